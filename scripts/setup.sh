@@ -5,8 +5,11 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake ninja-build g++ pkg-config
-  # Qt 5
-  qtbase5-dev
+  # Qt 5 and the libraries of the core, the logic and the windows
+  qtbase5-dev libqt5svg5-dev libqt5serialport5-dev libqt5sql5-sqlite libqwt-qt5-dev libquazip1-qt5-dev
+  libboost-dev libarmadillo-dev libfftw3-dev libssl-dev libcereal-dev rapidjson-dev libasyncfuture-dev
+  # independent oracles and real peers of the tests
+  python3-numpy python3-scipy socat tftp-hpa srecord sqlite3 xvfb xauth librsvg2-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )
