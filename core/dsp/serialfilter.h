@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/dsp/filter.h"
+
+#include <vector>
+
+namespace Ost {
+
+// Product of its members' responses. Members are shared, not copied; a chain is assembled completely before it
+// is shared, and must not grow while it is evaluated.
+class SerialFilter : public Filter
+{
+public:
+    explicit SerialFilter(const FrequencyGrid &grid = FrequencyGrid::defaultGrid()) : Filter(grid) {}
+    SerialFilter(const SerialFilter &) = default;
+
+    // Adds a member at the end; returns its index.
+    unsigned int append(FilterPtr filter);
+    const std::vector<FilterPtr> &members() const { return m_members; }
+
+    std::complex<double> response(double omega) const override;
+    double latency() const override;
+    void evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const override;
+
+private:
+    std::vector<FilterPtr> m_members;
+};
+
+} // namespace Ost
