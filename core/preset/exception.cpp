@@ -1,5 +1,7 @@
 #include "core/preset/exception.h"
 
+#include "core/preset/jsonreaders.h"
+
 namespace Ost {
 
 Exception::Exception(const QString &message) : m_message(message.toUtf8()) {}
@@ -33,6 +35,57 @@ ConfigFileNotFoundError::ConfigFileNotFoundError(const QString &file)
 
 IllegalDeviceName::IllegalDeviceName(const QString &name)
     : Exception(QStringLiteral("Illegal device name \"%1\".").arg(name))
+{
+}
+
+ConfigurationErrorJP::ConfigurationErrorJP(const JsonPath &path, const QString &detail)
+    : ConfigurationError(path.toString(), detail)
+{
+}
+
+SplitOffParseFailed::SplitOffParseFailed(int requested, int available)
+    : Exception(QStringLiteral("Failed parsing binary data: Tried reading %1 bytes, but only %2 bytes left")
+                    .arg(requested)
+                    .arg(available))
+{
+}
+
+TreeItemAddressError::TreeItemAddressError(const QString &address, const QString &reason)
+    : Exception(QStringLiteral("Address \"%1\" invalid: %2").arg(address, reason))
+{
+}
+
+ChildNotFoundError::ChildNotFoundError(const QString &typeName, const QString &tag)
+    : TreeItemError(QStringLiteral("ChildNotFoundError: %1 has not enough children named %2").arg(typeName, tag))
+{
+}
+
+FailedChildCreationError::FailedChildCreationError(const QString &typeName, const QString &tag,
+                                                   const QString &reason)
+    : TreeItemError(QStringLiteral("FailedChildCreationError: %1 could not create %2: %3").arg(typeName, tag, reason))
+{
+}
+
+IllegalChildArraySizeError::IllegalChildArraySizeError(int size, const QString &itemTag, const QString &childTag,
+                                                       int min, int max)
+    : TreeItemError(QStringLiteral("Size %1 forbidden %2 > %3, allowed range is %4..%5")
+                        .arg(QString::number(size), itemTag, childTag, QString::number(min), QString::number(max)))
+{
+}
+
+TreeItemDataOutOfRange::TreeItemDataOutOfRange(int value, const QString &tag)
+    : TreeItemError(QStringLiteral("Illegal value %1 on item of tag %2").arg(QString::number(value), tag))
+{
+}
+
+IllegalItemData::IllegalItemData(const QVariant &value, const QString &tag)
+    : TreeItemError(QStringLiteral("Illegal data %1 (%2) for item of tag %3.")
+                        .arg(value.toString(), QString::fromLatin1(value.isValid() ? value.typeName() : ""), tag))
+{
+}
+
+PresetDescriptionError::PresetDescriptionError(const QString &where, const QString &detail)
+    : Exception(QStringLiteral("PresetDescriptionError in %1: %2").arg(where, detail))
 {
 }
 

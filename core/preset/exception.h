@@ -7,8 +7,11 @@
 #include <QByteArray>
 #include <QException>
 #include <QString>
+#include <QVariant>
 
 namespace Ost {
+
+class JsonPath;
 
 class Exception : public QException
 {
@@ -60,6 +63,8 @@ class ConfigurationErrorJP : public ConfigurationError
 {
 public:
     explicit ConfigurationErrorJP(const QString &message) : ConfigurationError(Composed{}, message) {}
+    // "ConfigurationError: Couldn't parse \"<path text>\": <detail>".
+    ConfigurationErrorJP(const JsonPath &path, const QString &detail);
 };
 
 class IllegalDeviceName : public Exception
@@ -68,17 +73,73 @@ public:
     explicit IllegalDeviceName(const QString &name);
 };
 
-OST_DECLARE_EXCEPTION(TreeItemAddressError, Exception)
-OST_DECLARE_EXCEPTION(ChildNotFoundError, TreeItemError)
-OST_DECLARE_EXCEPTION(FailedChildCreationError, TreeItemError)
-OST_DECLARE_EXCEPTION(IllegalChildArraySizeError, TreeItemError)
+// "Address \"<address>\" invalid: <reason>".
+class TreeItemAddressError : public Exception
+{
+public:
+    explicit TreeItemAddressError(const QString &message) : Exception(message) {}
+    TreeItemAddressError(const QString &address, const QString &reason);
+};
+
+// "ChildNotFoundError: <type name> has not enough children named <tag>".
+class ChildNotFoundError : public TreeItemError
+{
+public:
+    explicit ChildNotFoundError(const QString &message) : TreeItemError(message) {}
+    ChildNotFoundError(const QString &typeName, const QString &tag);
+};
+
+// "FailedChildCreationError: <type name> could not create <tag>: <reason>".
+class FailedChildCreationError : public TreeItemError
+{
+public:
+    explicit FailedChildCreationError(const QString &message) : TreeItemError(message) {}
+    FailedChildCreationError(const QString &typeName, const QString &tag, const QString &reason);
+};
+
+// "Size <size> forbidden <item tag> > <child tag>, allowed range is <min>..<max>".
+class IllegalChildArraySizeError : public TreeItemError
+{
+public:
+    explicit IllegalChildArraySizeError(const QString &message) : TreeItemError(message) {}
+    IllegalChildArraySizeError(int size, const QString &itemTag, const QString &childTag, int min, int max);
+};
+
+// "Failed to save preset \"<path>\"." is composed by the thrower.
 OST_DECLARE_EXCEPTION(PresetSaveFailed, Exception)
-OST_DECLARE_EXCEPTION(TreeItemDataOutOfRange, TreeItemError)
-OST_DECLARE_EXCEPTION(IllegalItemData, TreeItemError)
-OST_DECLARE_EXCEPTION(PresetDescriptionError, Exception)
+
+// "Illegal value <value> on item of tag <tag>".
+class TreeItemDataOutOfRange : public TreeItemError
+{
+public:
+    explicit TreeItemDataOutOfRange(const QString &message) : TreeItemError(message) {}
+    TreeItemDataOutOfRange(int value, const QString &tag);
+};
+
+// "Illegal data <value text> (<type name>) for item of tag <tag>."
+class IllegalItemData : public TreeItemError
+{
+public:
+    explicit IllegalItemData(const QString &message) : TreeItemError(message) {}
+    IllegalItemData(const QVariant &value, const QString &tag);
+};
+
+// "PresetDescriptionError in <where>: <detail>".
+class PresetDescriptionError : public Exception
+{
+public:
+    explicit PresetDescriptionError(const QString &message) : Exception(message) {}
+    PresetDescriptionError(const QString &where, const QString &detail);
+};
 OST_DECLARE_EXCEPTION(TreeImportFailure, Exception)
 OST_DECLARE_EXCEPTION(PresetListParseFailed, Exception)
-OST_DECLARE_EXCEPTION(SplitOffParseFailed, Exception)
+// "Failed parsing binary data: Tried reading <requested> bytes, but only <available> bytes left".
+class SplitOffParseFailed : public Exception
+{
+public:
+    explicit SplitOffParseFailed(const QString &message) : Exception(message) {}
+    SplitOffParseFailed(int requested, int available);
+};
 OST_DECLARE_EXCEPTION(DuplicateInfoException, Exception)
 
 } // namespace Ost
