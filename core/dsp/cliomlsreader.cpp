@@ -1,0 +1,109 @@
+#include "core/dsp/cliomlsreader.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace Ost {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr qint64 kVersionOffset = 28;
+constexpr qint64 kBlockOffset = 797; // header fields 797 … 833, read at once
+constexpr qint64 kSizeOffset = 808;
+constexpr qint64 kRate16Offset = 812;
+constexpr qint64 kRate32Offset = 816;
+constexpr qint64 kDataOffset = 956;
+constexpr quint32 kMinRate = 32000;
+
+template <typename T> T le(const char *p)
+{
+    return qFromLittleEndian<T>(reinterpret_cast<const uchar *>(p));
+}
+
+float floatLe(const char *p)
+{
+    const quint32 bits = le<quint32>(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+} // namespace
+
+ClioMlsReader::ClioMlsReader(const QString &path)
+{
+    m_file.open(QFile::encodeName(path).toStdString(), std::ios::in | std::ios::binary);
+    if (!m_file.is_open())
+        throw ClioMlsReadError(QStringLiteral("Could not open ") + path + QStringLiteral("."));
+    m_file.seekg(0, std::ios::end);
+    m_fileSize = qint64(m_file.tellg());
+    m_file.seekg(0);
+
+    std::array<char, 4> version{};
+    std::array<char, 37> block{};
+    m_file.seekg(kVersionOffset);
+    m_file.read(version.data(), version.size());
+    m_file.seekg(kBlockOffset);
+    m_file.read(block.data(), block.size());
+    m_file.seekg(kDataOffset);
+
+    const quint32 relBackComp = le<quint32>(version.data());
+    m_size = le<quint32>(block.data() + (kSizeOffset - kBlockOffset));
+    const QString prefix = QStringLiteral("Failed to read CLIO MLS header: ");
+    if (m_size < 16 || m_size % 2 != 0)
+        throw ClioMlsReadError(prefix + QString::number(m_size) + QStringLiteral(" is not a valid size"));
+    if (!m_file.good())
+        throw ClioMlsReadError(prefix + QStringLiteral("file readstate = ") + QString::number(int(m_file.rdstate())));
+
+    quint32 fs = 0;
+    if (relBackComp < supportedVersion) {
+        fs = le<quint16>(block.data() + (kRate16Offset - kBlockOffset));
+        if (fs < kMinRate)
+            throw ClioMlsReadError(prefix + QString::number(fs)
+                                   + QStringLiteral(" is not a valid sampling rate. Version RelBackComp=")
+                                   + QString::number(relBackComp));
+    } else if (relBackComp == supportedVersion) {
+        fs = le<quint32>(block.data() + (kRate32Offset - kBlockOffset));
+        if (fs < kMinRate)
+            throw ClioMlsReadError(prefix + QString::number(fs) + QStringLiteral(" is not a valid sampling rate"));
+    } else {
+        throw ClioMlsReadError(QStringLiteral("Unsupported file version. RelBackComp= ")
+                               + QString::number(relBackComp));
+    }
+
+    const quint64 half = m_size / 2;
+    m_grid.sampleRate = fs;
+    m_grid.binCount = half + 1;
+    m_grid.step = kPi * double(fs) / double(half);
+    m_grid.offsetMs = 0.0;
+}
+
+CxFloatVector ClioMlsReader::readData()
+{
+    const ClioMlsReadError dataError("Failed to read CLIO MLS data.");
+    const quint64 s = m_size;
+    const quint64 n = m_grid.binCount;
+    const quint64 realOffset = quint64(kDataOffset) + 8 * s;
+    const quint64 imagOffset = quint64(kDataOffset) + 12 * s;
+    if (m_fileSize < 0 || quint64(m_fileSize) < imagOffset + 4 * n)
+        throw dataError;
+
+    std::vector<char> re(4 * n), im(4 * n);
+    m_file.seekg(std::streamoff(realOffset));
+    m_file.read(re.data(), std::streamsize(re.size()));
+    m_file.seekg(std::streamoff(imagOffset));
+    m_file.read(im.data(), std::streamsize(im.size()));
+    if (!m_file.good())
+        throw dataError;
+    CxFloatVector values(n);
+    for (quint64 k = 0; k < n; ++k)
+        values[k] = {floatLe(&re[4 * k]), floatLe(&im[4 * k])};
+    return values;
+}
+
+} // namespace Ost
