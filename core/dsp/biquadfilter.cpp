@@ -1,0 +1,128 @@
+#include "core/dsp/biquadfilter.h"
+
+#include "core/dsp/phasortable.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace Ost {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+bool isCutType(int type)
+{
+    return type >= 4 && type <= 8;
+}
+
+bool isFirstOrder(int type)
+{
+    return type == 0 || type == 2 || type == 5 || type == 7 || type == 9;
+}
+} // namespace
+
+BiquadFilter::BiquadFilter(const BiquadParam &param, const FrequencyGrid &grid)
+    : Filter(grid), m_param(param), m_coefficients(design(param, grid.sampleRate))
+{
+}
+
+BiquadFilter::BiquadFilter(double frequency, int type, double quality, double gain, const FrequencyGrid &grid)
+    : BiquadFilter(BiquadParam{frequency, type, quality, gain}, grid)
+{
+}
+
+BiquadCoefficients BiquadFilter::design(const BiquadParam &p, double fs)
+{
+    if (p.type < 0 || p.type > 10)
+        throw std::runtime_error("Illegal Biquad Type");
+
+    const double theta = kPi * p.frequency / fs;
+    const double K = std::tan(theta);
+    const double A = std::pow(10.0, std::fabs(p.gain) / 20.0);
+    const double Q = p.quality;
+    const double Qc = p.quality * std::cos(theta);
+
+    // Analogue prototype (h·s² + g·s + b) / (l·s² + f·s + m), s = i at the design frequency.
+    double h = 0, g = 0, b = 0, l = 0, f = 0, m = 0;
+    switch (p.type) {
+    case 0: h = 0; g = 0; b = 1; l = 0; f = 1; m = 1; break;
+    case 1: h = 0; g = 0; b = 1; l = 1; f = 1 / Q; m = 1; break;
+    case 2: h = 0; g = 1; b = 0; l = 0; f = 1; m = 1; break;
+    case 3: h = 1; g = 0; b = 0; l = 1; f = 1 / Q; m = 1; break;
+    case 4: h = 1; g = A / Qc; b = 1; l = 1; f = 1 / Qc; m = 1; break;
+    case 5: h = 0; g = 1; b = A; l = 0; f = 1; m = 1; break;
+    case 6: h = 1; g = std::sqrt(A) / Q; b = A; l = 1; f = 1 / Q; m = 1; break;
+    case 7: h = 0; g = A; b = 1; l = 0; f = 1; m = 1; break;
+    case 8: h = A; g = std::sqrt(A) / Q; b = 1; l = 1; f = 1 / Q; m = 1; break;
+    case 9: h = 0; g = -1; b = 1; l = 0; f = 1; m = 1; break;
+    case 10: h = 1; g = -1 / Q; b = 1; l = 1; f = 1 / Q; m = 1; break;
+    }
+    // A cut is the exact inverse of the boost of the same magnitude.
+    if (p.gain < 0 && isCutType(p.type)) {
+        std::swap(h, l);
+        std::swap(g, f);
+        std::swap(b, m);
+    }
+
+    const double K2 = K * K;
+    const double a0 = m * K2 + f * K + l;
+    BiquadCoefficients c;
+    c.b0 = (b * K2 + g * K + h) / a0;
+    c.b1 = 2 * (b * K2 - h) / a0;
+    c.b2 = (b * K2 - g * K + h) / a0;
+    c.a1 = 2 * (m * K2 - l) / a0;
+    c.a2 = (m * K2 - f * K + l) / a0;
+
+    if (isFirstOrder(p.type)) {
+        c.b1 = c.b2;
+        c.a1 = c.a2;
+        c.b2 = 0;
+        c.a2 = 0;
+    }
+    if (isCutType(p.type) && std::fabs(p.gain) < 0.01) {
+        c.b0 = 1.000000238;
+        c.b1 = c.b2 = c.a1 = c.a2 = 0;
+    }
+    return c;
+}
+
+std::complex<double> BiquadFilter::evaluate(double cos1, double sin1, double cos2, double sin2) const
+{
+    const BiquadCoefficients &c = m_coefficients;
+    // z⁻¹ = cos x − i·sin x, z⁻² = cos 2x − i·sin 2x.
+    const double nr = c.b0 + c.b1 * cos1 + c.b2 * cos2;
+    const double ni = -(c.b1 * sin1 + c.b2 * sin2);
+    const double dr = 1.0 + c.a1 * cos1 + c.a2 * cos2;
+    const double di = -(c.a1 * sin1 + c.a2 * sin2);
+
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!std::isfinite(dr) || !std::isfinite(di) || (dr == 0.0 && di == 0.0))
+        return {nan, nan};
+    // Smith's division: scale by the larger denominator part to avoid overflow.
+    if (std::fabs(dr) >= std::fabs(di)) {
+        const double r = di / dr;
+        const double den = dr + di * r;
+        return {(nr + ni * r) / den, (ni - nr * r) / den};
+    }
+    const double r = dr / di;
+    const double den = di + dr * r;
+    return {(nr * r + ni) / den, (ni * r - nr) / den};
+}
+
+std::complex<double> BiquadFilter::response(double omega) const
+{
+    const double x = omega / grid().sampleRate;
+    return evaluate(std::cos(x), std::sin(x), std::cos(2.0 * x), std::sin(2.0 * x));
+}
+
+void BiquadFilter::evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const
+{
+    const auto table = PhasorTable::get(g, grid().sampleRate);
+    const PhasorTable::Entry *e = table->data();
+    for (quint64 i = 0; i < g.binCount; ++i)
+        out[i] = evaluate(e[i].cos1, e[i].sin1, e[i].cos2, e[i].sin2);
+}
+
+} // namespace Ost

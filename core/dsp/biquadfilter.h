@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/dsp/biquadparam.h"
+#include "core/dsp/filter.h"
+
+namespace Ost {
+
+// One second-order section designed from an EQ band by the bilinear transform at the grid's sample rate.
+// Immutable after construction.
+class BiquadFilter : public Filter
+{
+public:
+    // Throw std::runtime_error("Illegal Biquad Type") for a type outside 0 … 10.
+    BiquadFilter(const BiquadParam &param, const FrequencyGrid &grid);
+    BiquadFilter(double frequency, int type, double quality, double gain, const FrequencyGrid &grid);
+    BiquadFilter(const BiquadFilter &) = default;
+
+    static BiquadCoefficients design(const BiquadParam &param, double sampleRate);
+
+    std::complex<double> response(double omega) const override;
+    void evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const override;
+
+    const BiquadParam &param() const { return m_param; }
+    const BiquadCoefficients &coefficients() const { return m_coefficients; }
+
+private:
+    std::complex<double> evaluate(double cos1, double sin1, double cos2, double sin2) const;
+
+    BiquadParam m_param;
+    BiquadCoefficients m_coefficients;
+};
+
+} // namespace Ost

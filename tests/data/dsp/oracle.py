@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""Reference values for the filter tests, computed with numpy/scipy.
+
+usage: oracle.py <command> '<json arguments>' <output file>
+The arguments are one object, or a list of objects whose results are concatenated (one interpreter start for a
+table of cases). Writes a flat float64 little-endian array; complex results are interleaved (re, im).
+"""
+import json
+import sys
+
+import numpy as np
+from scipy import signal
+
+
+def grid_w(a):
+    # Digital frequencies in rad/sample of the grid bins i·step (rad/s).
+    return np.arange(a["bins"], dtype=np.float64) * a["step"] / a["fs"]
+
+
+def biquad(a):
+    """The EQ band as the bilinear transform (prewarped at the design frequency) of its analogue prototype."""
+    t, f0, q, gain, fs = a["type"], a["frequency"], a["quality"], a["gain"], a["fs"]
+    theta = np.pi * f0 / fs
+    big_a = 10.0 ** (abs(gain) / 20.0)
+    qc = q * np.cos(theta)
+    ra = np.sqrt(big_a)
+    # numerator (s², s, 1), denominator (s², s, 1); s normalised to the design frequency
+    proto = {
+        0: ([0, 0, 1], [0, 1, 1]),
+        1: ([0, 0, 1], [1, 1 / q, 1]),
+        2: ([0, 1, 0], [0, 1, 1]),
+        3: ([1, 0, 0], [1, 1 / q, 1]),
+        4: ([1, big_a / qc, 1], [1, 1 / qc, 1]),
+        5: ([0, 1, big_a], [0, 1, 1]),
+        6: ([1, ra / q, big_a], [1, 1 / q, 1]),
+        7: ([0, big_a, 1], [0, 1, 1]),
+        8: ([big_a, ra / q, 1], [1, 1 / q, 1]),
+        9: ([0, -1, 1], [0, 1, 1]),
+        10: ([1, -1 / q, 1], [1, 1 / q, 1]),
+    }[t]
+    num, den = (np.array(p, dtype=np.float64) for p in proto)
+    if gain < 0 and 4 <= t <= 8:
+        num, den = den, num
+    wc = 2 * fs * np.tan(theta)  # analogue frequency that the bilinear transform maps onto f0
+    scale = np.array([1 / wc**2, 1 / wc, 1.0])
+    # first-order prototypes have leading zeros; drop them so the digital section keeps its own order
+    b, aa = signal.bilinear(np.trim_zeros(num * scale, "f"), np.trim_zeros(den * scale, "f"), fs=fs)
+    _, h = signal.freqz(b, aa, worN=grid_w(a))
+    return h
+
+
+def iir(a):
+    n, fc, fs, kind, ch = a["order"], a["frequency"], a["fs"], a["btype"], a["characteristic"]
+    w = grid_w(a)
+    if ch == "butterworth":
+        sos = signal.butter(n, fc, btype=kind, output="sos", fs=fs)
+        return signal.sosfreqz(sos, worN=w)[1]
+    if ch == "linkwitz-riley":
+        sos = signal.butter(n // 2, fc, btype=kind, output="sos", fs=fs)
+        return signal.sosfreqz(sos, worN=w)[1] ** 2
+    if ch == "bessel":
+        sos = signal.bessel(n, fc, btype=kind, norm="mag", output="sos", fs=fs)
+        return signal.sosfreqz(sos, worN=w)[1]
+    if ch == "critical":
+        # n equal real poles, 3 dB down at the cut-off: 1/(1 + c·s)^n with c = sqrt(2^(1/n) - 1), and its
+        # high-pass mirror s^n/(s + c)^n
+        c = np.sqrt(2.0 ** (1.0 / n) - 1.0)
+        wc = 2 * fs * np.tan(np.pi * fc / fs)
+        if kind == "lowpass":
+            p = -wc / c
+            z, k = [], (-p) ** n
+        else:
+            p = -wc * c
+            z, k = [0.0] * n, 1.0
+        zd, pd, kd = signal.bilinear_zpk(z, [p] * n, k, fs)
+        return signal.freqz_zpk(zd, pd, kd, worN=w)[1]
+    raise SystemExit("unknown characteristic " + ch)
+
+
+def window(a):
+    n, kind = a["n"], a["kind"]
+    if kind == "tukey":
+        return signal.windows.tukey(n, a["alpha"], sym=True)
+    if kind == "hann":
+        return signal.windows.hann(n, sym=True)
+    if kind == "planck":
+        # Planck taper of both sides with one fraction, from its defining formula
+        f = max(a["fraction"], 2.0**-23)
+        w = np.ones(n)
+        left = (n - 1) * f * 0.5
+        i = 0
+        while i < left:
+            u = i / left
+            with np.errstate(divide="ignore", over="ignore"):
+                w[i] = 1.0 / (1.0 + np.exp(1.0 / (u - 1.0) + 1.0 / u)) if u > 0 else 0.0
+            i += 1
+        s = int(np.ceil((1 - f / 2) * (n - 1)))
+        r = (n - 1) * f * 0.5
+        for o in range(s, n):
+            v = o / r - 1.0 / f
+            with np.errstate(divide="ignore", over="ignore"):
+                w[o] = 1.0 / (1.0 + np.exp(1.0 / (1.0 / f - 1.0 - v) + 1.0 / (1.0 / f - v)))
+        return w
+    raise SystemExit("unknown window " + kind)
+
+
+def rfft(a):
+    x = np.array(a["x"], dtype=np.float64)
+    return np.fft.rfft(x)
+
+
+def irfft(a):
+    re = np.array(a["re"], dtype=np.float64)
+    im = np.array(a["im"], dtype=np.float64)
+    return np.fft.irfft(re + 1j * im, n=2 * len(re) - 2)
+
+
+def main():
+    command, args, out = sys.argv[1], json.loads(sys.argv[2]), sys.argv[3]
+    fn = {"biquad": biquad, "iir": iir, "window": window, "rfft": rfft, "irfft": irfft}[command]
+    parts = []
+    for a in args if isinstance(args, list) else [args]:
+        result = np.asarray(fn(a))
+        if np.iscomplexobj(result):
+            flat = np.empty(2 * result.size)
+            flat[0::2], flat[1::2] = result.real, result.imag
+            result = flat
+        parts.append(result.astype("<f8"))
+    np.concatenate(parts).tofile(out)
+
+
+if __name__ == "__main__":
+    main()
