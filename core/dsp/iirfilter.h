@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/dsp/biquadfilter.h"
+
+#include <utility>
+#include <vector>
+
+namespace Ost {
+
+// High or low pass of a crossover: the low-pass prototype of a characteristic factored into first- and
+// second-order sections, each a BiquadFilter pre-warped so that the cascade is the bilinear transform of the
+// analogue prototype with its cut-off in place. Immutable after construction.
+class IirFilter : public Filter
+{
+public:
+    enum FilterType { LowPass = 0, HighPass = 1 };
+    enum Characteristic { Critical = 0, Bessel = 1, Butterworth = 2, LinkwitzRiley = 3 };
+
+    // frequency in Hz. Throws std::runtime_error for an order that isValidOrder refuses (before any table read),
+    // and "Logical error: Unknown filter type!" for an unknown characteristic.
+    IirFilter(double frequency, int filterType, int characteristic, int order, const FrequencyGrid &grid);
+
+    // Section i (from 1) of the low-pass prototype of order n as the polynomial 1 + a·s + b·s²; b = 0 marks a
+    // first-order section.
+    static std::pair<double, double> sectionCoefficients(int order, int section, int characteristic);
+    static bool isValidOrder(int characteristic, int order);
+
+    std::complex<double> response(double omega) const override;
+    void evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const override;
+
+    const std::vector<BiquadFilter> &sections() const { return m_sections; }
+    double frequency() const { return m_frequency; }
+    int filterType() const { return m_filterType; }
+    int characteristic() const { return m_characteristic; }
+    int order() const { return m_order; }
+
+private:
+    std::vector<BiquadFilter> m_sections;
+    double m_frequency;
+    int m_filterType;
+    int m_characteristic;
+    int m_order;
+};
+
+} // namespace Ost
