@@ -1,0 +1,101 @@
+#include "core/dsp/radiatormeasurement.h"
+
+#include "core/dsp/spkfile.h"
+
+#include <QString>
+
+#include <cmath>
+
+namespace Ost {
+
+MeasurementInconsistency::MeasurementInconsistency(const std::string &message)
+    : std::runtime_error("MeasurementInconsistency:" + message)
+{
+}
+
+MeasurementInconsistency::MeasurementInconsistency(const QString &message)
+    : MeasurementInconsistency(message.toStdString())
+{
+}
+
+RadiatorMeasurement::~RadiatorMeasurement() = default;
+
+MeasurementSamples RadiatorMeasurement::samples(const LogBandAxis &axis, float theta, float phi) const
+{
+    MeasurementSamples s;
+    s.magnitudes.reserve(axis.edges.size());
+    s.phases.reserve(axis.edges.size());
+    for (double omega : axis.edges) {
+        const MeasurementSample one = sample(static_cast<float>(omega), theta, phi);
+        s.magnitudes.push_back(one.magnitude);
+        s.phases.push_back(one.phase);
+    }
+    return s;
+}
+
+namespace MeasurementDetail {
+
+void unwrapAcrossRows(std::vector<std::vector<float>> &rows)
+{
+    if (rows.size() < 2)
+        return;
+    const std::size_t bins = rows.front().size();
+    const double twoPi = 2.0 * 3.14159265358979323846;
+    for (std::size_t k = 0; k < bins; ++k) {
+        int turns = 0;
+        for (std::size_t j = 1; j < rows.size(); ++j) {
+            const float offset = static_cast<float>(turns * twoPi);
+            const float d = offset + rows[j][k] - rows[j - 1][k];
+            if (d > kPi)
+                --turns;
+            else if (d < -kPi)
+                ++turns;
+            rows[j][k] = static_cast<float>(turns * twoPi) + rows[j][k];
+        }
+    }
+}
+
+void checkStep(const char *axis, int stepDeg, int limit)
+{
+    if (stepDeg < 1 || stepDeg > limit)
+        throw MeasurementInconsistency(QStringLiteral("The %1 angle step must lie within 1 to %2 degrees, not %3.")
+                                           .arg(QLatin1String(axis))
+                                           .arg(limit)
+                                           .arg(stepDeg));
+}
+
+void readSpkRows(const SpkStreamGetter &getter, int vDeg, int hStepDeg, float voltage, std::size_t &binCount,
+                 float &freqStep, const std::string &mismatchMessage, const std::string &tooShortMessage,
+                 Rows &phases, Rows &magnitudes)
+{
+    Rows rowPhases, rowMagnitudes;
+    for (int h = 0; h <= 180; h += hStepDeg) {
+        SpkReader reader(getter(vDeg, h));
+        const CxFloatVector s = reader.readChannel();
+        if (binCount == 0) {
+            // Interpolation between bins needs two of them.
+            if (s.size() < 2)
+                throw MeasurementInconsistency(tooShortMessage);
+            binCount = s.size();
+            freqStep = static_cast<float>(reader.grid().sampleRate * 3.14159265358979323846 / double(binCount - 1));
+        } else if (s.size() != binCount) {
+            throw MeasurementInconsistency(mismatchMessage);
+        }
+        std::vector<float> phase(binCount), magnitude(binCount);
+        for (std::size_t k = 0; k < binCount; ++k) {
+            phase[k] = std::atan2(s[k].imag(), s[k].real());
+            magnitude[k] = std::abs(s[k]) / voltage;
+        }
+        rowPhases.push_back(std::move(phase));
+        rowMagnitudes.push_back(std::move(magnitude));
+    }
+    unwrapAcrossRows(rowPhases);
+    for (auto &r : rowPhases)
+        phases.push_back(std::move(r));
+    for (auto &r : rowMagnitudes)
+        magnitudes.push_back(std::move(r));
+}
+
+} // namespace MeasurementDetail
+
+} // namespace Ost

@@ -1,0 +1,136 @@
+#include "core/dsp/radiatormeasurementdat.h"
+
+#include <QtEndian>
+
+#include <cstring>
+#include <istream>
+
+namespace Ost {
+
+using namespace MeasurementDetail;
+
+namespace {
+
+const char *const kReadError = "Could not read dat file";
+
+// Reads n little-endian float32 values in bounded chunks, so a short file never costs more memory than it holds.
+bool readFloats(std::istream &in, std::size_t n, std::vector<float> &out)
+{
+    constexpr std::size_t chunk = 1 << 16;
+    std::vector<char> bytes;
+    out.clear();
+    while (out.size() < n) {
+        const std::size_t count = std::min(chunk, n - out.size());
+        bytes.resize(count * 4);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        if (!in.good() || in.gcount() != std::streamsize(bytes.size()))
+            return false;
+        const std::size_t base = out.size();
+        out.resize(base + count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const quint32 bits = qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(bytes.data() + 4 * i));
+            std::memcpy(&out[base + i], &bits, 4);
+        }
+    }
+    return in.good();
+}
+
+} // namespace
+
+template <int VMin, int VMax> int RadiatorMeasurementDat<VMin, VMax>::hAngleCount(int hStepDeg)
+{
+    checkStep("horizontal", hStepDeg, 180);
+    return 180 / hStepDeg + 1;
+}
+
+template <int VMin, int VMax> int RadiatorMeasurementDat<VMin, VMax>::vAngleCount(int vStepDeg)
+{
+    checkStep("vertical", vStepDeg, VMax - VMin);
+    // The 360° slice of a full sphere is not stored.
+    return VMax - VMin == 360 ? 360 / vStepDeg : (VMax - VMin) / vStepDeg + 1;
+}
+
+template <int VMin, int VMax>
+RadiatorMeasurementDat<VMin, VMax>::RadiatorMeasurementDat(std::unique_ptr<std::istream> stream, int vStepDeg,
+                                                            int hStepDeg, float voltage, LogBandAxis axis,
+                                                            double delayOffset)
+    : m_hStep(static_cast<float>(hStepDeg) * kDegree), m_vStep(static_cast<float>(vStepDeg) * kDegree),
+      m_axis(std::move(axis))
+{
+    checkStep("horizontal", hStepDeg, 180);
+    checkStep("vertical", vStepDeg, VMax - VMin);
+    const std::size_t nF = m_axis.edges.size();
+    if (nF < 2)
+        throw MeasurementInconsistency("A dat measurement needs a band axis of at least two edges");
+    const std::size_t nH = std::size_t(180 / hStepDeg + 1);
+    const std::size_t nV = std::size_t((VMax - VMin) / vStepDeg + 1);
+    // The last slice of a full sphere whose step divides 360 lies at 360° and repeats slice 0.
+    const bool repeatsFirst = (nV - 1) * std::size_t(vStepDeg) == 360;
+    const std::size_t storedSlices = repeatsFirst ? nV - 1 : nV;
+    const std::size_t perCube = nF * nH * storedSlices;
+
+    std::vector<float> magnitudes, phases;
+    if (!stream || !readFloats(*stream, perCube, magnitudes) || !readFloats(*stream, perCube, phases))
+        throw MeasurementInconsistency(kReadError);
+    stream.reset();
+
+    m_magnitudes.set_size(nF, nH, nV);
+    m_phases.set_size(nF, nH, nV);
+    std::size_t at = 0;
+    for (std::size_t t = 0; t < storedSlices; ++t)
+        for (std::size_t c = 0; c < nH; ++c)
+            for (std::size_t k = 0; k < nF; ++k, ++at) {
+                m_magnitudes.at(k, c, t) = magnitudes[at] / voltage;
+                m_phases.at(k, c, t) = static_cast<float>(phases[at] + delayOffset * m_axis.edges[k]);
+            }
+    if (repeatsFirst) {
+        m_magnitudes.slice(nV - 1) = m_magnitudes.slice(0);
+        m_phases.slice(nV - 1) = m_phases.slice(0);
+    }
+}
+
+template <int VMin, int VMax>
+MeasurementSample RadiatorMeasurementDat<VMin, VMax>::sample(float omega, float theta, float phi) const
+{
+    const Linear f = linear(static_cast<float>(m_axis.indexOf(omega)), m_magnitudes.n_rows);
+    const Linear h = linear(theta / m_hStep, m_magnitudes.n_cols);
+    const Linear v = linear(mapVertical<VMin, VMax>(phi) / m_vStep, m_magnitudes.n_slices);
+    auto at = [&](const arma::fcube &cube) {
+        auto slice = [&](std::size_t s) {
+            const float c0 = lerp(cube.at(f.i, h.i, s), cube.at(f.i + 1, h.i, s), f.t);
+            const float c1 = lerp(cube.at(f.i, h.i + 1, s), cube.at(f.i + 1, h.i + 1, s), f.t);
+            return lerp(c0, c1, h.t);
+        };
+        return lerp(slice(v.i), slice(v.i + 1), v.t);
+    };
+    return {at(m_magnitudes), at(m_phases)};
+}
+
+template <int VMin, int VMax>
+MeasurementSamples RadiatorMeasurementDat<VMin, VMax>::samples(const LogBandAxis &axis, float theta,
+                                                              float phi) const
+{
+    const auto range = m_axis.rangeOf(axis);
+    if (!range || range->second < range->first)
+        return RadiatorMeasurement::samples(axis, theta, phi);
+    const std::size_t first = std::size_t(range->first), count = std::size_t(range->second - range->first + 1);
+    const Linear h = linear(theta / m_hStep, m_magnitudes.n_cols);
+    const Linear v = linear(mapVertical<VMin, VMax>(phi) / m_vStep, m_magnitudes.n_slices);
+    auto rows = [&](const arma::fcube &cube) {
+        std::vector<float> out(count);
+        const float *a0 = cube.slice_colptr(v.i, h.i) + first;
+        const float *a1 = cube.slice_colptr(v.i, h.i + 1) + first;
+        const float *b0 = cube.slice_colptr(v.i + 1, h.i) + first;
+        const float *b1 = cube.slice_colptr(v.i + 1, h.i + 1) + first;
+        for (std::size_t k = 0; k < count; ++k)
+            out[k] = lerp(lerp(a0[k], a1[k], h.t), lerp(b0[k], b1[k], h.t), v.t);
+        return out;
+    };
+    return {rows(m_magnitudes), rows(m_phases)};
+}
+
+template class RadiatorMeasurementDat<0, 90>;
+template class RadiatorMeasurementDat<-90, 90>;
+template class RadiatorMeasurementDat<0, 360>;
+
+} // namespace Ost
