@@ -26,9 +26,16 @@ std::vector<double> runOracle(const QString &command, const QJsonValue &args)
     if (data.isEmpty())
         data = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath("../../data");
     const QString script = data + "/dsp/oracle.py";
+    // Long sample lists exceed the limit of one command-line argument: hand the arguments over in a file.
+    const QString in = dir.filePath("args.json");
+    QFile argsFile(in);
+    if (!argsFile.open(QIODevice::WriteOnly) || argsFile.write(argsText(args).toUtf8()) < 0) {
+        ADD_FAILURE() << "cannot write the oracle's arguments";
+        return {};
+    }
+    argsFile.close();
     QProcess p;
-    p.start("/usr/bin/python3",
-            {script, command, argsText(args), out});
+    p.start("/usr/bin/python3", {script, command, "@" + in, out});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         ADD_FAILURE() << "oracle " << command.toStdString() << " failed: " << p.readAllStandardError().toStdString();
         return {};

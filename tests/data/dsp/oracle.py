@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reference values for the filter tests, computed with numpy/scipy.
 
-usage: oracle.py <command> '<json arguments>' <output file>
+usage: oracle.py <command> '<json arguments>'|@<json file> <output file>
 The arguments are one object, or a list of objects whose results are concatenated (one interpreter start for a
 table of cases). Writes a flat float64 little-endian array; complex results are interleaved (re, im).
 """
@@ -116,7 +116,11 @@ def irfft(a):
 
 
 def main():
-    command, args, out = sys.argv[1], json.loads(sys.argv[2]), sys.argv[3]
+    command, raw, out = sys.argv[1], sys.argv[2], sys.argv[3]
+    if raw.startswith("@"):
+        with open(raw[1:], encoding="utf-8") as f:
+            raw = f.read()
+    args = json.loads(raw)
     fn = {"biquad": biquad, "iir": iir, "window": window, "rfft": rfft, "irfft": irfft}[command]
     parts = []
     for a in args if isinstance(args, list) else [args]:

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/dsp/frequencygrid.h"
+
+#include <mutex>
+#include <vector>
+
+namespace Ost {
+
+// Real FFT of length L = 2N − 2 for the N bins (0 … Nyquist) of a frequency grid, on FFTW in single precision.
+// forward: X[k] = Σ x[n]·e^(−2πik·n/L), unscaled; inverse divides by L, so inverse(forward(x)) == x up to
+// rounding. An object owns its plans and buffers and serves one thread at a time; separate objects are
+// independent.
+class Fft
+{
+public:
+    // Throws std::invalid_argument for binCount < 2 and for sizes FFTW cannot plan.
+    explicit Fft(quint64 binCount);
+    ~Fft();
+    Fft(const Fft &) = delete;
+    Fft &operator=(const Fft &) = delete;
+
+    quint64 binCount() const { return m_binCount; }
+    std::size_t length() const { return m_length; }
+
+    // samples must hold exactly length() values; returns binCount() bins, bins 0 and N − 1 with zero imaginary part.
+    CxFloatVector forward(const std::vector<float> &samples);
+    // spectrum must hold exactly binCount() bins; the imaginary parts of bins 0 and N − 1 are ignored.
+    std::vector<float> inverse(const CxFloatVector &spectrum);
+
+    // FFTW's planner is not thread-safe: every plan in the process is made and destroyed under this lock.
+    static std::mutex &plannerMutex();
+
+private:
+    quint64 m_binCount;
+    std::size_t m_length;
+    float *m_real = nullptr;
+    void *m_complex = nullptr; // fftwf_complex[binCount]
+    void *m_forwardPlan = nullptr;
+    void *m_inversePlan = nullptr;
+};
+
+} // namespace Ost
