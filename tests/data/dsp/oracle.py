@@ -84,22 +84,23 @@ def window(a):
     if kind == "hann":
         return signal.windows.hann(n, sym=True)
     if kind == "planck":
-        # Planck taper of both sides with one fraction, from its defining formula
-        f = max(a["fraction"], 2.0**-23)
+        # Planck taper of both sides with one fraction, from its defining formula; float64 arithmetic so that
+        # the ends divide by zero to ±inf as in IEEE
+        one = np.float64(1.0)
+        f = max(np.float64(a["fraction"]), np.float64(2.0**-23))
         w = np.ones(n)
-        left = (n - 1) * f * 0.5
-        i = 0
-        while i < left:
-            u = i / left
-            with np.errstate(divide="ignore", over="ignore"):
-                w[i] = 1.0 / (1.0 + np.exp(1.0 / (u - 1.0) + 1.0 / u)) if u > 0 else 0.0
-            i += 1
-        s = int(np.ceil((1 - f / 2) * (n - 1)))
-        r = (n - 1) * f * 0.5
-        for o in range(s, n):
-            v = o / r - 1.0 / f
-            with np.errstate(divide="ignore", over="ignore"):
-                w[o] = 1.0 / (1.0 + np.exp(1.0 / (1.0 / f - 1.0 - v) + 1.0 / (1.0 / f - v)))
+        with np.errstate(divide="ignore", over="ignore"):
+            left = (n - 1) * f * 0.5
+            i = 0
+            while i < left:
+                u = np.float64(i) / left
+                w[i] = one / (one + np.exp(one / (u - one) + one / u)) if u > 0 else 0.0
+                i += 1
+            s = int(np.ceil((1 - f / 2) * (n - 1)))
+            r = (n - 1) * f * 0.5
+            for o in range(s, n):
+                v = np.float64(o) / r - one / f
+                w[o] = one / (one + np.exp(one / (one / f - one - v) + one / (one / f - v)))
         return w
     raise SystemExit("unknown window " + kind)
 
