@@ -5,8 +5,13 @@
 #include "core/preset/itemproperties.h"
 #include "core/preset/presetcontext.h"
 #include "core/preset/presetdescription.h"
+#include "core/preset/presetxmlreader.h"
+#include "core/preset/presetxmlwriter.h"
 #include "core/preset/routingmatrix.h"
 #include "core/preset/treeitem.h"
+
+#include <QDebug>
+#include <QFile>
 
 #include <climits>
 #include <cmath>
@@ -311,6 +316,50 @@ bool DPreset::setValuesAt(const QList<TIAddr> &patterns, const QVariant &value)
 void DPreset::setChildCount(const TIAddr &address, const QString &tag, int count)
 {
     m_description->setChildCount(*this, address, tag, count);
+}
+
+QByteArray DPreset::toXml() const
+{
+    return PresetXmlWriter(*this).write();
+}
+
+void DPreset::saveToFile(const QString &filePath) const
+{
+    const QByteArray data = toXml();
+    QFile file(filePath);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (ok) {
+        ok = file.write(data) == data.size();
+        file.close();
+        ok = ok && file.error() == QFileDevice::NoError;
+    }
+    if (!ok) {
+        qDebug() << QStringLiteral("Error while creating file %1: %2").arg(filePath, file.errorString());
+        throw PresetSaveFailed(QStringLiteral("Failed to save preset \"%1\".").arg(filePath));
+    }
+}
+
+std::unique_ptr<DPreset> DPreset::readXml(QIODevice *device, const DeviceConfigRepo *repo)
+{
+    return PresetXmlReader().read(device, repo);
+}
+
+DPreset *DPreset::fromXml(QIODevice *device, const DeviceConfigRepo *repo, QObject *parent)
+{
+    std::unique_ptr<DPreset> preset = readXml(device, repo);
+    if (preset)
+        preset->setParent(parent);
+    return preset.release();
+}
+
+std::unique_ptr<DPreset> DPreset::fromFile(const QString &filePath, const DeviceConfigRepo *repo)
+{
+    if (!QFile::exists(filePath))
+        return nullptr;
+    QFile file(filePath);
+    std::unique_ptr<DPreset> preset = readXml(&file, repo);
+    file.close();
+    return preset;
 }
 
 void DPreset::onItemChanged(const QList<TreeItem *> &line)

@@ -7,6 +7,7 @@
 #include "core/preset/ostnamespace.h"
 #include "core/preset/tiaddr.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -14,8 +15,11 @@
 
 #include <memory>
 
+class QIODevice;
+
 namespace Ost {
 
+class DeviceConfigRepo;
 class ItemProperties;
 class PresetContext;
 class PresetDescription;
@@ -73,6 +77,17 @@ public:
     // Sets every item the patterns name, without the description's checks and without clamping.
     bool setValuesAt(const QList<TIAddr> &patterns, const QVariant &value);
     void setChildCount(const TIAddr &address, const QString &tag, int count);
+
+    // The preset XML document, UTF-8.
+    QByteArray toXml() const;
+    // PresetSaveFailed when the file cannot be written.
+    void saveToFile(const QString &filePath) const;
+    // Reading never throws: none for anything that is not a readable preset of a type the repository knows.
+    // The device is opened here and left open.
+    static std::unique_ptr<DPreset> readXml(QIODevice *device, const DeviceConfigRepo *repo);
+    static DPreset *fromXml(QIODevice *device, const DeviceConfigRepo *repo, QObject *parent = nullptr);
+    // None, without a message, when the file does not exist.
+    static std::unique_ptr<DPreset> fromFile(const QString &filePath, const DeviceConfigRepo *repo);
 
 Q_SIGNALS:
     void presetAboutToChange();

@@ -89,4 +89,9 @@ PresetDescriptionError::PresetDescriptionError(const QString &where, const QStri
 {
 }
 
+IllegalCusConValue::IllegalCusConValue(const QString &detail)
+    : Exception(QStringLiteral("IllegalCusConValue: %1").arg(detail))
+{
+}
+
 } // namespace Ost

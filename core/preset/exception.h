@@ -142,4 +142,11 @@ public:
 };
 OST_DECLARE_EXCEPTION(DuplicateInfoException, Exception)
 
+// Custom-control value encoding: "IllegalCusConValue: <detail>".
+class IllegalCusConValue : public Exception
+{
+public:
+    explicit IllegalCusConValue(const QString &detail);
+};
+
 } // namespace Ost
