@@ -198,7 +198,7 @@ void PresetXmlReader::readValue(TreeItem *child)
         qWarning() << "Unknown data type in" << name << ":" << type->type();
         return;
     }
-    if (type->type() == QMetaType::QString) {
+    if (type->type() == QMetaType::QString && type->valueList().isEmpty()) {
         // An empty element is the empty text that was saved, not a request for the default.
         child->setValue(v);
         return;

@@ -37,6 +37,7 @@ TEST(ItemProperties, DefaultValuesFollowTheType)
     const QVariant fv = ItemProperties("F", "taps", floatVectorTypeId()).defaultValue();
     EXPECT_EQ(fv.userType(), floatVectorTypeId());
     EXPECT_TRUE(fv.value<FloatVector>().isEmpty());
+    EXPECT_EQ(QVariant::fromValue(FloatVector{1.f, 2.f}).value<QVariantList>(), (QVariantList{1.f, 2.f}));
     EXPECT_EQ(QMetaType::type("FloatVector"), floatVectorTypeId());
 }
 

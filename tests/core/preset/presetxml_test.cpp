@@ -39,6 +39,9 @@ const QByteArray kSmallXml = R"(<configuration name="small">
   </tree-item-properties>
   <tree-item-properties><name>Taps</name><xml-tag>taps</xml-tag><type>FloatVector</type></tree-item-properties>
   <tree-item-properties><name>Colour</name><xml-tag>colour</xml-tag><type>QColor</type></tree-item-properties>
+  <tree-item-properties><name>Mode</name><xml-tag>mode</xml-tag><type>QString</type><default-value>off</default-value>
+    <value-list><value0>off</value0><alt-value>false</alt-value><value1>on</value1></value-list>
+  </tree-item-properties>
   <family><parent>configuration</parent><child><xml-tag>device</xml-tag></child></family>
   <family>
     <parent>device</parent>
@@ -47,6 +50,7 @@ const QByteArray kSmallXml = R"(<configuration name="small">
     <child><xml-tag>output</xml-tag></child>
     <child><xml-tag>taps</xml-tag><min-elements>0</min-elements></child>
     <child><xml-tag>colour</xml-tag><min-elements>0</min-elements></child>
+    <child><xml-tag>mode</xml-tag><min-elements>0</min-elements></child>
   </family>
   <family><parent>input</parent><child><xml-tag>gain</xml-tag></child><child><xml-tag>delay</xml-tag></child>
     <child><xml-tag>mute</xml-tag></child></family>
@@ -234,6 +238,13 @@ TEST_F(PresetXmlTest, ReadingIsLenientWhereItCan)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->value(TIAddr{"device", "input", 0, "gain"}), QVariant(0.0));
     EXPECT_EQ(p->value(TIAddr{"device", "input", 0, "delay"}), QVariant(12.0));
+
+    // An empty element of a text with a value list names no entry: the value stays; old texts are patched.
+    p = readText(defaultWith("<input>", "<mode></mode><input>"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->value(TIAddr{"device", "mode"}), QVariant("off"));
+    p = readText(defaultWith("<input>", "<mode>on</mode><input>"));
+    EXPECT_EQ(p->value(TIAddr{"device", "mode"}), QVariant("on"));
 
     // Unknown elements below the top item are skipped with their content.
     p = readText(defaultWith("<input>", "<input><volume><deep>1</deep></volume>"));
