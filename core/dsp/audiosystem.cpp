@@ -143,7 +143,7 @@ void AudioSystemCore::addSpeaker(Speaker speaker)
     speakers.push_back(std::move(speaker));
 }
 
-AudioSystemCore::Speaker AudioSystemCore::findSpeaker(const Input &input) const
+const AudioSystemCore::Speaker &AudioSystemCore::speakerFor(const Input &input) const
 {
     for (const Speaker &s : speakers)
         if (s.internal.get() == input.owner)
@@ -151,12 +151,22 @@ AudioSystemCore::Speaker AudioSystemCore::findSpeaker(const Input &input) const
     throw AudioSystemInconsistency("Input doesn't belong to speaker");
 }
 
-AudioSystemCore::DSP AudioSystemCore::findDsp(const Output &output) const
+const AudioSystemCore::DSP &AudioSystemCore::dspFor(const Output &output) const
 {
     for (const DSP &d : dsps)
         if (d.internal.get() == output.dsp)
             return d;
     throw AudioSystemInconsistency("Broken Output Connection");
+}
+
+AudioSystemCore::Speaker AudioSystemCore::findSpeaker(const Input &input) const
+{
+    return speakerFor(input);
+}
+
+AudioSystemCore::DSP AudioSystemCore::findDsp(const Output &output) const
+{
+    return dspFor(output);
 }
 
 void AudioSystemCore::walk(SerialFilter &f, const Input &input, const PathInputVisitor &onInput,
@@ -166,7 +176,7 @@ void AudioSystemCore::walk(SerialFilter &f, const Input &input, const PathInputV
     if (it != connections.end())
         walkOutput(f, it->second, onInput, onOutput, path);
     if (input.isSpeakerInput) {
-        const double gain = findSpeaker(input).internal->gain;
+        const double gain = speakerFor(input).internal->gain;
         if (gain != 1.0) { // NaN included
             auto stage = std::make_shared<GainDelayPhaseFilter>(FrequencyGrid::defaultGrid());
             stage->gain = gain;
@@ -183,7 +193,7 @@ void AudioSystemCore::walkOutput(SerialFilter &f, const Output &output, const Pa
     if (std::find(path.begin(), path.end(), output) != path.end())
         throw AudioSystemInconsistency("Cyclic connection");
     path.push_back(output);
-    const DSP dsp = findDsp(output);
+    const DSP &dsp = dspFor(output);
     const DSP::Internal &d = *dsp.internal;
     f.append(d.outputFilters.at(output.index));
     auto sum = std::make_shared<ParallelFilter>(FrequencyGrid::defaultGrid());
@@ -336,7 +346,7 @@ AudioSystem::Headroom AudioSystem::minimumOverPaths(const Input &start) const
             result = {h, limitedBy};
     };
     const OutputVisitor onOutput = [&](const Output &out, const Filter &x) {
-        const DSP dsp = findDsp(out);
+        const DSP &dsp = dspFor(out);
         double h = kLargest;
         const CxFloatVector xs = x.responseOnGrid();
         for (const Limiter &l : dsp.internal->limiters.at(out.index)) {
@@ -350,7 +360,7 @@ AudioSystem::Headroom AudioSystem::minimumOverPaths(const Input &start) const
     };
     const InputVisitor onInput = [&](const Input &in, const Filter &x) {
         if (in.isSpeakerInput) {
-            const Speaker s = findSpeaker(in);
+            const Speaker &s = speakerFor(in);
             const std::optional<double> h = s.radiators.at(in.index)->headroomDb(x);
             if (!h)
                 throw AudioSystemInconsistency("Speaker power undefined");

@@ -157,6 +157,10 @@ public:
     double coherenceLimit;               // rad/s
 
 protected:
+    // The same lookups without copying handles (no allocation or reference counting on the evaluation path).
+    const Speaker &speakerFor(const Input &input) const;
+    const DSP &dspFor(const Output &output) const;
+
     std::vector<double> combinePower(const std::vector<CxDoubleVector> &pressures,
                                      const std::vector<double> &frequencies) const;
     using PathInputVisitor = std::function<void(const Input &, const SerialFilter &)>;
