@@ -30,6 +30,34 @@ bool elementMatches(const TIAddr::Element &pattern, const TIAddr::Element &e)
 
 } // namespace
 
+const QString &TIAddr::tagFromLiteral(const char *tag)
+{
+    // Tags are mostly string literals at the call sites. A small per-thread cache keyed by the text's address
+    // saves the allocation of a new string; the content is compared too, since an address may be reused.
+    struct Slot
+    {
+        const char *key = nullptr;
+        QString value;
+    };
+    thread_local Slot cache[64];
+    Slot &slot = cache[(quintptr(tag) >> 3) & 63];
+    if (slot.key == tag) {
+        const QChar *c = slot.value.constData();
+        const int n = slot.value.size();
+        int i = 0;
+        for (; i < n; ++i) {
+            const uchar b = uchar(tag[i]);
+            if (b == 0 || b >= 0x80 || c[i].unicode() != b)
+                break;
+        }
+        if (i == n && tag[n] == 0)
+            return slot.value;
+    }
+    slot.key = tag;
+    slot.value = QString::fromUtf8(tag);
+    return slot.value;
+}
+
 TIAddr::TIAddr(std::initializer_list<Part> parts)
 {
     int needed = 0;
@@ -49,7 +77,7 @@ void TIAddr::applyPart(const Part &p)
 {
     switch (p.m_kind) {
     case Part::Tag:
-        m_elements.append(Element{p.m_tag, 0});
+        m_elements.append(Element{p.m_literal ? tagFromLiteral(p.m_literal) : p.m_tag, 0});
         break;
     case Part::Addr:
         m_elements += p.m_addr->m_elements;

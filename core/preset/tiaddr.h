@@ -37,7 +37,7 @@ public:
     {
     public:
         Part(const QString &tag) : m_kind(Tag), m_tag(tag) {}
-        Part(const char *tag) : m_kind(Tag), m_tag(QString::fromUtf8(tag)) {}
+        Part(const char *tag) : m_kind(Tag), m_literal(tag) {}
         Part(QLatin1String tag) : m_kind(Tag), m_tag(tag) {}
         Part(int index) : m_kind(Index), m_index(index) {}
         Part(const TIAddr &addr) : m_kind(Addr), m_addr(&addr) {}
@@ -51,6 +51,7 @@ public:
         enum Kind { Tag, Index, Addr, Any };
         Kind m_kind;
         QString m_tag;
+        const char *m_literal = nullptr; // converted when applied
         int m_index = 0;
         const TIAddr *m_addr = nullptr;
     };
@@ -102,6 +103,9 @@ public:
 
 private:
     void applyPart(const Part &part);
+    // The tag as a QString; repeated texts at the same address (literals) reuse one shared string. The
+    // reference is valid until the next call on the same thread.
+    static const QString &tagFromLiteral(const char *tag);
 
     QVector<Element> m_elements;
 };

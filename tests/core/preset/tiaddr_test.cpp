@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QVariant>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace Ost;
@@ -47,6 +49,24 @@ TEST(TIAddr, BuildsFromParts)
 
     EXPECT_THROW((TIAddr{5, "device"}), TreeItemAddressError);
     EXPECT_TRUE(TIAddr().toString().isEmpty());
+}
+
+// Tags given as C strings may come from a buffer that is reused with other contents.
+TEST(TIAddr, TagsFromReusedBuffers)
+{
+    char buffer[16] = "input";
+    const TIAddr a{buffer, 1};
+    std::strcpy(buffer, "inp");
+    const TIAddr b{buffer, 1};
+    std::strcpy(buffer, "inputs");
+    const TIAddr c{buffer, 1};
+    std::strcpy(buffer, "\xc3\xa9");
+    const TIAddr d{buffer};
+    EXPECT_EQ(a.toString(), "/input[1]");
+    EXPECT_EQ(b.toString(), "/inp[1]");
+    EXPECT_EQ(c.toString(), "/inputs[1]");
+    EXPECT_EQ(d.first().tag, QString::fromUtf8("\xc3\xa9"));
+    EXPECT_EQ((TIAddr{"input", 1}), a);
 }
 
 TEST(TIAddr, DerivedAddresses)
