@@ -88,41 +88,63 @@ BiquadCoefficients BiquadFilter::design(const BiquadParam &p, double fs)
     return c;
 }
 
-std::complex<double> BiquadFilter::evaluate(double cos1, double sin1, double cos2, double sin2) const
+namespace {
+// N/D for z⁻¹ = cos x − i·sin x, z⁻² = cos 2x − i·sin 2x, divided by Smith's method; a zero or non-finite
+// denominator gives NaN in both parts. Written without branches (both candidates computed, one selected) so that
+// the grid loop vectorises; each candidate is computed exactly as its branch would be, so results do not change.
+inline void evaluateSection(const BiquadCoefficients &c, double cos1, double sin1, double cos2, double sin2,
+                            double &re, double &im)
 {
-    const BiquadCoefficients &c = m_coefficients;
-    // z⁻¹ = cos x − i·sin x, z⁻² = cos 2x − i·sin 2x.
     const double nr = c.b0 + c.b1 * cos1 + c.b2 * cos2;
     const double ni = -(c.b1 * sin1 + c.b2 * sin2);
     const double dr = 1.0 + c.a1 * cos1 + c.a2 * cos2;
     const double di = -(c.a1 * sin1 + c.a2 * sin2);
 
+    const bool realLarger = std::fabs(dr) >= std::fabs(di);
+    const double pivot = realLarger ? dr : di;
+    const double other = realLarger ? di : dr;
+    const double r = other / pivot;
+    const double den = pivot + other * r;
+    const double reNumRealLarger = nr + ni * r;
+    const double reNumImagLarger = nr * r + ni;
+    const double imNumRealLarger = ni - nr * r;
+    const double imNumImagLarger = ni * r - nr;
+    const double q = (realLarger ? reNumRealLarger : reNumImagLarger) / den;
+    const double p = (realLarger ? imNumRealLarger : imNumImagLarger) / den;
+
+    constexpr double largest = std::numeric_limits<double>::max();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    if (!std::isfinite(dr) || !std::isfinite(di) || (dr == 0.0 && di == 0.0))
-        return {nan, nan};
-    // Smith's division: scale by the larger denominator part to avoid overflow.
-    if (std::fabs(dr) >= std::fabs(di)) {
-        const double r = di / dr;
-        const double den = dr + di * r;
-        return {(nr + ni * r) / den, (ni - nr * r) / den};
-    }
-    const double r = dr / di;
-    const double den = di + dr * r;
-    return {(nr * r + ni) / den, (ni * r - nr) / den};
+    const bool bad = !(std::fabs(dr) <= largest) | !(std::fabs(di) <= largest) | ((dr == 0.0) & (di == 0.0));
+    re = bad ? nan : q;
+    im = bad ? nan : p;
 }
+} // namespace
 
 std::complex<double> BiquadFilter::response(double omega) const
 {
     const double x = omega / grid().sampleRate;
-    return evaluate(std::cos(x), std::sin(x), std::cos(2.0 * x), std::sin(2.0 * x));
+    double re, im;
+    evaluateSection(m_coefficients, std::cos(x), std::sin(x), std::cos(2.0 * x), std::sin(2.0 * x), re, im);
+    return {re, im};
 }
 
-void BiquadFilter::evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const
+void BiquadFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                                 std::complex<double> *out) const
 {
     const auto table = PhasorTable::get(g, grid().sampleRate);
-    const PhasorTable::Entry *e = table->data();
-    for (quint64 i = 0; i < g.binCount; ++i)
-        out[i] = evaluate(e[i].cos1, e[i].sin1, e[i].cos2, e[i].sin2);
+    if (first + count > table->size()) { // beyond the grid: no table entries, evaluate point by point
+        Filter::evaluateBlock(g, first, count, out);
+        return;
+    }
+    const double *cos1 = table->cos1() + first;
+    const double *sin1 = table->sin1() + first;
+    const double *cos2 = table->cos2() + first;
+    const double *sin2 = table->sin2() + first;
+    const BiquadCoefficients c = m_coefficients;
+    // Array-oriented access to complex values is allowed; re and im interleaved.
+    double *__restrict values = reinterpret_cast<double *>(out);
+    for (std::size_t k = 0; k < count; ++k)
+        evaluateSection(c, cos1[k], sin1[k], cos2[k], sin2[k], values[2 * k], values[2 * k + 1]);
 }
 
 } // namespace Ost

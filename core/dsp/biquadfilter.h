@@ -18,14 +18,13 @@ public:
     static BiquadCoefficients design(const BiquadParam &param, double sampleRate);
 
     std::complex<double> response(double omega) const override;
-    void evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const override;
+    void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                       std::complex<double> *out) const override;
 
     const BiquadParam &param() const { return m_param; }
     const BiquadCoefficients &coefficients() const { return m_coefficients; }
 
 private:
-    std::complex<double> evaluate(double cos1, double sin1, double cos2, double sin2) const;
-
     BiquadParam m_param;
     BiquadCoefficients m_coefficients;
 };

@@ -1,5 +1,7 @@
 #include "core/dsp/filter.h"
 
+#include <algorithm>
+
 namespace Ost {
 
 Filter::~Filter() = default;
@@ -16,23 +18,29 @@ double Filter::latency() const
 
 CxFloatVector Filter::responseOn(const FrequencyGrid &g) const
 {
-    std::vector<std::complex<double>> values(g.binCount);
-    evaluateOn(g, values.data());
-    return toFloat(values.data(), values.size());
+    const std::size_t n = g.binCount;
+    CxFloatVector result(n);
+    std::complex<double> block[blockSize];
+    for (std::size_t first = 0; first < n; first += blockSize) {
+        const std::size_t count = std::min(blockSize, n - first);
+        evaluateBlock(g, first, count, block);
+        for (std::size_t k = 0; k < count; ++k)
+            result[first + k] = {static_cast<float>(block[k].real()), static_cast<float>(block[k].imag())};
+    }
+    return result;
 }
 
 void Filter::evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const
 {
-    for (quint64 i = 0; i < g.binCount; ++i)
-        out[i] = response(static_cast<double>(i) * g.step);
+    for (std::size_t first = 0; first < g.binCount; first += blockSize)
+        evaluateBlock(g, first, std::min<std::size_t>(blockSize, g.binCount - first), out + first);
 }
 
-CxFloatVector Filter::toFloat(const std::complex<double> *values, std::size_t count)
+void Filter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                           std::complex<double> *out) const
 {
-    CxFloatVector result(count);
-    for (std::size_t i = 0; i < count; ++i)
-        result[i] = std::complex<float>(static_cast<float>(values[i].real()), static_cast<float>(values[i].imag()));
-    return result;
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = response(static_cast<double>(first + k) * g.step);
 }
 
 } // namespace Ost

@@ -26,9 +26,17 @@ public:
     // Samples this filter on another grid g: response(i·g.step) for i < g.binCount, in single precision.
     CxFloatVector responseOn(const FrequencyGrid &g) const;
 
-    // Writes response(i·g.step) in double precision to out[0 … g.binCount − 1]. Chains build their per-bin double
-    // products through it; filters with precomputed tables override it with bit-identical results.
-    virtual void evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const;
+    // Writes response(i·g.step) in double precision to out[0 … g.binCount − 1].
+    void evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const;
+
+    // Writes response((first + k)·g.step) in double precision to out[k] for k < count (bins of g). Chains build
+    // their per-bin double products through it block by block; filters with precomputed tables override it with
+    // bit-identical results.
+    virtual void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                               std::complex<double> *out) const;
+
+    // Bins per block of the grid loops: small enough that a chain's buffers stay in the first-level cache.
+    static constexpr std::size_t blockSize = 256;
 
     const FrequencyGrid &grid() const { return m_grid; }
 
@@ -36,13 +44,17 @@ protected:
     Filter(const Filter &) = default;
     Filter &operator=(const Filter &) = delete;
 
-    // Converts double responses to a single-precision list.
-    static CxFloatVector toFloat(const std::complex<double> *values, std::size_t count);
-
 private:
     FrequencyGrid m_grid;
 };
 
 using FilterPtr = std::shared_ptr<Filter>;
+
+// The plain complex product (ac − bd, ad + bc). Chains use it both per point and over a grid, so the two agree
+// bit for bit, and it vectorises where the library product with its infinity recovery does not.
+inline std::complex<double> complexProduct(std::complex<double> a, std::complex<double> b)
+{
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
 
 } // namespace Ost

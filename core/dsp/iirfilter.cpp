@@ -1,5 +1,6 @@
 #include "core/dsp/iirfilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -110,20 +111,23 @@ std::complex<double> IirFilter::response(double omega) const
 {
     std::complex<double> p(1.0, 0.0);
     for (const BiquadFilter &s : m_sections)
-        p = p * s.response(omega);
+        p = complexProduct(p, s.response(omega));
     return p;
 }
 
-void IirFilter::evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const
+void IirFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                              std::complex<double> *out) const
 {
-    const std::size_t n = g.binCount;
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = std::complex<double>(1.0, 0.0);
-    std::vector<std::complex<double>> section(n);
-    for (const BiquadFilter &s : m_sections) {
-        s.evaluateOn(g, section.data());
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = out[i] * section[i];
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = std::complex<double>(1.0, 0.0);
+    std::complex<double> section[blockSize];
+    for (std::size_t done = 0; done < count; done += blockSize) {
+        const std::size_t m = std::min(blockSize, count - done);
+        for (const BiquadFilter &s : m_sections) {
+            s.evaluateBlock(g, first + done, m, section);
+            for (std::size_t k = 0; k < m; ++k)
+                out[done + k] = complexProduct(out[done + k], section[k]);
+        }
     }
 }
 

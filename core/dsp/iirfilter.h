@@ -26,7 +26,8 @@ public:
     static bool isValidOrder(int characteristic, int order);
 
     std::complex<double> response(double omega) const override;
-    void evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const override;
+    void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                       std::complex<double> *out) const override;
 
     const std::vector<BiquadFilter> &sections() const { return m_sections; }
     double frequency() const { return m_frequency; }

@@ -27,18 +27,19 @@ double ParallelFilter::latency() const
     return smallest;
 }
 
-void ParallelFilter::evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const
+void ParallelFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                                   std::complex<double> *out) const
 {
-    const std::size_t n = g.binCount;
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = std::complex<double>(0.0, 0.0);
-    if (m_members.empty())
-        return;
-    std::vector<std::complex<double>> member(n);
-    for (const FilterPtr &m : m_members) {
-        m->evaluateOn(g, member.data());
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = out[i] + member[i];
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = std::complex<double>(0.0, 0.0);
+    std::complex<double> member[blockSize];
+    for (std::size_t done = 0; done < count; done += blockSize) {
+        const std::size_t m = std::min(blockSize, count - done);
+        for (const FilterPtr &f : m_members) {
+            f->evaluateBlock(g, first + done, m, member);
+            for (std::size_t k = 0; k < m; ++k)
+                out[done + k] = out[done + k] + member[k];
+        }
     }
 }
 

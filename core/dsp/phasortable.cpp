@@ -7,11 +7,15 @@
 
 namespace Ost {
 
-PhasorTable::PhasorTable(const FrequencyGrid &g, double sampleRate) : m_entries(g.binCount)
+PhasorTable::PhasorTable(const FrequencyGrid &g, double sampleRate)
+    : m_cos1(g.binCount), m_sin1(g.binCount), m_cos2(g.binCount), m_sin2(g.binCount)
 {
     for (quint64 i = 0; i < g.binCount; ++i) {
         const double x = (static_cast<double>(i) * g.step) / sampleRate;
-        m_entries[i] = {std::cos(x), std::sin(x), std::cos(2.0 * x), std::sin(2.0 * x)};
+        m_cos1[i] = std::cos(x);
+        m_sin1[i] = std::sin(x);
+        m_cos2[i] = std::cos(2.0 * x);
+        m_sin2[i] = std::sin(2.0 * x);
     }
 }
 

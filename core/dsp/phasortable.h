@@ -13,21 +13,20 @@ namespace Ost {
 class PhasorTable
 {
 public:
-    struct Entry
-    {
-        double cos1, sin1, cos2, sin2;
-    };
-
     // The table of grid g for sections designed at sampleRate; made once and kept in a small process-wide cache.
     static std::shared_ptr<const PhasorTable> get(const FrequencyGrid &g, double sampleRate);
 
     PhasorTable(const FrequencyGrid &g, double sampleRate);
 
-    const Entry *data() const { return m_entries.data(); }
-    std::size_t size() const { return m_entries.size(); }
+    // One array per term, so that loops over the bins vectorise.
+    const double *cos1() const { return m_cos1.data(); }
+    const double *sin1() const { return m_sin1.data(); }
+    const double *cos2() const { return m_cos2.data(); }
+    const double *sin2() const { return m_sin2.data(); }
+    std::size_t size() const { return m_cos1.size(); }
 
 private:
-    std::vector<Entry> m_entries;
+    std::vector<double> m_cos1, m_sin1, m_cos2, m_sin2;
 };
 
 } // namespace Ost

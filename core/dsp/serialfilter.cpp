@@ -1,5 +1,7 @@
 #include "core/dsp/serialfilter.h"
 
+#include <algorithm>
+
 namespace Ost {
 
 unsigned int SerialFilter::append(FilterPtr filter)
@@ -12,7 +14,7 @@ std::complex<double> SerialFilter::response(double omega) const
 {
     std::complex<double> p(1.0, 0.0);
     for (const FilterPtr &m : m_members)
-        p = p * m->response(omega);
+        p = complexProduct(p, m->response(omega));
     return p;
 }
 
@@ -24,19 +26,20 @@ double SerialFilter::latency() const
     return sum;
 }
 
-void SerialFilter::evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const
+void SerialFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                                 std::complex<double> *out) const
 {
     // Same product per bin as response(), member by member, so results are identical.
-    const std::size_t n = g.binCount;
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = std::complex<double>(1.0, 0.0);
-    if (m_members.empty())
-        return;
-    std::vector<std::complex<double>> member(n);
-    for (const FilterPtr &m : m_members) {
-        m->evaluateOn(g, member.data());
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = out[i] * member[i];
+    for (std::size_t k = 0; k < count; ++k)
+        out[k] = std::complex<double>(1.0, 0.0);
+    std::complex<double> member[blockSize];
+    for (std::size_t done = 0; done < count; done += blockSize) {
+        const std::size_t m = std::min(blockSize, count - done);
+        for (const FilterPtr &f : m_members) {
+            f->evaluateBlock(g, first + done, m, member);
+            for (std::size_t k = 0; k < m; ++k)
+                out[done + k] = complexProduct(out[done + k], member[k]);
+        }
     }
 }
 

@@ -20,7 +20,8 @@ public:
 
     std::complex<double> response(double omega) const override;
     double latency() const override;
-    void evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const override;
+    void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                       std::complex<double> *out) const override;
 
 private:
     std::vector<FilterPtr> m_members;

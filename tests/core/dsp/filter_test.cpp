@@ -132,9 +132,12 @@ TEST(Chains, GridResponseEqualsPointResponse)
     s.append(a);
     const FrequencyGrid g;
     const CxFloatVector r = s.responseOnGrid();
+    std::vector<std::complex<double>> d(g.binCount);
+    s.evaluateOn(g, d.data());
     ASSERT_EQ(r.size(), g.binCount);
     for (quint64 i = 0; i < g.binCount; ++i) {
         const std::complex<double> e = s.response(static_cast<double>(i) * g.step);
+        ASSERT_EQ(d[i], e) << i;
         ASSERT_EQ(r[i], std::complex<float>(static_cast<float>(e.real()), static_cast<float>(e.imag()))) << i;
     }
 }
