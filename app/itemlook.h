@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+#include <vector>
+
+namespace OstGui {
+
+// Looks of table and list items; the application keeps one shared instance (OstGui::sharedItemLook).
+struct ItemLook
+{
+    QBrush highlightBrush{QColor(220, 255, 220)};
+    QColor alertColour{Qt::red}; // text colour of flagged cells
+    QColor weakColour{Qt::gray};
+    std::vector<QIcon> indexIcons; // numbered badges; the icon at i shows i + 1
+    QString selectionStyleSheet{QStringLiteral(
+        "QTableView { selection-background-color: #dcffdc; selection-color: black; }"
+        "QTableView:disabled { selection-background-color: #969696; }")};
+    QIcon icon;
+    QString text;
+    int iconSize = 14;
+    int activeIconSize = 14;
+};
+
+} // namespace OstGui

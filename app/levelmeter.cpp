@@ -1,0 +1,3 @@
+#include "app/levelmeter.h"
+
+int LevelMeter::redrawInterval = 20;

@@ -1,0 +1,221 @@
+// The program's entry: application object and single-instance decision, command line, hand-over to a running
+// instance, log, repository, then the headless script runner or the style and the main window.
+
+#include "app/globalstyleparams.h"
+#include "app/appstyle.h"
+#include "app/levelmeter.h"
+#include "app/logfile.h"
+#include "app/ostapplication.h"
+#include "app/startcommandline.h"
+#include "app/startoptions.h"
+#include "core/device/localinterface.h"
+#include "logic/presets/dcruniversal.h"
+#include "logic/presets/vendortable.h"
+#include "tools/outputdirectory.h"
+#include "tools/scriptrunner.h"
+#include "ui/manager/kyrmanagerwindow.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QHostAddress>
+#include <QMessageBox>
+#include <QPalette>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char *const organisationName = "Morvane";
+const char *const applicationName = "System";
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// A warning of the start-up checks: a box for a user at the screen, the log and the standard error stream for a
+// scripted run, where a modal box would wait for ever.
+void startupWarning(bool headless, bool logOnConsole, const QString &title, const QString &text)
+{
+    if (!headless) {
+        QMessageBox::warning(nullptr, title, text, QMessageBox::Ok);
+        return;
+    }
+    qWarning().noquote() << title << "-" << text;
+    if (!logOnConsole) {
+        std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+}
+
+// Runs each job whose option is given, in a fixed order; a run that starts none ends with 1.
+void dispatchJobs(const OstGui::StartCommandLine &cmd, Zos::ScriptRunner &runner)
+{
+    int started = 0;
+    if (cmd.isSet(QStringLiteral("xovIdx"))) {
+        ++started;
+        runner.dumpSpeakerLibraryIndex(cmd.value(QStringLiteral("xovIdx")));
+    }
+    if (cmd.isSet(QStringLiteral("wbxgen"))) {
+        ++started;
+        runner.runWbxForge(cmd.value(QStringLiteral("wbxgen")));
+    }
+    if (cmd.isSet(QStringLiteral("scriptQem"))) {
+        ++started;
+        runner.runScriptedQem(cmd.value(QStringLiteral("scriptQem")), cmd.value(QStringLiteral("recompute")));
+    }
+    if (cmd.isSet(QStringLiteral("suffixes"))) {
+        ++started;
+        runner.printFileSuffixes();
+    }
+    if (started == 0) {
+        qWarning() << "No headless job was given (\"patchScenario\" has none); ending.";
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool headlessAsked = OstGui::argumentsSelectHeadless(argc, argv);
+    if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (!headlessAsked) {
+            std::fprintf(stderr, "No display: neither DISPLAY nor WAYLAND_DISPLAY is set. The window needs one; "
+                                 "headless jobs (for example --suffixes) run without.\n");
+            return 1;
+        }
+        // A QApplication aborts without a platform before any option is read.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    QApplication::setStyle(QStringLiteral("fusion"));
+    OstApplication app(QString::fromLatin1(organisationName), QString::fromLatin1(applicationName), argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral("demo-2"));
+
+    int exitCode = 0;
+    {
+        OstGui::StartCommandLine cmd;
+        cmd.process(app);
+        const bool headless = cmd.isHeadless();
+        const QString logMode = cmd.value(QStringLiteral("log"));
+        if (headless) {
+            // A scripted run must not keep the instance: window starts would be handed to it.
+            app.releaseInstance();
+            app.setHeadless(true, logMode == QLatin1String("console"));
+        }
+
+        if (cmd.isSet(QStringLiteral("scriptQem")))
+            Zos::makeOutputDirectory();
+
+        const QByteArray message = cmd.handOverMessage();
+        if (app.isRunning() && !headless) {
+            if (app.sendMessage(message, 100))
+                return 0;
+            const QString org = QString::fromLatin1(organisationName);
+            const QString name = QString::fromLatin1(applicationName);
+            QMessageBox::critical(
+                nullptr, QObject::tr("%1 %2 Not Responding").arg(org, name),
+                QObject::tr("There seems to be antoher open instance of %1 %2, but it is not responding.")
+                    .arg(org, name),
+                QMessageBox::Ok);
+            return -1;
+        }
+
+        const int flashSize = cmd.flashSizeMbit();
+
+        if (logMode == QLatin1String("console")) {
+            qInstallMessageHandler(Ost::consoleMessageHandler);
+        } else {
+            Ost::LogFile &log = Ost::logDir();
+            if (logMode == QLatin1String("session")) {
+                log.openSession();
+            } else if (cmd.isSet(QStringLiteral("scriptQem"))) {
+                log.dir = QDir(QStringLiteral("out"));
+                log.openSession();
+            } else {
+                log.openDaily();
+            }
+            qInstallMessageHandler(Ost::fileMessageHandler);
+        }
+
+        const QString itfText = cmd.value(QStringLiteral("itf"));
+        const QHostAddress itf(itfText);
+        if (!itfText.isEmpty()) {
+            const bool onConsole = logMode == QLatin1String("console");
+            if (itf.isNull()) {
+                startupWarning(headless, onConsole, QObject::tr("Unrecognized Command Line Option"),
+                               QObject::tr("%1 is not a valid host address. It'll be ignored.").arg(itfText));
+            } else if (!Ost::hasLocalInterface(itf)) {
+                startupWarning(
+                    headless, onConsole, QObject::tr("Interface Specified via Command Line Not Found"),
+                    QObject::tr("The interface %1, configured via command-line option, wasn't found. Until it is "
+                                "available, there'll be no network access. To use another network interface, "
+                                "remove or modify the --itf command line argument and restart the application.")
+                        .arg(itfText));
+            }
+        }
+
+        OstGui::StartOptions options;
+        options.developerMode = cmd.isSet(QStringLiteral("d3v"));
+        options.demoFolderDevices = cmd.isSet(QStringLiteral("d3mo"));
+        if (headless) {
+            qDebug() << "Starting Scriptrun" << app.organizationName() << app.applicationDisplayName() << ", version"
+                     << app.applicationVersion() << ", args" << app.arguments();
+        } else {
+            qDebug() << "Starting" << app.organizationName() << app.applicationDisplayName() << ", version"
+                     << app.applicationVersion();
+            const int interval = cmd.value(QStringLiteral("redrawItv")).toInt();
+            if (interval >= 1 && interval <= 1000) {
+                LevelMeter::redrawInterval = interval;
+                qDebug() << "Setting LevelMeter redraw interval to" << interval << "ms";
+            } else {
+                qWarning() << "Ignoring illegal redrawItv argument" << interval;
+            }
+        }
+        options.redrawInterval = LevelMeter::redrawInterval;
+        OstGui::setStartOptions(options);
+
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+
+        auto repository = std::make_unique<Tav::DCRUniversal>(QDir(QStringLiteral(":/zox")),
+                                                              Tav::DCRUniversal::builtInFiles(), nullptr);
+        Tav::VendorTable vendors; // filled from the configuration once there is one; may be empty
+
+        if (headless) {
+            OstGui::setupApplicationStyle(QString());
+            auto runner = std::make_unique<Zos::ScriptRunner>(*repository, nullptr);
+            // Queued: a later job that waits in a nested loop must not see an earlier job's exit at once.
+            QObject::connect(runner.get(), &Zos::ScriptRunner::finished, &app,
+                             [](int errCode) { QCoreApplication::exit(errCode); }, Qt::QueuedConnection);
+            QTimer::singleShot(0, runner.get(), [&cmd, &runner] { dispatchJobs(cmd, *runner); });
+            exitCode = app.exec();
+            runner.reset();
+        } else {
+            const QString styleDir = cmd.value(QStringLiteral("qstyle"));
+            if (!styleDir.isEmpty())
+                qDebug() << "Live styling dir set to" << styleDir;
+            OstGui::setupApplicationStyle(styleDir);
+            QPalette palette = QApplication::palette();
+            palette.setBrush(QPalette::All, QPalette::Link, QBrush(GlobalStyleParams::instance()->linkFontColor()));
+            QApplication::setPalette(palette);
+            QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
+
+            auto window = std::make_unique<KyrManagerWindow>(*repository, &vendors, flashSize, itf, nullptr);
+            window->show();
+            if (!cmd.parser().positionalArguments().isEmpty()) {
+                KyrManagerWindow *target = window.get();
+                QTimer::singleShot(0, target, [target, message] { target->handleApplicationMessage(message); });
+            }
+            exitCode = app.exec();
+            window.reset();
+        }
+        repository.reset();
+    }
+    GlobalStyleParams::destroyInstance();
+    return exitCode;
+}

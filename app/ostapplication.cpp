@@ -1,0 +1,123 @@
+#include "app/ostapplication.h"
+
+#include <QCryptographicHash>
+#include <QFileOpenEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QSharedMemory>
+
+#include <cstdio>
+#include <exception>
+
+OstApplication::OstApplication(const QString &organisation, const QString &application, int &argc, char **argv)
+    : QApplication(argc, argv), m_key(instanceKey(organisation, application))
+{
+    m_sharedMemory = new QSharedMemory(m_key, this);
+    setOrganizationName(organisation);
+    setApplicationName(application);
+
+    // A segment left by a crashed first instance survives it: attaching and detaching removes it when nobody else
+    // is attached, while a live owner keeps its segment.
+    if (m_sharedMemory->attach())
+        m_sharedMemory->detach();
+
+    if (m_sharedMemory->create(1, QSharedMemory::ReadWrite)) {
+        QLocalServer::removeServer(m_key);
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        m_server->listen(m_key);
+        connect(m_server, &QLocalServer::newConnection, this, &OstApplication::receiveConnections);
+    }
+}
+
+OstApplication::~OstApplication() = default;
+
+QString OstApplication::instanceKey(const QString &organisation, const QString &application)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData("OstApplication");
+    hash.addData(organisation.toUtf8());
+    hash.addData(application.toUtf8());
+    return QString::fromLatin1(hash.result().toBase64()).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+bool OstApplication::isRunning() const
+{
+    return m_server == nullptr;
+}
+
+bool OstApplication::sendMessage(const QByteArray &message, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_key, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(message);
+    return socket.waitForBytesWritten(timeoutMs);
+}
+
+void OstApplication::releaseInstance()
+{
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    if (m_sharedMemory->isAttached())
+        m_sharedMemory->detach();
+}
+
+void OstApplication::setHeadless(bool headless, bool logOnConsole)
+{
+    m_headless = headless;
+    m_logOnConsole = logOnConsole;
+}
+
+void OstApplication::receiveConnections()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Q_EMIT receivedMessage(socket->readAll()); });
+        connect(socket, &QLocalSocket::aboutToClose, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0)
+            Q_EMIT receivedMessage(socket->readAll());
+    }
+}
+
+bool OstApplication::event(QEvent *event)
+{
+    if (event->type() == QEvent::FileOpen) {
+        Q_EMIT fileOpenRequested(static_cast<QFileOpenEvent *>(event)->file());
+        return true;
+    }
+    return QApplication::event(event);
+}
+
+bool OstApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        reportException(QStringLiteral("Oops, something has gone wrong..."), QString::fromLocal8Bit(e.what()));
+    } catch (const char *text) {
+        reportException(QStringLiteral("Ouch, it looks like the programmer has made a mistake..."),
+                        QString::fromLocal8Bit(text));
+    }
+    QCoreApplication::exit(1);
+    return false;
+}
+
+void OstApplication::reportException(const QString &title, const QString &what)
+{
+    const QString text = tr("Tell this to the support team, they may be able to help you:\n\"%1\"").arg(what);
+    if (!m_headless) {
+        QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+        return;
+    }
+    // No one could answer a box in a scripted run.
+    qCritical().noquote() << title << text;
+    if (!m_logOnConsole) {
+        std::fprintf(stderr, "%s\n%s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+}

@@ -1,0 +1,16 @@
+# Renders monochrome SVG glyphs into PNGs of one colour: -DSRC_DIR -DOUT_DIR -DCOLOUR (rrggbb) -DNAMES (comma list)
+# -DSIZE (pixels) -DSUFFIX (appended to each output name) -DRSVG (the renderer).
+string(REPLACE "," ";" _names "${NAMES}")
+file(MAKE_DIRECTORY "${OUT_DIR}")
+foreach(name IN LISTS _names)
+  file(READ "${SRC_DIR}/${name}.svg" _svg)
+  string(REPLACE "currentColor" "#${COLOUR}" _svg "${_svg}")
+  set(_tmp "${OUT_DIR}/${name}${SUFFIX}.tmp.svg")
+  file(WRITE "${_tmp}" "${_svg}")
+  execute_process(COMMAND "${RSVG}" --width ${SIZE} --keep-aspect-ratio -o "${OUT_DIR}/${name}${SUFFIX}.png" "${_tmp}"
+                  RESULT_VARIABLE _rc)
+  file(REMOVE "${_tmp}")
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "rendering ${name}.svg failed")
+  endif()
+endforeach()

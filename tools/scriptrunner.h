@@ -1,0 +1,39 @@
+#pragma once
+
+// Runs one headless job of the program and reports its exit code through finished(). Every job emits finished
+// exactly once.
+
+#include <QObject>
+#include <QString>
+
+namespace Tav {
+class DCRUniversal;
+}
+
+namespace Zos {
+
+class ScriptRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ScriptRunner(Tav::DCRUniversal &repository, QObject *parent = nullptr);
+    ~ScriptRunner() override;
+
+    // Index of the crossover presets of the speaker library in a folder of packages: 0, or 1 on failure.
+    void dumpSpeakerLibraryIndex(const QString &speakerLibDir);
+    // Builds and validates a speaker-definition package: 0, 2 when building failed, 3 when validation failed.
+    void runWbxForge(const QString &sourceDir);
+    // Scripted design runs: 0, or 1 when the script failed. recompute may be empty.
+    void runScriptedQem(const QString &scriptPath, const QString &recompute);
+    // Prints the file kinds and their suffixes as indented JSON to the standard output; always 0.
+    void printFileSuffixes();
+
+Q_SIGNALS:
+    void finished(int errCode);
+
+private:
+    Tav::DCRUniversal &m_repository;
+};
+
+} // namespace Zos
