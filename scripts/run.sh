@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the program.
+# Sets up, builds and starts the program. Without a display (neither DISPLAY nor WAYLAND_DISPLAY) and without
+# arguments it runs a headless job of the program instead of the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOST_BUILD_TESTS=OFF >/dev/null
 cmake --build build --parallel "$(nproc)"
 if [ ! -x build/app/ost ]; then
-  echo "Built the libraries. There is no program to start yet: the program entry is not written." >&2
+  echo "The build did not produce build/app/ost." >&2
   exit 1
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ] && [ $# -eq 0 ]; then
+  echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): the main window cannot be shown." >&2
+  echo "Running the headless job --suffixes instead (the file kinds the program knows)." >&2
+  exec build/app/ost --suffixes
 fi
 exec build/app/ost "$@"
