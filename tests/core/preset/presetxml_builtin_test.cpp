@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -29,7 +30,11 @@ namespace {
 
 QString zoxPath(const QString &file)
 {
-    return QDir(qEnvironmentVariable("OST_TEST_DATA")).filePath("../../resources/zox/" + file);
+    // tests/data, or found from this source file when the test runs without its environment.
+    QString data = qEnvironmentVariable("OST_TEST_DATA");
+    if (data.isEmpty())
+        data = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../data");
+    return QDir(data).filePath("../../resources/zox/" + file);
 }
 
 struct TypeFile
