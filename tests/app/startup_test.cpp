@@ -42,6 +42,9 @@ protected:
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("DISPLAY"));
+        // Qt's own process-lifetime allocations are no finding of the program.
+        if (!env.value(QStringLiteral("LSAN_OPTIONS")).contains(QStringLiteral("suppressions=")))
+            env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" OST_LSAN_SUPPRESSIONS));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     }
 
@@ -218,6 +221,8 @@ TEST_F(Startup, HeadlessRunDoesNotKeepTheInstance)
     const QString wchan = QStringLiteral("/proc/%1/wchan").arg(job.processId());
     for (int i = 0; i < 3000 && !readFile(wchan).contains(QStringLiteral("pipe_write")); ++i)
         QThread::msleep(20);
+    if (readFile(wchan).trimmed() == QLatin1String("0"))
+        GTEST_SKIP() << "the kernel does not tell where a process waits";
     ASSERT_TRUE(readFile(wchan).contains(QStringLiteral("pipe_write"))) << readFile(wchan).toStdString();
     // While the job is stuck in its run, a window start becomes the instance instead of handing over to it.
     QProcess *window = startInteractive();
