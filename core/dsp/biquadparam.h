@@ -9,7 +9,7 @@ struct BiquadParam
 {
     double frequency = 1000.0; // Hz
     int type = 4;
-    double quality = 1.0;      // Q; ignored by the first-order types
+    double quality = 0.577315; // Q; ignored by the first-order types
     double gain = 0.0;         // dB; bell and shelves only
 };
 
