@@ -1,5 +1,7 @@
 #include "core/dsp/cliocrpreader.h"
 
+#include "core/dsp/littleendianstream.h"
+
 #include "core/dsp/fft.h"
 
 #include <QFile>
@@ -19,11 +21,6 @@ constexpr qint64 kBlockOffset = 824; // header fields 824 … 846, read at once
 constexpr qint64 kDataOffset = 1110;
 constexpr quint32 kMinRate = 32000;
 
-template <typename T> T le(const char *p)
-{
-    return qFromLittleEndian<T>(reinterpret_cast<const uchar *>(p));
-}
-
 } // namespace
 
 ClioCrpReader::ClioCrpReader(const QString &path)
@@ -38,11 +35,11 @@ ClioCrpReader::ClioCrpReader(const QString &path)
     std::array<char, 23> block{};
     m_file.read(block.data(), block.size());
     m_file.seekg(kDataOffset);
-    m_size = le<quint32>(block.data() + 4);
-    m_sampleRate = le<quint32>(block.data() + 8);
+    m_size = readLe<quint32>(block.data() + 4);
+    m_sampleRate = readLe<quint32>(block.data() + 8);
     m_windowMode = quint8(block[12]);
-    m_windowStart = le<quint32>(block.data() + 13);
-    m_windowEnd = le<quint32>(block.data() + 17);
+    m_windowStart = readLe<quint32>(block.data() + 13);
+    m_windowEnd = readLe<quint32>(block.data() + 17);
 
     const QString prefix = QStringLiteral("Failed to read CLIO CRP header: ");
     if (m_sampleRate < kMinRate)
@@ -71,10 +68,8 @@ CxFloatVector ClioCrpReader::readData()
     if (!m_file.good())
         throw ClioCrpReadError("Failed to read CLIO CRP data.");
     std::vector<float> x(s);
-    for (quint64 i = 0; i < s; ++i) {
-        const quint32 bits = le<quint32>(&bytes[4 * i]);
-        std::memcpy(&x[i], &bits, 4);
-    }
+    for (quint64 i = 0; i < s; ++i)
+        x[i] = readLe<float>(&bytes[4 * i]);
 
     const quint64 start = m_windowStart;
     const quint64 end = m_windowEnd;

@@ -1,5 +1,7 @@
 #include "core/dsp/cliomlsreader.h"
 
+#include "core/dsp/littleendianstream.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -20,19 +22,6 @@ constexpr qint64 kRate32Offset = 816;
 constexpr qint64 kDataOffset = 956;
 constexpr quint32 kMinRate = 32000;
 
-template <typename T> T le(const char *p)
-{
-    return qFromLittleEndian<T>(reinterpret_cast<const uchar *>(p));
-}
-
-float floatLe(const char *p)
-{
-    const quint32 bits = le<quint32>(p);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 } // namespace
 
 ClioMlsReader::ClioMlsReader(const QString &path)
@@ -52,8 +41,8 @@ ClioMlsReader::ClioMlsReader(const QString &path)
     m_file.read(block.data(), block.size());
     m_file.seekg(kDataOffset);
 
-    const quint32 relBackComp = le<quint32>(version.data());
-    m_size = le<quint32>(block.data() + (kSizeOffset - kBlockOffset));
+    const quint32 relBackComp = readLe<quint32>(version.data());
+    m_size = readLe<quint32>(block.data() + (kSizeOffset - kBlockOffset));
     const QString prefix = QStringLiteral("Failed to read CLIO MLS header: ");
     if (m_size < 16 || m_size % 2 != 0)
         throw ClioMlsReadError(prefix + QString::number(m_size) + QStringLiteral(" is not a valid size"));
@@ -62,13 +51,13 @@ ClioMlsReader::ClioMlsReader(const QString &path)
 
     quint32 fs = 0;
     if (relBackComp < supportedVersion) {
-        fs = le<quint16>(block.data() + (kRate16Offset - kBlockOffset));
+        fs = readLe<quint16>(block.data() + (kRate16Offset - kBlockOffset));
         if (fs < kMinRate)
             throw ClioMlsReadError(prefix + QString::number(fs)
                                    + QStringLiteral(" is not a valid sampling rate. Version RelBackComp=")
                                    + QString::number(relBackComp));
     } else if (relBackComp == supportedVersion) {
-        fs = le<quint32>(block.data() + (kRate32Offset - kBlockOffset));
+        fs = readLe<quint32>(block.data() + (kRate32Offset - kBlockOffset));
         if (fs < kMinRate)
             throw ClioMlsReadError(prefix + QString::number(fs) + QStringLiteral(" is not a valid sampling rate"));
     } else {
@@ -102,7 +91,7 @@ CxFloatVector ClioMlsReader::readData()
         throw dataError;
     CxFloatVector values(n);
     for (quint64 k = 0; k < n; ++k)
-        values[k] = {floatLe(&re[4 * k]), floatLe(&im[4 * k])};
+        values[k] = {readLe<float>(&re[4 * k]), readLe<float>(&im[4 * k])};
     return values;
 }
 

@@ -1,5 +1,7 @@
 #include "core/dsp/mlssareader.h"
 
+#include "core/dsp/littleendianstream.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -16,14 +18,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr quint32 kTag = 0xFFFFBCDEu;
 constexpr qint64 kHeaderSize = 12;
 
-float floatLe(const char *p)
-{
-    const quint32 bits = qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(p));
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 } // namespace
 
 MlssaReader::MlssaReader(const QString &path)
@@ -39,9 +33,9 @@ MlssaReader::MlssaReader(const QString &path)
     std::array<char, kHeaderSize> head{};
     m_file.read(head.data(), head.size());
     const qint64 got = m_file.gcount();
-    const quint32 tag = got >= 4 ? qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(head.data())) : 0;
-    const float a = got >= 8 ? floatLe(head.data() + 4) : 0.0f;
-    const qint32 n = got >= 12 ? qFromLittleEndian<qint32>(reinterpret_cast<const uchar *>(head.data() + 8)) : 0;
+    const quint32 tag = got >= 4 ? readLe<quint32>(head.data()) : 0;
+    const float a = got >= 8 ? readLe<float>(head.data() + 4) : 0.0f;
+    const qint32 n = got >= 12 ? readLe<qint32>(head.data() + 8) : 0;
 
     if (tag != kTag)
         throw MlssaReadError("Wrong IdentificationTag.");
@@ -72,7 +66,7 @@ CxFloatVector MlssaReader::readData()
         throw dataError;
     CxFloatVector values(n);
     for (quint64 k = 0; k < n; ++k)
-        values[k] = {floatLe(&bytes[8 * k]) * 0.001f, floatLe(&bytes[8 * k + 4]) * 0.001f};
+        values[k] = {readLe<float>(&bytes[8 * k]) * 0.001f, readLe<float>(&bytes[8 * k + 4]) * 0.001f};
     return values;
 }
 

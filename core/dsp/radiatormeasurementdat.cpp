@@ -1,5 +1,7 @@
 #include "core/dsp/radiatormeasurementdat.h"
 
+#include "core/dsp/littleendianstream.h"
+
 #include <QtEndian>
 
 #include <cstring>
@@ -13,27 +15,6 @@ namespace {
 
 const char *const kReadError = "Could not read dat file";
 
-// Reads n little-endian float32 values in bounded chunks, so a short file never costs more memory than it holds.
-bool readFloats(std::istream &in, std::size_t n, std::vector<float> &out)
-{
-    constexpr std::size_t chunk = 1 << 16;
-    std::vector<char> bytes;
-    out.clear();
-    while (out.size() < n) {
-        const std::size_t count = std::min(chunk, n - out.size());
-        bytes.resize(count * 4);
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        if (!in.good() || in.gcount() != std::streamsize(bytes.size()))
-            return false;
-        const std::size_t base = out.size();
-        out.resize(base + count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const quint32 bits = qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(bytes.data() + 4 * i));
-            std::memcpy(&out[base + i], &bits, 4);
-        }
-    }
-    return in.good();
-}
 
 } // namespace
 
@@ -70,7 +51,7 @@ RadiatorMeasurementDat<VMin, VMax>::RadiatorMeasurementDat(std::unique_ptr<std::
     const std::size_t perCube = nF * nH * storedSlices;
 
     std::vector<float> magnitudes, phases;
-    if (!stream || !readFloats(*stream, perCube, magnitudes) || !readFloats(*stream, perCube, phases))
+    if (!stream || !readFloatsLe(*stream, perCube, magnitudes) || !readFloatsLe(*stream, perCube, phases))
         throw MeasurementInconsistency(kReadError);
     stream.reset();
 

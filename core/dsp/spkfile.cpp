@@ -1,5 +1,7 @@
 #include "core/dsp/spkfile.h"
 
+#include "core/dsp/littleendianstream.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -16,71 +18,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr std::size_t kHeaderSize = 256;
-// Values read per step, so a lying bin count never allocates more than the stream really delivers.
-constexpr std::size_t kChunkValues = 1 << 16;
 
 double stepFor(double sampleRate, quint64 binCount)
 {
     return binCount >= 2 ? kPi * sampleRate / double(binCount - 1) : 0.0;
-}
-
-template <typename T> T readLe(const char *p)
-{
-    return qFromLittleEndian<T>(reinterpret_cast<const uchar *>(p));
-}
-
-double readDoubleLe(const char *p)
-{
-    const quint64 bits = readLe<quint64>(p);
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-void putDoubleLe(char *p, double d)
-{
-    quint64 bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    qToLittleEndian(bits, reinterpret_cast<uchar *>(p));
-}
-
-// Bytes left from the current position, or -1 when the stream cannot tell (not seekable).
-std::streamoff remainingBytes(std::istream &in)
-{
-    const std::streampos pos = in.tellg();
-    if (pos == std::streampos(-1))
-        return -1;
-    in.seekg(0, std::ios::end);
-    const std::streampos end = in.tellg();
-    in.clear();
-    in.seekg(pos);
-    if (end == std::streampos(-1) || !in.good()) {
-        in.clear();
-        in.seekg(pos);
-        return -1;
-    }
-    return end - pos;
-}
-
-// Reads n little-endian float32 values in bounded chunks; false when the stream ends early.
-bool readFloats(std::istream &in, quint64 n, std::vector<float> &out)
-{
-    out.clear();
-    std::vector<char> bytes;
-    while (out.size() < n) {
-        const std::size_t count = std::size_t(std::min<quint64>(kChunkValues, n - out.size()));
-        bytes.resize(count * 4);
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        if (!in.good() || in.gcount() != std::streamsize(bytes.size()))
-            return false;
-        const std::size_t base = out.size();
-        out.resize(base + count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const quint32 bits = readLe<quint32>(bytes.data() + 4 * i);
-            std::memcpy(&out[base + i], &bits, 4);
-        }
-    }
-    return in.good();
 }
 
 } // namespace
@@ -98,7 +39,7 @@ SpkReader::SpkReader(std::unique_ptr<std::istream> stream) : m_stream(std::move(
     if (!in.good())
         throw headerError;
     const qint32 n = readLe<qint32>(head.data());
-    const double sampleRate = readDoubleLe(head.data() + 4);
+    const double sampleRate = readLe<double>(head.data() + 4);
     m_channelCount = quint8(head[14]);
     if (quint32(n) > maxBinCount)
         throw headerError;
@@ -119,7 +60,7 @@ CxFloatVector SpkReader::readChannel()
     if (left >= 0 && quint64(left) < 8 * n)
         throw channelError;
     std::vector<float> re, im;
-    if (!readFloats(in, n, re) || !readFloats(in, n, im))
+    if (!readFloatsLe(in, std::size_t(n), re) || !readFloatsLe(in, std::size_t(n), im))
         throw channelError;
     CxFloatVector values(n);
     for (quint64 k = 0; k < n; ++k)
@@ -167,15 +108,15 @@ void SpkWriter::writeHeader()
 {
     std::array<char, kHeaderSize> h{};
     qToLittleEndian(qint32(m_grid.binCount), reinterpret_cast<uchar *>(h.data()));
-    putDoubleLe(h.data() + 4, m_grid.sampleRate);
+    writeLe<double>(h.data() + 4, m_grid.sampleRate);
     h[14] = char(quint8(m_channelCount));
     h[16] = 1;
     h[27] = 1;
     h[28] = 1;
-    putDoubleLe(h.data() + 31, 1.0);
-    putDoubleLe(h.data() + 135, 100.0);
-    putDoubleLe(h.data() + 143, 100.0);
-    putDoubleLe(h.data() + 151, 1.0);
+    writeLe<double>(h.data() + 31, 1.0);
+    writeLe<double>(h.data() + 135, 100.0);
+    writeLe<double>(h.data() + 143, 100.0);
+    writeLe<double>(h.data() + 151, 1.0);
     m_stream->write(h.data(), std::streamsize(h.size()));
     if (!m_stream->good())
         throw SpkWriteError("Failed writing default SPK header.");
@@ -191,10 +132,7 @@ void SpkWriter::writeData(const CxFloatVector &spectrum)
     std::vector<char> bytes(std::size_t(n) * 4);
     auto put = [&](auto part) {
         for (quint64 k = 0; k < n; ++k) {
-            const float v = part(spectrum[k]);
-            quint32 bits;
-            std::memcpy(&bits, &v, 4);
-            qToLittleEndian(bits, reinterpret_cast<uchar *>(bytes.data() + 4 * k));
+            writeLe<float>(bytes.data() + 4 * k, part(spectrum[k]));
         }
         m_stream->write(bytes.data(), std::streamsize(bytes.size()));
     };
