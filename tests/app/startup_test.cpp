@@ -339,3 +339,48 @@ TEST_F(Startup, VersionAndUnknownOptions)
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("nonsense"))) << unknown.err.toStdString();
 }
+
+TEST_F(Startup, EscapedExceptionOfAHeadlessRunIsReportedAndEndsWithOne)
+{
+    const struct
+    {
+        const char *kind;
+        const char *log;
+        const char *title;
+        const char *what;
+    } cases[] = {
+        {"throw-std", "console", "Oops, something has gone wrong...", "probe failure"},
+        {"throw-std", "file", "Oops, something has gone wrong...", "probe failure"},
+        {"throw-cstring", "file", "Ouch, it looks like the programmer has made a mistake...", "probe text"},
+    };
+    for (const auto &c : cases) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(OST_APP_PROBE), {QString::fromLatin1(c.kind), QString::fromLatin1(c.log)});
+        ASSERT_TRUE(p.waitForFinished(waitMs));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const QString text = QStringLiteral("Tell this to the support team, they may be able to help you:\n\"%1\"")
+                                 .arg(QString::fromLatin1(c.what));
+        EXPECT_EQ(p.exitCode(), 1) << c.kind << " " << c.log;
+        // Once on the error stream, whether the log goes there or to its file.
+        EXPECT_EQ(err.count(text), 1) << err.toStdString();
+        EXPECT_EQ(err.count(QString::fromLatin1(c.title)), 1) << err.toStdString();
+        if (QByteArray(c.log) == "file") {
+            const QString session = readFile(
+                root.filePath(QStringLiteral("data/MorvaneProbe/Probe/logs/session.log")));
+            EXPECT_TRUE(session.contains(QStringLiteral("[Critical]"))) << session.toStdString();
+            EXPECT_TRUE(session.contains(QString::fromLatin1(c.what)));
+        }
+    }
+}
+
+TEST_F(Startup, FileOpenRequestOfThePlatformBecomesASignal)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    const QString path = QStringLiteral("/tmp/B\u00fchne.kyrp");
+    p.start(QStringLiteral(OST_APP_PROBE), {QStringLiteral("fileopen"), path});
+    ASSERT_TRUE(p.waitForFinished(waitMs));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("file: ") + path + QLatin1Char('\n'));
+}
