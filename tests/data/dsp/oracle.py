@@ -116,13 +116,41 @@ def irfft(a):
     return np.fft.irfft(re + 1j * im, n=2 * len(re) - 2)
 
 
+def objective(name):
+    # Written term by term as the C++ test writes them, so both evaluate the same floating-point expressions.
+    if name == "rosenbrock":
+        return lambda x: 100.0 * (x[1] - x[0] * x[0]) * (x[1] - x[0] * x[0]) + (1.0 - x[0]) * (1.0 - x[0])
+    if name == "quadratic":
+        return lambda x: sum((i + 1.0) * (x[i] - 0.5 * i) * (x[i] - 0.5 * i) for i in range(len(x)))
+    raise SystemExit("unknown objective " + name)
+
+
+def neldermead(a):
+    """scipy's Nelder-Mead: [x..., fun, nit, nfev]. Absolute steps are given as the initial simplex."""
+    from scipy import optimize
+
+    x0 = np.array(a["x0"], dtype=np.float64)
+    options = {"xatol": 1e-4, "fatol": 1e-4}
+    if a.get("absolute"):
+        options["initial_simplex"] = np.vstack([x0] + [x0 + a["step"] * np.eye(len(x0))[i] for i in range(len(x0))])
+    r = optimize.minimize(objective(a["function"]), x0, method="Nelder-Mead", options=options)
+    return np.concatenate([r.x, [r.fun, r.nit, r.nfev]])
+
+
+def sosfreqz(a):
+    """Response of second-order sections (rows b0 b1 b2 1 a1 a2) at digital frequencies w (rad/sample)."""
+    sos = np.array(a["sos"], dtype=np.float64).reshape(-1, 6)
+    return signal.sosfreqz(sos, worN=np.array(a["w"], dtype=np.float64))[1]
+
+
 def main():
     command, raw, out = sys.argv[1], sys.argv[2], sys.argv[3]
     if raw.startswith("@"):
         with open(raw[1:], encoding="utf-8") as f:
             raw = f.read()
     args = json.loads(raw)
-    fn = {"biquad": biquad, "iir": iir, "window": window, "rfft": rfft, "irfft": irfft}[command]
+    fn = {"biquad": biquad, "iir": iir, "window": window, "rfft": rfft, "irfft": irfft,
+          "neldermead": neldermead, "sosfreqz": sosfreqz}[command]
     parts = []
     for a in args if isinstance(args, list) else [args]:
         result = np.asarray(fn(a))
