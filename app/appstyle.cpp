@@ -167,9 +167,10 @@ QIcon indexBadgeIcon(int number, QWidget *)
     };
     QIcon icon;
     for (const Look &look : looks) {
-        const QPen pen(QBrush(look.outline), dpiScaledF(look.width), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-        icon.addPixmap(roundBadgePixmap(pen, QBrush(look.fill), dpiScaledSize(QSize(look.size, look.size)), font,
-                                        look.outline, text, 0),
+        const QPen pen(QBrush(look.outline), dpiScaledF(look.width), Qt::SolidLine, Qt::SquareCap,
+                       Qt::BevelJoin);
+        icon.addPixmap(roundBadgePixmap(pen, QBrush(look.fill), dpiScaledSize(QSize(look.size, look.size)),
+                                        font, look.outline, text, 0),
                        look.mode, QIcon::Off);
     }
     return icon;

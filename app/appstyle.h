@@ -1,7 +1,8 @@
 #pragma once
 
 // Loading of the application style: the style variables, the sheet with its variables and logical pixels
-// substituted, the icon themes, and the shared item look. A live styling directory can replace any built-in file.
+// substituted, the icon themes, and the shared item look. A live styling directory can replace any built-in
+// file.
 
 #include "app/itemlook.h"
 

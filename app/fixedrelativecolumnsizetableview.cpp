@@ -31,7 +31,8 @@ void FixedRelativeColumnSizeTableView::layoutColumns()
     const int total = viewport()->width();
     int used = 0;
     for (int column = 0; column < n - 1; ++column) {
-        const int width = static_cast<int>(std::lround(total * m_relativeColumnSizes[static_cast<size_t>(column)]));
+        const int width =
+            static_cast<int>(std::lround(total * m_relativeColumnSizes[static_cast<size_t>(column)]));
         setColumnWidth(column, width);
         used += width;
     }

@@ -4,7 +4,8 @@
 
 #include <vector>
 
-// A table view whose column widths follow fixed fractions of its viewport width; the last column takes the rest.
+// A table view whose column widths follow fixed fractions of its viewport width; the last column takes the
+// rest.
 class FixedRelativeColumnSizeTableView : public QTableView
 {
     Q_OBJECT

@@ -1,8 +1,8 @@
 #pragma once
 
-// The application-wide style parameters that a style sheet cannot hand to custom-painted widgets: a hidden widget
-// whose properties the application sheet sets through "qproperty-" entries of a rule for this class. It also holds
-// the icon provider and caches the icons it builds. GUI thread only.
+// The application-wide style parameters that a style sheet cannot hand to custom-painted widgets: a hidden
+// widget whose properties the application sheet sets through "qproperty-" entries of a rule for this class.
+// It also holds the icon provider and caches the icons it builds. GUI thread only.
 
 #include <QBrush>
 #include <QColor>
@@ -36,14 +36,19 @@ class GlobalStyleParams : public QWidget
     Q_PROPERTY(QColor alertFontColor MEMBER m_alertFontColor READ alertFontColor)
     Q_PROPERTY(QColor tableFontColourWeak MEMBER m_tableFontColourWeak READ tableFontColourWeak)
     Q_PROPERTY(QColor linkFontColor MEMBER m_linkFontColor READ linkFontColor)
-    Q_PROPERTY(QColor delayAlignColourReference MEMBER m_delayAlignColourReference READ delayAlignColourReference)
-    Q_PROPERTY(QColor delayAlignColourIrrelevant MEMBER m_delayAlignColourIrrelevant READ delayAlignColourIrrelevant)
-    Q_PROPERTY(QColor delayAlignColourContributing MEMBER m_delayAlignColourContributing READ delayAlignColourContributing)
-    Q_PROPERTY(QColor delayAlignColourIncorrect MEMBER m_delayAlignColourIncorrect READ delayAlignColourIncorrect)
+    Q_PROPERTY(
+        QColor delayAlignColourReference MEMBER m_delayAlignColourReference READ delayAlignColourReference)
+    Q_PROPERTY(
+        QColor delayAlignColourIrrelevant MEMBER m_delayAlignColourIrrelevant READ delayAlignColourIrrelevant)
+    Q_PROPERTY(QColor delayAlignColourContributing MEMBER m_delayAlignColourContributing READ
+                   delayAlignColourContributing)
+    Q_PROPERTY(
+        QColor delayAlignColourIncorrect MEMBER m_delayAlignColourIncorrect READ delayAlignColourIncorrect)
     Q_PROPERTY(QColor eqTableHoverBorder MEMBER m_eqTableHoverBorder READ eqTableHoverBorder)
     Q_PROPERTY(int eqTableIconSize MEMBER m_eqTableIconSize READ eqTableIconSize)
     Q_PROPERTY(QColor listenerObjectBorder MEMBER m_listenerObjectBorder READ listenerObjectBorder)
-    Q_PROPERTY(QColor listenerObjectBorderActive MEMBER m_listenerObjectBorderActive READ listenerObjectBorderActive)
+    Q_PROPERTY(
+        QColor listenerObjectBorderActive MEMBER m_listenerObjectBorderActive READ listenerObjectBorderActive)
     Q_PROPERTY(QColor drawOnButtonColour MEMBER m_drawOnButtonColour READ drawOnButtonColour)
     Q_PROPERTY(QColor primaryCurveColour MEMBER m_primaryCurveColour READ primaryCurveColour)
     Q_PROPERTY(QColor devCtlCusConCurveColour MEMBER m_devCtlCusConCurveColour READ devCtlCusConCurveColour)
@@ -52,13 +57,16 @@ class GlobalStyleParams : public QWidget
     Q_PROPERTY(QColor colourCycleBaseColour MEMBER m_colourCycleBaseColour READ colourCycleBaseColour)
     Q_PROPERTY(double colourCycleHueDistance MEMBER m_colourCycleHueDistance READ colourCycleHueDistance)
     Q_PROPERTY(QColor octaveCycleBaseColour MEMBER m_octaveCycleBaseColour READ octaveCycleBaseColour)
-    Q_PROPERTY(QColor octaveCycleHighlightColour MEMBER m_octaveCycleHighlightColour READ octaveCycleHighlightColour)
+    Q_PROPERTY(
+        QColor octaveCycleHighlightColour MEMBER m_octaveCycleHighlightColour READ octaveCycleHighlightColour)
     Q_PROPERTY(int defaultCornerRadius MEMBER m_defaultCornerRadius READ defaultCornerRadius)
     Q_PROPERTY(QBrush mappingColourMap MEMBER m_mappingColourMap READ mappingColourMap)
-    Q_PROPERTY(QBrush blockItemBackgroundBrush MEMBER m_blockItemBackgroundBrush READ blockItemBackgroundBrush)
+    Q_PROPERTY(
+        QBrush blockItemBackgroundBrush MEMBER m_blockItemBackgroundBrush READ blockItemBackgroundBrush)
 
 public:
-    // Builds the icons that widgets ask for by name; kind 0 is for push buttons, any other for tables and menus.
+    // Builds the icons that widgets ask for by name; kind 0 is for push buttons, any other for tables and
+    // menus.
     class IconProvider
     {
     public:
@@ -76,8 +84,8 @@ public:
 
     ~GlobalStyleParams() override;
 
-    // Sets the sheet on this widget, keeps the report style, takes over the provider (deleting the previous one)
-    // and applies the sheet's property values before it returns. The icon caches are kept.
+    // Sets the sheet on this widget, keeps the report style, takes over the provider (deleting the previous
+    // one) and applies the sheet's property values before it returns. The icon caches are kept.
     void install(const QString &sheet, const QString &reportStyle, IconProvider *provider);
 
     QIcon icon(const QString &name, int kind, const QString &checkedName = QString());
@@ -85,7 +93,8 @@ public:
     QIcon speakerIcon() const { return m_speakerIcon; }
     QString reportStyle() const { return m_reportStyle; }
 
-    // Colour n of the colour cycle: the base colour's hue advanced by n * hue distance (integer part), modulo 360.
+    // Colour n of the colour cycle: the base colour's hue advanced by n * hue distance (integer part), modulo
+    // 360.
     QColor cycleColour(int n) const;
     QPen devCtlCusConCurvePen() const;
 

@@ -18,7 +18,8 @@ double dpiScale = 1.0;
 
 double computeDpiScale(double logicalDpi, double fontPointSize, double referencePointSize)
 {
-    const double points = fontPointSize > 0 ? std::min(referencePointSize, fontPointSize) : referencePointSize;
+    const double points =
+        fontPointSize > 0 ? std::min(referencePointSize, fontPointSize) : referencePointSize;
     return logicalDpi / 96.0 * points / 8.25;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Free helpers of the widget kit: DPI scaling, re-polishing after a dynamic property changed, window raising, small
-// HTML fragments and Latin-1 name fitting.
+// Free helpers of the widget kit: DPI scaling, re-polishing after a dynamic property changed, window raising,
+// small HTML fragments and Latin-1 name fitting.
 
 #include <QPixmap>
 #include <QSize>
@@ -45,8 +45,8 @@ QString htmlBulletList(const QStringList &items);
 
 namespace Ost {
 
-// Fits a name into a device's Latin-1 field of n bytes (n - 1 characters and a terminator): cuts long names after
-// simplifying their white space, and replaces characters outside Latin-1 by question marks.
+// Fits a name into a device's Latin-1 field of n bytes (n - 1 characters and a terminator): cuts long names
+// after simplifying their white space, and replaces characters outside Latin-1 by question marks.
 void fitLatin1Name(QString &text, int n);
 
 } // namespace Ost

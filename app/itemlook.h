@@ -16,9 +16,9 @@ struct ItemLook
     QColor alertColour{Qt::red}; // text colour of flagged cells
     QColor weakColour{Qt::gray};
     std::vector<QIcon> indexIcons; // numbered badges; the icon at i shows i + 1
-    QString selectionStyleSheet{QStringLiteral(
-        "QTableView { selection-background-color: #dcffdc; selection-color: black; }"
-        "QTableView:disabled { selection-background-color: #969696; }")};
+    QString selectionStyleSheet{
+        QStringLiteral("QTableView { selection-background-color: #dcffdc; selection-color: black; }"
+                       "QTableView:disabled { selection-background-color: #969696; }")};
     QIcon icon;
     QString text;
     int iconSize = 14;

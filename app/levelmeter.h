@@ -1,7 +1,7 @@
 #pragma once
 
-// The bar meter of the widget kit. For now only its program-wide redraw interval, which the entry sets from the
-// command line before any meter exists.
+// The bar meter of the widget kit. For now only its program-wide redraw interval, which the entry sets from
+// the command line before any meter exists.
 class LevelMeter
 {
 public:

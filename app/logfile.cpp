@@ -21,7 +21,8 @@ void LogFile::openDaily()
 {
     pruneDailyLogs(dir);
     file.close();
-    file.setFileName(dir.filePath(QStringLiteral("day_%0.log").arg(QDate::currentDate().toString(Qt::ISODate))));
+    file.setFileName(
+        dir.filePath(QStringLiteral("day_%0.log").arg(QDate::currentDate().toString(Qt::ISODate))));
     file.open(QIODevice::WriteOnly | QIODevice::Append);
     opened = true;
 }
@@ -109,8 +110,10 @@ void writeLogLine(LogFile &log, QtMsgType type, const QString &message)
 
 void writeConsoleLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const QString source = context.file ? QFileInfo(QString::fromLocal8Bit(context.file)).fileName() : QString();
-    const QString line = logLevelTag(type).leftJustified(11) + source.leftJustified(25) + QLatin1Char(' ') + message;
+    const QString source =
+        context.file ? QFileInfo(QString::fromLocal8Bit(context.file)).fileName() : QString();
+    const QString line =
+        logLevelTag(type).leftJustified(11) + source.leftJustified(25) + QLatin1Char(' ') + message;
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
     if (type == QtFatalMsg)

@@ -1,7 +1,8 @@
 #pragma once
 
-// The application log: one shared record with the log directory and the open file, the two Qt message handlers
-// and the pruning and export of the log directory. Lines of every thread go through the record's mutex.
+// The application log: one shared record with the log directory and the open file, the two Qt message
+// handlers and the pruning and export of the log directory. Lines of every thread go through the record's
+// mutex.
 
 #include <QDir>
 #include <QFile>
@@ -37,8 +38,8 @@ void pruneDailyLogs(const QDir &directory);
 
 QString logLevelTag(QtMsgType type);
 
-// One log-file line: time (14), thread id when not the main thread (10), level tag (11), a blank, the message.
-// Dropped while the file is not open; a fatal message aborts after its line.
+// One log-file line: time (14), thread id when not the main thread (10), level tag (11), a blank, the
+// message. Dropped while the file is not open; a fatal message aborts after its line.
 void writeLogLine(LogFile &log, QtMsgType type, const QString &message);
 // One console line to the standard error stream: level tag (11), source file name (25), a blank, the message.
 void writeConsoleLine(QtMsgType type, const QMessageLogContext &context, const QString &message);

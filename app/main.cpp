@@ -1,8 +1,8 @@
 // The program's entry: application object and single-instance decision, command line, hand-over to a running
 // instance, log, repository, then the headless script runner or the style and the main window.
 
-#include "app/globalstyleparams.h"
 #include "app/appstyle.h"
+#include "app/globalstyleparams.h"
 #include "app/levelmeter.h"
 #include "app/logfile.h"
 #include "app/ostapplication.h"
@@ -36,8 +36,8 @@ bool hasDisplay()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// A warning of the start-up checks: a box for a user at the screen, the log and the standard error stream for a
-// scripted run, where a modal box would wait for ever.
+// A warning of the start-up checks: a box for a user at the screen, the log and the standard error stream for
+// a scripted run, where a modal box would wait for ever.
 void startupWarning(bool headless, bool logOnConsole, const QString &title, const QString &text)
 {
     if (!headless) {
@@ -84,8 +84,9 @@ int main(int argc, char **argv)
     const bool headlessAsked = OstGui::argumentsSelectHeadless(argc, argv);
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         if (!headlessAsked) {
-            std::fprintf(stderr, "No display: neither DISPLAY nor WAYLAND_DISPLAY is set. The window needs one; "
-                                 "headless jobs (for example --suffixes) run without.\n");
+            std::fprintf(stderr,
+                         "No display: neither DISPLAY nor WAYLAND_DISPLAY is set. The window needs one; "
+                         "headless jobs (for example --suffixes) run without.\n");
             return 1;
         }
         // A QApplication aborts without a platform before any option is read.
@@ -94,7 +95,8 @@ int main(int argc, char **argv)
 
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
     QApplication::setStyle(QStringLiteral("fusion"));
-    OstApplication app(QString::fromLatin1(organisationName), QString::fromLatin1(applicationName), argc, argv);
+    OstApplication app(QString::fromLatin1(organisationName), QString::fromLatin1(applicationName), argc,
+                       argv);
     QCoreApplication::setApplicationVersion(QStringLiteral("demo-2"));
 
     int exitCode = 0;
@@ -153,9 +155,10 @@ int main(int argc, char **argv)
             } else if (!Ost::hasLocalInterface(itf)) {
                 startupWarning(
                     headless, onConsole, QObject::tr("Interface Specified via Command Line Not Found"),
-                    QObject::tr("The interface %1, configured via command-line option, wasn't found. Until it is "
-                                "available, there'll be no network access. To use another network interface, "
-                                "remove or modify the --itf command line argument and restart the application.")
+                    QObject::tr(
+                        "The interface %1, configured via command-line option, wasn't found. Until it is "
+                        "available, there'll be no network access. To use another network interface, "
+                        "remove or modify the --itf command line argument and restart the application.")
                         .arg(itfText));
             }
         }
@@ -164,8 +167,8 @@ int main(int argc, char **argv)
         options.developerMode = cmd.isSet(QStringLiteral("d3v"));
         options.demoFolderDevices = cmd.isSet(QStringLiteral("d3mo"));
         if (headless) {
-            qDebug() << "Starting Scriptrun" << app.organizationName() << app.applicationDisplayName() << ", version"
-                     << app.applicationVersion() << ", args" << app.arguments();
+            qDebug() << "Starting Scriptrun" << app.organizationName() << app.applicationDisplayName()
+                     << ", version" << app.applicationVersion() << ", args" << app.arguments();
         } else {
             qDebug() << "Starting" << app.organizationName() << app.applicationDisplayName() << ", version"
                      << app.applicationVersion();
@@ -190,8 +193,9 @@ int main(int argc, char **argv)
             OstGui::setupApplicationStyle(QString());
             auto runner = std::make_unique<Zos::ScriptRunner>(*repository, nullptr);
             // Queued: a later job that waits in a nested loop must not see an earlier job's exit at once.
-            QObject::connect(runner.get(), &Zos::ScriptRunner::finished, &app,
-                             [](int errCode) { QCoreApplication::exit(errCode); }, Qt::QueuedConnection);
+            QObject::connect(
+                runner.get(), &Zos::ScriptRunner::finished, &app,
+                [](int errCode) { QCoreApplication::exit(errCode); }, Qt::QueuedConnection);
             QTimer::singleShot(0, runner.get(), [&cmd, &runner] { dispatchJobs(cmd, *runner); });
             exitCode = app.exec();
             runner.reset();
@@ -201,7 +205,8 @@ int main(int argc, char **argv)
                 qDebug() << "Live styling dir set to" << styleDir;
             OstGui::setupApplicationStyle(styleDir);
             QPalette palette = QApplication::palette();
-            palette.setBrush(QPalette::All, QPalette::Link, QBrush(GlobalStyleParams::instance()->linkFontColor()));
+            palette.setBrush(QPalette::All, QPalette::Link,
+                             QBrush(GlobalStyleParams::instance()->linkFontColor()));
             QApplication::setPalette(palette);
             QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
 
@@ -209,7 +214,8 @@ int main(int argc, char **argv)
             window->show();
             if (!cmd.parser().positionalArguments().isEmpty()) {
                 KyrManagerWindow *target = window.get();
-                QTimer::singleShot(0, target, [target, message] { target->handleApplicationMessage(message); });
+                QTimer::singleShot(0, target,
+                                   [target, message] { target->handleApplicationMessage(message); });
             }
             exitCode = app.exec();
             window.reset();

@@ -10,15 +10,16 @@
 #include <cstdio>
 #include <exception>
 
-OstApplication::OstApplication(const QString &organisation, const QString &application, int &argc, char **argv)
+OstApplication::OstApplication(const QString &organisation, const QString &application, int &argc,
+                               char **argv)
     : QApplication(argc, argv), m_key(instanceKey(organisation, application))
 {
     m_sharedMemory = new QSharedMemory(m_key, this);
     setOrganizationName(organisation);
     setApplicationName(application);
 
-    // A segment left by a crashed first instance survives it: attaching and detaching removes it when nobody else
-    // is attached, while a live owner keeps its segment.
+    // A segment left by a crashed first instance survives it: attaching and detaching removes it when nobody
+    // else is attached, while a live owner keeps its segment.
     if (m_sharedMemory->attach())
         m_sharedMemory->detach();
 
@@ -77,7 +78,8 @@ void OstApplication::setHeadless(bool headless, bool logOnConsole)
 void OstApplication::receiveConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Q_EMIT receivedMessage(socket->readAll()); });
+        connect(socket, &QLocalSocket::readyRead, this,
+                [this, socket] { Q_EMIT receivedMessage(socket->readAll()); });
         connect(socket, &QLocalSocket::aboutToClose, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0)
             Q_EMIT receivedMessage(socket->readAll());
@@ -98,7 +100,8 @@ bool OstApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        reportException(QStringLiteral("Oops, something has gone wrong..."), QString::fromLocal8Bit(e.what()));
+        reportException(QStringLiteral("Oops, something has gone wrong..."),
+                        QString::fromLocal8Bit(e.what()));
     } catch (const char *text) {
         reportException(QStringLiteral("Ouch, it looks like the programmer has made a mistake..."),
                         QString::fromLocal8Bit(text));

@@ -1,8 +1,8 @@
 #pragma once
 
-// The application object: keeps the interactive program to one running instance, carries the messages a second
-// start hands over on a local socket, turns file-open requests into a signal and reports exceptions that escape an
-// event handler.
+// The application object: keeps the interactive program to one running instance, carries the messages a
+// second start hands over on a local socket, turns file-open requests into a signal and reports exceptions
+// that escape an event handler.
 
 #include <QApplication>
 #include <QByteArray>
@@ -27,8 +27,8 @@ public:
     // Hands a message to the running instance; true when it was written within the time-out (ms).
     bool sendMessage(const QByteArray &message, int timeoutMs);
 
-    // Gives up the single-instance role (server and segment) so that window starts are not handed to a process
-    // that runs a headless job.
+    // Gives up the single-instance role (server and segment) so that window starts are not handed to a
+    // process that runs a headless job.
     void releaseInstance();
 
     // Headless runs report an escaped exception in the log (and on the standard error stream unless the log

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-PartiallySortableHeaderView::PartiallySortableHeaderView(const std::vector<int> &sortableSections, QWidget *parent)
+PartiallySortableHeaderView::PartiallySortableHeaderView(const std::vector<int> &sortableSections,
+                                                         QWidget *parent)
     : QHeaderView(Qt::Horizontal, parent), m_sortableSections(sortableSections)
 {
     setSectionsClickable(true);
@@ -13,7 +14,8 @@ PartiallySortableHeaderView::PartiallySortableHeaderView(const std::vector<int> 
 bool PartiallySortableHeaderView::isSortableAt(const QPoint &position) const
 {
     const int section = logicalIndexAt(position);
-    return std::find(m_sortableSections.begin(), m_sortableSections.end(), section) != m_sortableSections.end();
+    return std::find(m_sortableSections.begin(), m_sortableSections.end(), section) !=
+           m_sortableSections.end();
 }
 
 void PartiallySortableHeaderView::mousePressEvent(QMouseEvent *event)

@@ -8,8 +8,8 @@ namespace {
 
 const char *const headlessOptions[] = {"xovIdx", "wbxgen", "suffixes", "scriptQem", "patchScenario"};
 
-QCommandLineOption valueOption(const QString &name, const QString &valueName, const QString &defaultValue = {},
-                               bool hidden = false)
+QCommandLineOption valueOption(const QString &name, const QString &valueName,
+                               const QString &defaultValue = {}, bool hidden = false)
 {
     QCommandLineOption option(name, QString(), valueName, defaultValue);
     if (hidden)

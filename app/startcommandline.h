@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's command line: its options in the order of registration, the headless decision and the message a
-// start hands over to the running instance.
+// The program's command line: its options in the order of registration, the headless decision and the message
+// a start hands over to the running instance.
 
 #include <QByteArray>
 #include <QCommandLineOption>

@@ -17,8 +17,8 @@ ScriptRunner::ScriptRunner(Tav::DCRUniversal &repository, QObject *parent)
 
 ScriptRunner::~ScriptRunner() = default;
 
-// The speaker library, the package forge and the design runs are not part of this build yet; their jobs fail with
-// their own failure codes so that scripts notice.
+// The speaker library, the package forge and the design runs are not part of this build yet; their jobs fail
+// with their own failure codes so that scripts notice.
 void ScriptRunner::dumpSpeakerLibraryIndex(const QString &speakerLibDir)
 {
     qCritical() << "Speaker-library index dump is not available in this build; cannot index" << speakerLibDir;
@@ -27,7 +27,8 @@ void ScriptRunner::dumpSpeakerLibraryIndex(const QString &speakerLibDir)
 
 void ScriptRunner::runWbxForge(const QString &sourceDir)
 {
-    qCritical() << "Speaker-definition package building is not available in this build; cannot build" << sourceDir;
+    qCritical() << "Speaker-definition package building is not available in this build; cannot build"
+                << sourceDir;
     Q_EMIT finished(2);
 }
 

@@ -8,7 +8,8 @@ bool hasLocalInterface(const QHostAddress &address)
 {
     if (address.isNull())
         return false;
-    const auto wanted = QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast;
+    const auto wanted =
+        QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast;
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &itf : interfaces) {
         if ((itf.flags() & wanted) != wanted)

@@ -53,9 +53,10 @@ void DCRUniversal::readDescription(const QString &path)
     while (!xml.atEnd())
         xml.readNext();
     if (xml.hasError()) {
-        throw Ost::PresetDescriptionError(QStringLiteral("Couldn't parse description file \"%1\": %2 (line %3)")
-                                              .arg(path, xml.errorString())
-                                              .arg(xml.lineNumber()));
+        throw Ost::PresetDescriptionError(
+            QStringLiteral("Couldn't parse description file \"%1\": %2 (line %3)")
+                .arg(path, xml.errorString())
+                .arg(xml.lineNumber()));
     }
 }
 

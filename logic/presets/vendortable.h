@@ -6,8 +6,8 @@
 
 namespace Tav {
 
-// The application's vendors by 8-bit vendor id: display names and the prefixes their identifiers carry. Filled from
-// the configuration at start-up; it may be empty.
+// The application's vendors by 8-bit vendor id: display names and the prefixes their identifiers carry.
+// Filled from the configuration at start-up; it may be empty.
 struct VendorTable
 {
     QMap<quint8, QString> names;

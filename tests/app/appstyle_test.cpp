@@ -50,12 +50,13 @@ struct LiveDir
 
 // Every icon name that the windows ask for, in every variant of the built-in set.
 const char *const iconNames[] = {
-    "arrowdown", "arrowup", "article32", "bag32", "bargraph32", "basic-link32", "block32", "box32",
-    "boxupload32", "check32", "circleleft32", "download32", "exchange32", "factory32", "folder32", "gear32",
-    "glitter32", "leftturnarrow32", "lightbulb32", "linedpaper32", "linedpaperplus32", "lock32", "minus32",
-    "monitor32", "objgroup32", "paper32", "paperplus32", "pencil32", "phaseinvert32", "plus32", "recycle32",
-    "smile32", "spanner32", "speaker32", "speakermute32", "turnright32", "unlock32", "upload32", "warning32",
-    "wrench32"};
+    "arrowdown",   "arrowup",      "article32",        "bag32",     "bargraph32",    "basic-link32",
+    "block32",     "box32",        "boxupload32",      "check32",   "circleleft32",  "download32",
+    "exchange32",  "factory32",    "folder32",         "gear32",    "glitter32",     "leftturnarrow32",
+    "lightbulb32", "linedpaper32", "linedpaperplus32", "lock32",    "minus32",       "monitor32",
+    "objgroup32",  "paper32",      "paperplus32",      "pencil32",  "phaseinvert32", "plus32",
+    "recycle32",   "smile32",      "spanner32",        "speaker32", "speakermute32", "turnright32",
+    "unlock32",    "upload32",     "warning32",        "wrench32"};
 
 } // namespace
 
@@ -109,10 +110,12 @@ TEST(StyleFiles, LiveDirectoryReplacesOnlyTheFilesItHolds)
     EXPECT_TRUE(OstGui::hasLiveStyleDir());
     EXPECT_FALSE(OstGui::hasCustomIcons());
     EXPECT_EQ(OstGui::styleFilePath(QStringLiteral("style.qss")), tmp.filePath(QStringLiteral("style.qss")));
-    EXPECT_EQ(OstGui::styleFilePath(QStringLiteral("style-variables.cfg")), QStringLiteral(":/style-variables.cfg"));
+    EXPECT_EQ(OstGui::styleFilePath(QStringLiteral("style-variables.cfg")),
+              QStringLiteral(":/style-variables.cfg"));
     EXPECT_EQ(OstGui::styleFilePath(QStringLiteral("report.css")), QStringLiteral(":/report.css"));
 
-    OstGui::styleVariables = OstGui::parseStyleVariables(OstGui::styleFilePath(QStringLiteral("style-variables.cfg")));
+    OstGui::styleVariables =
+        OstGui::parseStyleVariables(OstGui::styleFilePath(QStringLiteral("style-variables.cfg")));
     EXPECT_EQ(OstGui::styleVariables.size(), 16); // the built-in variables
     const double savedScale = OstGui::dpiScale;
     OstGui::dpiScale = 1.0;
@@ -142,13 +145,13 @@ TEST(IconThemes, BuiltInSetHasEveryNameInEveryVariant)
     const char *const variants[] = {"2b1803", "000000", "ffffff", "808080"};
     for (const char *name : iconNames) {
         for (const char *variant : variants) {
-            const QString path = QStringLiteral("://resources/mono/col-%1/%2.png").arg(QLatin1String(variant),
-                                                                                      QLatin1String(name));
+            const QString path = QStringLiteral("://resources/mono/col-%1/%2.png")
+                                     .arg(QLatin1String(variant), QLatin1String(name));
             EXPECT_FALSE(QPixmap(path).isNull()) << path.toStdString();
         }
     }
-    for (const char *path : {"://speaker", "://speakermute", "://speaker-disabled", "://speakermute-disabled",
-                             "://logo"})
+    for (const char *path :
+         {"://speaker", "://speakermute", "://speaker-disabled", "://speakermute-disabled", "://logo"})
         EXPECT_FALSE(QPixmap(QString::fromLatin1(path)).isNull()) << path;
     QMovie busy(QStringLiteral("://resources/minibusy.gif"));
     EXPECT_TRUE(busy.isValid());
@@ -166,10 +169,11 @@ TEST(IconThemes, BuiltInThemeTakesTheColourOfTheKind)
     } cases[] = {{0, QColor(0x2b, 0x18, 0x03), QColor(0, 0, 0)},
                  {1, QColor(0xff, 0xff, 0xff), QColor(0x80, 0x80, 0x80)}};
     for (const auto &c : cases) {
-        const QIcon icon = ApplicationIconProvider::loadIcon(QStringLiteral("box32"), c.kind, QStringLiteral("lock32"));
+        const QIcon icon =
+            ApplicationIconProvider::loadIcon(QStringLiteral("box32"), c.kind, QStringLiteral("lock32"));
         // Sample a stroke pixel of the glyph: the opaque pixels are drawn in the variant's colour.
-        for (const auto &[mode, colour] : {std::make_pair(QIcon::Normal, c.normal),
-                                           std::make_pair(QIcon::Disabled, c.disabled)}) {
+        for (const auto &[mode, colour] :
+             {std::make_pair(QIcon::Normal, c.normal), std::make_pair(QIcon::Disabled, c.disabled)}) {
             const QImage image = icon.pixmap(QSize(32, 32), mode, QIcon::Off).toImage();
             ASSERT_FALSE(image.isNull());
             bool found = false;

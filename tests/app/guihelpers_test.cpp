@@ -44,7 +44,8 @@ TEST(DpiScale, FactorFromDpiAndCappedFontSize)
         {96, -1, 10 / 8.25}, // a pixel-sized font has no point size
     };
     for (const auto &c : cases)
-        EXPECT_NEAR(OstGui::computeDpiScale(c.dpi, c.points, 10), c.expected, 1e-12) << c.dpi << " " << c.points;
+        EXPECT_NEAR(OstGui::computeDpiScale(c.dpi, c.points, 10), c.expected, 1e-12)
+            << c.dpi << " " << c.points;
 }
 
 TEST(DpiScale, ScaledValuesRoundHalfAwayFromZero)

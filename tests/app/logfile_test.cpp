@@ -71,14 +71,16 @@ TEST_F(LogFileLines, MainThreadLineHasTimeLevelAndMessage)
 TEST_F(LogFileLines, WorkerThreadLineCarriesItsIdentifier)
 {
     ASSERT_TRUE(log.openSession());
-    QThread *worker = QThread::create([this] { Ost::writeLogLine(log, QtWarningMsg, QStringLiteral("from worker")); });
+    QThread *worker =
+        QThread::create([this] { Ost::writeLogLine(log, QtWarningMsg, QStringLiteral("from worker")); });
     worker->start();
     ASSERT_TRUE(worker->wait(30000));
     const auto id = static_cast<qint32>(static_cast<quint32>(reinterpret_cast<quintptr>(worker)));
     delete worker;
 
     const QString line = readAll(log.file.fileName()).trimmed();
-    const QString threadField = (QLatin1Char('(') + QString::number(id, 16) + QLatin1Char(')')).leftJustified(10);
+    const QString threadField =
+        (QLatin1Char('(') + QString::number(id, 16) + QLatin1Char(')')).leftJustified(10);
     EXPECT_EQ(line.mid(14), threadField + QStringLiteral("[Warning]  ") + QStringLiteral(" from worker"))
         << line.toStdString();
 }
@@ -132,7 +134,8 @@ TEST(ConsoleLogLine, LevelSourceFileAndMessage)
     const QStringList lines = readAll(capture).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("[Warning]  kyrmanagerwindow.cpp      a warning"));
-    EXPECT_EQ(lines[1], QStringLiteral("[Info]     ") + QString(25, QLatin1Char(' ')) + QStringLiteral(" no file"));
+    EXPECT_EQ(lines[1],
+              QStringLiteral("[Info]     ") + QString(25, QLatin1Char(' ')) + QStringLiteral(" no file"));
 }
 
 TEST(PruneDailyLogs, DeletesOnlyDailyFilesOlderThanSevenDays)

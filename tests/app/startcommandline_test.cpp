@@ -32,7 +32,12 @@ TEST(StartCommandLine, HeadlessModeAndHandOverMessage)
         {args({"--patchScenario", "x"}), true, "raise"},
         {args({"--recompute", "old"}), false, "raise"},
         {args({"--d3v", "--d3mo"}), false, "raise"},
-        {args({"/tmp/\xc3\xbc" "ber.kyrp", "/tmp/second.kyrp"}), false, "open:/tmp/\xc3\xbc" "ber.kyrp"},
+        {args({"/tmp/\xc3\xbc"
+               "ber.kyrp",
+               "/tmp/second.kyrp"}),
+         false,
+         "open:/tmp/\xc3\xbc"
+         "ber.kyrp"},
     };
     for (const auto &c : cases) {
         OstGui::StartCommandLine cmd;
@@ -53,7 +58,8 @@ TEST(StartCommandLine, DefaultsAndValues)
     EXPECT_FALSE(defaults.isSet(QStringLiteral("d3v")));
 
     OstGui::StartCommandLine given;
-    ASSERT_TRUE(given.parse(args({"--flash_mbit", "sixteen", "--log", "console", "--qstyle", "/s", "--d3v"})));
+    ASSERT_TRUE(
+        given.parse(args({"--flash_mbit", "sixteen", "--log", "console", "--qstyle", "/s", "--d3v"})));
     EXPECT_EQ(given.flashSizeMbit(), 0);
     EXPECT_EQ(given.value(QStringLiteral("log")), QStringLiteral("console"));
     EXPECT_EQ(given.value(QStringLiteral("qstyle")), QStringLiteral("/s"));

@@ -1,5 +1,6 @@
-// The program itself between real processes: single instance, hand-over, headless runs, log set-up. Each test has
-// its own TMPDIR (shared-memory key file and local socket), data and config folders, so it sees no other instance.
+// The program itself between real processes: single instance, hand-over, headless runs, log set-up. Each test
+// has its own TMPDIR (shared-memory key file and local socket), data and config folders, so it sees no other
+// instance.
 
 #include <QDate>
 #include <QDir>
@@ -15,8 +16,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -121,7 +122,8 @@ protected:
     QDir logDir() const { return QDir(root.filePath(QStringLiteral("data/Morvane/System/logs"))); }
     QString dailyLog() const
     {
-        return logDir().filePath(QStringLiteral("day_%1.log").arg(QDate::currentDate().toString(Qt::ISODate)));
+        return logDir().filePath(
+            QStringLiteral("day_%1.log").arg(QDate::currentDate().toString(Qt::ISODate)));
     }
     static QString readFile(const QString &path)
     {
@@ -185,8 +187,9 @@ TEST_F(Startup, HeadlessRunBesideAnInteractiveInstance)
     const Result job = run({QStringLiteral("--suffixes")});
     ASSERT_EQ(job.exitCode, 0) << job.err.toStdString();
     const QJsonObject suffixes = QJsonDocument::fromJson(job.out.toUtf8()).object();
-    EXPECT_EQ(suffixes.keys(), (QStringList{QStringLiteral("cuscon-definition"), QStringLiteral("device-definition"),
-                                            QStringLiteral("speaker-definition"), QStringLiteral("user-preset")}));
+    EXPECT_EQ(suffixes.keys(),
+              (QStringList{QStringLiteral("cuscon-definition"), QStringLiteral("device-definition"),
+                           QStringLiteral("speaker-definition"), QStringLiteral("user-preset")}));
     EXPECT_EQ(suffixes.value(QStringLiteral("speaker-definition")).toString(), QStringLiteral("wbx"));
     EXPECT_TRUE(job.out.startsWith(QStringLiteral("{\n    \"cuscon-definition\": \"cuscon\",\n")));
 
@@ -214,8 +217,8 @@ TEST_F(Startup, HeadlessRunDoesNotKeepTheInstance)
     job.setProcessEnvironment(env);
     job.setWorkingDirectory(root.filePath(QStringLiteral("work")));
     job.setStandardErrorFile(QFile::decodeName(fifo));
-    job.start(QStringLiteral(OST_PROGRAM), {QStringLiteral("--suffixes"), QStringLiteral("--log"),
-                                            QStringLiteral("console")});
+    job.start(QStringLiteral(OST_PROGRAM),
+              {QStringLiteral("--suffixes"), QStringLiteral("--log"), QStringLiteral("console")});
     ASSERT_TRUE(job.waitForStarted(waitMs));
     // Wait until the job sits in its first write (past its single-instance decision).
     const QString wchan = QStringLiteral("/proc/%1/wchan").arg(job.processId());
@@ -244,22 +247,25 @@ TEST_F(Startup, HeadlessRunDoesNotKeepTheInstance)
 
 TEST_F(Startup, HeadlessItfWarningsGoToTheLogAndTheErrorStream)
 {
-    const Result bad = run({QStringLiteral("--suffixes"), QStringLiteral("--itf"), QStringLiteral("no-address")});
+    const Result bad =
+        run({QStringLiteral("--suffixes"), QStringLiteral("--itf"), QStringLiteral("no-address")});
     EXPECT_EQ(bad.exitCode, 0);
     const QString text = QStringLiteral("no-address is not a valid host address. It'll be ignored.");
     EXPECT_EQ(bad.err.count(text), 1) << bad.err.toStdString();
     EXPECT_TRUE(readFile(dailyLog()).contains(text));
 
-    const Result foreign = run({QStringLiteral("--suffixes"), QStringLiteral("--log"), QStringLiteral("console"),
-                                QStringLiteral("--itf"), QStringLiteral("203.0.113.9")});
+    const Result foreign =
+        run({QStringLiteral("--suffixes"), QStringLiteral("--log"), QStringLiteral("console"),
+             QStringLiteral("--itf"), QStringLiteral("203.0.113.9")});
     EXPECT_EQ(foreign.exitCode, 0);
-    EXPECT_EQ(foreign.err.count(QStringLiteral("The interface 203.0.113.9, configured via command-line option, "
-                                               "wasn't found.")),
-              1)
+    EXPECT_EQ(
+        foreign.err.count(QStringLiteral("The interface 203.0.113.9, configured via command-line option, "
+                                         "wasn't found.")),
+        1)
         << foreign.err.toStdString();
 
-    const Result empty = run({QStringLiteral("--suffixes"), QStringLiteral("--log"), QStringLiteral("console"),
-                              QStringLiteral("--itf"), QString()});
+    const Result empty = run({QStringLiteral("--suffixes"), QStringLiteral("--log"),
+                              QStringLiteral("console"), QStringLiteral("--itf"), QString()});
     EXPECT_FALSE(empty.err.contains(QStringLiteral("Command Line")));
 }
 
@@ -279,7 +285,8 @@ TEST_F(Startup, HeadlessExitCodesOfTheJobs)
     };
     for (const auto &c : cases) {
         const Result r = run(c.arguments + QStringList{QStringLiteral("--log"), QStringLiteral("console")});
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments.join(' ').toStdString() << "\n" << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments.join(' ').toStdString() << "\n"
+                                          << r.err.toStdString();
     }
 }
 
@@ -294,10 +301,11 @@ TEST_F(Startup, ScriptRunLogsIntoAFreshOutFolder)
     const QString session = readFile(work.filePath(QStringLiteral("out/session.log")));
     EXPECT_TRUE(session.contains(QStringLiteral("Starting Scriptrun"))) << session.toStdString();
 
-    const Result inLogDir = run({QStringLiteral("--scriptQem"), QStringLiteral("design.json"), QStringLiteral("--log"),
-                                 QStringLiteral("session")});
+    const Result inLogDir = run({QStringLiteral("--scriptQem"), QStringLiteral("design.json"),
+                                 QStringLiteral("--log"), QStringLiteral("session")});
     EXPECT_EQ(inLogDir.exitCode, 1);
-    EXPECT_TRUE(readFile(logDir().filePath(QStringLiteral("session.log"))).contains(QStringLiteral("Starting Scriptrun")));
+    EXPECT_TRUE(readFile(logDir().filePath(QStringLiteral("session.log")))
+                    .contains(QStringLiteral("Starting Scriptrun")));
     EXPECT_TRUE(work.exists(QStringLiteral("out (3)")));
 }
 
@@ -359,15 +367,16 @@ TEST_F(Startup, EscapedExceptionOfAHeadlessRunIsReportedAndEndsWithOne)
         p.start(QStringLiteral(OST_APP_PROBE), {QString::fromLatin1(c.kind), QString::fromLatin1(c.log)});
         ASSERT_TRUE(p.waitForFinished(waitMs));
         const QString err = QString::fromUtf8(p.readAllStandardError());
-        const QString text = QStringLiteral("Tell this to the support team, they may be able to help you:\n\"%1\"")
-                                 .arg(QString::fromLatin1(c.what));
+        const QString text =
+            QStringLiteral("Tell this to the support team, they may be able to help you:\n\"%1\"")
+                .arg(QString::fromLatin1(c.what));
         EXPECT_EQ(p.exitCode(), 1) << c.kind << " " << c.log;
         // Once on the error stream, whether the log goes there or to its file.
         EXPECT_EQ(err.count(text), 1) << err.toStdString();
         EXPECT_EQ(err.count(QString::fromLatin1(c.title)), 1) << err.toStdString();
         if (QByteArray(c.log) == "file") {
-            const QString session = readFile(
-                root.filePath(QStringLiteral("data/MorvaneProbe/Probe/logs/session.log")));
+            const QString session =
+                readFile(root.filePath(QStringLiteral("data/MorvaneProbe/Probe/logs/session.log")));
             EXPECT_TRUE(session.contains(QStringLiteral("[Critical]"))) << session.toStdString();
             EXPECT_TRUE(session.contains(QString::fromLatin1(c.what)));
         }
@@ -382,5 +391,6 @@ TEST_F(Startup, FileOpenRequestOfThePlatformBecomesASignal)
     p.start(QStringLiteral(OST_APP_PROBE), {QStringLiteral("fileopen"), path});
     ASSERT_TRUE(p.waitForFinished(waitMs));
     EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("file: ") + path + QLatin1Char('\n'));
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+              QStringLiteral("file: ") + path + QLatin1Char('\n'));
 }

@@ -25,7 +25,8 @@ KyrManagerWindow::KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::Ven
     logo->setMaximumHeight(100);
     logo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     logo->setProperty("isLogo", true);
-    auto *subtitle = new QLabel(QStringLiteral("<h1>%1</h1>").arg(QCoreApplication::applicationName()), central);
+    auto *subtitle =
+        new QLabel(QStringLiteral("<h1>%1</h1>").arg(QCoreApplication::applicationName()), central);
     subtitle->setObjectName(QStringLiteral("subtitle1"));
     subtitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(logo);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The main window. For now a plain frame with its title, its style and the single-instance messages; the device
-// table, the managers and the dialogs come with their own classes.
+// The main window. For now a plain frame with its title, its style and the single-instance messages; the
+// device table, the managers and the dialogs come with their own classes.
 
 #include <QByteArray>
 #include <QHostAddress>

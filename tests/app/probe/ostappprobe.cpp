@@ -1,5 +1,5 @@
-// A small program around OstApplication for the tests: an exception escaping an event handler in a headless run,
-// and a file-open request of the platform.
+// A small program around OstApplication for the tests: an exception escaping an event handler in a headless
+// run, and a file-open request of the platform.
 //   ostappprobe throw-std|throw-cstring console|file
 //   ostappprobe fileopen <path>
 

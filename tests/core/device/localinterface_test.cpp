@@ -9,7 +9,8 @@ namespace {
 // The first address of an interface that is up, running and can broadcast, null when the machine has none.
 QHostAddress broadcastCapableAddress()
 {
-    const auto wanted = QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast;
+    const auto wanted =
+        QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast;
     for (const QNetworkInterface &itf : QNetworkInterface::allInterfaces()) {
         if ((itf.flags() & wanted) != wanted)
             continue;

@@ -8,9 +8,9 @@
 TEST(DCRUniversal, ReadsTheBuiltInDescriptions)
 {
     const Tav::DescriptionFileList files = Tav::DCRUniversal::builtInFiles();
-    EXPECT_EQ(files.descriptionFiles(),
-              (QStringList{"system_base.zox", "dsp.zox", "dsp1.zox", "dsp2.zox", "dsp_user.zox", "virtual_matrix.zox",
-                           "gx.zox", "tobr.zox", "dsp_amp_xover.zox", "dsp_amp_global.zox"}));
+    EXPECT_EQ(files.descriptionFiles(), (QStringList{"system_base.zox", "dsp.zox", "dsp1.zox", "dsp2.zox",
+                                                     "dsp_user.zox", "virtual_matrix.zox", "gx.zox",
+                                                     "tobr.zox", "dsp_amp_xover.zox", "dsp_amp_global.zox"}));
     EXPECT_TRUE(files.limits.isEmpty());
 
     Tav::DCRUniversal repository(QDir(QStringLiteral(":/zox")), files);

@@ -41,10 +41,12 @@ TEST(KyrManagerWindow, TitleStyleAndApplicationMessages)
     EXPECT_TRUE(shown);
     // The platform's own remarks (the offscreen one cannot raise) are left out.
     const QStringList ours = captured.filter(QRegularExpression(QStringLiteral("^(0 |1 Message)")));
-    EXPECT_EQ(ours, (QStringList{QStringLiteral("0 Received application message: \"raise\""),
-                                 QStringLiteral("0 Received application message: \"open:/tmp/\\xC3\\xA9t\\xC3\\xA9.kyrp\""),
-                                 QStringLiteral("0 Open file requested (not available yet): /tmp/\u00e9t\u00e9.kyrp"),
-                                 QStringLiteral("0 Received application message: \"hello\""),
-                                 QStringLiteral("1 Message is not understood. Ignoring.")}))
+    EXPECT_EQ(ours,
+              (QStringList{
+                  QStringLiteral("0 Received application message: \"raise\""),
+                  QStringLiteral("0 Received application message: \"open:/tmp/\\xC3\\xA9t\\xC3\\xA9.kyrp\""),
+                  QStringLiteral("0 Open file requested (not available yet): /tmp/\u00e9t\u00e9.kyrp"),
+                  QStringLiteral("0 Received application message: \"hello\""),
+                  QStringLiteral("1 Message is not understood. Ignoring.")}))
         << captured.join('\n').toStdString();
 }
