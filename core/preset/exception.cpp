@@ -50,6 +50,17 @@ SplitOffParseFailed::SplitOffParseFailed(int requested, int available)
 {
 }
 
+PresetListParseFailed::PresetListParseFailed(const QString &detail)
+    : Exception(QStringLiteral("Failed to parse preset list: %1").arg(detail))
+{
+}
+
+DuplicateInfoException::DuplicateInfoException(const QString &firstText, const QString &secondText)
+    : Exception(QStringLiteral("Duplicate xoverPrest encountered: %1 (%2)").arg(firstText, secondText)),
+      first(firstText), second(secondText)
+{
+}
+
 TreeItemAddressError::TreeItemAddressError(const QString &address, const QString &reason)
     : Exception(QStringLiteral("Address \"%1\" invalid: %2").arg(address, reason))
 {

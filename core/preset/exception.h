@@ -132,7 +132,12 @@ public:
     PresetDescriptionError(const QString &where, const QString &detail);
 };
 OST_DECLARE_EXCEPTION(TreeImportFailure, Exception)
-OST_DECLARE_EXCEPTION(PresetListParseFailed, Exception)
+// "Failed to parse preset list: <detail>".
+class PresetListParseFailed : public Exception
+{
+public:
+    explicit PresetListParseFailed(const QString &detail);
+};
 // "Failed parsing binary data: Tried reading <requested> bytes, but only <available> bytes left".
 class SplitOffParseFailed : public Exception
 {
@@ -140,7 +145,16 @@ public:
     explicit SplitOffParseFailed(const QString &message) : Exception(message) {}
     SplitOffParseFailed(int requested, int available);
 };
-OST_DECLARE_EXCEPTION(DuplicateInfoException, Exception)
+// "Duplicate xoverPrest encountered: <first> (<second>)"; keeps both texts for the handler that skips the
+// duplicate.
+class DuplicateInfoException : public Exception
+{
+public:
+    DuplicateInfoException(const QString &firstText, const QString &secondText);
+
+    QString first;
+    QString second;
+};
 
 // Custom-control value encoding: "IllegalCusConValue: <detail>".
 class IllegalCusConValue : public Exception
