@@ -20,10 +20,22 @@ constexpr quint16 FlagMode1 = 0x2;
 
 const QString FallbackThresholdTag = QStringLiteral("fallback-threshold");
 
-quint16 gainCode(quint64 e) { return quint16(e); }
-quint16 entryFlags(quint64 e) { return quint16(e >> 16); }
-quint8 inputType(quint64 e) { return quint8(e >> 32); }
-quint16 thresholdCode(quint64 e) { return quint16(e >> 48); }
+quint16 gainCode(quint64 e)
+{
+    return quint16(e);
+}
+quint16 entryFlags(quint64 e)
+{
+    return quint16(e >> 16);
+}
+quint8 inputType(quint64 e)
+{
+    return quint8(e >> 32);
+}
+quint16 thresholdCode(quint64 e)
+{
+    return quint16(e >> 48);
+}
 
 const ItemProperties &itemFor(const PresetDescription &description, const QString &tag)
 {
@@ -47,8 +59,9 @@ quint16 code16(const ItemProperties &item, double value)
 quint64 entryAt(const InputPriorities &entries, int index)
 {
     if (index < 0 || index >= entries.size())
-        throw Exception(
-            QStringLiteral("Input priority index %1 out of range (%2 entries)").arg(index).arg(entries.size()));
+        throw Exception(QStringLiteral("Input priority index %1 out of range (%2 entries)")
+                            .arg(index)
+                            .arg(entries.size()));
     return entries.at(index);
 }
 
@@ -115,7 +128,8 @@ InputPriorities inputPrioritiesFromBlocks(const QList<QByteArray> &blocks)
                 break;
             // A later record replaces an earlier one whole, even when it is shorter.
             buffer.fill('\0');
-            std::memcpy(buffer.data(), block.constData() + pos, size_t(qMin(length, InputPriorityRecordSize)));
+            std::memcpy(buffer.data(), block.constData() + pos,
+                        size_t(qMin(length, InputPriorityRecordSize)));
         }
         if (length == 0)
             break;
@@ -141,7 +155,9 @@ QVector<int> inputPriorityTypes(const InputPriorities &entries)
 double inputPriorityGain(const InputPriorities &entries, const PresetDescription &description, int index)
 {
     const quint64 e = entryAt(entries, index);
-    return gainPropertiesForInputType(description, inputType(e)).variantFromBinaryValue(gainCode(e)).toDouble();
+    return gainPropertiesForInputType(description, inputType(e))
+        .variantFromBinaryValue(gainCode(e))
+        .toDouble();
 }
 
 double inputPriorityThreshold(const InputPriorities &entries, const PresetDescription &description, int index)

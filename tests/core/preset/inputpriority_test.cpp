@@ -47,7 +47,11 @@ QByteArray priorityXml(const QByteArray &leaveOut = {})
 // One 8-byte entry as Python packs it.
 QString entryPy(int gainCode, int flags, int type, int thresholdCode)
 {
-    return QStringLiteral("struct.pack('<HHBBH', %1, %2, %3, 0, %4)").arg(gainCode).arg(flags).arg(type).arg(thresholdCode);
+    return QStringLiteral("struct.pack('<HHBBH', %1, %2, %3, 0, %4)")
+        .arg(gainCode)
+        .arg(flags)
+        .arg(type)
+        .arg(thresholdCode);
 }
 
 quint64 entry(quint16 gainCode, quint16 flags, quint8 type, quint16 thresholdCode)
@@ -70,23 +74,27 @@ TEST_F(InputPriority, GainItemFollowsTheInputType)
         int type;
         const char *tag;
     } cases[] = {
-        {0, "analog-gain"},  {3, "analog-gain"}, {6, "analog-gain"}, {7, "aes-gain"},     {8, "aes-gain"},
-        {9, "aes-gain"},     {10, "rariza-gain"}, {12, "rariza-gain"}, {15, "rariza-gain"}, {16, "analog-gain"},
-        {22, "analog-gain"}, {23, "aes-gain"},    {25, "aes-gain"},    {26, "analog-gain"}, {255, "analog-gain"},
+        {0, "analog-gain"},  {3, "analog-gain"},  {6, "analog-gain"},   {7, "aes-gain"},
+        {8, "aes-gain"},     {9, "aes-gain"},     {10, "rariza-gain"},  {12, "rariza-gain"},
+        {15, "rariza-gain"}, {16, "analog-gain"}, {22, "analog-gain"},  {23, "aes-gain"},
+        {25, "aes-gain"},    {26, "analog-gain"}, {255, "analog-gain"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(gainPropertiesForInputType(*description, c.type).xmlTag(), QString::fromLatin1(c.tag)) << c.type;
+        EXPECT_EQ(gainPropertiesForInputType(*description, c.type).xmlTag(), QString::fromLatin1(c.tag))
+            << c.type;
 }
 
 TEST_F(InputPriority, AppendedEntriesMakeTheRecordPythonPacks)
 {
     InputPriorities entries;
-    appendInputPriority(entries, 8, -3.5, -60.0, *description, 0);  // aes: 1165, threshold 9400
-    appendInputPriority(entries, 12, 1.25, 12.34, *description, 1); // rariza: 302.5 rounds up to 303; 10123.4 to 10123
-    appendInputPriority(entries, 3, -100.0, -1000.0, *description, 2); // analog: 0; 0; mode 2 sets no mode bit
-    const QByteArray expected = pyBytes(QStringLiteral("struct.pack('<BB', 8, 66) + %1 + %2 + %3 + bytes(40)")
-                                            .arg(entryPy(1165, 1, 8, 9400), entryPy(303, 3, 12, 10123),
-                                                 entryPy(0, 1, 3, 0)));
+    appendInputPriority(entries, 8, -3.5, -60.0, *description, 0); // aes: 1165, threshold 9400
+    appendInputPriority(entries, 12, 1.25, 12.34, *description,
+                        1); // rariza: 302.5 rounds up to 303; 10123.4 to 10123
+    appendInputPriority(entries, 3, -100.0, -1000.0, *description,
+                        2); // analog: 0; 0; mode 2 sets no mode bit
+    const QByteArray expected =
+        pyBytes(QStringLiteral("struct.pack('<BB', 8, 66) + %1 + %2 + %3 + bytes(40)")
+                    .arg(entryPy(1165, 1, 8, 9400), entryPy(303, 3, 12, 10123), entryPy(0, 1, 3, 0)));
     EXPECT_EQ(inputPriorityRecord(entries).toHex(), expected.toHex());
 
     EXPECT_EQ(inputPrioritiesFromRecord(expected), entries);
@@ -104,8 +112,7 @@ TEST_F(InputPriority, ValuesReadBackAsTheirItemCanHoldThem)
         {8, 1.26, 1.3},   // aes-gain, tenths
         {12, 1.26, 1.5},  // rariza-gain, halves
         {3, -7.04, -7.0}, // analog-gain, tenths
-        {24, -120.0, -120.0},
-        {14, 40.0, 40.0},
+        {24, -120.0, -120.0}, {14, 40.0, 40.0},
     };
     InputPriorities entries;
     for (const auto &c : cases)
@@ -136,8 +143,9 @@ TEST_F(InputPriority, EmptyListAndFreeSlots)
     EXPECT_TRUE(inputPrioritiesFromRecord(empty).isEmpty());
 
     // Slot 0 free, slot 1 in use; an entry with only the mode bit is not in use.
-    const QByteArray record = pyBytes(QStringLiteral("struct.pack('<BB', 8, 66) + %1 + %2 + %3 + bytes(40)")
-                                          .arg(entryPy(0, 0, 0, 0), entryPy(1100, 1, 4, 9000), entryPy(5, 2, 6, 7)));
+    const QByteArray record =
+        pyBytes(QStringLiteral("struct.pack('<BB', 8, 66) + %1 + %2 + %3 + bytes(40)")
+                    .arg(entryPy(0, 0, 0, 0), entryPy(1100, 1, 4, 9000), entryPy(5, 2, 6, 7)));
     EXPECT_EQ(inputPrioritiesFromRecord(record), InputPriorities{entry(1100, 1, 4, 9000)});
 
     EXPECT_THROW(inputPrioritiesFromRecord(record.left(65)), SplitOffParseFailed);
@@ -149,7 +157,8 @@ TEST_F(InputPriority, RecordIsFoundInTheFirstBlock)
     const QByteArray b = inputPriorityRecord({entry(2, 1, 2, 2), entry(3, 1, 3, 3)});
     const QByteArray other = QByteArray::fromHex("0305aabbcc");
     // Type 8, length 10: header and slot 0; replaces an earlier record whole.
-    const QByteArray shortRecord = QByteArray::fromHex("080a") + inputPriorityRecord({entry(4, 1, 4, 4)}).mid(2, 8);
+    const QByteArray shortRecord =
+        QByteArray::fromHex("080a") + inputPriorityRecord({entry(4, 1, 4, 4)}).mid(2, 8);
     const struct
     {
         const char *name;
@@ -183,8 +192,9 @@ TEST_F(InputPriority, MissingItemTypesNameTheirTag)
             appendInputPriority(entries, type, 0.0, 0.0, *d, 0);
             ADD_FAILURE() << "no error";
         } catch (const PresetDescriptionError &e) {
-            EXPECT_STREQ(e.what(), qPrintable(QStringLiteral("PresetDescriptionError in prio: No item type for tag %1")
-                                                  .arg(QLatin1String(tag))));
+            EXPECT_STREQ(e.what(),
+                         qPrintable(QStringLiteral("PresetDescriptionError in prio: No item type for tag %1")
+                                        .arg(QLatin1String(tag))));
         }
         EXPECT_TRUE(entries.isEmpty());
         const InputPriorities stored{entry(0, 1, quint8(type), 0)};
@@ -204,7 +214,8 @@ TEST_F(InputPriority, RefusedValuesAndIndexes)
     EXPECT_THROW(appendInputPriority(entries, 3, 25.0, 0.0, *description, 0), IllegalItemData);
     EXPECT_THROW(appendInputPriority(entries, 8, nan, 0.0, *description, 0), IllegalItemData);
     EXPECT_THROW(appendInputPriority(entries, 8, 0.0, 7000.0, *description, 0), IllegalItemData);
-    EXPECT_THROW(appendInputPriority(entries, 8, 0.0, 6000.0, *description, 0), IllegalItemData); // code 70000
+    EXPECT_THROW(appendInputPriority(entries, 8, 0.0, 6000.0, *description, 0),
+                 IllegalItemData); // code 70000
     EXPECT_THROW(appendInputPriority(entries, 263, 0.0, 0.0, *description, 0), Exception);
     EXPECT_THROW(appendInputPriority(entries, -1, 0.0, 0.0, *description, 0), Exception);
     EXPECT_TRUE(entries.isEmpty());
