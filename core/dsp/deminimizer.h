@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/dsp/boxtransform.h"
+
+#include <armadillo>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+
+namespace Ost {
+
+struct DeSettings
+{
+    int populationSize = 100;        // at least 3
+    int generations = 100;
+    double mutationFactor = 0.4;     // F
+    double crossoverProbability = 0.7;
+    // Every checkInterval generations the best value f is compared with the best value f0 of the previous check;
+    // the search stops when |f0 − f| / (|f0| + 1e-8) < tolerance.
+    double tolerance = 0.1;
+    int checkInterval = 10;
+};
+
+struct DeResult
+{
+    arma::vec x;                 // best point found, inside the box
+    double fMin = 0.0;           // objective at x (+∞ when no member ever gave a finite value)
+    int generations = 0;
+    int evaluations = 0;
+};
+
+// Differential evolution inside a box: the population is drawn uniformly in the box and evolves in the unbounded
+// space of the box transform; trial points are the best member plus F times the difference of two other random
+// members, crossed with the current member at probability CR (one coordinate always taken from the trial).
+// A trial replaces its member when its value is not larger. Non-finite values of the initial population count as
+// +∞, NaN trials are never accepted. The minimiser owns its random generator, so a sequence of searches from one
+// seed is repeatable; one instance belongs to one thread.
+class DeMinimizer
+{
+public:
+    using Objective = std::function<double(const arma::vec &)>;
+
+    explicit DeMinimizer(std::uint64_t seed) : m_random(seed) {}
+
+    // The box fixes the dimension (at least 1). Throws std::invalid_argument for an empty box, a population
+    // below 3 or a check interval below 1.
+    DeResult minimize(const Objective &objective, const BoxTransform &box, const DeSettings &settings);
+
+private:
+    std::mt19937_64 m_random;
+};
+
+} // namespace Ost
