@@ -1,0 +1,92 @@
+// EQ fitting: the whole fit of 8 biquads on a measured-looking correction curve, and the two evaluations it is
+// made of. A candidate of the greedy search costs one biquad at 481 points (the fixed biquads' product is
+// cached); BM_ChainAt481Points is what every candidate would cost without the cache, with 7 fixed biquads.
+
+#include "core/dsp/eqoptimization.h"
+#include "core/dsp/serialfilterfrombiquads.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace Ost;
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<double> omegas481()
+{
+    std::vector<double> w;
+    for (int k = -264; k <= 216; ++k)
+        w.push_back(2.0 * kPi * 1000.0 * std::pow(10.0, 0.3 * (k + 0.5) / 48.0));
+    return w;
+}
+
+std::vector<std::shared_ptr<BiquadFilter>> sevenBiquads()
+{
+    std::vector<std::shared_ptr<BiquadFilter>> b;
+    for (int i = 0; i < 7; ++i)
+        b.push_back(std::make_shared<BiquadFilter>(60.0 * std::pow(2.2, i), 4, 1.0 + 0.3 * i, i % 2 ? -4.0 : 3.0,
+                                                   FrequencyGrid{}));
+    return b;
+}
+
+// A correction curve with a bass rise, a few resonances and a falling top, on the default grid.
+std::vector<double> correctionCurve()
+{
+    const FrequencyGrid g;
+    std::vector<double> m(g.binCount);
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        const double f = std::max(i * g.step / (2.0 * kPi), 1.0);
+        const double lf = std::log2(f);
+        double db = 6.0 / (1.0 + std::pow(f / 120.0, 2.0)) - 4.0 / (1.0 + std::pow(8000.0 / f, 2.0));
+        db += 3.5 * std::exp(-std::pow((lf - std::log2(450.0)) / 0.25, 2.0));
+        db -= 5.0 * std::exp(-std::pow((lf - std::log2(1800.0)) / 0.15, 2.0));
+        db += 2.5 * std::exp(-std::pow((lf - std::log2(4200.0)) / 0.3, 2.0));
+        m[i] = std::pow(10.0, db / 20.0);
+    }
+    return m;
+}
+
+void BM_BiquadAt481Points(benchmark::State &state)
+{
+    const std::vector<double> w = omegas481();
+    const BiquadFilter f(1000.0, 4, 1.0, 6.0, FrequencyGrid{});
+    for (auto _ : state) {
+        for (double x : w)
+            benchmark::DoNotOptimize(f.response(x));
+    }
+    state.SetItemsProcessed(state.iterations() * 481);
+}
+BENCHMARK(BM_BiquadAt481Points);
+
+void BM_ChainAt481Points(benchmark::State &state)
+{
+    const std::vector<double> w = omegas481();
+    auto biquads = sevenBiquads();
+    biquads.push_back(std::make_shared<BiquadFilter>(1000.0, 4, 1.0, 6.0, FrequencyGrid{}));
+    const auto chain = serialFilterFromBiquads(biquads);
+    for (auto _ : state) {
+        for (double x : w)
+            benchmark::DoNotOptimize(chain->response(x));
+    }
+    state.SetItemsProcessed(state.iterations() * 481);
+}
+BENCHMARK(BM_ChainAt481Points);
+
+void BM_EqFit8Biquads(benchmark::State &state)
+{
+    EqOptimizationInput in;
+    in.desiredMagnitude = correctionCurve();
+    in.filterCount = 8;
+    in.typeSet = static_cast<qint32>(state.range(0));
+    in.minFrequency = 30.0;
+    for (auto _ : state) {
+        QFuture<std::vector<std::shared_ptr<BiquadFilter>>> f = startEqOptimization(in);
+        f.waitForFinished();
+        benchmark::DoNotOptimize(f.result());
+    }
+}
+// The fit runs on a pool worker: wall-clock time is what counts.
+BENCHMARK(BM_EqFit8Biquads)->Arg(3)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,328 @@
+#include "core/dsp/eqoptimization.h"
+
+#include "core/dsp/boxtransform.h"
+#include "core/dsp/deminimizer.h"
+#include "core/dsp/simplexminimizer.h"
+#include "core/preset/exception.h"
+
+#include <QFutureInterface>
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <set>
+
+namespace Ost {
+
+namespace {
+
+using BiquadList = std::vector<std::shared_ptr<BiquadFilter>>;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kPoints = 481;       // 1/48 octave from 22.5 Hz to 22.5 kHz
+constexpr int kFirstPoint = -264;  // k of the lowest point
+constexpr double kTopFrequency = 24000.0;
+constexpr std::uint64_t kSeed = 4444;
+
+bool hasGain(int type)
+{
+    return type != 1 && type != 3;
+}
+
+int chainRank(int type)
+{
+    switch (type) {
+    case 2: case 3: return -2;
+    case 5: case 6: return -1;
+    case 4: return 0;
+    case 7: case 8: return 1;
+    case 9: case 10: return 3;
+    default: return 2;
+    }
+}
+
+std::shared_ptr<BiquadFilter> makeBiquad(int type, const double *p)
+{
+    return std::make_shared<BiquadFilter>(std::exp(p[0]), type, p[1], hasGain(type) ? p[2] : 0.0,
+                                          FrequencyGrid::defaultGrid());
+}
+
+class EqOptimizationTask : public QRunnable
+{
+public:
+    // Prepares the state from the input; throws Ost::Exception for input that cannot be fitted.
+    explicit EqOptimizationTask(const EqOptimizationInput &input);
+
+    QFutureInterface<BiquadList> future;
+
+    void run() override;
+
+private:
+    BiquadList fit();
+    void addBiquad();
+    void refine();
+    // Error of a chain whose response at point j is fixed[j]·candidate(ω_j); without a candidate, of fixed alone.
+    double chainError(const std::array<std::complex<double>, kPoints> &fixed, const BiquadFilter *candidate) const;
+    double chainError(const BiquadList &chain) const;
+    // The chain's response at the points, multiplied member by member from 1 as the serial chain does.
+    void chainProduct(const BiquadList &chain, std::array<std::complex<double>, kPoints> &out) const;
+
+    std::array<double, kPoints> m_frequencies{};
+    std::array<double, kPoints> m_omegas{};
+    std::array<double, kPoints> m_targetDb{};
+    std::array<double, kPoints> m_weights{};
+    int m_filterCount = 0;
+    BiquadList m_filters;
+    double m_minFrequency = 0.0;
+    std::set<int> m_usedTypes;
+    DeMinimizer m_de{kSeed};
+};
+
+// Linear interpolation of values at fractional bin b + g; the upper neighbour only where it has weight, so that
+// an infinite neighbour does not turn an exact bin into NaN.
+double interpolate(const std::vector<double> &values, std::size_t b, double g)
+{
+    if (b + 1 >= values.size() || g == 0.0)
+        return values[b];
+    return values[b] * (1.0 - g) + values[b + 1] * g;
+}
+
+EqOptimizationTask::EqOptimizationTask(const EqOptimizationInput &input)
+    : m_filterCount(input.filterCount), m_minFrequency(input.minFrequency)
+{
+    if (!(input.grid.step > 0.0) || !std::isfinite(input.grid.step))
+        throw Exception(QStringLiteral("EQ optimisation: the grid step %1 rad/s is not a positive number.")
+                            .arg(input.grid.step));
+    if (!(input.minFrequency > 0.0 && input.minFrequency < kTopFrequency))
+        throw Exception(QStringLiteral("EQ optimisation: the lowest frequency %1 Hz does not lie between 0 and "
+                                       "24000 Hz.")
+                            .arg(input.minFrequency));
+
+    const double binHz = input.grid.step / (2.0 * kPi);
+    for (int j = 0; j < kPoints; ++j) {
+        const double f = 1000.0 * std::pow(10.0, 0.3 * (kFirstPoint + j + 0.5) / 48.0);
+        m_frequencies[j] = f;
+        m_omegas[j] = 2.0 * kPi * f;
+
+        const double e = f / binHz;
+        auto reaches = [&](const std::vector<double> &list) { return e < static_cast<double>(list.size()); };
+        if (!reaches(input.desiredMagnitude))
+            throw Exception(QStringLiteral("EQ optimisation: the desired magnitude has %1 values, too few for "
+                                           "%2 Hz on its grid.")
+                                .arg(input.desiredMagnitude.size())
+                                .arg(f));
+        if (!input.weighting.empty() && !reaches(input.weighting))
+            throw Exception(QStringLiteral("EQ optimisation: the weighting has %1 values, too few for %2 Hz on "
+                                           "its grid.")
+                                .arg(input.weighting.size())
+                                .arg(f));
+        const std::size_t b = static_cast<std::size_t>(e);
+        const double g = e - static_cast<double>(b);
+
+        const double db = 20.0 * std::log10(interpolate(input.desiredMagnitude, b, g));
+        if (std::isnan(db))
+            throw Exception(QStringLiteral("EQ optimisation: the desired magnitude at %1 Hz is not a "
+                                           "non-negative number.")
+                                .arg(f));
+        m_targetDb[j] = std::clamp(db, -40.0, 40.0);
+
+        const double f2 = f * f;
+        double w = f2 * 148693636.0 / ((f2 + 148693636.0) * (f2 + 424.36000000000007));
+        if (!input.weighting.empty())
+            w *= interpolate(input.weighting, b, g);
+        if (!std::isfinite(w))
+            throw Exception(QStringLiteral("EQ optimisation: the weighting at %1 Hz is not a finite number.").arg(f));
+        m_weights[j] = w;
+    }
+
+    switch (input.typeSet) {
+    case 1: m_usedTypes = {1, 3, 6, 8}; break;
+    case 2: m_usedTypes = {1, 3}; break;
+    case 3: m_usedTypes = {1, 3, 6}; break;
+    default: break;
+    }
+}
+
+void EqOptimizationTask::run()
+{
+    if (future.isCanceled()) {
+        future.reportFinished();
+        return;
+    }
+    try {
+        const BiquadList result = fit();
+        future.reportResult(result);
+    } catch (const QException &e) {
+        future.reportException(e);
+    } catch (...) {
+        future.reportException(QUnhandledException());
+    }
+    future.reportFinished();
+}
+
+BiquadList EqOptimizationTask::fit()
+{
+    while (static_cast<int>(m_filters.size()) < m_filterCount)
+        addBiquad();
+    refine();
+    BiquadList sorted = m_filters;
+    sortEqChain(sorted);
+    return sorted;
+}
+
+void EqOptimizationTask::chainProduct(const BiquadList &chain, std::array<std::complex<double>, kPoints> &out) const
+{
+    out.fill(std::complex<double>(1.0, 0.0));
+    for (const std::shared_ptr<BiquadFilter> &b : chain) {
+        for (int j = 0; j < kPoints; ++j)
+            out[j] = complexProduct(out[j], b->response(m_omegas[j]));
+    }
+}
+
+double EqOptimizationTask::chainError(const std::array<std::complex<double>, kPoints> &fixed,
+                                      const BiquadFilter *candidate) const
+{
+    double sum = 0.0;
+    for (int j = 0; j < kPoints; ++j) {
+        const std::complex<double> h = candidate ? complexProduct(fixed[j], candidate->response(m_omegas[j])) : fixed[j];
+        const double d = 20.0 * std::log10(std::max(std::abs(h), 1e-4)) - m_targetDb[j];
+        sum += m_weights[j] * d * d;
+    }
+    return sum / kPoints;
+}
+
+double EqOptimizationTask::chainError(const BiquadList &chain) const
+{
+    std::array<std::complex<double>, kPoints> product;
+    chainProduct(chain, product);
+    return chainError(product, nullptr);
+}
+
+void EqOptimizationTask::addBiquad()
+{
+    struct Candidate
+    {
+        int type;
+        std::vector<double> lower, upper;
+    };
+    const double lnMin = std::log(m_minFrequency);
+    const Candidate all[] = {
+        {4, {std::log(std::max(m_minFrequency, 50.0)), 0.1, -20.0}, {std::log(20000.0), 10.0, 20.0}},
+        {3, {lnMin, 0.1}, {std::log(1000.0), 10.0}},
+        {1, {std::log(2000.0), 0.1}, {std::log(20000.0), 10.0}},
+        {8, {std::log(500.0), 0.1, -20.0}, {std::log(20000.0), 10.0, 20.0}},
+        {6, {std::log(std::max(m_minFrequency, 100.0)), 0.1, -20.0}, {std::log(10000.0), 10.0, 20.0}},
+    };
+
+    // The chain found so far is fixed during the searches: its product at the points is formed once.
+    std::array<std::complex<double>, kPoints> fixed;
+    chainProduct(m_filters, fixed);
+
+    double bestError = std::numeric_limits<double>::max();
+    std::shared_ptr<BiquadFilter> choice;
+    for (const Candidate &c : all) {
+        if (c.type != 4 && m_usedTypes.count(c.type))
+            continue;
+        if (c.lower[0] > c.upper[0]) // the lowest frequency lies above this type's range
+            continue;
+        DeSettings s;
+        s.populationSize = hasGain(c.type) ? 100 : 70;
+        const BoxTransform box{arma::vec(c.lower), arma::vec(c.upper)};
+        const DeResult r = m_de.minimize(
+            [&](const arma::vec &p) {
+                const BiquadFilter b(std::exp(p(0)), c.type, p(1), hasGain(c.type) ? p(2) : 0.0,
+                                     FrequencyGrid::defaultGrid());
+                return chainError(fixed, &b);
+            },
+            box, s);
+        if (r.fMin < bestError) {
+            bestError = r.fMin;
+            choice = makeBiquad(c.type, r.x.memptr());
+        }
+    }
+    if (!choice)
+        throw Exception(QStringLiteral("EQ optimisation: no filter reaches a finite error; the desired curve cannot "
+                                       "be fitted."));
+    m_usedTypes.insert(choice->param().type);
+    m_filters.push_back(choice);
+}
+
+void EqOptimizationTask::refine()
+{
+    std::vector<double> lower, upper, p0;
+    std::vector<int> types;
+    const double lnMin = std::log(m_minFrequency);
+    const double lnTop = std::log(kTopFrequency);
+    for (const std::shared_ptr<BiquadFilter> &b : m_filters) {
+        const BiquadParam &p = b->param();
+        types.push_back(p.type);
+        lower.insert(lower.end(), {lnMin, 0.1});
+        upper.insert(upper.end(), {lnTop, 100.0});
+        p0.insert(p0.end(), {std::log(p.frequency), p.quality});
+        if (hasGain(p.type)) {
+            lower.push_back(-80.0);
+            upper.push_back(20.0);
+            p0.push_back(p.gain);
+        }
+    }
+    const BoxTransform box{arma::vec(lower), arma::vec(upper)};
+    // A low pass or high shelf may have been placed below the lowest frequency; outside the box the transform
+    // has no value.
+    arma::vec start(p0);
+    for (arma::uword i = 0; i < start.n_elem; ++i)
+        start(i) = std::clamp(start(i), box.lower()(i), box.upper()(i));
+
+    auto rebuild = [&](const arma::vec &z) {
+        const arma::vec p = box.toBounded(z);
+        BiquadList chain;
+        const double *q = p.memptr();
+        for (int type : types) {
+            chain.push_back(makeBiquad(type, q));
+            q += hasGain(type) ? 3 : 2;
+        }
+        return chain;
+    };
+    const SimplexResult r = simplexMinimize([&](const arma::vec &z) { return chainError(rebuild(z)); },
+                                            box.toUnbounded(start), SimplexSettings{1e-4, 1e-4, true, 0.00025, 0.05});
+    m_filters = rebuild(r.x);
+}
+
+} // namespace
+
+void sortEqChain(std::vector<std::shared_ptr<BiquadFilter>> &filters)
+{
+    std::stable_sort(filters.begin(), filters.end(),
+                     [](const std::shared_ptr<BiquadFilter> &a, const std::shared_ptr<BiquadFilter> &b) {
+                         const int ra = chainRank(a->param().type);
+                         const int rb = chainRank(b->param().type);
+                         if (ra != rb)
+                             return ra < rb;
+                         return a->param().frequency < b->param().frequency;
+                     });
+}
+
+QFuture<std::vector<std::shared_ptr<BiquadFilter>>> startEqOptimization(const EqOptimizationInput &input)
+{
+    QFutureInterface<BiquadList> refused;
+    EqOptimizationTask *task = nullptr;
+    try {
+        task = new EqOptimizationTask(input);
+    } catch (const Exception &e) {
+        // Refused input reaches the caller where it waits, like any error of the fit.
+        refused.reportStarted();
+        refused.reportException(e);
+        refused.reportFinished();
+        return refused.future();
+    }
+    task->future.reportStarted();
+    QFuture<BiquadList> future = task->future.future();
+    QThreadPool::globalInstance()->start(task, 0);
+    return future;
+}
+
+} // namespace Ost
