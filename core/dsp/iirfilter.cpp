@@ -83,6 +83,10 @@ std::pair<double, double> IirFilter::sectionCoefficients(int n, int i, int chara
 IirFilter::IirFilter(double frequency, int filterType, int characteristic, int order, const FrequencyGrid &grid)
     : Filter(grid), m_frequency(frequency), m_filterType(filterType), m_characteristic(characteristic), m_order(order)
 {
+    // An order below 1 has no sections (a flat edge, as targets without an edge use). Other refused orders
+    // would read past the section tables or give meaningless sections.
+    if (order < 1)
+        return;
     if (characteristic < Critical || characteristic > LinkwitzRiley)
         throw std::runtime_error("Logical error: Unknown filter type!");
     if (!isValidOrder(characteristic, order))

@@ -16,8 +16,9 @@ public:
     enum FilterType { LowPass = 0, HighPass = 1 };
     enum Characteristic { Critical = 0, Bessel = 1, Butterworth = 2, LinkwitzRiley = 3 };
 
-    // frequency in Hz. Throws std::runtime_error for an order that isValidOrder refuses (before any table read),
-    // and "Logical error: Unknown filter type!" for an unknown characteristic.
+    // frequency in Hz. An order below 1 gives no sections (response 1). For higher orders throws
+    // std::runtime_error "Logical error: Unknown filter type!" for an unknown characteristic, and a
+    // std::runtime_error for an order that isValidOrder refuses (before any table read).
     IirFilter(double frequency, int filterType, int characteristic, int order, const FrequencyGrid &grid);
 
     // Section i (from 1) of the low-pass prototype of order n as the polynomial 1 + a·s + b·s²; b = 0 marks a

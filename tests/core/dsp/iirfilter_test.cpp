@@ -180,8 +180,14 @@ TEST(IirFilter, RefusedOrdersAndCharacteristicsThrowStandardErrors)
 {
     const FrequencyGrid g;
     // A Bessel order of 11–16 would read past the table; refused orders fail before any section is built.
-    for (const auto &[characteristic, order] : {std::pair{1, 11}, {1, 16}, {3, 3}, {2, 0}, {0, -2}})
+    for (const auto &[characteristic, order] : {std::pair{1, 11}, {1, 16}, {3, 3}, {3, 1}})
         EXPECT_THROW(IirFilter(1000, 0, characteristic, order, g), std::runtime_error) << characteristic << order;
+    // Orders below 1 have no sections: a flat edge.
+    for (const auto &[characteristic, order] : {std::pair{2, 0}, {0, -2}, {7, 0}}) {
+        const IirFilter flat(1000, 1, characteristic, order, g);
+        EXPECT_TRUE(flat.sections().empty());
+        EXPECT_EQ(flat.response(5000.0), std::complex<double>(1.0, 0.0));
+    }
     try {
         IirFilter::sectionCoefficients(4, 1, 4);
         ADD_FAILURE();
