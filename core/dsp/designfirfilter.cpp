@@ -1,0 +1,307 @@
+#include "core/dsp/designfirfilter.h"
+
+#include "core/dsp/magnitudenormalization.h"
+#include "core/dsp/simplexminimizer.h"
+
+#include <armadillo>
+#include <boost/math/special_functions/legendre.hpp>
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace Ost {
+
+namespace FirDesignSteps {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kBins = 8193;
+constexpr int kLength = 16384;
+
+// Precomputed parts of the design error that do not depend on the taps.
+class DesignError
+{
+public:
+    DesignError(const std::vector<double> &a, const Spectrum &g, const FrequencyGrid &design, double tau)
+        : m_a(a), m_g(g), m_step(design.step), m_tau(tau), m_dbA(a.size()), m_gainOverF(a.size())
+    {
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            m_dbA[k] = dB(a[k]);
+            const double f = std::clamp(static_cast<double>(k) * m_step / (2.0 * kPi), 20.0, 20000.0);
+            m_gainOverF[k] = std::abs(g[k]) / f;
+        }
+    }
+
+    double operator()(const Spectrum &h) const
+    {
+        double magnitude = 0.0;
+        double delay = 0.0;
+        double previous = 0.0;
+        for (std::size_t k = 0; k < m_a.size(); ++k) {
+            const double hk = std::abs(h[k]);
+            const double w = m_gainOverF[k] * std::max(m_a[k], hk);
+            const double d = m_dbA[k] - dB(hk);
+            magnitude += w * d * d;
+            const std::complex<double> y = h[k] * m_g[k];
+            const double psi = std::atan2(y.imag(), y.real());
+            if (k >= 1) {
+                double diff = psi - previous;
+                if (diff > kPi)
+                    diff -= 2.0 * kPi;
+                else if (diff <= -kPi)
+                    diff += 2.0 * kPi;
+                const double gd = -diff / m_step - m_tau;
+                delay += w * gd * gd;
+            }
+            previous = psi;
+        }
+        return std::sqrt(magnitude + 1000.0 * delay);
+    }
+
+private:
+    static double dB(double x) { return 20.0 * std::log10(std::max(x, 1e-4)); }
+
+    const std::vector<double> &m_a;
+    const Spectrum &m_g;
+    double m_step;
+    double m_tau;
+    std::vector<double> m_dbA;
+    std::vector<double> m_gainOverF;
+};
+
+std::vector<float> perturbedTaps(const std::vector<float> &taps0, const std::vector<std::vector<float>> &legendre,
+                                 const arma::vec &p)
+{
+    std::vector<float> taps = taps0;
+    for (std::size_t l = 0; l < legendre.size(); ++l) {
+        const float c = static_cast<float>(p(l));
+        for (std::size_t i = 0; i < taps.size(); ++i)
+            taps[i] += c * legendre[l][i];
+    }
+    return taps;
+}
+
+// Refines the taps by nine coefficients of associated Legendre functions P_l¹ (l = 1 … 9) over the FIR, which
+// vanish at both ends and so leave the window's edges alone.
+std::vector<float> optimizeFirTaps(const Spectrum &tlin, const FrequencyGrid &design, const std::vector<float> &window,
+                                   const Spectrum &g, double tau)
+{
+    const std::vector<float> taps0 = frequencySamplingTaps(hermitianSpectrum(tlin), window);
+    const std::size_t n = window.size();
+    const arma::fvec u = arma::linspace<arma::fvec>(-1.0f, 1.0f, n);
+    std::vector<std::vector<float>> legendre(9, std::vector<float>(n));
+    for (int l = 1; l <= 9; ++l) {
+        for (std::size_t i = 0; i < n; ++i)
+            legendre[l - 1][i] = static_cast<float>(boost::math::legendre_p(l, 1, static_cast<double>(u(i))));
+    }
+
+    std::vector<double> a(tlin.size());
+    for (std::size_t k = 0; k < tlin.size(); ++k)
+        a[k] = std::abs(tlin[k]);
+    const DesignError error(a, g, design, tau);
+    GridFft gridFft(design); // one transform set-up for all evaluations
+    Spectrum h(kBins);
+
+    const SimplexResult r = simplexMinimize(
+        [&](const arma::vec &p) {
+            const auto fir = FirFilter::make(gridFft, perturbedTaps(taps0, legendre, p), 0);
+            const CxFloatVector &s = fir->spectrum();
+            for (std::size_t k = 0; k < h.size(); ++k)
+                h[k] = std::complex<double>(s[k].real(), s[k].imag());
+            return error(h);
+        },
+        arma::vec(9, arma::fill::zeros), SimplexSettings{1e-4, 1e-4, true, 0.00025, 0.05});
+    return perturbedTaps(taps0, legendre, r.x);
+}
+} // namespace
+
+FrequencyGrid designGrid(double fs)
+{
+    return FrequencyGrid{fs, kBins, fs * kPi / 8192.0, 0.0};
+}
+
+Spectrum linearizeTargetPhase(const Spectrum &target, const FrequencyGrid &design, double tau, int *joinBin)
+{
+    const int n = static_cast<int>(target.size());
+    std::vector<double> phi(n);
+    for (int k = 0; k < n; ++k)
+        phi[k] = std::atan2(target[k].imag(), target[k].real());
+
+    // Group delay over all but the top n/100 + 1 bins, differences wrapped into (−3π/2, π/2].
+    const int count = std::max(n - n / 100 - 1, 0);
+    std::vector<double> gd(count);
+    for (int k = 0; k < count; ++k) {
+        double diff = phi[k] - phi[k + 1];
+        if (diff > kPi / 2.0)
+            diff -= 2.0 * kPi;
+        else if (diff <= -3.0 * kPi / 2.0)
+            diff += 2.0 * kPi;
+        gd[k] = diff / design.step;
+    }
+    int c = count;
+    while (c > 0 && gd[c - 1] <= tau)
+        --c;
+    if (joinBin)
+        *joinBin = c;
+
+    Spectrum out(n);
+    const double join = c < n ? phi[c] : 0.0;
+    for (int k = 0; k < n; ++k) {
+        const double p = k < c ? phi[k] - join - c * design.step * tau : -k * design.step * tau;
+        out[k] = std::abs(target[k]) * std::complex<double>(std::cos(p), std::sin(p));
+    }
+    return out;
+}
+
+Spectrum resampleMeasurement(const CxFloatVector &measurement, const FrequencyGrid &measurementGrid,
+                             const FrequencyGrid &design)
+{
+    const double r = design.step / measurementGrid.step;
+    const double size = static_cast<double>(measurement.size());
+    Spectrum out(kBins);
+    for (int k = 0; k < kBins && size - 0.5 > r * k; ++k) {
+        const std::complex<float> v = measurement[static_cast<std::size_t>(std::round(r * k))];
+        out[k] = std::complex<double>(v.real(), v.imag());
+    }
+    return out;
+}
+
+Spectrum hermitianSpectrum(const Spectrum &x)
+{
+    const std::size_t n = x.size();
+    if (n < 2)
+        throw std::invalid_argument("hermitianSpectrum: fewer than 2 bins");
+    Spectrum y(2 * n - 2);
+    for (std::size_t k = 0; k + 1 < n; ++k)
+        y[k] = x[k];
+    for (std::size_t k = n - 1; k < 2 * n - 2; ++k)
+        y[k] = std::conj(x[2 * n - 2 - k]);
+    return y;
+}
+
+double impulseCentroid(const Spectrum &x)
+{
+    const arma::cx_vec h = arma::ifft(arma::cx_vec(hermitianSpectrum(x)));
+    double moment = 0.0;
+    double energy = 0.0;
+    for (arma::uword t = 0; t < h.n_elem; ++t) {
+        const double e = h(t).real() * h(t).real();
+        moment += static_cast<double>(t) * e;
+        energy += e;
+    }
+    return moment / energy;
+}
+
+std::vector<float> frequencySamplingTaps(const Spectrum &full, const std::vector<float> &window)
+{
+    if (window.size() > full.size())
+        throw std::invalid_argument("frequencySamplingTaps: window longer than the impulse response");
+    const arma::cx_vec x = arma::ifft(arma::cx_vec(full));
+    std::vector<float> taps(window.size());
+    for (std::size_t i = 0; i < taps.size(); ++i)
+        taps[i] = static_cast<float>(static_cast<double>(window[i]) * x(i).real());
+    return taps;
+}
+
+double firDesignError(const std::vector<double> &a, const Spectrum &h, const Spectrum &g, const FrequencyGrid &design,
+                      double tau)
+{
+    if (h.size() != a.size() || g.size() != a.size())
+        throw std::invalid_argument("firDesignError: spectra of different lengths");
+    return DesignError(a, g, design, tau)(h);
+}
+
+} // namespace FirDesignSteps
+
+std::unique_ptr<FirFilter> designFirFilter(const CxFloatVector &measurement, const FrequencyGrid &measurementGrid,
+                                           const FirDesignSpec &spec, const CrossoverTarget &target,
+                                           const FrequencyGrid &resultGrid)
+{
+    using namespace FirDesignSteps;
+    const double fs = resultGrid.sampleRate;
+    if (!(fs > 0.0) || !std::isfinite(fs))
+        throw std::invalid_argument(QStringLiteral("FIR design: sample rate %1 Hz is not a positive number")
+                                        .arg(fs)
+                                        .toStdString());
+    // The FIR length is checked before anything of that length is allocated.
+    const long long length = spec.irWindowing != 0 && !spec.window.empty()
+                                 ? static_cast<long long>(spec.window.size())
+                                 : static_cast<long long>(spec.taps);
+    if (length < 1 || length > FirDesignSpec::maxTaps)
+        throw std::invalid_argument(QStringLiteral("FIR design: FIR length %1 outside 1 ... %2")
+                                        .arg(length)
+                                        .arg(FirDesignSpec::maxTaps)
+                                        .toStdString());
+    const bool equalize = spec.equalizeMeasurement && !measurement.empty();
+    if (equalize && (!(measurementGrid.step > 0.0) || !std::isfinite(measurementGrid.step)))
+        throw std::invalid_argument("FIR design: the measurement grid's step is not a positive number");
+
+    const FrequencyGrid design = designGrid(fs);
+    const double tau = spec.targetDelay;
+
+    Spectrum t(kBins);
+    for (int k = 0; k < kBins; ++k)
+        t[k] = target.response(k * design.step);
+    Spectrum tlin = linearizeTargetPhase(t, design, tau);
+
+    Spectrum g(kBins, std::complex<double>(1.0, 0.0));
+    double v = 0.0;
+    if (equalize) {
+        const Spectrum mr = resampleMeasurement(measurement, measurementGrid, design);
+        v = impulseCentroid(mr);
+        std::vector<double> m(kBins);
+        for (int k = 0; k < kBins; ++k)
+            m[k] = std::abs(mr[k]);
+        const double binHz = design.step / (2.0 * kPi);
+        if (spec.lowPassOnly) {
+            // No boost below the passband: everything under the first bin within 10 dB of the peak is raised
+            // to that level.
+            const std::vector<double> s = smoothOctaveFraction(m, binHz, 1.0);
+            const double t1 = *std::max_element(s.begin(), s.end()) / 3.1627767086029053;
+            int k = 1;
+            while (k < kBins && !(static_cast<double>(static_cast<float>(m[k])) > t1))
+                ++k;
+            std::fill(m.begin(), m.begin() + k, t1);
+        }
+        m = smoothOctaveFraction(m, binHz, spec.smoothingOctFraction);
+        const double t2 = *std::max_element(m.begin(), m.end()) / 100.0;
+        for (double &x : m)
+            x = x > t2 ? x : t2;
+        for (int k = 0; k < kBins; ++k) {
+            const double a = std::abs(mr[k]);
+            g[k] = a > 0.0 ? m[k] * mr[k] / a : std::complex<double>(m[k], 0.0);
+            tlin[k] /= g[k];
+        }
+    }
+
+    const double d = fs * tau - v; // wanted position of the main impulse, samples
+    std::vector<float> window;
+    if (spec.irWindowing == 0) {
+        window.assign(static_cast<std::size_t>(length), 1.0f);
+    } else if (!spec.window.empty()) {
+        window = spec.window;
+    } else {
+        const double c = d / spec.taps;
+        // Each taper covers about a quarter of the way from the impulse to its end of the FIR.
+        const float left = static_cast<float>(0.5 * std::clamp(c, 0.0, 1.0));
+        const float right = static_cast<float>(0.5 * std::clamp(1.0 - c, 0.0, 1.0));
+        window = taperedWindow(spec.taps, CosineTaper, left, CosineTaper, right);
+    }
+
+    std::vector<float> taps = spec.useOptimizer ? optimizeFirTaps(tlin, design, window, g, tau)
+                                                : frequencySamplingTaps(hermitianSpectrum(tlin), window);
+    if (equalize) {
+        // 20 µPa times 10^(targetSpl/20): the pressure of targetSpl dB SPL.
+        const float scale = static_cast<float>(2e-5 * std::exp(spec.targetSpl * 0.1151292546497023));
+        for (float &x : taps)
+            x *= scale;
+    }
+    std::unique_ptr<FirFilter> fir = FirFilter::fromTaps(taps, resultGrid, true);
+    fir->setWindow(std::move(window));
+    return fir;
+}
+
+} // namespace Ost

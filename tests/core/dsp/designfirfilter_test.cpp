@@ -1,0 +1,283 @@
+#include "core/dsp/designfirfilter.h"
+
+#include "core/dsp/biquadfilter.h"
+#include "core/dsp/serialfilter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+using namespace Ost;
+using namespace Ost::FirDesignSteps;
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+class FilterTarget final : public CrossoverTarget
+{
+public:
+    explicit FilterTarget(std::vector<BiquadParam> bands) : m_chain(std::make_shared<SerialFilter>())
+    {
+        for (const BiquadParam &p : bands)
+            m_chain->append(std::make_shared<BiquadFilter>(p, FrequencyGrid{}));
+    }
+    std::complex<double> response(double omega) const override { return m_chain->response(omega); }
+
+private:
+    std::shared_ptr<SerialFilter> m_chain;
+};
+
+// Linkwitz–Riley band-pass of 4th order, 100 Hz … 4 kHz.
+const FilterTarget &bandPass()
+{
+    static const FilterTarget t({{100, 3, 0.70710678, 0}, {100, 3, 0.70710678, 0}, {4000, 1, 0.70710678, 0},
+                                 {4000, 1, 0.70710678, 0}});
+    return t;
+}
+
+CxFloatVector responseOf(const std::vector<BiquadParam> &bands)
+{
+    SerialFilter s;
+    for (const BiquadParam &p : bands)
+        s.append(std::make_shared<BiquadFilter>(p, FrequencyGrid{}));
+    return s.responseOnGrid();
+}
+
+double db(double x)
+{
+    return 20.0 * std::log10(x);
+}
+
+std::size_t peakTap(const std::vector<float> &taps)
+{
+    return static_cast<std::size_t>(
+        std::max_element(taps.begin(), taps.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }) -
+        taps.begin());
+}
+
+// Largest deviation in dB of |fir·measurement|/scale from |target| between lo and hi Hz, on the default grid.
+double worstDeviation(const FirFilter &fir, const CxFloatVector &measurement, double scale, double lo, double hi)
+{
+    const FrequencyGrid g;
+    double worst = 0.0;
+    for (std::size_t k = 1; k < g.binCount; ++k) {
+        const double f = k * g.step / (2 * kPi);
+        if (f < lo || f > hi)
+            continue;
+        const double m = measurement.empty() ? 1.0 : std::abs(std::complex<double>(measurement[k]));
+        const double got = std::abs(std::complex<double>(fir.spectrum()[k])) * m / scale;
+        worst = std::max(worst, std::abs(db(got) - db(std::abs(bandPass().response(k * g.step)))));
+    }
+    return worst;
+}
+} // namespace
+
+// Without a measurement, 5 ms at 48 kHz and 1024 taps: the impulse sits near sample 240, the automatic window
+// tapers samples 0–59 and 828–1023, and the taps follow the target in magnitude.
+TEST(DesignFirFilter, TargetAloneWithAutomaticWindow)
+{
+    FirDesignSpec spec;
+    spec.targetDelay = 0.005;
+    const auto fir = designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    ASSERT_EQ(fir->taps().size(), 1024u);
+    EXPECT_EQ(fir->delaySamples(), 0);
+    const std::vector<float> &w = fir->window();
+    ASSERT_EQ(w.size(), 1024u);
+    EXPECT_LT(w[59], 1.0f);
+    EXPECT_EQ(w[60], 1.0f);
+    EXPECT_EQ(w[827], 1.0f);
+    EXPECT_LT(w[828], 1.0f);
+    EXPECT_NEAR(static_cast<double>(peakTap(fir->taps())), 240.0, 3.0);
+    EXPECT_LT(worstDeviation(*fir, {}, 1.0, 300.0, 3000.0), 0.2);
+}
+
+// The measured loudspeaker is equalised to the target, at the level of targetSpl.
+TEST(DesignFirFilter, EqualisesTheMeasurement)
+{
+    const CxFloatVector speaker = responseOf({{60, 3, 0.7, 0}, {2000, 4, 1.0, -6.0}, {9000, 8, 0.7, 4.0}});
+    FirDesignSpec spec;
+    spec.targetDelay = 0.01;
+    spec.taps = 4096;
+    spec.smoothingOctFraction = 24;
+    spec.targetSpl = 94.0;
+    const auto fir = designFirFilter(speaker, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    const double scale = 2e-5 * std::pow(10.0, 94.0 / 20.0);
+    EXPECT_LT(worstDeviation(*fir, speaker, scale, 200.0, 3000.0), 0.5);
+
+    // Without equalising, the same spec designs the target alone and does not scale.
+    spec.equalizeMeasurement = false;
+    const auto plain = designFirFilter(speaker, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    EXPECT_LT(worstDeviation(*plain, {}, 1.0, 200.0, 3000.0), 0.5);
+}
+
+// A negative delay (the default −1 s): the whole target but its top bins keeps its phase, and the automatic
+// window has no left taper and a right taper over the last quarter.
+TEST(DesignFirFilter, NegativeDelay)
+{
+    const FrequencyGrid d = designGrid(48000);
+    Spectrum t(8193);
+    for (int k = 0; k < 8193; ++k)
+        t[k] = bandPass().response(k * d.step);
+    int c = -1;
+    const Spectrum lin = linearizeTargetPhase(t, d, -1.0, &c);
+    EXPECT_EQ(c, 8111);
+    // Below c: the target's own phase, shifted by −φ[c] − c·step·τ; from c on: −k·step·τ.
+    for (int k : {100, 4000, 8110})
+        EXPECT_NEAR(std::remainder(std::arg(lin[k]) - std::arg(t[k]) + std::arg(t[8111]) - 8111 * d.step, 2 * kPi),
+                    0.0, 1e-6)
+            << k;
+    for (int k : {8111, 8192})
+        EXPECT_NEAR(std::remainder(std::arg(lin[k]) - k * d.step, 2 * kPi), 0.0, 1e-6) << k;
+
+    const auto fir = designFirFilter({}, FrequencyGrid{}, FirDesignSpec{}, bandPass(), FrequencyGrid{});
+    const std::vector<float> &w = fir->window();
+    EXPECT_EQ(w[1], 1.0f);
+    EXPECT_EQ(w[767], 1.0f);
+    EXPECT_LT(w[768], 1.0f);
+}
+
+// Only the top bins follow a pure delay when the target's group delay exceeds the requested one; where it stays
+// below, the phase is −ω·τ from the first bin of that stretch.
+TEST(DesignFirFilter, LinearPhaseJoinsAtTheGroupDelay)
+{
+    const FrequencyGrid d = designGrid(48000);
+    Spectrum t(8193);
+    for (int k = 0; k < 8193; ++k)
+        t[k] = bandPass().response(k * d.step);
+    int c = -1;
+    const Spectrum lin = linearizeTargetPhase(t, d, 0.002, &c);
+    ASSERT_GT(c, 0);
+    ASSERT_LT(c, 8111);
+    // The band-pass delays less than 2 ms above some hundred hertz.
+    EXPECT_LT(c * d.step / (2 * kPi), 400.0);
+    for (int k = c; k < 8193; k += 997) {
+        EXPECT_NEAR(std::abs(lin[k]), std::abs(t[k]), 1e-12 * (1 + std::abs(t[k])));
+        EXPECT_NEAR(std::remainder(std::arg(lin[k]) + k * d.step * 0.002, 2 * kPi), 0.0, 1e-6) << k;
+    }
+}
+
+TEST(DesignFirFilter, RectangularAndPresetWindows)
+{
+    FirDesignSpec spec;
+    spec.targetDelay = 0.005;
+    spec.irWindowing = 0;
+    spec.taps = 700;
+    const auto rect = designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    ASSERT_EQ(rect->taps().size(), 700u);
+    EXPECT_EQ(rect->window(), std::vector<float>(700, 1.0f));
+
+    spec.irWindowing = 1;
+    spec.window = taperedWindow(512, 0.3);
+    const auto preset = designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    EXPECT_EQ(preset->taps().size(), 512u);
+    EXPECT_EQ(preset->window(), spec.window);
+    // A rectangular mode ignores the preset's window.
+    spec.irWindowing = 0;
+    EXPECT_EQ(designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{})->taps().size(), 700u);
+}
+
+// A measurement that rises slowly (6 dB/octave below 2 kHz): equalised in full, the FIR boosts the bass by tens of
+// decibels; with lowPassOnly nothing below the first bin within 10 dB of the peak is boosted further.
+TEST(DesignFirFilter, LowPassOnlyDoesNotBoostBelowThePassband)
+{
+    const CxFloatVector speaker = responseOf({{2000, 2, 0.7, 0}});
+    const FilterTarget flat({});
+    FirDesignSpec spec;
+    spec.targetDelay = 0.02;
+    spec.taps = 4096;
+    const FrequencyGrid g;
+    const auto boost = [&](const FirFilter &fir) {
+        const auto at = [&](double hz) { return std::abs(fir.response(2 * kPi * hz)); };
+        return db(at(100.0) / at(10000.0));
+    };
+    const double full = boost(*designFirFilter(speaker, g, spec, flat, g));
+    spec.lowPassOnly = true;
+    const double limited = boost(*designFirFilter(speaker, g, spec, flat, g));
+    EXPECT_GT(full, 20.0);
+    EXPECT_LT(limited, 11.0);
+    EXPECT_GT(limited, 8.0);
+}
+
+// The optimiser starts from the plain design and can only lower the design error; the Legendre corrections
+// vanish at both ends of the FIR.
+TEST(DesignFirFilter, OptimiserImprovesTheErrorAndKeepsTheEnds)
+{
+    FirDesignSpec spec;
+    spec.targetDelay = 0.005;
+    spec.taps = 256;
+    const auto plain = designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    spec.useOptimizer = true;
+    const auto optimised = designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+
+    const FrequencyGrid d = designGrid(48000);
+    std::vector<double> a(8193);
+    for (int k = 0; k < 8193; ++k)
+        a[k] = std::abs(bandPass().response(k * d.step));
+    const Spectrum ones(8193, 1.0);
+    const auto widen = [](const CxFloatVector &s) { return Spectrum(s.begin(), s.end()); };
+    const double before = firDesignError(a, widen(plain->spectrum()), ones, d, 0.005);
+    const double after = firDesignError(a, widen(optimised->spectrum()), ones, d, 0.005);
+    EXPECT_LT(after, before);
+    EXPECT_EQ(optimised->taps().front(), plain->taps().front());
+    EXPECT_EQ(optimised->taps().back(), plain->taps().back());
+    EXPECT_NE(optimised->taps()[128], plain->taps()[128]);
+}
+
+TEST(DesignFirFilter, RefusesWhatCannotBeDesigned)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(FirDesignSpec &, FrequencyGrid &, FrequencyGrid &)> spoil;
+    };
+    const Case cases[] = {
+        {"no taps", [](auto &s, auto &, auto &) { s.taps = 0; }},
+        {"negative taps", [](auto &s, auto &, auto &) { s.taps = -5; }},
+        {"rectangular beyond the impulse", [](auto &s, auto &, auto &) { s.irWindowing = 0; s.taps = 16385; }},
+        {"built window beyond the impulse", [](auto &s, auto &, auto &) { s.taps = 2000000000; }},
+        {"preset window beyond the impulse", [](auto &s, auto &, auto &) { s.window.assign(16385, 1.0f); }},
+        {"no sample rate", [](auto &, auto &, auto &r) { r.sampleRate = 0.0; }},
+        {"measurement without step", [](auto &, auto &m, auto &) { m.step = 0.0; }},
+    };
+    const CxFloatVector speaker = responseOf({{60, 3, 0.7, 0}});
+    for (const Case &c : cases) {
+        FirDesignSpec spec;
+        FrequencyGrid measurementGrid, resultGrid;
+        c.spoil(spec, measurementGrid, resultGrid);
+        EXPECT_THROW(designFirFilter(speaker, measurementGrid, spec, bandPass(), resultGrid), std::invalid_argument)
+            << c.name;
+    }
+    // The largest FIR is fine.
+    FirDesignSpec spec;
+    spec.taps = 16384;
+    EXPECT_EQ(designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{})->taps().size(), 16384u);
+}
+
+TEST(FirDesignSteps, SpectraAndResampling)
+{
+    const Spectrum x = {{1, 0}, {2, 3}, {4, 5}};
+    const Spectrum y = hermitianSpectrum(x);
+    EXPECT_EQ(y, (Spectrum{{1, 0}, {2, 3}, {4, -5}, {2, -3}}));
+
+    const FrequencyGrid d = designGrid(48000);
+    Spectrum delayed(8193);
+    for (int k = 0; k < 8193; ++k)
+        delayed[k] = std::polar(1.0, -2 * kPi * k * 100.0 / 16384.0);
+    EXPECT_NEAR(impulseCentroid(delayed), 100.0, 1e-6);
+
+    // A shorter measurement leaves the bins above it 0; a finer one is picked at the nearest bin.
+    CxFloatVector m(4097);
+    for (std::size_t i = 0; i < m.size(); ++i)
+        m[i] = {static_cast<float>(i), 0.0f};
+    const Spectrum same = resampleMeasurement(m, d, d);
+    EXPECT_EQ(same[4096], std::complex<double>(4096, 0));
+    EXPECT_EQ(same[4097], std::complex<double>(0, 0));
+    FrequencyGrid fine = d;
+    fine.step = d.step / 2.5;
+    const Spectrum picked = resampleMeasurement(m, fine, d);
+    EXPECT_EQ(picked[1], std::complex<double>(3, 0)); // 2.5 rounds away from zero
+    EXPECT_EQ(picked[1638], std::complex<double>(4095, 0));
+    EXPECT_EQ(picked[1639], std::complex<double>(0, 0)); // 4097.5 would be past the end
+}
