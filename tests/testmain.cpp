@@ -2,17 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#ifdef OST_TEST_GUI
-#include <QApplication>
-#endif
-
+// Shared main of the non-GUI tests: an application object for signals, queued calls and deferred deletes.
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-#ifdef OST_TEST_GUI
-    QApplication app(argc, argv);
-#else
     QCoreApplication app(argc, argv);
-#endif
     return RUN_ALL_TESTS();
 }
