@@ -200,6 +200,15 @@ int main(int argc, char **argv)
             exitCode = app.exec();
             runner.reset();
         } else {
+            // Installing the style runs the event loop once: a second start's hand-over or a platform open
+            // request can arrive before the window listens, so they wait here for it.
+            QList<QByteArray> earlyMessages;
+            QStringList earlyFiles;
+            const QMetaObject::Connection heldMessages = QObject::connect(
+                &app, &OstApplication::receivedMessage, [&earlyMessages](const QByteArray &m) { earlyMessages << m; });
+            const QMetaObject::Connection heldFiles = QObject::connect(
+                &app, &OstApplication::fileOpenRequested, [&earlyFiles](const QString &f) { earlyFiles << f; });
+
             const QString styleDir = cmd.value(QStringLiteral("qstyle"));
             if (!styleDir.isEmpty())
                 qDebug() << "Live styling dir set to" << styleDir;
@@ -211,7 +220,13 @@ int main(int argc, char **argv)
             QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
 
             auto window = std::make_unique<KyrManagerWindow>(*repository, &vendors, flashSize, itf, nullptr);
+            QObject::disconnect(heldMessages);
+            QObject::disconnect(heldFiles);
             window->show();
+            for (const QByteArray &m : qAsConst(earlyMessages))
+                window->handleApplicationMessage(m);
+            for (const QString &f : qAsConst(earlyFiles))
+                window->openFile(f);
             if (!cmd.parser().positionalArguments().isEmpty()) {
                 KyrManagerWindow *target = window.get();
                 QTimer::singleShot(0, target,
