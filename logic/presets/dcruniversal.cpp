@@ -1,10 +1,10 @@
 #include "logic/presets/dcruniversal.h"
 
+#include "core/preset/descriptionloader.h"
 #include "core/preset/exception.h"
+#include "core/preset/hwparamsrepo.h"
+#include "core/preset/presetdescription.h"
 #include "resources/zox/zoxresources.h"
-
-#include <QFile>
-#include <QXmlStreamReader>
 
 namespace Tav {
 
@@ -30,12 +30,50 @@ DescriptionFileList DCRUniversal::builtInFiles()
 }
 
 DCRUniversal::DCRUniversal(const QDir &directory, const DescriptionFileList &files, QObject *parent)
-    : QObject(parent), m_directory(directory), m_files(files)
+    : Ost::DeviceConfigRepo(parent), m_limitsTable(std::make_unique<Ost::HwParamsRepo>()),
+      m_dsp(std::make_unique<Ost::PresetDescription>()), m_dsp1(std::make_unique<Ost::PresetDescription>()),
+      m_dsp2(std::make_unique<Ost::PresetDescription>()),
+      m_user(std::make_unique<Ost::PresetDescription>(m_limitsTable.get())),
+      m_virtualMatrix(std::make_unique<Ost::PresetDescription>()),
+      m_gx(std::make_unique<Ost::PresetDescription>()), m_tobr(std::make_unique<Ost::PresetDescription>()),
+      m_ampXover(std::make_unique<Ost::PresetDescription>()),
+      m_ampGlobal(std::make_unique<Ost::PresetDescription>(m_limitsTable.get())),
+      m_byPresetType{{250, m_gx.get()},
+                     {251, m_gx.get()},
+                     {360, m_gx.get()},
+                     {252, m_tobr.get()},
+                     {2000, m_dsp1.get()},
+                     {4000, m_ampXover.get()},
+                     {4001, m_ampGlobal.get()},
+                     {4003, m_ampGlobal.get()},
+                     {6401, m_dsp2.get()},
+                     {6500, m_dsp.get()},
+                     {6501, m_user.get()},
+                     {6502, m_virtualMatrix.get()},
+                     {6504, m_virtualMatrix.get()}}
 {
     ostInitZoxResources();
+    // A limits-file error is the table's own and reaches the caller.
+    if (!files.limits.isEmpty())
+        m_limitsTable->load(directory.absoluteFilePath(files.limits));
+
+    const std::pair<const QString *, Ost::PresetDescription *> reads[] = {
+        {&files.dsp, m_dsp.get()},
+        {&files.dsp1, m_dsp1.get()},
+        {&files.dsp2, m_dsp2.get()},
+        {&files.dspUser, m_user.get()},
+        {&files.virtualMatrix, m_virtualMatrix.get()},
+        {&files.gx, m_gx.get()},
+        {&files.tobr, m_tobr.get()},
+        {&files.ampXover, m_ampXover.get()},
+        {&files.ampGlobal, m_ampGlobal.get()},
+    };
     try {
-        for (const QString &name : m_files.descriptionFiles())
-            readDescription(m_directory.absoluteFilePath(name));
+        // The base first: the other files inherit from its configurations.
+        Ost::DescriptionLoader loader;
+        loader.loadBase(directory.absoluteFilePath(files.base));
+        for (const auto &read : reads)
+            loader.load(directory.absoluteFilePath(*read.first), read.second);
     } catch (const Ost::PresetDescriptionError &e) {
         qFatal("%s", e.what());
     }
@@ -43,21 +81,27 @@ DCRUniversal::DCRUniversal(const QDir &directory, const DescriptionFileList &fil
 
 DCRUniversal::~DCRUniversal() = default;
 
-// Until the description parser is wired in, a file is checked to be readable, well-formed XML.
-void DCRUniversal::readDescription(const QString &path)
+Ost::PresetDescription *DCRUniversal::description(int presetTypeId) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Ost::PresetDescriptionError(QStringLiteral("Couldn't open description file \"%1\"").arg(path));
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd())
-        xml.readNext();
-    if (xml.hasError()) {
-        throw Ost::PresetDescriptionError(
-            QStringLiteral("Couldn't parse description file \"%1\": %2 (line %3)")
-                .arg(path, xml.errorString())
-                .arg(xml.lineNumber()));
-    }
+    const auto it = m_byPresetType.find(presetTypeId);
+    return it == m_byPresetType.end() ? nullptr : it->second;
+}
+
+// The binary-image mappers are not built yet.
+Ost::PresetBinaryFileMapperInterface *DCRUniversal::binaryMapper(int) const
+{
+    return nullptr;
+}
+
+// The preset preprocessors are not built yet.
+Ost::AbstractPresetPreprocessor *DCRUniversal::preprocessor(Ost::DeviceTypeId) const
+{
+    return nullptr;
+}
+
+Ost::HwParamsRepo *DCRUniversal::hwParams() const
+{
+    return m_limitsTable.get();
 }
 
 } // namespace Tav

@@ -2,10 +2,14 @@
 
 // The one device-configuration repository of the application, made by the entry before any window.
 
+#include "core/preset/deviceconfigrepo.h"
+
 #include <QDir>
-#include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <map>
+#include <memory>
 
 namespace Tav {
 
@@ -28,7 +32,7 @@ struct DescriptionFileList
     QStringList descriptionFiles() const;
 };
 
-class DCRUniversal : public QObject
+class DCRUniversal : public Ost::DeviceConfigRepo
 {
     Q_OBJECT
 
@@ -40,14 +44,25 @@ public:
     DCRUniversal(const QDir &directory, const DescriptionFileList &files, QObject *parent = nullptr);
     ~DCRUniversal() override;
 
-    const QDir &directory() const { return m_directory; }
-    const DescriptionFileList &files() const { return m_files; }
+    Ost::PresetDescription *description(int presetTypeId) const override;
+    Ost::PresetBinaryFileMapperInterface *binaryMapper(int presetTypeId) const override;
+    Ost::AbstractPresetPreprocessor *preprocessor(Ost::DeviceTypeId deviceTypeId) const override;
+    // Valid and empty when no limits file is named.
+    Ost::HwParamsRepo *hwParams() const override;
 
 private:
-    void readDescription(const QString &fileName);
-
-    QDir m_directory;
-    DescriptionFileList m_files;
+    // Declared in member order: destroyed in reverse, the limits table after the descriptions bound to it.
+    std::unique_ptr<Ost::HwParamsRepo> m_limitsTable;
+    std::unique_ptr<Ost::PresetDescription> m_dsp;
+    std::unique_ptr<Ost::PresetDescription> m_dsp1;
+    std::unique_ptr<Ost::PresetDescription> m_dsp2;
+    std::unique_ptr<Ost::PresetDescription> m_user;
+    std::unique_ptr<Ost::PresetDescription> m_virtualMatrix;
+    std::unique_ptr<Ost::PresetDescription> m_gx;
+    std::unique_ptr<Ost::PresetDescription> m_tobr;
+    std::unique_ptr<Ost::PresetDescription> m_ampXover;
+    std::unique_ptr<Ost::PresetDescription> m_ampGlobal;
+    std::map<int, Ost::PresetDescription *> m_byPresetType;
 };
 
 } // namespace Tav
