@@ -15,23 +15,40 @@ using Table = std::map<AmplifierCharacteristic, QVector<AmplifierDacOut>>;
 AmplifierDacOut dacOutOfKind(char kind)
 {
     switch (kind) {
-    case 'A': return {{{2.7, 725}, {4, 490}, {8, 245}}, 2, 26, 10.85};
-    case 'B': return {{{2, 900}, {2.7, 1200}, {4, 810}, {8, 410}}, 2, 27.6, 10.85};
-    case 'C': return {{{2.7, 725}, {4, 490}, {8, 245}}, 2, 26, -0.92};
-    case 'D': return {{{4, 800}, {8, 400}}, 4, 26, 12.06};
-    case 'E': return {{{4, 2000}, {8, 1550}}, 4, 32, 12.06};
-    case 'F': return {{{4, 500}, {8, 245}}, 4, 26, 11.34};
-    case 'G': return {{{8, 220}, {16, 120}}, 8, 26, 11.34};
-    case 'H': return {{{4, 1050}, {8, 900}}, 4, 32, 10.85};
-    case 'I': return {{{4, 1500}, {6.67, 1500}}, 4, 33.6, 10.85};
-    case 'J': return {{{8, 1400}}, 8, 32, 12.06};
-    case 'K': return {{{8, 1550}}, 8, 32, 12.06};
-    case 'L': return {{{8, 5000}}, 8, 29.5, 12.06};
-    case 'M': return {{}, 0, 0, 18.02};
-    case 'N': return {{}, 0, 0, 10};
-    case 'O': return {{}, 0, 0, 7.55};
-    case 'P': return {{{1, 10000}}, 1, 26, 12};
-    default: break;
+    case 'A':
+        return {{{2.7, 725}, {4, 490}, {8, 245}}, 2, 26, 10.85};
+    case 'B':
+        return {{{2, 900}, {2.7, 1200}, {4, 810}, {8, 410}}, 2, 27.6, 10.85};
+    case 'C':
+        return {{{2.7, 725}, {4, 490}, {8, 245}}, 2, 26, -0.92};
+    case 'D':
+        return {{{4, 800}, {8, 400}}, 4, 26, 12.06};
+    case 'E':
+        return {{{4, 2000}, {8, 1550}}, 4, 32, 12.06};
+    case 'F':
+        return {{{4, 500}, {8, 245}}, 4, 26, 11.34};
+    case 'G':
+        return {{{8, 220}, {16, 120}}, 8, 26, 11.34};
+    case 'H':
+        return {{{4, 1050}, {8, 900}}, 4, 32, 10.85};
+    case 'I':
+        return {{{4, 1500}, {6.67, 1500}}, 4, 33.6, 10.85};
+    case 'J':
+        return {{{8, 1400}}, 8, 32, 12.06};
+    case 'K':
+        return {{{8, 1550}}, 8, 32, 12.06};
+    case 'L':
+        return {{{8, 5000}}, 8, 29.5, 12.06};
+    case 'M':
+        return {{}, 0, 0, 18.02};
+    case 'N':
+        return {{}, 0, 0, 10};
+    case 'O':
+        return {{}, 0, 0, 7.55};
+    case 'P':
+        return {{{1, 10000}}, 1, 26, 12};
+    default:
+        break;
     }
     Q_UNREACHABLE();
 }
@@ -45,21 +62,36 @@ Table buildAmplifierTable()
         std::vector<const char *> modes;
     };
     const std::vector<Row> rows = {
-        {65, {"OOOOOO"}},          {72, {"NNNN"}},
-        {128, {"AA", "H"}},        {129, {"DD", "J"}},
-        {130, {"E"}},              {131, {"ED"}},
-        {132, {"EDD", "EK"}},      {133, {"AA", "H"}},
-        {134, {"MMMM"}},           {136, {"AAAA", "HAA", "AAH", "HH"}},
-        {137, {"EDD", "EK", "KLL"}}, {138, {"FG"}},
-        {139, {"AA", "H"}},        {140, {"F"}},
-        {141, {"FG"}},             {142, {"FGA"}},
-        {143, {"FGAA", "FGH"}},    {144, {"AAA", "HA"}},
-        {145, {"AAAA", "HAA", "AAH", "HH"}}, {146, {"F"}},
-        {147, {"FG"}},             {148, {"FGA"}},
-        {149, {"FGAA", "FGH"}},    {150, {"AA", "H"}},
-        {151, {"AAA", "HA"}},      {152, {"AAAA", "HAA", "AAH", "HH"}},
-        {153, {"AAAA", "HAA", "AAH", "HH"}}, {155, {"AAAC", "HAC"}},
-        {156, {"BB", "I"}},        {157, {"BBBB", "IBB", "BBI", "II"}},
+        {65, {"OOOOOO"}},
+        {72, {"NNNN"}},
+        {128, {"AA", "H"}},
+        {129, {"DD", "J"}},
+        {130, {"E"}},
+        {131, {"ED"}},
+        {132, {"EDD", "EK"}},
+        {133, {"AA", "H"}},
+        {134, {"MMMM"}},
+        {136, {"AAAA", "HAA", "AAH", "HH"}},
+        {137, {"EDD", "EK", "KLL"}},
+        {138, {"FG"}},
+        {139, {"AA", "H"}},
+        {140, {"F"}},
+        {141, {"FG"}},
+        {142, {"FGA"}},
+        {143, {"FGAA", "FGH"}},
+        {144, {"AAA", "HA"}},
+        {145, {"AAAA", "HAA", "AAH", "HH"}},
+        {146, {"F"}},
+        {147, {"FG"}},
+        {148, {"FGA"}},
+        {149, {"FGAA", "FGH"}},
+        {150, {"AA", "H"}},
+        {151, {"AAA", "HA"}},
+        {152, {"AAAA", "HAA", "AAH", "HH"}},
+        {153, {"AAAA", "HAA", "AAH", "HH"}},
+        {155, {"AAAC", "HAC"}},
+        {156, {"BB", "I"}},
+        {157, {"BBBB", "IBB", "BBI", "II"}},
         {176, {"PPPPPP"}},
     };
     Table table;
@@ -150,7 +182,8 @@ double AmplifierCharacteristic::dacOutEntry(int n) const
 double AmplifierCharacteristic::levelFactor() const
 {
     const qint32 id = deviceTypeId;
-    const bool scaled = id == 65 || (id >= 128 && id <= 133) || (id >= 135 && id <= 153) || (id >= 155 && id <= 157);
+    const bool scaled =
+        id == 65 || (id >= 128 && id <= 133) || (id >= 135 && id <= 153) || (id >= 155 && id <= 157);
     return scaled ? 1.1817 : 1.0;
 }
 
@@ -200,15 +233,23 @@ double AmplifierCharacteristic::defaultGainDb() const
 {
     switch (deviceTypeId) {
     case 64:
-    case 72: return 0.0;
-    case 65: return -0.15;
-    case 134: return 28.47;
-    case 154: return 29.8;
-    case 176: return 23.0;
+    case 72:
+        return 0.0;
+    case 65:
+        return -0.15;
+    case 134:
+        return 28.47;
+    case 154:
+        return 29.8;
+    case 176:
+        return 23.0;
     case 257:
-    case 1025: return 24.2;
-    case 273: return 28.15;
-    default: return 22.88;
+    case 1025:
+        return 24.2;
+    case 273:
+        return 28.15;
+    default:
+        return 22.88;
     }
 }
 
@@ -259,14 +300,20 @@ QVector<OutputMapEntry> AmplifierCharacteristic::idSpecificList() const
     if (oneOf(id, {130, 140, 146}))
         return outputMap({plain(0)});
     if (id == 132)
-        return mode == 0 ? outputMap({plain(0), plain(1), plain(2)}) : outputMap({plain(0), plain(1), inverted(1)});
+        return mode == 0 ? outputMap({plain(0), plain(1), plain(2)})
+                         : outputMap({plain(0), plain(1), inverted(1)});
     if (oneOf(id, {136, 145, 152, 153, 155, 157})) {
         switch (mode) {
-        case 0: return outputMap({plain(0), plain(1), plain(2), plain(3)});
-        case 1: return outputMap({plain(0), inverted(0), plain(1), plain(2)});
-        case 2: return outputMap({plain(0), plain(1), plain(2), inverted(2)});
-        case 3: return outputMap({plain(0), inverted(0), plain(1), inverted(1)});
-        default: return {};
+        case 0:
+            return outputMap({plain(0), plain(1), plain(2), plain(3)});
+        case 1:
+            return outputMap({plain(0), inverted(0), plain(1), plain(2)});
+        case 2:
+            return outputMap({plain(0), plain(1), plain(2), inverted(2)});
+        case 3:
+            return outputMap({plain(0), inverted(0), plain(1), inverted(1)});
+        default:
+            return {};
         }
     }
     if (id == 137) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The built-in table of amplifier power stages, keyed by device type and bridging mode, and the rules that depend
-// on the device type alone. The table is built once on first use and read-only afterwards; every lookup may run on
-// any thread and none throws.
+// The built-in table of amplifier power stages, keyed by device type and bridging mode, and the rules that
+// depend on the device type alone. The table is built once on first use and read-only afterwards; every
+// lookup may run on any thread and none throws.
 
 #include <QMetaType>
 #include <QVector>
@@ -27,7 +27,10 @@ struct OutputMapEntry
     qint32 output = -1;
     bool phaseInverted = false;
 
-    bool operator==(const OutputMapEntry &o) const { return output == o.output && phaseInverted == o.phaseInverted; }
+    bool operator==(const OutputMapEntry &o) const
+    {
+        return output == o.output && phaseInverted == o.phaseInverted;
+    }
 };
 
 struct AmplifierCharacteristic

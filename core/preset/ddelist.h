@@ -10,8 +10,8 @@ namespace Ost {
 
 class DeviceData;
 
-// The model-info record (tag 4) of a raw device-data entry, 50 bytes in full; a shorter record leaves the rest
-// zero.
+// The model-info record (tag 4) of a raw device-data entry, 50 bytes in full; a shorter record leaves the
+// rest zero.
 class ModelInfoRecord
 {
 public:
@@ -57,8 +57,8 @@ public:
     QString nameAt(int index) const;    // empty without a record
     // One name for the device: the name, or "name (xN)" when all N names agree, else empty.
     QString summaryName() const;
-    // The model id of every entry; empty when a multi-component device delivered fewer or more entries than it
-    // claims.
+    // The model id of every entry; empty when a multi-component device delivered fewer or more entries than
+    // it claims.
     QVector<quint16> modelIds(const DeviceData &deviceData) const;
     // Throws Ost::Exception for an index outside the list.
     DdeList single(int index) const;

@@ -14,7 +14,8 @@ const int s_deviceTypeIdMetaType = qRegisterMetaType<DeviceTypeId>("Ost::DeviceT
 const int s_deviceDataMetaType = qRegisterMetaType<DeviceData>("Ost::DeviceData");
 
 // Field offsets of one entry.
-enum Offset {
+enum Offset
+{
     OffDeviceType = 0,
     OffNetmask = 2,
     OffDiagnostic = 3,
@@ -77,7 +78,8 @@ void DeviceData::appendEntry(const QByteArray &entry)
 QByteArray DeviceData::entry(int index) const
 {
     if (index < 0 || index >= m_entries.size())
-        throw Exception(QStringLiteral("DeviceData: no entry %1 in a list of %2").arg(index).arg(m_entries.size()));
+        throw Exception(
+            QStringLiteral("DeviceData: no entry %1 in a list of %2").arg(index).arg(m_entries.size()));
     return m_entries.at(index);
 }
 
@@ -256,8 +258,8 @@ DeviceData::ComponentConsistency DeviceData::componentConsistency() const
         const uchar *e = reinterpret_cast<const uchar *>(m_entries.at(i).constData());
         if (nameField(e) != firstName)
             result.namesEqual = false;
-        result.protectionFlagsDiffer |= quint16(qFromLittleEndian<quint16>(first + OffProtection)
-                                                ^ qFromLittleEndian<quint16>(e + OffProtection));
+        result.protectionFlagsDiffer |= quint16(qFromLittleEndian<quint16>(first + OffProtection) ^
+                                                qFromLittleEndian<quint16>(e + OffProtection));
         if (e[OffPresetIndex] != first[OffPresetIndex])
             result.currentPresetsEqual = false;
     }

@@ -17,8 +17,9 @@ namespace Ost {
 QValidator::State checkDeviceName(const QString &name, int limit);
 
 // The data entries a device reports, 68 bytes each exactly as sent (little-endian), entry 0 the main unit.
-// Implicitly shared; writers detach first. The readers and writers act on entry 0; on an empty list the readers
-// answer as for an all-zero entry and the writers throw Ost::Exception, so no call reaches outside the list.
+// Implicitly shared; writers detach first. The readers and writers act on entry 0; on an empty list the
+// readers answer as for an all-zero entry and the writers throw Ost::Exception, so no call reaches outside
+// the list.
 class DeviceData
 {
 public:

@@ -34,7 +34,8 @@ struct DeviceModelKey
     bool operator!=(const DeviceModelKey &other) const { return !(*this == other); }
     quint16 firstModelId() const { return modelIds.isEmpty() ? quint16(0xFFFF) : modelIds.first(); }
 
-    // "0x01:0086:0003"; the model field is 0000 for multi-component types; "0x??:????:????" without model ids.
+    // "0x01:0086:0003"; the model field is 0000 for multi-component types; "0x??:????:????" without model
+    // ids.
     QString toString() const;
     // One text per model id, unchanged.
     QStringList toStringList() const;

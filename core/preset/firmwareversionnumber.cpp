@@ -16,7 +16,8 @@ auto tied(const FirmwareVersionNumber &v)
 }
 } // namespace
 
-FirmwareVersionNumber::FirmwareVersionNumber(qint32 majorPart, qint32 minorPart, qint32 patchPart, qint32 buildPart)
+FirmwareVersionNumber::FirmwareVersionNumber(qint32 majorPart, qint32 minorPart, qint32 patchPart,
+                                             qint32 buildPart)
     : major(majorPart), minor(minorPart), patch(patchPart), build(buildPart)
 {
 }

@@ -72,7 +72,8 @@ QHash<int, QVector<AmpChannel>> parseAmps(const JpObject &entry)
         bool ok = false;
         const int number = key.mid(1).toInt(&ok, 10);
         if (!ok)
-            throw ConfigurationErrorJP(ampsObject.path, QStringLiteral("Keys must be numeric if starting with '#'"));
+            throw ConfigurationErrorJP(ampsObject.path,
+                                       QStringLiteral("Keys must be numeric if starting with '#'"));
         amps.insert(number, parseAmpList(jsonArray(ampsObject, key)));
     }
     return amps;
@@ -147,7 +148,8 @@ std::optional<double> HwParamsRepo::adcInDbu(const DeviceModelKey &modelKey) con
     return it->adcInDbu;
 }
 
-std::optional<AmpChannel> HwParamsRepo::ampChannel(const DeviceModelKey &modelKey, int ampNumber, int channel) const
+std::optional<AmpChannel> HwParamsRepo::ampChannel(const DeviceModelKey &modelKey, int ampNumber,
+                                                   int channel) const
 {
     const auto it = m_hwParams.constFind(modelKey);
     if (it == m_hwParams.constEnd())

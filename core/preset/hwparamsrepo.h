@@ -33,14 +33,14 @@ struct PresetTypeLimits
 
 struct AmpChannel
 {
-    double extGainDb = 0.0;  // external gain in dB
-    double dacOutDbu = 0.0;  // DAC output level in dBu
+    double extGainDb = 0.0; // external gain in dB
+    double dacOutDbu = 0.0; // DAC output level in dBu
 };
 
 struct ModelHwParams
 {
-    double adcInDbu = 0.0;                 // ADC input level in dBu
-    QHash<int, QVector<AmpChannel>> amps;  // amplifier number -> channels in order
+    double adcInDbu = 0.0;                // ADC input level in dBu
+    QHash<int, QVector<AmpChannel>> amps; // amplifier number -> channels in order
 };
 
 class HwParamsRepo

@@ -1,7 +1,7 @@
 #pragma once
 
-// Typed readers of JSON configuration files. Every reader hands out a value of the requested type (or the caller's
-// default) or throws Ost::ConfigurationErrorJP naming the exact place of the faulty value, such as
+// Typed readers of JSON configuration files. Every reader hands out a value of the requested type (or the
+// caller's default) or throws Ost::ConfigurationErrorJP naming the exact place of the faulty value, such as
 // hw.json::$.hardware_params[2].mid. Reentrant; usable on any thread.
 
 #include "core/preset/vendorid.h"

@@ -1,7 +1,8 @@
 #pragma once
 
-// The preset lists of a device, one per component, as the device reports its occupied preset slots. Decoded from
-// and encoded to the devices' 32-byte and 26-byte record formats. A value; never changed after it is built.
+// The preset lists of a device, one per component, as the device reports its occupied preset slots. Decoded
+// from and encoded to the devices' 32-byte and 26-byte record formats. A value; never changed after it is
+// built.
 
 #include <QByteArray>
 #include <QDebug>
@@ -33,7 +34,7 @@ public:
     struct Entry
     {
         Index index;
-        Index base;   // up is always clear
+        Index base; // up is always clear
         QString name;
         int state = 0; // 0, 1 or 2 (2: incompatible with the device's configuration)
         qint32 value = -1;

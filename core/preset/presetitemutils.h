@@ -1,7 +1,7 @@
 #pragma once
 
-// Free functions on preset tree items for the checks, repairs and resource counts of the application. Errors of
-// the tree and of the item types pass through; a failure part-way leaves the changes made so far.
+// Free functions on preset tree items for the checks, repairs and resource counts of the application. Errors
+// of the tree and of the item types pass through; a failure part-way leaves the changes made so far.
 
 #include <QList>
 #include <QSet>
@@ -14,8 +14,8 @@ namespace Ost {
 class ItemProperties;
 class TreeItem;
 
-// Deep comparison: children by the rules of a's type (values of inner items are not compared), leaves by their
-// binary form where they have one.
+// Deep comparison: children by the rules of a's type (values of inner items are not compared), leaves by
+// their binary form where they have one.
 bool itemsEqual(const TreeItem *a, const TreeItem *b);
 // Pre-order; an empty condition throws std::bad_function_call.
 QList<TreeItem *> collectItems(TreeItem *item, const std::function<bool(const TreeItem *)> &condition);
@@ -27,7 +27,8 @@ bool noneActive(const QList<TreeItem *> &items);
 int activeFirTaps(const TreeItem *item);
 // The value x has after a round trip through the type's binary form.
 double quantizedValue(double x, const ItemProperties *type);
-// Resizes the group; a count below the rule's minimum keeps the minimum and switches the surplus children off.
+// Resizes the group; a count below the rule's minimum keeps the minimum and switches the surplus children
+// off.
 void setActiveChildCount(TreeItem *item, const QString &tag, int count);
 // Sum over the groups of the largest cost in the group (at least 0 each). A position outside the item list
 // throws Ost::Exception.

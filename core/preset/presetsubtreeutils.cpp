@@ -84,8 +84,8 @@ void removeItem(TreeItem *item)
     Q_EMIT root->structureChanged(parent, ChangeType::Remove, tag, index);
 }
 
-// Throws when a parent would end up with more children of a tag than its family rule allows (a tag the rules do
-// not name allows none).
+// Throws when a parent would end up with more children of a tag than its family rule allows (a tag the rules
+// do not name allows none).
 void checkChildLimit(const TreeItem *parent, const QString &tag, int count)
 {
     const FamilyRule rule = parent->itemProperties()->childRule(tag);
@@ -167,7 +167,8 @@ int copyChildrenWithTag(const DPreset &sourcePreset, DPreset &target, const QLis
             }
             if (p && p->xmlTag() == tag)
                 throw Exception(
-                    QStringLiteral("copyChildrenWithTag: target %1 lies inside a replaced %2 child of target %3")
+                    QStringLiteral(
+                        "copyChildrenWithTag: target %1 lies inside a replaced %2 child of target %3")
                         .arg(target.addressOf(targets.at(j)).toString(), tag,
                              target.addressOf(targets.at(i)).toString()));
         }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Work on the same parts of two presets, named by address patterns. The first preset argument is always the
-// source (read), the second the target (written). Runs in the presets' thread; the target's signals are emitted
-// synchronously from within. Errors of the preset operations pass through.
+// source (read), the second the target (written). Runs in the presets' thread; the target's signals are
+// emitted synchronously from within. Errors of the preset operations pass through.
 
 #include "core/preset/tiaddr.h"
 
@@ -24,9 +24,10 @@ void copyPresetValues(const DPreset &source, DPreset &target, const QList<TIAddr
 // remaining children. Everything is resolved and checked before the first change: a missing parent throws
 // ChildNotFoundError, a group that would exceed its family maximum IllegalChildArraySizeError.
 void copyPresetItems(const DPreset &source, DPreset &target, const QList<TIAddr> &patterns);
-// Replaces the children with the tag of the i-th target item by copies of those of the i-th source item. Returns
-// 0 for lists of equal length, 1 when the source's is shorter, 2 when it is longer.
-int copyChildrenWithTag(const DPreset &source, DPreset &target, const QList<TIAddr> &patterns, const QString &tag);
+// Replaces the children with the tag of the i-th target item by copies of those of the i-th source item.
+// Returns 0 for lists of equal length, 1 when the source's is shorter, 2 when it is longer.
+int copyChildrenWithTag(const DPreset &source, DPreset &target, const QList<TIAddr> &patterns,
+                        const QString &tag);
 // Same addresses in both and equal items at each (Ost::itemsEqual).
 bool presetPartsEqual(const DPreset &a, const DPreset &b, const QList<TIAddr> &patterns);
 // Stops at the first value for which the predicate holds.

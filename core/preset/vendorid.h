@@ -9,8 +9,8 @@
 
 namespace Ost {
 
-// Unsigned 8-bit vendor number; a type of its own so that debug output can name it. 255 stands for "no vendor"
-// where a Part says so (the null model key).
+// Unsigned 8-bit vendor number; a type of its own so that debug output can name it. 255 stands for "no
+// vendor" where a Part says so (the null model key).
 class VendorId
 {
 public:

@@ -38,8 +38,7 @@ QByteArray splitOff(QByteArray &rest, int size)
     return front;
 }
 
-template<typename List>
-int indexOfKey(const List &list, const QString &key)
+template<typename List> int indexOfKey(const List &list, const QString &key)
 {
     for (int i = 0; i < list.size(); ++i) {
         if (list.at(i).first == key)
@@ -52,8 +51,8 @@ int indexOfKey(const List &list, const QString &key)
 
 bool XoverPresetInfo::sameKey(const XoverPresetInfo &other) const
 {
-    return productLineId == other.productLineId && speakerComponentId == other.speakerComponentId
-           && presetId == other.presetId;
+    return productLineId == other.productLineId && speakerComponentId == other.speakerComponentId &&
+           presetId == other.presetId;
 }
 
 XoverPresetInfoProvider::~XoverPresetInfoProvider() = default;
@@ -151,7 +150,8 @@ const XoverPresetInfoList::SpeakerComponents *XoverPresetInfoList::speakerCompon
     return &m_productLines.at(productLine).second;
 }
 
-const XoverPresetInfoList::Presets *XoverPresetInfoList::presetsAt(int productLine, int speakerComponent) const
+const XoverPresetInfoList::Presets *XoverPresetInfoList::presetsAt(int productLine,
+                                                                   int speakerComponent) const
 {
     const SpeakerComponents *components = speakerComponentsAt(productLine);
     if (!components || speakerComponent < 0 || speakerComponent >= components->size())
@@ -191,7 +191,8 @@ int XoverPresetInfoList::totalPresetCount() const
 
 QString XoverPresetInfoList::productLineIdAt(const XoverPresetPosition &position) const
 {
-    return speakerComponentsAt(position.productLine) ? m_productLines.at(position.productLine).first : QString();
+    return speakerComponentsAt(position.productLine) ? m_productLines.at(position.productLine).first
+                                                     : QString();
 }
 
 QString XoverPresetInfoList::speakerComponentIdAt(const XoverPresetPosition &position) const

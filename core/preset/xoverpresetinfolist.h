@@ -71,8 +71,8 @@ public:
     static constexpr int HeaderSize = 152;
 
     XoverPresetInfoList() = default;
-    // Throws Ost::PresetListParseFailed, Ost::TreeImportFailure or Ost::SplitOffParseFailed on malformed data;
-    // duplicates are logged and skipped.
+    // Throws Ost::PresetListParseFailed, Ost::TreeImportFailure or Ost::SplitOffParseFailed on malformed
+    // data; duplicates are logged and skipped.
     explicit XoverPresetInfoList(QByteArray block);
 
     // Throws Ost::DuplicateInfoException, leaving the list unchanged, when the preset exists.

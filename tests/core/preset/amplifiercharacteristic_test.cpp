@@ -33,7 +33,8 @@ TEST(AmplifierCharacteristic, LookupFallsBackToModeZero)
     {
         int id, mode, expectedMode, dacOuts;
     } cases[] = {
-        {145, 2, 2, 3}, {155, 2, 0, 4}, {154, 1, 0, 0}, {137, 2, 2, 3}, {136, 3, 3, 2}, {176, 0, 0, 6}, {999, 5, 0, 0},
+        {145, 2, 2, 3}, {155, 2, 0, 4}, {154, 1, 0, 0}, {137, 2, 2, 3},
+        {136, 3, 3, 2}, {176, 0, 0, 6}, {999, 5, 0, 0},
     };
     for (const auto &c : cases) {
         const AmplifierCharacteristic ac = AmplifierCharacteristic::lookup(c.id, c.mode);
@@ -103,15 +104,24 @@ TEST(AmplifierCharacteristic, LoadTableInterpolation)
         double ohms, watts;
     } cases[] = {
         // kind A
-        {{128, 0}, 2.7, 725}, {{128, 0}, 4, 490}, {{128, 0}, 6, 326.6667}, {{128, 0}, 8, 245},
-        {{128, 0}, 16, 122.5}, {{128, 0}, 3, 653.3333}, {{128, 0}, 2, 978.0769},
+        {{128, 0}, 2.7, 725},
+        {{128, 0}, 4, 490},
+        {{128, 0}, 6, 326.6667},
+        {{128, 0}, 8, 245},
+        {{128, 0}, 16, 122.5},
+        {{128, 0}, 3, 653.3333},
+        {{128, 0}, 2, 978.0769},
         // kind B: four points, peaking at 2.7 ohms
-        {{156, 0}, 2, 900}, {{156, 0}, 12, 273.3333}, {{156, 0}, 2.7, 1200},
+        {{156, 0}, 2, 900},
+        {{156, 0}, 12, 273.3333},
+        {{156, 0}, 2.7, 1200},
         // kind J: one point, constant voltage
-        {{129, 1}, 4, 2800}, {{129, 1}, 16, 700},
+        {{129, 1}, 4, 2800},
+        {{129, 1}, 16, 700},
     };
     for (const auto &c : cases)
-        EXPECT_NEAR(c.ac.interpolateLoadTable(0, c.ohms), c.watts, 1e-4) << c.ac.deviceTypeId << " at " << c.ohms;
+        EXPECT_NEAR(c.ac.interpolateLoadTable(0, c.ohms), c.watts, 1e-4)
+            << c.ac.deviceTypeId << " at " << c.ohms;
 }
 
 TEST(AmplifierCharacteristic, DeviceTypeRules)
@@ -123,12 +133,12 @@ TEST(AmplifierCharacteristic, DeviceTypeRules)
         bool fewer;
         int limit;
     } cases[] = {
-        {64, 0, 1.0, false, 2147483647},     {65, -0.15, 1.1817, true, 2147483647},
-        {72, 0, 1.0, true, 2147483647},      {128, 22.88, 1.1817, false, 2147483647},
-        {134, 28.47, 1.0, true, 2147483647}, {135, 22.88, 1.1817, true, 2147483647},
+        {64, 0, 1.0, false, 2147483647},         {65, -0.15, 1.1817, true, 2147483647},
+        {72, 0, 1.0, true, 2147483647},          {128, 22.88, 1.1817, false, 2147483647},
+        {134, 28.47, 1.0, true, 2147483647},     {135, 22.88, 1.1817, true, 2147483647},
         {153, 22.88, 1.1817, false, 2147483647}, {154, 29.8, 1.0, true, 4},
         {157, 22.88, 1.1817, false, 2147483647}, {176, 23.0, 1.0, true, 2147483647},
-        {257, 24.2, 1.0, false, 2147483647}, {1025, 24.2, 1.0, false, 2147483647},
+        {257, 24.2, 1.0, false, 2147483647},     {1025, 24.2, 1.0, false, 2147483647},
         {273, 28.15, 1.0, false, 2147483647},
     };
     for (const auto &c : cases) {
@@ -180,7 +190,8 @@ TEST(AmplifierCharacteristic, HardwareOutputMaps)
         {176, 0, {}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ((AmplifierCharacteristic{c.id, c.mode}).idSpecificList(), c.expected) << c.id << "/" << c.mode;
+        EXPECT_EQ((AmplifierCharacteristic{c.id, c.mode}).idSpecificList(), c.expected)
+            << c.id << "/" << c.mode;
 }
 
 TEST(AmplifierCharacteristic, TravelsAsConstPointer)

@@ -14,7 +14,8 @@ using OstTest::pyBytes;
 namespace {
 
 // A full model-info record: tag, length, name, model id, flags, unused, numeric serial, text serial.
-QByteArray modelInfo(const char *name, int modelId, int flags = 0, int serial = 0, const char *textSerial = "")
+QByteArray modelInfo(const char *name, int modelId, int flags = 0, int serial = 0,
+                     const char *textSerial = "")
 {
     return pyBytes(QStringLiteral("struct.pack('<BB24sHBBH18s', 4, 50, b'%1', %2, %3, 0, %4, b'%5')")
                        .arg(QLatin1String(name))

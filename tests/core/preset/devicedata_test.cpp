@@ -14,8 +14,8 @@ using OstTest::pyBytes;
 
 namespace {
 
-// Python struct layout of one entry: type, netmask, diag, fw, serial, protection, lock, gateway, ip, features,
-// preset index, component count, variant, reserved, name, vendor, reserved.
+// Python struct layout of one entry: type, netmask, diag, fw, serial, protection, lock, gateway, ip,
+// features, preset index, component count, variant, reserved, name, vendor, reserved.
 const char *const kEntryFormat = "'<HBBIHHHIIIBBB4s32sB2s'";
 
 QByteArray packEntry(const QString &fields)
@@ -60,7 +60,8 @@ TEST(DeviceData, ReadsEveryFieldOfTheEntryLayout)
 
 TEST(DeviceData, NameWithoutTerminatorEndsAtItsField)
 {
-    const DeviceData d = dataOf(packEntry(QStringLiteral("1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, b'', b'N'*32, 0x41, b''")));
+    const DeviceData d =
+        dataOf(packEntry(QStringLiteral("1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, b'', b'N'*32, 0x41, b''")));
     EXPECT_EQ(d.name(), QString(32, QLatin1Char('N')));
 }
 
@@ -72,9 +73,10 @@ TEST(DeviceData, RawEntryMustHoldExactly68Bytes)
             d.appendEntry(QByteArray(size, '\0'));
             ADD_FAILURE() << "accepted " << size << " bytes";
         } catch (const SplitOffParseFailed &e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()),
-                      QStringLiteral("Failed parsing binary data: Tried reading 68 bytes, but only %1 bytes left")
-                          .arg(size));
+            EXPECT_EQ(
+                QString::fromUtf8(e.what()),
+                QStringLiteral("Failed parsing binary data: Tried reading 68 bytes, but only %1 bytes left")
+                    .arg(size));
         }
         EXPECT_FALSE(d.isValid());
     }
@@ -83,8 +85,8 @@ TEST(DeviceData, RawEntryMustHoldExactly68Bytes)
 
 TEST(DeviceData, WritersChangeOnlyTheirFields)
 {
-    DeviceData d = dataOf(packEntry(
-        QStringLiteral("5, 16, 0, 0, 1, 0x0001, 0, 0x0A000001, 0x0A000002, 0x1, 0, 1, 0, b'abcd', b'old name', 3, b'xy'")));
+    DeviceData d = dataOf(packEntry(QStringLiteral(
+        "5, 16, 0, 0, 1, 0x0001, 0, 0x0A000001, 0x0A000002, 0x1, 0, 1, 0, b'abcd', b'old name', 3, b'xy'")));
     d.setName(QString::fromUtf8("Bühne"));
     d.setIpAddress(QHostAddress());
     d.setGateway(QHostAddress(QStringLiteral("172.16.0.1")));
@@ -110,10 +112,8 @@ TEST(DeviceData, SetNameAcceptsOnlyShortLatin1Names)
         QString name;
         bool accepted;
     } cases[] = {
-        {QString(31, QChar(0xE9)), true},
-        {QStringLiteral("A"), true},
-        {QString(32, QLatin1Char('a')), false},
-        {QString(), false},
+        {QString(31, QChar(0xE9)), true},       {QStringLiteral("A"), true},
+        {QString(32, QLatin1Char('a')), false}, {QString(), false},
         {QString::fromUtf8("Amp €"), false},
     };
     for (const auto &c : cases) {
@@ -129,7 +129,8 @@ TEST(DeviceData, SetNameAcceptsOnlyShortLatin1Names)
                 d.setName(c.name);
                 ADD_FAILURE() << "accepted " << c.name.toStdString();
             } catch (const IllegalDeviceName &e) {
-                EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Illegal device name \"%1\".").arg(c.name));
+                EXPECT_EQ(QString::fromUtf8(e.what()),
+                          QStringLiteral("Illegal device name \"%1\".").arg(c.name));
             }
             EXPECT_EQ(d.entry(0), before);
         }
@@ -176,7 +177,8 @@ TEST(DeviceData, ComponentsAndTheirConsistency)
     EXPECT_EQ(one.protectionFlagsDiffer, 0);
     EXPECT_TRUE(one.currentPresetsEqual);
 
-    const DeviceData same = DeviceData::fromEntries({entry("main", 0x01000000, 2, 1), entry("main", 0x01000000, 2, 1)});
+    const DeviceData same =
+        DeviceData::fromEntries({entry("main", 0x01000000, 2, 1), entry("main", 0x01000000, 2, 1)});
     EXPECT_TRUE(same.firmwareConsistent());
     EXPECT_TRUE(same.componentConsistency().namesEqual);
 
@@ -217,14 +219,10 @@ TEST(FirmwareVersionNumber, ParsesTextForms)
         const char *text;
         FirmwareVersionNumber expected;
     } cases[] = {
-        {"1.0.4.0", {1, 0, 4, 0}},
-        {"10.20.300.4000", {10, 20, 300, 4000}},
-        {"1.0.4", {-1, -1, -1, -1}},
-        {"1.0.4.0.1", {-1, -1, -1, -1}},
-        {"", {-1, -1, -1, -1}},
-        {"1..4.0", {-1, 0, 4, 0}},
-        {"1.x.4.7", {-1, 0, 4, 7}},
-        {"a.2.3.4", {-1, 2, 3, 4}},
+        {"1.0.4.0", {1, 0, 4, 0}},   {"10.20.300.4000", {10, 20, 300, 4000}},
+        {"1.0.4", {-1, -1, -1, -1}}, {"1.0.4.0.1", {-1, -1, -1, -1}},
+        {"", {-1, -1, -1, -1}},      {"1..4.0", {-1, 0, 4, 0}},
+        {"1.x.4.7", {-1, 0, 4, 7}},  {"a.2.3.4", {-1, 2, 3, 4}},
     };
     for (const auto &c : cases) {
         const FirmwareVersionNumber v{QString::fromLatin1(c.text)};

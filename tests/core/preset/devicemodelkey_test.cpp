@@ -71,7 +71,8 @@ TEST(DeviceModelKey, NullFirstModelIdAndEquality)
 
 TEST(DeviceModelKey, HashFollowsEqualityAndOrder)
 {
-    const DeviceModelKey a{VendorId(1), 0x86, {1, 2}}, same{VendorId(1), 0x86, {1, 2}}, swapped{VendorId(1), 0x86, {2, 1}};
+    const DeviceModelKey a{VendorId(1), 0x86, {1, 2}}, same{VendorId(1), 0x86, {1, 2}},
+        swapped{VendorId(1), 0x86, {2, 1}};
     for (uint seed : {0u, 1u, 0xDEADBEEFu}) {
         EXPECT_EQ(qHash(a, seed), qHash(same, seed));
         EXPECT_NE(qHash(a, seed), qHash(swapped, seed));

@@ -121,7 +121,8 @@ TEST_F(HwParamsRepoTest, LoadErrors)
         {R"({"preset_limits": [{"pti": 1, "vid": 1, "mid": 3, "limits": {}}], "hardware_params": []})",
          "ConfigurationError: Couldn't parse \"hw.json::$.preset_limits[0].dti\": Expected an integer."},
         {R"({"preset_limits": [{"pti": 1, "vid": 1, "dti": 3, "mid": 70000, "limits": {}}], "hardware_params": []})",
-         "ConfigurationError: Couldn't parse \"hw.json::$.preset_limits[0].mid\": Value 70000 outside allowed range."},
+         "ConfigurationError: Couldn't parse \"hw.json::$.preset_limits[0].mid\": Value 70000 outside "
+         "allowed range."},
         {R"({"preset_limits": [{"pti": 1, "vid": 256, "limits": {}}], "hardware_params": []})",
          "ConfigurationError: Couldn't parse \"hw.json::$.preset_limits[0].vid\": Expected VendorId"},
         {R"({"preset_limits": [{"pti": 1, "vid": 1, "limits": {"/a": [6, 5]}}], "hardware_params": []})",
@@ -139,16 +140,19 @@ TEST_F(HwParamsRepoTest, LoadErrors)
         {R"({"hardware_params": []})",
          "ConfigurationError: Couldn't parse \"hw.json::$.preset_limits\": Expected an array."},
         {R"({"preset_limits": [], "hardware_params": [{"vid": 1, "dti": 2, "mid": -1, "adc_in_dbu": 1}]})",
-         "ConfigurationError: Couldn't parse \"hw.json::$.hardware_params[0].mid\": Value -1 outside allowed range."},
+         "ConfigurationError: Couldn't parse \"hw.json::$.hardware_params[0].mid\": Value -1 outside allowed "
+         "range."},
         {R"({"preset_limits": [], "hardware_params": [{"vid": 1, "dti": 2, "mid": 1, "adc_in_dbu": "1"}]})",
-         "ConfigurationError: Couldn't parse \"hw.json::$.hardware_params[0].adc_in_dbu\": Expected a number."},
+         "ConfigurationError: Couldn't parse \"hw.json::$.hardware_params[0].adc_in_dbu\": Expected a "
+         "number."},
         {R"({"preset_limits": [], "hardware_params": [{"vid": 1, "dti": 2, "mid": 1, "adc_in_dbu": 1,
              "amps": {"#a": []}}]})",
          "ConfigurationError: Couldn't parse \"hw.json::$.hardware_params[0].amps\": Keys must be numeric if "
          "starting with '#'"},
         {R"({"preset_limits": [], "hardware_params": [{"vid": 1, "dti": 2, "mid": 1, "adc_in_dbu": 1,
              "amps": {"#1": [{"extgain_db": 1}]}}]})",
-         "ConfigurationError: Couldn't parse \"hw.json::$.hardware_params[0].amps.#1[0].dac_out_dbu\": Expected a "
+         "ConfigurationError: Couldn't parse \"hw.json::$.hardware_params[0].amps.#1[0].dac_out_dbu\": "
+         "Expected a "
          "number."},
         {R"({"preset_limits": [], "hardware_params": [{"vid": 1, "dti": 2, "mid": 1, "adc_in_dbu": 1,
              "amps": null}]})",
@@ -177,7 +181,8 @@ TEST_F(HwParamsRepoTest, LimitsStayWhenHardwareParametersFail)
 {
     HwParamsRepo repo;
     EXPECT_EQ(loadError(repo, R"({"preset_limits": [{"pti": 1, "vid": 1, "limits": {"/a": [0, 1]}}]})"),
-              QStringLiteral("ConfigurationError: Couldn't parse \"hw.json::$.hardware_params\": Expected an array."));
+              QStringLiteral(
+                  "ConfigurationError: Couldn't parse \"hw.json::$.hardware_params\": Expected an array."));
     EXPECT_EQ(repo.limitFor(1, kModel, addr("/a")), qMakePair(0.0, 1.0));
 }
 

@@ -40,13 +40,15 @@ TEST(JsonPath, TextForm)
 {
     JsonPath root(QStringLiteral("hw.json"));
     EXPECT_EQ(root.toString(), QStringLiteral("hw.json::$"));
-    const JsonPath amps = root.child(QStringLiteral("hardware_params")).child(0).child(QStringLiteral("amps"));
+    const JsonPath amps =
+        root.child(QStringLiteral("hardware_params")).child(0).child(QStringLiteral("amps"));
     EXPECT_EQ(amps.toString(), QStringLiteral("hw.json::$.hardware_params[0].amps"));
     EXPECT_EQ(root.child(-2).toString(), QStringLiteral("hw.json::$[-2]"));
     EXPECT_EQ(root.toString(), QStringLiteral("hw.json::$")); // child() leaves the receiver alone
     EXPECT_EQ(JsonPath().toString(), QStringLiteral("::$"));
-    EXPECT_STREQ(ConfigurationErrorJP(amps, QStringLiteral("Expected an object.")).what(),
-                 "ConfigurationError: Couldn't parse \"hw.json::$.hardware_params[0].amps\": Expected an object.");
+    EXPECT_STREQ(
+        ConfigurationErrorJP(amps, QStringLiteral("Expected an object.")).what(),
+        "ConfigurationError: Couldn't parse \"hw.json::$.hardware_params[0].amps\": Expected an object.");
 }
 
 TEST(JsonReaders, TypeErrorsNameTheMembersPath)
@@ -116,8 +118,10 @@ TEST(JsonReaders, NumberConversionsAndRanges)
         {[&] { jsonVendorId(o, QStringLiteral("big")); }, "f.json::$.big", "Expected VendorId"},
         {[&] { jsonDeviceTypeId(o, QStringLiteral("big")); }, "f.json::$.big", "Expected DeviceTypeId"},
         {[&] { jsonDeviceTypeId(o, QStringLiteral("neg")); }, "f.json::$.neg", "Expected DeviceTypeId"},
-        {[&] { jsonUInt16(o, QStringLiteral("big")); }, "f.json::$.big", "Value 70000 outside allowed range."},
-        {[&] { jsonUInt16(o, QStringLiteral("minus3")); }, "f.json::$.minus3", "Value -3 outside allowed range."},
+        {[&] { jsonUInt16(o, QStringLiteral("big")); }, "f.json::$.big",
+         "Value 70000 outside allowed range."},
+        {[&] { jsonUInt16(o, QStringLiteral("minus3")); }, "f.json::$.minus3",
+         "Value -3 outside allowed range."},
     };
     for (const auto &f : failures)
         EXPECT_EQ(errorOf(f.call), parseError(QString::fromLatin1(f.path), QString::fromLatin1(f.detail)));
@@ -132,7 +136,8 @@ TEST(JsonReaders, DefaultsAndOptionals)
     EXPECT_EQ(jsonDoubleOr(o, QStringLiteral("s"), 3.0), 3.0);
     EXPECT_FALSE(jsonBoolOr(o, QStringLiteral("b"), true));
     EXPECT_TRUE(jsonBoolOr(o, QStringLiteral("missing"), true));
-    EXPECT_EQ(jsonStringList(o, QStringLiteral("a")), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
+    EXPECT_EQ(jsonStringList(o, QStringLiteral("a")),
+              (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
 
     ASSERT_TRUE(jsonObjectOpt(o, QStringLiteral("o")).has_value());
     EXPECT_EQ(jsonObjectOpt(o, QStringLiteral("o"))->path.toString(), QStringLiteral("f.json::$.o"));
@@ -155,12 +160,17 @@ TEST(JsonReaders, ArrayConvertersReportTheArraysPath)
         const char *path;
         const char *detail;
     } failures[] = {
-        {[&] { toObjectList(jsonArray(o, QStringLiteral("objs"))); }, "f.json::$.objs", "Expected an array of objects."},
-        {[&] { toArrayList(jsonArray(o, QStringLiteral("nums"))); }, "f.json::$.nums", "Expected an array of arrays."},
+        {[&] { toObjectList(jsonArray(o, QStringLiteral("objs"))); }, "f.json::$.objs",
+         "Expected an array of objects."},
+        {[&] { toArrayList(jsonArray(o, QStringLiteral("nums"))); }, "f.json::$.nums",
+         "Expected an array of arrays."},
         {[&] { jsonNumbers(o, QStringLiteral("nums")); }, "f.json::$.nums", "Expected an array of numbers."},
-        {[&] { toStringList(jsonArray(o, QStringLiteral("strs"))); }, "f.json::$.strs", "Expected an array of strings."},
-        {[&] { jsonVec3(o, QStringLiteral("v2")); }, "f.json::$.v2", "Expecting an array with 3 coordinates."},
-        {[&] { toPoint2(jsonArray(o, QStringLiteral("v3"))); }, "f.json::$.v3", "Expecting an array with 2 coordinates."},
+        {[&] { toStringList(jsonArray(o, QStringLiteral("strs"))); }, "f.json::$.strs",
+         "Expected an array of strings."},
+        {[&] { jsonVec3(o, QStringLiteral("v2")); }, "f.json::$.v2",
+         "Expecting an array with 3 coordinates."},
+        {[&] { toPoint2(jsonArray(o, QStringLiteral("v3"))); }, "f.json::$.v3",
+         "Expecting an array with 2 coordinates."},
     };
     for (const auto &f : failures)
         EXPECT_EQ(errorOf(f.call), parseError(QString::fromLatin1(f.path), QString::fromLatin1(f.detail)));
@@ -179,18 +189,21 @@ TEST(JsonReaders, ArrayConvertersReportTheArraysPath)
 
 TEST(JsonReaders, DocumentErrors)
 {
-    EXPECT_EQ(errorOf([] { doc("[1, 2]"); }), parseError(QStringLiteral("::$"), QStringLiteral("File is not a JSON object.")));
+    EXPECT_EQ(errorOf([] { doc("[1, 2]"); }),
+              parseError(QStringLiteral("::$"), QStringLiteral("File is not a JSON object.")));
     QJsonParseError qtError;
     QJsonDocument::fromJson(QByteArray(), &qtError);
-    EXPECT_EQ(errorOf([] { doc(""); }),
-              parseError(QStringLiteral("::$"), QStringLiteral("Failed parsing JSON:\n") + qtError.errorString()));
+    EXPECT_EQ(
+        errorOf([] { doc(""); }),
+        parseError(QStringLiteral("::$"), QStringLiteral("Failed parsing JSON:\n") + qtError.errorString()));
     EXPECT_NE(errorOf([] { doc("{\"a\": }"); }).indexOf(QStringLiteral("Failed parsing JSON:\n")), -1);
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString missing = dir.filePath(QStringLiteral("missing.json"));
     EXPECT_THROW(readJsonFile(missing), ConfigFileNotFoundError);
-    EXPECT_EQ(errorOf([&] { readJsonFile(missing); }), parseError(missing, QStringLiteral("Failed to open config file")));
+    EXPECT_EQ(errorOf([&] { readJsonFile(missing); }),
+              parseError(missing, QStringLiteral("Failed to open config file")));
 
     const QString path = dir.filePath(QStringLiteral("hw.json"));
     QFile f(path);
@@ -228,5 +241,6 @@ TEST(MatchesNamePattern, Verdicts)
         {"0123456789012345678901234567890", "", 4},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(matchesNamePattern(QString::fromLatin1(c.id), QString::fromLatin1(c.prefix)), c.verdict) << c.id;
+        EXPECT_EQ(matchesNamePattern(QString::fromLatin1(c.id), QString::fromLatin1(c.prefix)), c.verdict)
+            << c.id;
 }

@@ -33,7 +33,11 @@ QString rec32(int flags, int bank, int index, int baseBank, int baseIndex, int v
 // index, flags, base index, name
 QString rec26(int index, int flags, int baseIndex, const QString &name)
 {
-    return QStringLiteral("struct.pack('<BBB23s', %1, %2, %3, %4)").arg(index).arg(flags).arg(baseIndex).arg(name);
+    return QStringLiteral("struct.pack('<BBB23s', %1, %2, %3, %4)")
+        .arg(index)
+        .arg(flags)
+        .arg(baseIndex)
+        .arg(name);
 }
 
 Entry entry(Index index, const QString &name, int state = 0, Index base = {}, qint32 value = -1)
@@ -45,9 +49,10 @@ Entry entry(Index index, const QString &name, int state = 0, Index base = {}, qi
 
 TEST(PresetInfoList, Decodes32ByteRecords)
 {
-    const QByteArray data = pyBytes(rec32(6, 1, 5, 2, 7, -5, QStringLiteral("b'Main hall'")) + " + " +
-                                    rec32(3, 0, 9, 0, 0, 123456, QStringLiteral("'Bühne'.encode('latin-1')")) +
-                                    " + " + rec32(0, 0, 1, 0, 0, 0, QStringLiteral("b'X'*23")));
+    const QByteArray data =
+        pyBytes(rec32(6, 1, 5, 2, 7, -5, QStringLiteral("b'Main hall'")) + " + " +
+                rec32(3, 0, 9, 0, 0, 123456, QStringLiteral("'Bühne'.encode('latin-1')")) + " + " +
+                rec32(0, 0, 1, 0, 0, 0, QStringLiteral("b'X'*23")));
     ASSERT_EQ(data.size(), 96);
     PresetInfoList pil;
     pil.addFromBinary32(data, 3, 10);
@@ -95,7 +100,8 @@ TEST(PresetInfoList, ShortDataThrowsWithoutOverflow)
     } cases[] = {
         {40, 2, 32, "Failed parsing binary data: Tried reading 64 bytes, but only 40 bytes left"},
         {25, 1, 26, "Failed parsing binary data: Tried reading 26 bytes, but only 25 bytes left"},
-        {64, INT_MAX, 32, "Failed parsing binary data: Tried reading 2147483647 bytes, but only 64 bytes left"},
+        {64, INT_MAX, 32,
+         "Failed parsing binary data: Tried reading 2147483647 bytes, but only 64 bytes left"},
         {64, -1, 32, "Failed parsing binary data: Tried reading 0 bytes, but only 64 bytes left"},
     };
     for (const auto &c : cases) {
@@ -127,8 +133,8 @@ TEST(PresetInfoList, EncodesBothRecordFormats)
                          0);
     EXPECT_EQ(pil.toBinary32(), pyBytes(rec32(3, 0, 3, 0, 2, 77, QStringLiteral("b'a'")) + " + " +
                                         rec32(4, 1, 4, 0, 0, -1, QStringLiteral("b'in bank 1'")) + " + " +
-                                        rec32(0, 0, 5, 1, 1, -1, QStringLiteral("b'based on bank 1'")) + " + " +
-                                        rec32(1, 0, 6, 0, 0, -2, QStringLiteral("b'? sign'"))));
+                                        rec32(0, 0, 5, 1, 1, -1, QStringLiteral("b'based on bank 1'")) +
+                                        " + " + rec32(1, 0, 6, 0, 0, -2, QStringLiteral("b'? sign'"))));
     EXPECT_EQ(pil.toBinary26(), pyBytes(rec26(3, 1, 2, QStringLiteral("b'a'")) + " + " +
                                         rec26(6, 1, 0, QStringLiteral("b'? sign'"))));
 }
@@ -164,7 +170,8 @@ TEST(PresetInfoList, IndexOrderEqualityHashAndDebugText)
 
     QString text;
     QDebug(&text) << Index{5, 1, 2} << Index{0, 0, 0};
-    EXPECT_EQ(text.trimmed(), QStringLiteral("PIL::Index(5, up=true, bank=2) PIL::Index(0, up=false, bank=0)"));
+    EXPECT_EQ(text.trimmed(),
+              QStringLiteral("PIL::Index(5, up=true, bank=2) PIL::Index(0, up=false, bank=0)"));
 }
 
 TEST(PresetInfoList, QuestionsAboutTheFirstList)
@@ -176,7 +183,8 @@ TEST(PresetInfoList, QuestionsAboutTheFirstList)
     EXPECT_TRUE(pil.isUniform());
     EXPECT_EQ(pil.reportedMinimum(), -1);
 
-    pil.addComponentList({entry({1, 0, 0}, QStringLiteral("Base")), entry({2, 1, 0}, QStringLiteral("User"), 0, {1, 0, 0}),
+    pil.addComponentList({entry({1, 0, 0}, QStringLiteral("Base")),
+                          entry({2, 1, 0}, QStringLiteral("User"), 0, {1, 0, 0}),
                           entry({3, 0, 0}, QStringLiteral("Orphan"), 0, {9, 0, 0})},
                          4);
     EXPECT_EQ(pil.nameOf(Index{2, 1, 0}), QStringLiteral("User"));
@@ -200,7 +208,8 @@ TEST(PresetInfoList, StatesAndUniformityOverComponents)
     pil.addComponentList({entry({1, 0, 0}, QStringLiteral("a"), 1), entry({2, 0, 0}, QStringLiteral("b"), 1),
                           entry({3, 0, 0}, QStringLiteral("c"), 0)},
                          4);
-    pil.addComponentList({entry({1, 0, 0}, QStringLiteral("a"), 1), entry({2, 0, 0}, QStringLiteral("b"), 0)}, 2);
+    pil.addComponentList({entry({1, 0, 0}, QStringLiteral("a"), 1), entry({2, 0, 0}, QStringLiteral("b"), 0)},
+                         2);
     EXPECT_EQ(pil.stateAt(0), 1);
     EXPECT_EQ(pil.stateAt(1), 0);
     EXPECT_EQ(pil.stateAt(2), 2); // beyond the shorter list

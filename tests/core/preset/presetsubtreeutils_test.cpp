@@ -50,7 +50,8 @@ QByteArray subtreeXml(bool withSamplerate = true, int eqMax = 3, bool withLabel 
 </configuration>
 )";
     xml.replace("SAMPLERATE", withSamplerate ? "<child><xml-tag>samplerate</xml-tag></child>" : "");
-    xml.replace("<max-elements>3</max-elements>", QByteArray("<max-elements>") + QByteArray::number(eqMax) + "</max-elements>");
+    xml.replace("<max-elements>3</max-elements>",
+                QByteArray("<max-elements>") + QByteArray::number(eqMax) + "</max-elements>");
     if (!withLabel)
         xml.replace("<child><xml-tag>label</xml-tag></child>", "");
     return xml;
@@ -78,7 +79,8 @@ protected:
     static QList<double> eqGains(const DPreset &p, int output)
     {
         QList<double> gains;
-        for (const TIAddr &v : p.addressesOf(TIAddr::pattern({"device", "output", output, "eq", TIAddr::AnyIndex{}, "gain"})))
+        for (const TIAddr &v :
+             p.addressesOf(TIAddr::pattern({"device", "output", output, "eq", TIAddr::AnyIndex{}, "gain"})))
             gains << p.value(v).toDouble();
         return gains;
     }
@@ -110,7 +112,9 @@ TEST_F(SubtreeTest, CopyItemsReplacesTheNamedItems)
     QPointer<TreeItem> watch(oldEq);
     QList<std::tuple<TIAddr, ChangeType, TIAddr>> changes;
     QObject::connect(target.get(), &DPreset::structureChanged,
-                     [&](const TIAddr &parent, ChangeType type, const TIAddr &rel) { changes.append({parent, type, rel}); });
+                     [&](const TIAddr &parent, ChangeType type, const TIAddr &rel) {
+                         changes.append({parent, type, rel});
+                     });
 
     copyPresetItems(*source, *target, patterns("/device/output[1]/eq[*]"));
 
@@ -134,7 +138,9 @@ TEST_F(SubtreeTest, CopyItemsWithOverlappingAndNestedPatterns)
     auto source = makePreset(2, 2), target = makePreset(2, 2);
     source->setValue(TIAddr{"device", "output", 1, "eq", 1, "gain"}, 7.0);
     // The same eqs twice, and an eq gain below them: each is removed and copied once.
-    copyPresetItems(*source, *target, patterns("/device/output[1]/eq[*], /device/output[1]/eq[*], /device/output[1]/eq[1]/gain"));
+    copyPresetItems(
+        *source, *target,
+        patterns("/device/output[1]/eq[*], /device/output[1]/eq[*], /device/output[1]/eq[1]/gain"));
     EXPECT_EQ(eqGains(*target, 1), (QList<double>{0, 7}));
     // A whole output and its own eqs.
     copyPresetItems(*source, *target, patterns("/device/output[1]/eq[*], /device/output[1]"));
@@ -151,11 +157,13 @@ TEST_F(SubtreeTest, CopyItemsChecksFamilyMaximaBeforeAnyChange)
     target.setChildCount(TIAddr{"device"}, QStringLiteral("output"), 2);
     target.setChildCount(TIAddr{"device", "output", 1}, QStringLiteral("eq"), 2);
     target.setValue(TIAddr{"device", "output", 1, "eq", 0, "gain"}, -9.0);
-    EXPECT_THROW(copyPresetItems(*source, target, patterns("/device/output[0]/gain, /device/output[1]/eq[*]")),
-                 IllegalChildArraySizeError);
+    EXPECT_THROW(
+        copyPresetItems(*source, target, patterns("/device/output[0]/gain, /device/output[1]/eq[*]")),
+        IllegalChildArraySizeError);
     EXPECT_EQ(target.childCount(TIAddr{"device", "output", 1}, QStringLiteral("eq")), 2);
     EXPECT_EQ(target.value(TIAddr{"device", "output", 1, "eq", 0, "gain"}).toDouble(), -9.0);
-    EXPECT_THROW(copyPresetItems(*source, target, patterns("/device/output[0]/label")), IllegalChildArraySizeError);
+    EXPECT_THROW(copyPresetItems(*source, target, patterns("/device/output[0]/label")),
+                 IllegalChildArraySizeError);
     EXPECT_THROW(copyChildrenWithTag(*source, target, patterns("/device/output[*]"), QStringLiteral("eq")),
                  IllegalChildArraySizeError);
     EXPECT_EQ(target.childCount(TIAddr{"device", "output", 1}, QStringLiteral("eq")), 2);
@@ -182,13 +190,15 @@ TEST_F(SubtreeTest, CopyChildrenWithTag)
     EXPECT_EQ(copyChildrenWithTag(*source, *target, outputs, QStringLiteral("eq")), 1);
     EXPECT_EQ(eqGains(*target, 0), (QList<double>{0}));
     EXPECT_EQ(eqGains(*target, 1), (QList<double>{0, 5}));
-    EXPECT_EQ(target->childCount(TIAddr{"device", "output", 2}, QStringLiteral("eq")), 3); // beyond the shorter list
+    EXPECT_EQ(target->childCount(TIAddr{"device", "output", 2}, QStringLiteral("eq")),
+              3); // beyond the shorter list
     EXPECT_EQ(copyChildrenWithTag(*target, *source, outputs, QStringLiteral("eq")), 2);
     EXPECT_EQ(copyChildrenWithTag(*target, *target, outputs, QStringLiteral("eq")), 0);
     EXPECT_EQ(eqGains(*target, 1), (QList<double>{0, 5}));
 
     // A later target inside a replaced child of an earlier one is refused before any change.
-    EXPECT_THROW(copyChildrenWithTag(*source, *target, patterns("/device/output[1], /device/output[1]/eq[0]"), QStringLiteral("eq")),
+    EXPECT_THROW(copyChildrenWithTag(*source, *target, patterns("/device/output[1], /device/output[1]/eq[0]"),
+                                     QStringLiteral("eq")),
                  Exception);
     EXPECT_EQ(eqGains(*target, 1), (QList<double>{0, 5}));
 }
@@ -206,7 +216,10 @@ TEST_F(SubtreeTest, PartsEqualAndQueries)
 
     int calls = 0;
     b->setValue(TIAddr{"device", "output", 0, "gain"}, -3.0);
-    EXPECT_TRUE(anyValueMatches(*b, kGains, [&](const QVariant &v) { ++calls; return v.toDouble() < 0; }));
+    EXPECT_TRUE(anyValueMatches(*b, kGains, [&](const QVariant &v) {
+        ++calls;
+        return v.toDouble() < 0;
+    }));
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(anyValueMatches(*a, kGains, [](const QVariant &v) { return v.toDouble() < 0; }));
     EXPECT_FALSE(anyValueMatches(*a, patterns("/device/nothing"), {}));

@@ -15,7 +15,8 @@ namespace OstTest {
 inline QByteArray pyBytes(const QString &expression)
 {
     QProcess p;
-    const QString script = QStringLiteral("import struct, sys\nsys.stdout.buffer.write(%1)\n").arg(expression);
+    const QString script =
+        QStringLiteral("import struct, sys\nsys.stdout.buffer.write(%1)\n").arg(expression);
     p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script});
     const bool finished = p.waitForFinished(60000);
     EXPECT_TRUE(finished) << "python3 did not finish";

@@ -29,9 +29,10 @@ QString rec(const Rec &r)
     for (quint32 w : r.words)
         words << QString::number(w);
     const int n = r.claimed < 0 ? r.words.size() : r.claimed;
-    return QStringLiteral("struct.pack('<BBBBHH16s24s16s24s16s24s24s', %1, %2, %3, %4, 100, 2000, %5, %5 + b' name', "
-                          "%6, %6 + b' name', %7, %7 + b' shown', b'device ' + %7)"
-                          " + struct.pack('<%8I', %9)")
+    return QStringLiteral(
+               "struct.pack('<BBBBHH16s24s16s24s16s24s24s', %1, %2, %3, %4, 100, 2000, %5, %5 + b' name', "
+               "%6, %6 + b' name', %7, %7 + b' shown', b'device ' + %7)"
+               " + struct.pack('<%8I', %9)")
         .arg(r.bank)
         .arg(r.index)
         .arg(n)
@@ -41,7 +42,8 @@ QString rec(const Rec &r)
         .arg(words.join(QLatin1Char(',')));
 }
 
-Rec record(const char *pl, const char *sc, const char *preset, int bank, int index, QVector<quint32> words = {})
+Rec record(const char *pl, const char *sc, const char *preset, int bank, int index,
+           QVector<quint32> words = {})
 {
     Rec r;
     r.plId = QStringLiteral("b'%1'").arg(QLatin1String(pl));
@@ -84,13 +86,14 @@ void collect(QtMsgType type, const QMessageLogContext &, const QString &msg)
 
 TEST(XoverPresetInfoList, ReadsTheBinaryBlock)
 {
-    const QByteArray block = pyBytes(rec(record("Line", "Top", "std", 1, 7, {0x00000103, 2, 0xFFFFFF0B})) + " + " +
-                                     rec(record("Line", "Sub", "std", 0, 3, {1})) + " + " +
+    const QByteArray block = pyBytes(rec(record("Line", "Top", "std", 1, 7, {0x00000103, 2, 0xFFFFFF0B})) +
+                                     " + " + rec(record("Line", "Sub", "std", 0, 3, {1})) + " + " +
                                      rec(record("Other", "Top", "x", 2, 0)));
     const XoverPresetInfoList list(block);
     EXPECT_EQ(list.toString(), QStringLiteral("XoverPresetInfoList(nPresets=3,nProductLines=2)"));
 
-    const XoverPresetInfo &top = list.find({QStringLiteral("std"), QStringLiteral("Top"), QStringLiteral("Line")});
+    const XoverPresetInfo &top =
+        list.find({QStringLiteral("std"), QStringLiteral("Top"), QStringLiteral("Line")});
     EXPECT_EQ(top.productLineId, QStringLiteral("Line"));
     EXPECT_EQ(top.productLineName, QStringLiteral("Line name"));
     EXPECT_EQ(top.speakerComponentId, QStringLiteral("Top"));
@@ -104,7 +107,8 @@ TEST(XoverPresetInfoList, ReadsTheBinaryBlock)
 
     // The same preset id under two speaker components, in the order of first appearance.
     const XoverPresetPosition topPos = list.positionOf(top.key());
-    const XoverPresetPosition subPos = list.positionOf({QStringLiteral("std"), QStringLiteral("Sub"), QStringLiteral("Line")});
+    const XoverPresetPosition subPos =
+        list.positionOf({QStringLiteral("std"), QStringLiteral("Sub"), QStringLiteral("Line")});
     EXPECT_TRUE(topPos.isValid());
     EXPECT_EQ(topPos.productLine, 0);
     EXPECT_EQ(topPos.speakerComponent, 0);
@@ -117,7 +121,8 @@ TEST(XoverPresetInfoList, ReadsTheBinaryBlock)
     EXPECT_EQ(list.speakerComponentIdAt(subPos), QStringLiteral("Sub"));
     EXPECT_EQ(list.presetIdAt({0, 0, 1}), QStringLiteral("x"));
     EXPECT_EQ(list.productLineName(QStringLiteral("Other")), QStringLiteral("Other name"));
-    EXPECT_EQ(list.speakerComponentName(QStringLiteral("Line"), QStringLiteral("Sub")), QStringLiteral("Sub name"));
+    EXPECT_EQ(list.speakerComponentName(QStringLiteral("Line"), QStringLiteral("Sub")),
+              QStringLiteral("Sub name"));
     EXPECT_EQ(list.speakerComponentName(QStringLiteral("Line"), QStringLiteral("None")), QString());
     EXPECT_EQ(list.productLineName(QStringLiteral("None")), QString());
     EXPECT_EQ(list.usedPresetIndices(), (QSet<Index>{{7, 0, 1}, {3, 0, 0}, {0, 0, 2}}));
@@ -132,11 +137,13 @@ TEST(XoverPresetInfoList, ShortBlocksAndEmptyChannelLists)
         const XoverPresetInfoList list(QByteArray(size, '\x01'));
         EXPECT_EQ(list.toString(), QStringLiteral("XoverPresetInfoList(nPresets=0,nProductLines=0)")) << size;
     }
-    const QByteArray block = pyBytes(rec(record("A", "B", "c", 0, 1)) + " + " + rec(record("A", "B", "d", 0, 2, {5})) +
-                                     " + b'\\x07' * 100");
+    const QByteArray block = pyBytes(rec(record("A", "B", "c", 0, 1)) + " + " +
+                                     rec(record("A", "B", "d", 0, 2, {5})) + " + b'\\x07' * 100");
     const XoverPresetInfoList list(block);
     EXPECT_EQ(list.totalPresetCount(), 2);
-    EXPECT_TRUE(list.find({QStringLiteral("c"), QStringLiteral("B"), QStringLiteral("A")}).channelCategories().isEmpty());
+    EXPECT_TRUE(list.find({QStringLiteral("c"), QStringLiteral("B"), QStringLiteral("A")})
+                    .channelCategories()
+                    .isEmpty());
     EXPECT_EQ(list.find({QStringLiteral("d"), QStringLiteral("B"), QStringLiteral("A")}).channelCategories(),
               (QVector<int>{5}));
 }
@@ -157,7 +164,8 @@ TEST(XoverPresetInfoList, MalformedBlocks)
         {rec(claims3), "Failed to parse preset list: 3 channels claimed, 8 bytes left"},
         {rec(longId), "Name misses 0 termination"},
         {rec(longPreset), "Name misses 0 termination"},
-        {rec(record("A", "B", "c", 0, 1)) + " + " + rec(claims3), "Failed to parse preset list: 3 channels claimed, 8 bytes left"},
+        {rec(record("A", "B", "c", 0, 1)) + " + " + rec(claims3),
+         "Failed to parse preset list: 3 channels claimed, 8 bytes left"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseError(pyBytes(c.block)), QString::fromUtf8(c.message)) << c.block.toStdString();
@@ -198,19 +206,24 @@ TEST(XoverPresetInfoList, InsertAndLookupsThatMiss)
         EXPECT_EQ(e.second, QStringLiteral("c"));
     }
     EXPECT_EQ(list.totalPresetCount(), 2);
-    EXPECT_EQ(std::get<qint32>(list.find({QStringLiteral("c"), QStringLiteral("B"), QStringLiteral("A")}).location), 0);
+    EXPECT_EQ(
+        std::get<qint32>(list.find({QStringLiteral("c"), QStringLiteral("B"), QStringLiteral("A")}).location),
+        0);
     EXPECT_TRUE(list.usedPresetIndices().isEmpty()); // database rows only
 
-    const XoverPresetInfo &missing = list.find({QStringLiteral("c"), QStringLiteral("B"), QStringLiteral("Z")});
+    const XoverPresetInfo &missing =
+        list.find({QStringLiteral("c"), QStringLiteral("B"), QStringLiteral("Z")});
     EXPECT_TRUE(missing.productLineId.isEmpty());
     EXPECT_TRUE(missing.deviceName.isEmpty());
     EXPECT_EQ(std::get<Index>(missing.location), Index());
-    const XoverPresetPosition none = list.positionOf({QStringLiteral("c"), QStringLiteral("B"), QStringLiteral("Z")});
+    const XoverPresetPosition none =
+        list.positionOf({QStringLiteral("c"), QStringLiteral("B"), QStringLiteral("Z")});
     EXPECT_EQ(none.productLine, -1);
     EXPECT_EQ(none.speakerComponent, -1);
     EXPECT_EQ(none.preset, -1);
     EXPECT_FALSE(none.isValid());
-    const XoverPresetPosition partial = list.positionOf({QStringLiteral("x"), QStringLiteral("B"), QStringLiteral("A")});
+    const XoverPresetPosition partial =
+        list.positionOf({QStringLiteral("x"), QStringLiteral("B"), QStringLiteral("A")});
     EXPECT_EQ(partial.productLine, 0);
     EXPECT_EQ(partial.speakerComponent, 0);
     EXPECT_EQ(partial.preset, -1);
