@@ -59,12 +59,13 @@ BENCHMARK(BM_BiquadPointByPoint);
 // 20 bells plus an order-8 Linkwitz–Riley high pass and an order-8 Butterworth low pass: 28 sections.
 void BM_EqChainResponseOnGrid(benchmark::State &state)
 {
-    const auto chain = eqChain();
+    // One chain shared by all threads, as pool tasks share a channel's filters.
+    static const auto chain = eqChain();
     for (auto _ : state)
         benchmark::DoNotOptimize(chain->responseOnGrid());
     state.SetItemsProcessed(state.iterations() * 8193 * 28);
 }
-BENCHMARK(BM_EqChainResponseOnGrid);
+BENCHMARK(BM_EqChainResponseOnGrid)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_ComplexMultiplyFloor(benchmark::State &state)
 {

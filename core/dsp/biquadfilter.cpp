@@ -2,6 +2,7 @@
 
 #include "core/dsp/phasortable.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -131,7 +132,11 @@ std::complex<double> BiquadFilter::response(double omega) const
 void BiquadFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
                                  std::complex<double> *out) const
 {
-    const auto table = PhasorTable::get(g, grid().sampleRate);
+    std::shared_ptr<const PhasorTable> table = std::atomic_load(&m_table);
+    if (!table || !table->isFor(g, grid().sampleRate)) {
+        table = PhasorTable::get(g, grid().sampleRate);
+        std::atomic_store(&m_table, table);
+    }
     if (first + count > table->size()) { // beyond the grid: no table entries, evaluate point by point
         Filter::evaluateBlock(g, first, count, out);
         return;

@@ -5,6 +5,8 @@
 
 namespace Ost {
 
+class PhasorTable;
+
 // One second-order section designed from an EQ band by the bilinear transform at the grid's sample rate.
 // Immutable after construction.
 class BiquadFilter : public Filter
@@ -25,6 +27,9 @@ public:
     const BiquadCoefficients &coefficients() const { return m_coefficients; }
 
 private:
+    // The phasors of the last grid this filter was evaluated on, kept so that block after block of a chain does
+    // not go through the process-wide cache and its lock. Read and written atomically.
+    mutable std::shared_ptr<const PhasorTable> m_table;
     BiquadParam m_param;
     BiquadCoefficients m_coefficients;
 };

@@ -8,7 +8,7 @@
 namespace Ost {
 
 PhasorTable::PhasorTable(const FrequencyGrid &g, double sampleRate)
-    : m_cos1(g.binCount), m_sin1(g.binCount), m_cos2(g.binCount), m_sin2(g.binCount)
+    : m_step(g.step), m_sampleRate(sampleRate), m_cos1(g.binCount), m_sin1(g.binCount), m_cos2(g.binCount), m_sin2(g.binCount)
 {
     for (quint64 i = 0; i < g.binCount; ++i) {
         const double x = (static_cast<double>(i) * g.step) / sampleRate;

@@ -25,7 +25,15 @@ public:
     const double *sin2() const { return m_sin2.data(); }
     std::size_t size() const { return m_cos1.size(); }
 
+    // Whether this is the table of grid g at sampleRate.
+    bool isFor(const FrequencyGrid &g, double sampleRate) const
+    {
+        return m_step == g.step && m_cos1.size() == g.binCount && m_sampleRate == sampleRate;
+    }
+
 private:
+    double m_step;
+    double m_sampleRate;
     std::vector<double> m_cos1, m_sin1, m_cos2, m_sin2;
 };
 

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtConcurrent>
+
+#include <functional>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -158,4 +162,23 @@ TEST(BiquadFilter, ZeroFrequencyFirstOrderGivesNaN)
     EXPECT_TRUE(std::isnan(f.response(100.0).real()));
     const BiquadFilter second(0, 1, 1, 0, FrequencyGrid{});
     EXPECT_FALSE(std::isnan(second.response(100.0).real()));
+}
+
+TEST(BiquadFilter, ChainSharedByPoolThreads)
+{
+    // Filters are evaluated read-only from many tasks at once, on their own grid and on another.
+    auto chain = std::make_shared<SerialFilter>();
+    for (int i = 0; i < 8; ++i)
+        chain->append(std::make_shared<BiquadFilter>(50.0 * (i + 1), 4, 1.5, 3.0, FrequencyGrid::forSampleRate(96000)));
+    const FrequencyGrid other = FrequencyGrid::forSampleRate(96000);
+    const CxFloatVector expectedDefault = chain->responseOnGrid();
+    const CxFloatVector expectedOther = chain->responseOn(other);
+    QList<int> jobs;
+    for (int i = 0; i < 32; ++i)
+        jobs.append(i);
+    const std::function<bool(const int &)> evaluate = [&](const int &i) {
+        return i % 2 ? chain->responseOnGrid() == expectedDefault : chain->responseOn(other) == expectedOther;
+    };
+    for (bool ok : QtConcurrent::blockingMapped(jobs, evaluate))
+        EXPECT_TRUE(ok);
 }
