@@ -222,6 +222,22 @@ QList<TreeItem *> DPreset::findItems(const QList<TIAddr> &patterns) const
     return result;
 }
 
+QList<QVariant> DPreset::valuesAt(const QList<TIAddr> &patterns) const
+{
+    QList<QVariant> values;
+    for (const TreeItem *item : findItems(patterns))
+        values << item->value();
+    return values;
+}
+
+bool DPreset::setValueIfExists(const TIAddr &address, const QVariant &value)
+{
+    if (!contains(address))
+        return false;
+    setValue(address, value, false);
+    return true;
+}
+
 TIAddr DPreset::addressOf(const TreeItem *item) const
 {
     QVector<const TreeItem *> chain;

@@ -62,6 +62,8 @@ public:
     TreeItem *item(const TIAddr &address) const;
     TreeItem *findItem(const TIAddr &address) const;
     QList<TreeItem *> findItems(const QList<TIAddr> &patterns) const;
+    // A copy of the value of every item the patterns name, in findItems order.
+    QList<QVariant> valuesAt(const QList<TIAddr> &patterns) const;
     TIAddr addressOf(const TreeItem *item) const;
     QList<TIAddr> addressesOf(const QList<TIAddr> &patterns) const;
     int childCount(const TIAddr &address, const QString &tag) const;
@@ -74,6 +76,8 @@ public:
 
     // With clamp the value is adapted to its item type and recommended range first.
     bool setValue(const TIAddr &address, const QVariant &value, bool clamp = false);
+    // False, changing nothing, for an address the preset does not contain; else setValue without clamping and true.
+    bool setValueIfExists(const TIAddr &address, const QVariant &value);
     // Sets every item the patterns name, without the description's checks and without clamping.
     bool setValuesAt(const QList<TIAddr> &patterns, const QVariant &value);
     void setChildCount(const TIAddr &address, const QString &tag, int count);

@@ -163,6 +163,26 @@ TEST_F(DPresetTest, ValueChangesAreSignalled)
     EXPECT_EQ(values.size(), 4);
 }
 
+TEST_F(DPresetTest, ValuesAtAndSetValueIfExists)
+{
+    const TIAddr gain{"device", "input", 1, "gain"};
+    ASSERT_TRUE(preset->setValue(gain, -4.0));
+    const QList<QVariant> gains = preset->valuesAt(TIAddr::patternsFromString("/device/input[*]/gain"));
+    ASSERT_EQ(gains.size(), 3);
+    EXPECT_EQ(gains.at(1), QVariant(-4.0));
+    EXPECT_TRUE(preset->valuesAt(TIAddr::patternsFromString("/device/input[7]/gain")).isEmpty());
+
+    SignalLog values(preset.get(), &DPreset::valueChanged);
+    EXPECT_FALSE(preset->setValueIfExists(TIAddr{"device", "input", 5, "gain"}, -2.0));
+    EXPECT_EQ(values.size(), 0);
+    EXPECT_TRUE(preset->setValueIfExists(gain, -4.0)); // unchanged, still true
+    EXPECT_EQ(values.size(), 0);
+    EXPECT_TRUE(preset->setValueIfExists(gain, -2.0));
+    EXPECT_EQ(values.size(), 1);
+    // No clamping: a refused value is still refused.
+    EXPECT_THROW(preset->setValueIfExists(gain, 30.0), IllegalItemData);
+}
+
 TEST_F(DPresetTest, DependentRangesAreAnnounced)
 {
     DependentDescription dependent;
