@@ -1,8 +1,9 @@
 #pragma once
 
-// Root and members of the core library's exception family. A member adds only constructors that compose its full
-// message; it adds no data and overrides none of what(), raise(), clone(), so that an error thrown in a
-// QtConcurrent task reaches the waiting thread as an Ost::Exception with the same message.
+// Root and members of the core library's exception family. A member adds constructors that compose its full
+// message and overrides none of what(), raise(), clone(), so that an error thrown in a QtConcurrent task reaches
+// the waiting thread as an Ost::Exception with the same message. Only DuplicateInfoException carries data (the two
+// clashing entries), which is lost across such a task like the class itself.
 
 #include <QByteArray>
 #include <QException>
