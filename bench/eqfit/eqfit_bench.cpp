@@ -1,9 +1,9 @@
-// EQ fitting: the whole fit of 8 biquads on a measured-looking correction curve, and the two evaluations it is
-// made of. A candidate of the greedy search costs one biquad at 481 points (the fixed biquads' product is
+// EQ fitting: the whole fit of 8 biquads on a measured-looking correction curve, and the two evaluations it
+// is made of. A candidate of the greedy search costs one biquad at 481 points (the fixed biquads' product is
 // cached); BM_ChainAt481Points is what every candidate would cost without the cache, with 7 fixed biquads.
 
 #include "core/dsp/eqoptimization.h"
-#include "core/dsp/serialfilterfrombiquads.h"
+#include "core/dsp/serialfilter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,8 +26,8 @@ std::vector<std::shared_ptr<BiquadFilter>> sevenBiquads()
 {
     std::vector<std::shared_ptr<BiquadFilter>> b;
     for (int i = 0; i < 7; ++i)
-        b.push_back(std::make_shared<BiquadFilter>(60.0 * std::pow(2.2, i), 4, 1.0 + 0.3 * i, i % 2 ? -4.0 : 3.0,
-                                                   FrequencyGrid{}));
+        b.push_back(std::make_shared<BiquadFilter>(60.0 * std::pow(2.2, i), 4, 1.0 + 0.3 * i,
+                                                   i % 2 ? -4.0 : 3.0, FrequencyGrid{}));
     return b;
 }
 
@@ -65,7 +65,7 @@ void BM_ChainAt481Points(benchmark::State &state)
     const std::vector<double> w = omegas481();
     auto biquads = sevenBiquads();
     biquads.push_back(std::make_shared<BiquadFilter>(1000.0, 4, 1.0, 6.0, FrequencyGrid{}));
-    const auto chain = serialFilterFromBiquads(biquads);
+    const auto chain = SerialFilter::fromBiquads(biquads);
     for (auto _ : state) {
         for (double x : w)
             benchmark::DoNotOptimize(chain->response(x));

@@ -1,9 +1,9 @@
 // FIR design of 1024 taps for a band-pass target and a measured loudspeaker, with and without the optimiser.
-// BM_DesignError is one objective evaluation of the optimiser without its FIR spectrum (the optimiser makes up
-// to 1800 of them, each with one 16384-point FFT of the taps).
+// BM_DesignError is one objective evaluation of the optimiser without its FIR spectrum (the optimiser makes
+// up to 1800 of them, each with one 16384-point FFT of the taps).
 
 #include "core/dsp/biquadfilter.h"
-#include "core/dsp/designfirfilter.h"
+#include "core/dsp/firdesign.h"
 #include "core/dsp/serialfilter.h"
 
 #include <benchmark/benchmark.h>
@@ -17,8 +17,9 @@ class BandPass final : public CrossoverTarget
 public:
     BandPass()
     {
-        for (const BiquadParam &p : {BiquadParam{100, 3, 0.70710678, 0}, BiquadParam{100, 3, 0.70710678, 0},
-                                     BiquadParam{4000, 1, 0.70710678, 0}, BiquadParam{4000, 1, 0.70710678, 0}})
+        for (const BiquadParam &p :
+             {BiquadParam{100, 3, 0.70710678, 0}, BiquadParam{100, 3, 0.70710678, 0},
+              BiquadParam{4000, 1, 0.70710678, 0}, BiquadParam{4000, 1, 0.70710678, 0}})
             m_chain.append(std::make_shared<BiquadFilter>(p, FrequencyGrid{}));
     }
     std::complex<double> response(double omega) const override { return m_chain.response(omega); }
@@ -30,8 +31,8 @@ private:
 CxFloatVector speaker()
 {
     SerialFilter s;
-    for (const BiquadParam &p : {BiquadParam{60, 3, 0.7, 0}, BiquadParam{2000, 4, 1.0, -6.0},
-                                 BiquadParam{9000, 8, 0.7, 4.0}})
+    for (const BiquadParam &p :
+         {BiquadParam{60, 3, 0.7, 0}, BiquadParam{2000, 4, 1.0, -6.0}, BiquadParam{9000, 8, 0.7, 4.0}})
         s.append(std::make_shared<BiquadFilter>(p, FrequencyGrid{}));
     return s.responseOnGrid();
 }
@@ -44,7 +45,8 @@ void BM_DesignFir1024(benchmark::State &state)
     spec.targetDelay = 0.005;
     spec.useOptimizer = state.range(0) != 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(designFirFilter(measurement, FrequencyGrid{}, spec, target, FrequencyGrid{}));
+        benchmark::DoNotOptimize(
+            FirFilter::design(measurement, FrequencyGrid{}, spec, target, FrequencyGrid{}));
 }
 BENCHMARK(BM_DesignFir1024)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -6,6 +6,7 @@
 namespace Ost {
 
 class PhasorTable;
+class TreeItem;
 
 // One second-order section designed from an EQ band by the bilinear transform at the grid's sample rate.
 // Immutable after construction.
@@ -26,9 +27,13 @@ public:
     const BiquadParam &param() const { return m_param; }
     const BiquadCoefficients &coefficients() const { return m_coefficients; }
 
+    // Stores the parameters into an "eq" item and sets it active; each changed child reports its change.
+    // Defined with the other item conversions (itemfilters.cpp).
+    void writeToItem(TreeItem *item) const;
+
 private:
-    // The phasors of the last grid this filter was evaluated on, kept so that block after block of a chain does
-    // not go through the process-wide cache and its lock. Read and written atomically.
+    // The phasors of the last grid this filter was evaluated on, kept so that block after block of a chain
+    // does not go through the process-wide cache and its lock. Read and written atomically.
     mutable std::shared_ptr<const PhasorTable> m_table;
     BiquadParam m_param;
     BiquadCoefficients m_coefficients;

@@ -13,8 +13,18 @@ namespace Ost {
 class IirFilter : public Filter
 {
 public:
-    enum FilterType { LowPass = 0, HighPass = 1 };
-    enum Characteristic { Critical = 0, Bessel = 1, Butterworth = 2, LinkwitzRiley = 3 };
+    enum FilterType
+    {
+        LowPass = 0,
+        HighPass = 1
+    };
+    enum Characteristic
+    {
+        Critical = 0,
+        Bessel = 1,
+        Butterworth = 2,
+        LinkwitzRiley = 3
+    };
 
     // frequency in Hz. An order below 1 gives no sections (response 1). For higher orders throws
     // std::runtime_error "Logical error: Unknown filter type!" for an unknown characteristic, and a
@@ -35,6 +45,10 @@ public:
     int filterType() const { return m_filterType; }
     int characteristic() const { return m_characteristic; }
     int order() const { return m_order; }
+
+    // Stores the parameters into a "filter" item and sets it active; each changed child reports its change.
+    // Defined with the other item conversions (itemfilters.cpp).
+    void writeToItem(TreeItem *item) const;
 
 private:
     std::vector<BiquadFilter> m_sections;

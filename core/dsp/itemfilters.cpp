@@ -135,7 +135,8 @@ std::unique_ptr<SerialFilter> makeSerialFilterFromOutputItem(const TreeItem *ite
     return chain;
 }
 
-std::unique_ptr<FirFilter> makeFirFilterFromItem(const TreeItem *item, const FrequencyGrid &grid, bool zeroDelay)
+std::unique_ptr<FirFilter> makeFirFilterFromItem(const TreeItem *item, const FrequencyGrid &grid,
+                                                 bool zeroDelay)
 {
     const QVariant &value = item->value();
     FloatVector stored;
@@ -161,9 +162,9 @@ std::unique_ptr<FirFilter> makeFirFilterFromItem(const TreeItem *item, const Fre
     return FirFilter::fromTaps(taps, grid, zeroDelay);
 }
 
-void writeBiquadFilterToItem(const BiquadFilter &filter, TreeItem *item)
+void BiquadFilter::writeToItem(TreeItem *item) const
 {
-    const BiquadParam &p = filter.param();
+    const BiquadParam &p = m_param;
     item->setChildValue(QStringLiteral("eqtype"), p.type);
     item->setChildValue(QStringLiteral("frequency"), p.frequency);
     item->setChildValue(QStringLiteral("gain"), p.gain);
@@ -171,12 +172,12 @@ void writeBiquadFilterToItem(const BiquadFilter &filter, TreeItem *item)
     item->setChildValue(kActive, true);
 }
 
-void writeIirFilterToItem(const IirFilter &filter, TreeItem *item)
+void IirFilter::writeToItem(TreeItem *item) const
 {
-    item->setChildValue(QStringLiteral("order"), filter.order());
-    item->setChildValue(QStringLiteral("filtertype"), filter.filterType());
-    item->setChildValue(QStringLiteral("characteristic"), filter.characteristic());
-    item->setChildValue(QStringLiteral("frequency"), filter.frequency());
+    item->setChildValue(QStringLiteral("order"), m_order);
+    item->setChildValue(QStringLiteral("filtertype"), m_filterType);
+    item->setChildValue(QStringLiteral("characteristic"), m_characteristic);
+    item->setChildValue(QStringLiteral("frequency"), m_frequency);
     item->setChildValue(kActive, true);
 }
 

@@ -1,5 +1,7 @@
 #include "core/dsp/serialfilter.h"
 
+#include "core/dsp/biquadfilter.h"
+
 #include <algorithm>
 
 namespace Ost {
@@ -41,6 +43,15 @@ void SerialFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std:
                 out[done + k] = complexProduct(out[done + k], member[k]);
         }
     }
+}
+
+std::unique_ptr<SerialFilter>
+SerialFilter::fromBiquads(const std::vector<std::shared_ptr<BiquadFilter>> &biquads)
+{
+    auto chain = std::make_unique<SerialFilter>(FrequencyGrid::defaultGrid());
+    for (const std::shared_ptr<BiquadFilter> &b : biquads)
+        chain->append(b);
+    return chain;
 }
 
 } // namespace Ost

@@ -2,17 +2,24 @@
 
 #include "core/dsp/filter.h"
 
+#include <memory>
 #include <vector>
 
 namespace Ost {
 
-// Product of its members' responses. Members are shared, not copied; a chain is assembled completely before it
-// is shared, and must not grow while it is evaluated.
+class BiquadFilter;
+
+// Product of its members' responses. Members are shared, not copied; a chain is assembled completely before
+// it is shared, and must not grow while it is evaluated.
 class SerialFilter : public Filter
 {
 public:
     explicit SerialFilter(const FrequencyGrid &grid = FrequencyGrid::defaultGrid()) : Filter(grid) {}
     SerialFilter(const SerialFilter &) = default;
+
+    // The chain of the given biquads on the default grid, members shared (not copied) and in list order.
+    static std::unique_ptr<SerialFilter>
+    fromBiquads(const std::vector<std::shared_ptr<BiquadFilter>> &biquads);
 
     // Adds a member at the end; returns its index.
     unsigned int append(FilterPtr filter);

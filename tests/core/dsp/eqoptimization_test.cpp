@@ -1,11 +1,11 @@
 #include "core/dsp/eqoptimization.h"
-#include "core/dsp/serialfilterfrombiquads.h"
+#include "core/dsp/serialfilter.h"
 #include "core/preset/exception.h"
 
 #include "scipyoracle.h"
 
-#include <QThreadPool>
 #include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ std::vector<double> magnitudeOf(const std::vector<BiquadParam> &bands)
     BiquadList chain;
     for (const BiquadParam &p : bands)
         chain.push_back(std::make_shared<BiquadFilter>(p, FrequencyGrid::defaultGrid()));
-    const auto serial = serialFilterFromBiquads(chain);
+    const auto serial = SerialFilter::fromBiquads(chain);
     std::vector<std::complex<double>> h(FrequencyGrid{}.binCount);
     serial->evaluateOn(FrequencyGrid{}, h.data());
     std::vector<double> m(h.size());
@@ -78,14 +78,14 @@ std::vector<double> scipyDb(const BiquadList &chain)
 
 int countOf(const BiquadList &chain, int type)
 {
-    return static_cast<int>(std::count_if(chain.begin(), chain.end(),
-                                          [type](const auto &b) { return b->param().type == type; }));
+    return static_cast<int>(
+        std::count_if(chain.begin(), chain.end(), [type](const auto &b) { return b->param().type == type; }));
 }
 } // namespace
 
-// The configuration of the scripted design runs (bells and the high shelf) on a curve made of such filters: the
-// chain found reproduces it, judged by scipy's evaluation of the returned sections; a second run gives the same
-// sections bit for bit.
+// The configuration of the scripted design runs (bells and the high shelf) on a curve made of such filters:
+// the chain found reproduces it, judged by scipy's evaluation of the returned sections; a second run gives
+// the same sections bit for bit.
 TEST(EqOptimization, FitsAChainOfBellsAndAShelfCheckedWithScipy)
 {
     const std::vector<BiquadParam> truth = {{250, 4, 2.0, -6.0}, {3000, 4, 1.5, 5.0}, {8000, 8, 0.7, -4.0}};
@@ -102,7 +102,8 @@ TEST(EqOptimization, FitsAChainOfBellsAndAShelfCheckedWithScipy)
     for (std::size_t j = 0; j < freqs.size(); ++j) {
         double want = 0.0;
         for (const BiquadParam &p : truth)
-            want += 20.0 * std::log10(std::abs(BiquadFilter(p, FrequencyGrid{}).response(2 * kPi * freqs[j])));
+            want +=
+                20.0 * std::log10(std::abs(BiquadFilter(p, FrequencyGrid{}).response(2 * kPi * freqs[j])));
         if (freqs[j] >= 30.0 && freqs[j] <= 16000.0)
             worst = std::max(worst, std::abs(db[j] - want));
     }
@@ -118,7 +119,8 @@ TEST(EqOptimization, FitsAChainOfBellsAndAShelfCheckedWithScipy)
     }
 }
 
-// Which types may be chosen: bells any number of times, every other type at most once, and only those of the set.
+// Which types may be chosen: bells any number of times, every other type at most once, and only those of the
+// set.
 TEST(EqOptimization, TypeSetsLimitTheTypes)
 {
     // Two high passes (24 dB/octave), a low shelf and a high shelf: more than one of a kind would fit better.
@@ -163,7 +165,8 @@ TEST(EqOptimization, NoFiltersWanted)
     EXPECT_TRUE(fit(inputFor(std::vector<double>(8193, 2.0), -3, 0)).empty());
 }
 
-// Input that cannot be fitted is refused through the future, never thrown by the start and never left running.
+// Input that cannot be fitted is refused through the future, never thrown by the start and never left
+// running.
 TEST(EqOptimization, RefusedInputFinishesTheFutureWithAnError)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -174,13 +177,19 @@ TEST(EqOptimization, RefusedInputFinishesTheFutureWithAnError)
         const char *message;
     };
     const Case cases[] = {
-        {"short desired", [](auto &in) { in.desiredMagnitude.resize(7696); }, "desired magnitude has 7696 values"},
+        {"short desired", [](auto &in) { in.desiredMagnitude.resize(7696); },
+         "desired magnitude has 7696 values"},
         {"short weighting", [](auto &in) { in.weighting.assign(7696, 1.0); }, "weighting has 7696 values"},
         // Only the bins next to the 481 fitting frequencies are read: the spoilt ranges cover some of them.
         {"NaN desired", [&](auto &in) { std::fill_n(in.desiredMagnitude.begin() + 1000, 100, nan); },
          "desired magnitude at"},
-        {"negative desired", [](auto &in) { in.desiredMagnitude.assign(8193, -1.0); }, "desired magnitude at"},
-        {"NaN weighting", [&](auto &in) { in.weighting.assign(8193, 1.0); std::fill_n(in.weighting.begin() + 5000, 100, nan); },
+        {"negative desired", [](auto &in) { in.desiredMagnitude.assign(8193, -1.0); },
+         "desired magnitude at"},
+        {"NaN weighting",
+         [&](auto &in) {
+             in.weighting.assign(8193, 1.0);
+             std::fill_n(in.weighting.begin() + 5000, 100, nan);
+         },
          "weighting at"},
         {"zero step", [](auto &in) { in.grid.step = 0.0; }, "grid step"},
         {"NaN step", [&](auto &in) { in.grid.step = nan; }, "grid step"},
@@ -212,7 +221,10 @@ TEST(EqOptimization, CancelledBeforeItStarts)
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     QSemaphore hold, holding;
-    pool->start([&] { holding.release(); hold.acquire(); });
+    pool->start([&] {
+        holding.release();
+        hold.acquire();
+    });
     holding.acquire(); // the only worker is busy
     QFuture<BiquadList> f = startEqOptimization(inputFor(std::vector<double>(8193, 2.0), 4, 0));
     f.cancel();
@@ -227,15 +239,20 @@ TEST(EqOptimization, SortPutsTheChainInSignalOrder)
 {
     const FrequencyGrid g;
     BiquadList chain;
-    for (const BiquadParam &p : std::vector<BiquadParam>{{3000, 4, 1, 3}, {12000, 1, 0.7, 0}, {8000, 8, 0.7, 2},
-                                                         {200, 4, 1, -3}, {50, 4, 1, 2}, {150, 6, 0.7, 4},
-                                                         {80, 3, 0.7, 0}, {500, 10, 1, 0}})
+    for (const BiquadParam &p : std::vector<BiquadParam>{{3000, 4, 1, 3},
+                                                         {12000, 1, 0.7, 0},
+                                                         {8000, 8, 0.7, 2},
+                                                         {200, 4, 1, -3},
+                                                         {50, 4, 1, 2},
+                                                         {150, 6, 0.7, 4},
+                                                         {80, 3, 0.7, 0},
+                                                         {500, 10, 1, 0}})
         chain.push_back(std::make_shared<BiquadFilter>(p, g));
     sortEqChain(chain);
     std::vector<std::pair<int, double>> order;
     for (const auto &b : chain)
         order.emplace_back(b->param().type, b->param().frequency);
-    const std::vector<std::pair<int, double>> expected = {{3, 80},  {6, 150},    {4, 50},    {4, 200},
+    const std::vector<std::pair<int, double>> expected = {{3, 80},   {6, 150},  {4, 50},    {4, 200},
                                                           {4, 3000}, {8, 8000}, {1, 12000}, {10, 500}};
     EXPECT_EQ(order, expected);
 }
@@ -245,11 +262,11 @@ TEST(SerialFilterFromBiquads, SharesTheBiquadsInOrderOnTheDefaultGrid)
     const FrequencyGrid g96 = FrequencyGrid::forSampleRate(96000);
     const BiquadList biquads = {std::make_shared<BiquadFilter>(1000, 4, 1, 6, FrequencyGrid{}),
                                 std::make_shared<BiquadFilter>(100, 3, 0.7, 0, g96)};
-    const auto chain = serialFilterFromBiquads(biquads);
+    const auto chain = SerialFilter::fromBiquads(biquads);
     EXPECT_EQ(chain->grid().sampleRate, 48000.0);
     EXPECT_EQ(chain->grid().binCount, 8193u);
     ASSERT_EQ(chain->members().size(), 2u);
     EXPECT_EQ(chain->members()[0].get(), biquads[0].get());
     EXPECT_EQ(chain->members()[1].get(), biquads[1].get());
-    EXPECT_TRUE(serialFilterFromBiquads({})->members().empty());
+    EXPECT_TRUE(SerialFilter::fromBiquads({})->members().empty());
 }

@@ -24,8 +24,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The chain's reference: every EQ band as the bilinear transform of its analogue prototype, the IIR passes from
-// scipy's own designs, all as second-order sections through one sosfreqz, then gain, polarity and delay.
+// The chain's reference: every EQ band as the bilinear transform of its analogue prototype, the IIR passes
+// from scipy's own designs, all as second-order sections through one sosfreqz, then gain, polarity and delay.
 const char *const kChainOracle = R"PY(
 import json, sys
 import numpy as np
@@ -62,7 +62,8 @@ sys.stdout.buffer.write(out.astype("<f8").tobytes())
 std::vector<std::complex<double>> chainOracle(const QJsonObject &args)
 {
     QProcess p;
-    p.start("/usr/bin/python3", {"-c", kChainOracle, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))});
+    p.start("/usr/bin/python3",
+            {"-c", kChainOracle, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))});
     if (!p.waitForFinished(120000) || p.exitCode() != 0) {
         ADD_FAILURE() << "oracle failed: " << p.readAllStandardError().toStdString();
         return {};
@@ -159,15 +160,18 @@ TEST_F(ItemFilters, ChannelChainIsTheProductOfItsActiveMembers)
     kyr->setValue({"device", 0, "samplerate", 0}, "96000");
     const double fs = presetSampleRate(kyr.get());
     TreeItem *out = kyrOutput();
-    setChildren(out->addChild("eq"), {{"eqtype", 4}, {"frequency", 1000.0}, {"gain", -6.0}, {"quality", 2.0},
-                                      {"active", true}});
-    setChildren(out->addChild("eq"), {{"eqtype", 1}, {"frequency", 5000.0}, {"quality", 0.7}, {"active", false}});
-    setChildren(out->addChild("eq"), {{"eqtype", 6}, {"frequency", 120.0}, {"gain", 4.5}, {"quality", 0.9},
-                                      {"active", true}});
-    setChildren(out->addChild("filter"), {{"filtertype", 1}, {"frequency", 80.0}, {"characteristic", 2},
-                                          {"order", "4"}, {"active", true}});
-    setChildren(out->addChild("filter"), {{"filtertype", 0}, {"frequency", 300.0}, {"characteristic", 2},
-                                          {"order", "2"}, {"active", false}});
+    setChildren(out->addChild("eq"),
+                {{"eqtype", 4}, {"frequency", 1000.0}, {"gain", -6.0}, {"quality", 2.0}, {"active", true}});
+    setChildren(out->addChild("eq"),
+                {{"eqtype", 1}, {"frequency", 5000.0}, {"quality", 0.7}, {"active", false}});
+    setChildren(out->addChild("eq"),
+                {{"eqtype", 6}, {"frequency", 120.0}, {"gain", 4.5}, {"quality", 0.9}, {"active", true}});
+    setChildren(
+        out->addChild("filter"),
+        {{"filtertype", 1}, {"frequency", 80.0}, {"characteristic", 2}, {"order", "4"}, {"active", true}});
+    setChildren(
+        out->addChild("filter"),
+        {{"filtertype", 0}, {"frequency", 300.0}, {"characteristic", 2}, {"order", "2"}, {"active", false}});
     setChildren(out, {{"gain", -3.0}, {"delay", 480}, {"phase-inversion", true}});
 
     const auto chain = makeSerialFilterFromOutputItem(out, fs);
@@ -181,21 +185,20 @@ TEST_F(ItemFilters, ChannelChainIsTheProductOfItsActiveMembers)
     EXPECT_EQ(chain->members()[0]->grid().step, 96000.0 * kPi / 8192.0);
 
     const FrequencyGrid grid = FrequencyGrid::forSampleRate(fs);
-    const QJsonObject args{{"fs", fs},
-                           {"bins", double(grid.binCount)},
-                           {"step", grid.step},
-                           {"eqs", QJsonArray{QJsonObject{{"type", 4}, {"frequency", 1000.0}, {"quality", 2.0},
-                                                          {"gain", -6.0}},
-                                              QJsonObject{{"type", 6}, {"frequency", 120.0}, {"quality", 0.9},
-                                                          {"gain", 4.5}}}},
-                           {"butter", QJsonArray{QJsonObject{{"order", 4}, {"frequency", 80.0}, {"btype", "highpass"}}}},
-                           {"gain", std::pow(10.0, -3.0 / 20.0)},
-                           {"phase", kPi},
-                           {"delay", 480.0 / fs}};
+    const QJsonObject args{
+        {"fs", fs},
+        {"bins", double(grid.binCount)},
+        {"step", grid.step},
+        {"eqs", QJsonArray{QJsonObject{{"type", 4}, {"frequency", 1000.0}, {"quality", 2.0}, {"gain", -6.0}},
+                           QJsonObject{{"type", 6}, {"frequency", 120.0}, {"quality", 0.9}, {"gain", 4.5}}}},
+        {"butter", QJsonArray{QJsonObject{{"order", 4}, {"frequency", 80.0}, {"btype", "highpass"}}}},
+        {"gain", std::pow(10.0, -3.0 / 20.0)},
+        {"phase", kPi},
+        {"delay", 480.0 / fs}};
     const auto ref = chainOracle(args);
     ASSERT_EQ(ref.size(), grid.binCount);
-    // Double precision on both sides; 1e-7 relative leaves room for the two designs' different rounding near DC,
-    // where the poles of the 80 Hz high pass crowd z = 1; the absolute term covers its zero at DC.
+    // Double precision on both sides; 1e-7 relative leaves room for the two designs' different rounding near
+    // DC, where the poles of the 80 Hz high pass crowd z = 1; the absolute term covers its zero at DC.
     for (std::size_t k = 0; k < ref.size(); ++k) {
         const std::complex<double> ours = chain->response(double(k) * grid.step);
         ASSERT_LE(std::abs(ours - ref[k]), 1e-7 * std::abs(ref[k]) + 1e-10) << "bin " << k;
@@ -223,8 +226,9 @@ TEST_F(ItemFilters, SingleBlocks)
     EXPECT_EQ(b->param().quality, 1.5);
 
     TreeItem *filter = out->addChild("filter");
-    setChildren(filter, {{"filtertype", 0}, {"frequency", 1200.0}, {"characteristic", 3}, {"order", "4"},
-                         {"active", true}});
+    setChildren(
+        filter,
+        {{"filtertype", 0}, {"frequency", 1200.0}, {"characteristic", 3}, {"order", "4"}, {"active", true}});
     const auto iir = makeFilterFromItem(filter, 48000.0);
     const auto *f = dynamic_cast<const IirFilter *>(iir.get());
     ASSERT_NE(f, nullptr);
@@ -239,7 +243,7 @@ TEST_F(ItemFilters, WrittenFiltersReadBack)
     TreeItem *out = kyrOutput();
     TreeItem *eq = out->addChild("eq");
     const FrequencyGrid grid = FrequencyGrid::forSampleRate(48000.0);
-    writeBiquadFilterToItem(BiquadFilter(150.0, 8, 0.8, -4.5, grid), eq);
+    BiquadFilter(150.0, 8, 0.8, -4.5, grid).writeToItem(eq);
     const auto b = makeBiquadFilterFromItem(eq, 48000.0);
     EXPECT_EQ(b->param().type, 8);
     EXPECT_EQ(b->param().frequency, 150.0);
@@ -248,7 +252,7 @@ TEST_F(ItemFilters, WrittenFiltersReadBack)
     EXPECT_TRUE(eq->childValue("active").toBool());
 
     TreeItem *filter = out->addChild("filter");
-    writeIirFilterToItem(IirFilter(90.0, IirFilter::HighPass, IirFilter::Bessel, 3, grid), filter);
+    IirFilter(90.0, IirFilter::HighPass, IirFilter::Bessel, 3, grid).writeToItem(filter);
     const auto f = makeIirFilterFromItem(filter, 48000.0);
     EXPECT_EQ(f->filterType(), IirFilter::HighPass);
     EXPECT_EQ(f->characteristic(), IirFilter::Bessel);
@@ -297,7 +301,8 @@ TEST_F(ItemFilters, OutOfRangeEnumerationsAndOrders)
     const std::pair<int, const char *> orders[] = {{1, "11"}, {1, "16"}, {3, "3"}, {3, "5"}};
     for (const auto &o : orders) {
         setChildren(kyrFilter, {{"characteristic", o.first}, {"order", o.second}});
-        EXPECT_THROW(makeIirFilterFromItem(kyrFilter, 48000.0), std::runtime_error) << o.first << "/" << o.second;
+        EXPECT_THROW(makeIirFilterFromItem(kyrFilter, 48000.0), std::runtime_error)
+            << o.first << "/" << o.second;
     }
 
     // A missing required child is the tree's error.
@@ -345,8 +350,10 @@ TEST_F(ItemFilters, ConvertDelayUnits)
     {
         int unit;
         double seconds;
-    } cases[] = {{0, 3.0}, {1, 0.003}, {2, 3.0 / c}, {3, 3.0 * 0.3048 / c}, {4, 3.0 / 44100.0},
-                 {5, 3.0 / (c * 1000.0)}, {6, 0.0}, {-1, 0.0}};
+    } cases[] = {{0, 3.0},           {1, 0.003},
+                 {2, 3.0 / c},       {3, 3.0 * 0.3048 / c},
+                 {4, 3.0 / 44100.0}, {5, 3.0 / (c * 1000.0)},
+                 {6, 0.0},           {-1, 0.0}};
     for (const auto &k : cases) {
         const DelayValue v = convertDelay(3.0, k.unit, 25.0, 44100.0);
         EXPECT_DOUBLE_EQ(v.seconds, k.seconds) << k.unit;

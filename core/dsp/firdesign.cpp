@@ -1,4 +1,4 @@
-#include "core/dsp/designfirfilter.h"
+#include "core/dsp/firdesign.h"
 
 #include "core/dsp/magnitudenormalization.h"
 #include "core/dsp/simplexminimizer.h"
@@ -72,8 +72,8 @@ private:
     std::vector<double> m_gainOverF;
 };
 
-std::vector<float> perturbedTaps(const std::vector<float> &taps0, const std::vector<std::vector<float>> &legendre,
-                                 const arma::vec &p)
+std::vector<float> perturbedTaps(const std::vector<float> &taps0,
+                                 const std::vector<std::vector<float>> &legendre, const arma::vec &p)
 {
     std::vector<float> taps = taps0;
     for (std::size_t l = 0; l < legendre.size(); ++l) {
@@ -86,8 +86,8 @@ std::vector<float> perturbedTaps(const std::vector<float> &taps0, const std::vec
 
 // Refines the taps by nine coefficients of associated Legendre functions P_l¹ (l = 1 … 9) over the FIR, which
 // vanish at both ends and so leave the window's edges alone.
-std::vector<float> optimizeFirTaps(const Spectrum &tlin, const FrequencyGrid &design, const std::vector<float> &window,
-                                   const Spectrum &g, double tau)
+std::vector<float> optimizeFirTaps(const Spectrum &tlin, const FrequencyGrid &design,
+                                   const std::vector<float> &window, const Spectrum &g, double tau)
 {
     const std::vector<float> taps0 = frequencySamplingTaps(hermitianSpectrum(tlin), window);
     const std::size_t n = window.size();
@@ -206,8 +206,8 @@ std::vector<float> frequencySamplingTaps(const Spectrum &full, const std::vector
     return taps;
 }
 
-double firDesignError(const std::vector<double> &a, const Spectrum &h, const Spectrum &g, const FrequencyGrid &design,
-                      double tau)
+double firDesignError(const std::vector<double> &a, const Spectrum &h, const Spectrum &g,
+                      const FrequencyGrid &design, double tau)
 {
     if (h.size() != a.size() || g.size() != a.size())
         throw std::invalid_argument("firDesignError: spectra of different lengths");
@@ -216,16 +216,15 @@ double firDesignError(const std::vector<double> &a, const Spectrum &h, const Spe
 
 } // namespace FirDesignSteps
 
-std::unique_ptr<FirFilter> designFirFilter(const CxFloatVector &measurement, const FrequencyGrid &measurementGrid,
-                                           const FirDesignSpec &spec, const CrossoverTarget &target,
-                                           const FrequencyGrid &resultGrid)
+std::unique_ptr<FirFilter> FirFilter::design(const CxFloatVector &measurement,
+                                             const FrequencyGrid &measurementGrid, const FirDesignSpec &spec,
+                                             const CrossoverTarget &target, const FrequencyGrid &resultGrid)
 {
     using namespace FirDesignSteps;
     const double fs = resultGrid.sampleRate;
     if (!(fs > 0.0) || !std::isfinite(fs))
-        throw std::invalid_argument(QStringLiteral("FIR design: sample rate %1 Hz is not a positive number")
-                                        .arg(fs)
-                                        .toStdString());
+        throw std::invalid_argument(
+            QStringLiteral("FIR design: sample rate %1 Hz is not a positive number").arg(fs).toStdString());
     // The FIR length is checked before anything of that length is allocated.
     const long long length = spec.irWindowing != 0 && !spec.window.empty()
                                  ? static_cast<long long>(spec.window.size())

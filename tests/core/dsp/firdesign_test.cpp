@@ -1,4 +1,4 @@
-#include "core/dsp/designfirfilter.h"
+#include "core/dsp/firdesign.h"
 
 #include "core/dsp/biquadfilter.h"
 #include "core/dsp/serialfilter.h"
@@ -32,7 +32,9 @@ private:
 // Linkwitz–Riley band-pass of 4th order, 100 Hz … 4 kHz.
 const FilterTarget &bandPass()
 {
-    static const FilterTarget t({{100, 3, 0.70710678, 0}, {100, 3, 0.70710678, 0}, {4000, 1, 0.70710678, 0},
+    static const FilterTarget t({{100, 3, 0.70710678, 0},
+                                 {100, 3, 0.70710678, 0},
+                                 {4000, 1, 0.70710678, 0},
                                  {4000, 1, 0.70710678, 0}});
     return t;
 }
@@ -53,12 +55,14 @@ double db(double x)
 std::size_t peakTap(const std::vector<float> &taps)
 {
     return static_cast<std::size_t>(
-        std::max_element(taps.begin(), taps.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }) -
+        std::max_element(taps.begin(), taps.end(),
+                         [](float a, float b) { return std::abs(a) < std::abs(b); }) -
         taps.begin());
 }
 
 // Largest deviation in dB of |fir·measurement|/scale from |target| between lo and hi Hz, on the default grid.
-double worstDeviation(const FirFilter &fir, const CxFloatVector &measurement, double scale, double lo, double hi)
+double worstDeviation(const FirFilter &fir, const CxFloatVector &measurement, double scale, double lo,
+                      double hi)
 {
     const FrequencyGrid g;
     double worst = 0.0;
@@ -80,7 +84,7 @@ TEST(DesignFirFilter, TargetAloneWithAutomaticWindow)
 {
     FirDesignSpec spec;
     spec.targetDelay = 0.005;
-    const auto fir = designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    const auto fir = FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
     ASSERT_EQ(fir->taps().size(), 1024u);
     EXPECT_EQ(fir->delaySamples(), 0);
     const std::vector<float> &w = fir->window();
@@ -102,13 +106,13 @@ TEST(DesignFirFilter, EqualisesTheMeasurement)
     spec.taps = 4096;
     spec.smoothingOctFraction = 24;
     spec.targetSpl = 94.0;
-    const auto fir = designFirFilter(speaker, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    const auto fir = FirFilter::design(speaker, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
     const double scale = 2e-5 * std::pow(10.0, 94.0 / 20.0);
     EXPECT_LT(worstDeviation(*fir, speaker, scale, 200.0, 3000.0), 0.5);
 
     // Without equalising, the same spec designs the target alone and does not scale.
     spec.equalizeMeasurement = false;
-    const auto plain = designFirFilter(speaker, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    const auto plain = FirFilter::design(speaker, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
     EXPECT_LT(worstDeviation(*plain, {}, 1.0, 200.0, 3000.0), 0.5);
 }
 
@@ -125,21 +129,22 @@ TEST(DesignFirFilter, NegativeDelay)
     EXPECT_EQ(c, 8111);
     // Below c: the target's own phase, shifted by −φ[c] − c·step·τ; from c on: −k·step·τ.
     for (int k : {100, 4000, 8110})
-        EXPECT_NEAR(std::remainder(std::arg(lin[k]) - std::arg(t[k]) + std::arg(t[8111]) - 8111 * d.step, 2 * kPi),
-                    0.0, 1e-6)
+        EXPECT_NEAR(
+            std::remainder(std::arg(lin[k]) - std::arg(t[k]) + std::arg(t[8111]) - 8111 * d.step, 2 * kPi),
+            0.0, 1e-6)
             << k;
     for (int k : {8111, 8192})
         EXPECT_NEAR(std::remainder(std::arg(lin[k]) - k * d.step, 2 * kPi), 0.0, 1e-6) << k;
 
-    const auto fir = designFirFilter({}, FrequencyGrid{}, FirDesignSpec{}, bandPass(), FrequencyGrid{});
+    const auto fir = FirFilter::design({}, FrequencyGrid{}, FirDesignSpec{}, bandPass(), FrequencyGrid{});
     const std::vector<float> &w = fir->window();
     EXPECT_EQ(w[1], 1.0f);
     EXPECT_EQ(w[767], 1.0f);
     EXPECT_LT(w[768], 1.0f);
 }
 
-// Only the top bins follow a pure delay when the target's group delay exceeds the requested one; where it stays
-// below, the phase is −ω·τ from the first bin of that stretch.
+// Only the top bins follow a pure delay when the target's group delay exceeds the requested one; where it
+// stays below, the phase is −ω·τ from the first bin of that stretch.
 TEST(DesignFirFilter, LinearPhaseJoinsAtTheGroupDelay)
 {
     const FrequencyGrid d = designGrid(48000);
@@ -164,22 +169,22 @@ TEST(DesignFirFilter, RectangularAndPresetWindows)
     spec.targetDelay = 0.005;
     spec.irWindowing = 0;
     spec.taps = 700;
-    const auto rect = designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    const auto rect = FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
     ASSERT_EQ(rect->taps().size(), 700u);
     EXPECT_EQ(rect->window(), std::vector<float>(700, 1.0f));
 
     spec.irWindowing = 1;
     spec.window = taperedWindow(512, 0.3);
-    const auto preset = designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    const auto preset = FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
     EXPECT_EQ(preset->taps().size(), 512u);
     EXPECT_EQ(preset->window(), spec.window);
     // A rectangular mode ignores the preset's window.
     spec.irWindowing = 0;
-    EXPECT_EQ(designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{})->taps().size(), 700u);
+    EXPECT_EQ(FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{})->taps().size(), 700u);
 }
 
-// A measurement that rises slowly (6 dB/octave below 2 kHz): equalised in full, the FIR boosts the bass by tens of
-// decibels; with lowPassOnly nothing below the first bin within 10 dB of the peak is boosted further.
+// A measurement that rises slowly (6 dB/octave below 2 kHz): equalised in full, the FIR boosts the bass by
+// tens of decibels; with lowPassOnly nothing below the first bin within 10 dB of the peak is boosted further.
 TEST(DesignFirFilter, LowPassOnlyDoesNotBoostBelowThePassband)
 {
     const CxFloatVector speaker = responseOf({{2000, 2, 0.7, 0}});
@@ -192,9 +197,9 @@ TEST(DesignFirFilter, LowPassOnlyDoesNotBoostBelowThePassband)
         const auto at = [&](double hz) { return std::abs(fir.response(2 * kPi * hz)); };
         return db(at(100.0) / at(10000.0));
     };
-    const double full = boost(*designFirFilter(speaker, g, spec, flat, g));
+    const double full = boost(*FirFilter::design(speaker, g, spec, flat, g));
     spec.lowPassOnly = true;
-    const double limited = boost(*designFirFilter(speaker, g, spec, flat, g));
+    const double limited = boost(*FirFilter::design(speaker, g, spec, flat, g));
     EXPECT_GT(full, 20.0);
     EXPECT_LT(limited, 11.0);
     EXPECT_GT(limited, 8.0);
@@ -207,9 +212,9 @@ TEST(DesignFirFilter, OptimiserImprovesTheErrorAndKeepsTheEnds)
     FirDesignSpec spec;
     spec.targetDelay = 0.005;
     spec.taps = 256;
-    const auto plain = designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    const auto plain = FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
     spec.useOptimizer = true;
-    const auto optimised = designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    const auto optimised = FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
 
     const FrequencyGrid d = designGrid(48000);
     std::vector<double> a(8193);
@@ -235,7 +240,11 @@ TEST(DesignFirFilter, RefusesWhatCannotBeDesigned)
     const Case cases[] = {
         {"no taps", [](auto &s, auto &, auto &) { s.taps = 0; }},
         {"negative taps", [](auto &s, auto &, auto &) { s.taps = -5; }},
-        {"rectangular beyond the impulse", [](auto &s, auto &, auto &) { s.irWindowing = 0; s.taps = 16385; }},
+        {"rectangular beyond the impulse",
+         [](auto &s, auto &, auto &) {
+             s.irWindowing = 0;
+             s.taps = 16385;
+         }},
         {"built window beyond the impulse", [](auto &s, auto &, auto &) { s.taps = 2000000000; }},
         {"preset window beyond the impulse", [](auto &s, auto &, auto &) { s.window.assign(16385, 1.0f); }},
         {"no sample rate", [](auto &, auto &, auto &r) { r.sampleRate = 0.0; }},
@@ -246,13 +255,15 @@ TEST(DesignFirFilter, RefusesWhatCannotBeDesigned)
         FirDesignSpec spec;
         FrequencyGrid measurementGrid, resultGrid;
         c.spoil(spec, measurementGrid, resultGrid);
-        EXPECT_THROW(designFirFilter(speaker, measurementGrid, spec, bandPass(), resultGrid), std::invalid_argument)
+        EXPECT_THROW(FirFilter::design(speaker, measurementGrid, spec, bandPass(), resultGrid),
+                     std::invalid_argument)
             << c.name;
     }
     // The largest FIR is fine.
     FirDesignSpec spec;
     spec.taps = 16384;
-    EXPECT_EQ(designFirFilter({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{})->taps().size(), 16384u);
+    EXPECT_EQ(FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{})->taps().size(),
+              16384u);
 }
 
 TEST(FirDesignSteps, SpectraAndResampling)
