@@ -86,8 +86,9 @@ TEST(DdeList, WalksTheRecordChain)
         EXPECT_EQ(list.modelInfoLength(0), c.length) << c.what;
         EXPECT_EQ(list.modelIdAt(0), c.modelId) << c.what;
         EXPECT_EQ(list.nameAt(0), c.name) << c.what;
-        if (c.length == 0)
+        if (c.length == 0) {
             EXPECT_TRUE(list.entryAt(0).isZero()) << c.what;
+        }
     }
 
     const ModelInfoRecord shortRecord = DdeList{cases[2].entry}.entryAt(0);
