@@ -9,6 +9,7 @@
 #include "app/startcommandline.h"
 #include "app/startoptions.h"
 #include "core/device/localinterface.h"
+#include "core/preset/presetkey.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/vendortable.h"
 #include "tools/outputdirectory.h"
@@ -184,6 +185,8 @@ int main(int argc, char **argv)
         OstGui::setStartOptions(options);
 
         QSettings::setDefaultFormat(QSettings::IniFormat);
+        // The preset cipher's key text is a setting whose default is the built-in text; never logged.
+        Ost::setPresetKeyText(QSettings().value(QStringLiteral("presetKeyText")).toByteArray());
 
         auto repository = std::make_unique<Tav::DCRUniversal>(QDir(QStringLiteral(":/zox")),
                                                               Tav::DCRUniversal::builtInFiles(), nullptr);
