@@ -8,6 +8,7 @@
 #include "core/preset/itemproperties.h"
 #include "core/preset/presetdescription.h"
 #include "core/preset/treeitem.h"
+#include "tests/core/preset/xmllint.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -159,21 +160,6 @@ void changeLeaves(TreeItem *item, int salt)
         item->setValue(v);
     } catch (const IllegalItemData &) {
     }
-}
-
-bool xmllintAccepts(const QByteArray &xml)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("p.xml");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(xml);
-    f.close();
-    QProcess lint;
-    lint.start("xmllint", {"--noout", path});
-    lint.waitForFinished(-1);
-    return lint.exitStatus() == QProcess::NormalExit && lint.exitCode() == 0;
 }
 
 std::unique_ptr<DPreset> readBack(const QByteArray &xml, const DeviceConfigRepo *repo)

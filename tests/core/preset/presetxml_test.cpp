@@ -6,6 +6,7 @@
 #include "core/preset/treeitem.h"
 
 #include "tests/core/preset/testrepo.h"
+#include "tests/core/preset/xmllint.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -134,21 +135,6 @@ protected:
         return p;
     }
 };
-
-bool xmllintAccepts(const QByteArray &xml)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("p.xml");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(xml);
-    f.close();
-    QProcess lint;
-    lint.start("xmllint", {"--noout", path});
-    lint.waitForFinished(-1);
-    return lint.exitStatus() == QProcess::NormalExit && lint.exitCode() == 0;
-}
 
 } // namespace
 

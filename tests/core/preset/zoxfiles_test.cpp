@@ -2,6 +2,7 @@
 #include "core/preset/itemproperties.h"
 #include "core/preset/presetdescription.h"
 #include "core/preset/tiaddr.h"
+#include "tests/core/preset/xmllint.h"
 
 #include <QDir>
 #include <QStringList>
@@ -104,6 +105,13 @@ protected:
 };
 
 } // namespace
+
+TEST(ZoxFilesXml, XmllintAcceptsEveryFile)
+{
+    EXPECT_TRUE(xmllintAcceptsFile(zoxPath("system_base.zox")));
+    for (const FileInfo &f : kFiles)
+        EXPECT_TRUE(xmllintAcceptsFile(zoxPath(f.file))) << f.file;
+}
 
 TEST_F(ZoxFiles, AllLoadSilentlyAndShareTheBaseTypes)
 {
