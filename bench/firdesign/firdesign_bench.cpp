@@ -41,12 +41,12 @@ void BM_DesignFir1024(benchmark::State &state)
 {
     const BandPass target;
     const CxFloatVector measurement = speaker();
-    FirDesignSpec spec;
-    spec.targetDelay = 0.005;
-    spec.useOptimizer = state.range(0) != 0;
+    FirDesignSpec designSpec;
+    designSpec.targetDelay = 0.005;
+    designSpec.useOptimizer = state.range(0) != 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            FirFilter::design(measurement, FrequencyGrid{}, spec, target, FrequencyGrid{}));
+            FirFilter::design(measurement, FrequencyGrid{}, designSpec, target, FrequencyGrid{}));
 }
 BENCHMARK(BM_DesignFir1024)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

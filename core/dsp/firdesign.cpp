@@ -217,8 +217,9 @@ double firDesignError(const std::vector<double> &a, const Spectrum &h, const Spe
 } // namespace FirDesignSteps
 
 std::unique_ptr<FirFilter> FirFilter::design(const CxFloatVector &measurement,
-                                             const FrequencyGrid &measurementGrid, const FirDesignSpec &spec,
-                                             const CrossoverTarget &target, const FrequencyGrid &resultGrid)
+                                             const FrequencyGrid &measurementGrid,
+                                             const FirDesignSpec &designSpec, const CrossoverTarget &target,
+                                             const FrequencyGrid &resultGrid)
 {
     using namespace FirDesignSteps;
     const double fs = resultGrid.sampleRate;
@@ -226,20 +227,20 @@ std::unique_ptr<FirFilter> FirFilter::design(const CxFloatVector &measurement,
         throw std::invalid_argument(
             QStringLiteral("FIR design: sample rate %1 Hz is not a positive number").arg(fs).toStdString());
     // The FIR length is checked before anything of that length is allocated.
-    const long long length = spec.irWindowing != 0 && !spec.window.empty()
-                                 ? static_cast<long long>(spec.window.size())
-                                 : static_cast<long long>(spec.taps);
+    const long long length = designSpec.irWindowing != 0 && !designSpec.window.empty()
+                                 ? static_cast<long long>(designSpec.window.size())
+                                 : static_cast<long long>(designSpec.taps);
     if (length < 1 || length > FirDesignSpec::maxTaps)
         throw std::invalid_argument(QStringLiteral("FIR design: FIR length %1 outside 1 ... %2")
                                         .arg(length)
                                         .arg(FirDesignSpec::maxTaps)
                                         .toStdString());
-    const bool equalize = spec.equalizeMeasurement && !measurement.empty();
+    const bool equalize = designSpec.equalizeMeasurement && !measurement.empty();
     if (equalize && (!(measurementGrid.step > 0.0) || !std::isfinite(measurementGrid.step)))
         throw std::invalid_argument("FIR design: the measurement grid's step is not a positive number");
 
     const FrequencyGrid design = designGrid(fs);
-    const double tau = spec.targetDelay;
+    const double tau = designSpec.targetDelay;
 
     Spectrum t(kBins);
     for (int k = 0; k < kBins; ++k)
@@ -255,7 +256,7 @@ std::unique_ptr<FirFilter> FirFilter::design(const CxFloatVector &measurement,
         for (int k = 0; k < kBins; ++k)
             m[k] = std::abs(mr[k]);
         const double binHz = design.step / (2.0 * kPi);
-        if (spec.lowPassOnly) {
+        if (designSpec.lowPassOnly) {
             // No boost below the passband: everything under the first bin within 10 dB of the peak is raised
             // to that level.
             const std::vector<double> s = smoothOctaveFraction(m, binHz, 1.0);
@@ -265,7 +266,7 @@ std::unique_ptr<FirFilter> FirFilter::design(const CxFloatVector &measurement,
                 ++k;
             std::fill(m.begin(), m.begin() + k, t1);
         }
-        m = smoothOctaveFraction(m, binHz, spec.smoothingOctFraction);
+        m = smoothOctaveFraction(m, binHz, designSpec.smoothingOctFraction);
         const double t2 = *std::max_element(m.begin(), m.end()) / 100.0;
         for (double &x : m)
             x = x > t2 ? x : t2;
@@ -278,23 +279,24 @@ std::unique_ptr<FirFilter> FirFilter::design(const CxFloatVector &measurement,
 
     const double d = fs * tau - v; // wanted position of the main impulse, samples
     std::vector<float> window;
-    if (spec.irWindowing == 0) {
+    if (designSpec.irWindowing == 0) {
         window.assign(static_cast<std::size_t>(length), 1.0f);
-    } else if (!spec.window.empty()) {
-        window = spec.window;
+    } else if (!designSpec.window.empty()) {
+        window = designSpec.window;
     } else {
-        const double c = d / spec.taps;
+        const double c = d / designSpec.taps;
         // Each taper covers about a quarter of the way from the impulse to its end of the FIR.
         const float left = static_cast<float>(0.5 * std::clamp(c, 0.0, 1.0));
         const float right = static_cast<float>(0.5 * std::clamp(1.0 - c, 0.0, 1.0));
-        window = taperedWindow(spec.taps, CosineTaper, left, CosineTaper, right);
+        window = taperedWindow(designSpec.taps, CosineTaper, left, CosineTaper, right);
     }
 
-    std::vector<float> taps = spec.useOptimizer ? optimizeFirTaps(tlin, design, window, g, tau)
-                                                : frequencySamplingTaps(hermitianSpectrum(tlin), window);
+    std::vector<float> taps = designSpec.useOptimizer
+                                  ? optimizeFirTaps(tlin, design, window, g, tau)
+                                  : frequencySamplingTaps(hermitianSpectrum(tlin), window);
     if (equalize) {
         // 20 µPa times 10^(targetSpl/20): the pressure of targetSpl dB SPL.
-        const float scale = static_cast<float>(2e-5 * std::exp(spec.targetSpl * 0.1151292546497023));
+        const float scale = static_cast<float>(2e-5 * std::exp(designSpec.targetSpl * 0.1151292546497023));
         for (float &x : taps)
             x *= scale;
     }

@@ -45,38 +45,38 @@ int windowTypeOf(const TreeItem *item, int index)
 
 FirDesignSpec FirDesignSpec::fromItem(const TreeItem *item)
 {
-    FirDesignSpec spec;
+    FirDesignSpec designSpec;
     if (const TreeItem *c = item->findChild(QStringLiteral("smoothing-oct-fraction")))
-        spec.smoothingOctFraction = c->value().toDouble();
+        designSpec.smoothingOctFraction = c->value().toDouble();
     if (const TreeItem *c = item->findChild(QStringLiteral("target-delay")))
-        spec.targetDelay = c->value().toDouble() / 1000.0;
+        designSpec.targetDelay = c->value().toDouble() / 1000.0;
     if (const TreeItem *c = item->findChild(kTaps))
-        spec.taps = checkedTaps(c->value());
+        designSpec.taps = checkedTaps(c->value());
     if (const TreeItem *c = item->findChild(QStringLiteral("equalize-measurement")))
-        spec.equalizeMeasurement = c->value().toBool();
+        designSpec.equalizeMeasurement = c->value().toBool();
     if (const TreeItem *c = item->findChild(QStringLiteral("target-spl")))
-        spec.targetSpl = c->value().toDouble();
+        designSpec.targetSpl = c->value().toDouble();
     if (const TreeItem *c = item->findChild(QStringLiteral("low-pass-only")))
-        spec.lowPassOnly = c->value().toBool();
+        designSpec.lowPassOnly = c->value().toBool();
 
     const QString irWindowing = QStringLiteral("ir-windowing");
     if (item->hasChild(irWindowing)) {
         const int mode = item->childValue(irWindowing).toInt();
         switch (mode) {
         case 0:
-            spec.irWindowing = 0;
+            designSpec.irWindowing = 0;
             break;
         case 1:
-            spec.irWindowing = 1;
+            designSpec.irWindowing = 1;
             break;
         case 2: {
-            spec.irWindowing = 1;
+            designSpec.irWindowing = 1;
             const int n = checkedTaps(item->childValue(kTaps));
             const float p0 = windowParameter(item, 0);
             const float p1 = windowParameter(item, 1);
             const int t0 = windowTypeOf(item, 0);
             const int t1 = windowTypeOf(item, 1);
-            spec.window = taperedWindow(n, t0, p0, t1, p1);
+            designSpec.window = taperedWindow(n, t0, p0, t1, p1);
             break;
         }
         default:
@@ -84,8 +84,8 @@ FirDesignSpec FirDesignSpec::fromItem(const TreeItem *item)
         }
     }
     if (const TreeItem *c = item->findChild(QStringLiteral("use-optimizer")))
-        spec.useOptimizer = c->value().toBool();
-    return spec;
+        designSpec.useOptimizer = c->value().toBool();
+    return designSpec;
 }
 
 } // namespace Ost

@@ -45,8 +45,8 @@ public:
     fromChannelResponses(GridFft &gridFft, const std::vector<FilterPtr> &filters, int tapCount, bool invert);
 
     // The FIR of a loudspeaker channel: makes the measured response follow the crossover target in magnitude
-    // and gives the target a linear phase of delay spec.targetDelay above the frequency where its own group
-    // delay stays below that delay. Designed by frequency sampling on the 16384-point grid at
+    // and gives the target a linear phase of delay designSpec.targetDelay above the frequency where its own
+    // group delay stays below that delay. Designed by frequency sampling on the 16384-point grid at
     // resultGrid.sampleRate, cut to the window length and windowed, optionally refined by the simplex
     // minimiser. An empty measurement (or equalizeMeasurement false) designs from the target alone. The
     // result has zero delay (the delay lives in the taps), its spectrum on resultGrid and the window applied.
@@ -56,8 +56,9 @@ public:
     // and finite when a measurement is equalised. In the optimising branch a NaN error ends the design with
     // the simplex minimiser's std::logic_error. Defined in firdesign.cpp.
     static std::unique_ptr<FirFilter> design(const CxFloatVector &measurement,
-                                             const FrequencyGrid &measurementGrid, const FirDesignSpec &spec,
-                                             const CrossoverTarget &target, const FrequencyGrid &resultGrid);
+                                             const FrequencyGrid &measurementGrid,
+                                             const FirDesignSpec &designSpec, const CrossoverTarget &target,
+                                             const FrequencyGrid &resultGrid);
 
     // Nearest bin; outside the spectrum a warning goes to stderr and the answer is 0.
     std::complex<double> response(double omega) const override;

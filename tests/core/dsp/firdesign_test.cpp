@@ -82,9 +82,9 @@ double worstDeviation(const FirFilter &fir, const CxFloatVector &measurement, do
 // tapers samples 0–59 and 828–1023, and the taps follow the target in magnitude.
 TEST(DesignFirFilter, TargetAloneWithAutomaticWindow)
 {
-    FirDesignSpec spec;
-    spec.targetDelay = 0.005;
-    const auto fir = FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    FirDesignSpec designSpec;
+    designSpec.targetDelay = 0.005;
+    const auto fir = FirFilter::design({}, FrequencyGrid{}, designSpec, bandPass(), FrequencyGrid{});
     ASSERT_EQ(fir->taps().size(), 1024u);
     EXPECT_EQ(fir->delaySamples(), 0);
     const std::vector<float> &w = fir->window();
@@ -101,18 +101,18 @@ TEST(DesignFirFilter, TargetAloneWithAutomaticWindow)
 TEST(DesignFirFilter, EqualisesTheMeasurement)
 {
     const CxFloatVector speaker = responseOf({{60, 3, 0.7, 0}, {2000, 4, 1.0, -6.0}, {9000, 8, 0.7, 4.0}});
-    FirDesignSpec spec;
-    spec.targetDelay = 0.01;
-    spec.taps = 4096;
-    spec.smoothingOctFraction = 24;
-    spec.targetSpl = 94.0;
-    const auto fir = FirFilter::design(speaker, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    FirDesignSpec designSpec;
+    designSpec.targetDelay = 0.01;
+    designSpec.taps = 4096;
+    designSpec.smoothingOctFraction = 24;
+    designSpec.targetSpl = 94.0;
+    const auto fir = FirFilter::design(speaker, FrequencyGrid{}, designSpec, bandPass(), FrequencyGrid{});
     const double scale = 2e-5 * std::pow(10.0, 94.0 / 20.0);
     EXPECT_LT(worstDeviation(*fir, speaker, scale, 200.0, 3000.0), 0.5);
 
-    // Without equalising, the same spec designs the target alone and does not scale.
-    spec.equalizeMeasurement = false;
-    const auto plain = FirFilter::design(speaker, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    // Without equalising, the same designSpec designs the target alone and does not scale.
+    designSpec.equalizeMeasurement = false;
+    const auto plain = FirFilter::design(speaker, FrequencyGrid{}, designSpec, bandPass(), FrequencyGrid{});
     EXPECT_LT(worstDeviation(*plain, {}, 1.0, 200.0, 3000.0), 0.5);
 }
 
@@ -165,22 +165,23 @@ TEST(DesignFirFilter, LinearPhaseJoinsAtTheGroupDelay)
 
 TEST(DesignFirFilter, RectangularAndPresetWindows)
 {
-    FirDesignSpec spec;
-    spec.targetDelay = 0.005;
-    spec.irWindowing = 0;
-    spec.taps = 700;
-    const auto rect = FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    FirDesignSpec designSpec;
+    designSpec.targetDelay = 0.005;
+    designSpec.irWindowing = 0;
+    designSpec.taps = 700;
+    const auto rect = FirFilter::design({}, FrequencyGrid{}, designSpec, bandPass(), FrequencyGrid{});
     ASSERT_EQ(rect->taps().size(), 700u);
     EXPECT_EQ(rect->window(), std::vector<float>(700, 1.0f));
 
-    spec.irWindowing = 1;
-    spec.window = taperedWindow(512, 0.3);
-    const auto preset = FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    designSpec.irWindowing = 1;
+    designSpec.window = taperedWindow(512, 0.3);
+    const auto preset = FirFilter::design({}, FrequencyGrid{}, designSpec, bandPass(), FrequencyGrid{});
     EXPECT_EQ(preset->taps().size(), 512u);
-    EXPECT_EQ(preset->window(), spec.window);
+    EXPECT_EQ(preset->window(), designSpec.window);
     // A rectangular mode ignores the preset's window.
-    spec.irWindowing = 0;
-    EXPECT_EQ(FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{})->taps().size(), 700u);
+    designSpec.irWindowing = 0;
+    EXPECT_EQ(FirFilter::design({}, FrequencyGrid{}, designSpec, bandPass(), FrequencyGrid{})->taps().size(),
+              700u);
 }
 
 // A measurement that rises slowly (6 dB/octave below 2 kHz): equalised in full, the FIR boosts the bass by
@@ -189,17 +190,17 @@ TEST(DesignFirFilter, LowPassOnlyDoesNotBoostBelowThePassband)
 {
     const CxFloatVector speaker = responseOf({{2000, 2, 0.7, 0}});
     const FilterTarget flat({});
-    FirDesignSpec spec;
-    spec.targetDelay = 0.02;
-    spec.taps = 4096;
+    FirDesignSpec designSpec;
+    designSpec.targetDelay = 0.02;
+    designSpec.taps = 4096;
     const FrequencyGrid g;
     const auto boost = [&](const FirFilter &fir) {
         const auto at = [&](double hz) { return std::abs(fir.response(2 * kPi * hz)); };
         return db(at(100.0) / at(10000.0));
     };
-    const double full = boost(*FirFilter::design(speaker, g, spec, flat, g));
-    spec.lowPassOnly = true;
-    const double limited = boost(*FirFilter::design(speaker, g, spec, flat, g));
+    const double full = boost(*FirFilter::design(speaker, g, designSpec, flat, g));
+    designSpec.lowPassOnly = true;
+    const double limited = boost(*FirFilter::design(speaker, g, designSpec, flat, g));
     EXPECT_GT(full, 20.0);
     EXPECT_LT(limited, 11.0);
     EXPECT_GT(limited, 8.0);
@@ -209,12 +210,12 @@ TEST(DesignFirFilter, LowPassOnlyDoesNotBoostBelowThePassband)
 // vanish at both ends of the FIR.
 TEST(DesignFirFilter, OptimiserImprovesTheErrorAndKeepsTheEnds)
 {
-    FirDesignSpec spec;
-    spec.targetDelay = 0.005;
-    spec.taps = 256;
-    const auto plain = FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
-    spec.useOptimizer = true;
-    const auto optimised = FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{});
+    FirDesignSpec designSpec;
+    designSpec.targetDelay = 0.005;
+    designSpec.taps = 256;
+    const auto plain = FirFilter::design({}, FrequencyGrid{}, designSpec, bandPass(), FrequencyGrid{});
+    designSpec.useOptimizer = true;
+    const auto optimised = FirFilter::design({}, FrequencyGrid{}, designSpec, bandPass(), FrequencyGrid{});
 
     const FrequencyGrid d = designGrid(48000);
     std::vector<double> a(8193);
@@ -252,17 +253,17 @@ TEST(DesignFirFilter, RefusesWhatCannotBeDesigned)
     };
     const CxFloatVector speaker = responseOf({{60, 3, 0.7, 0}});
     for (const Case &c : cases) {
-        FirDesignSpec spec;
+        FirDesignSpec designSpec;
         FrequencyGrid measurementGrid, resultGrid;
-        c.spoil(spec, measurementGrid, resultGrid);
-        EXPECT_THROW(FirFilter::design(speaker, measurementGrid, spec, bandPass(), resultGrid),
+        c.spoil(designSpec, measurementGrid, resultGrid);
+        EXPECT_THROW(FirFilter::design(speaker, measurementGrid, designSpec, bandPass(), resultGrid),
                      std::invalid_argument)
             << c.name;
     }
     // The largest FIR is fine.
-    FirDesignSpec spec;
-    spec.taps = 16384;
-    EXPECT_EQ(FirFilter::design({}, FrequencyGrid{}, spec, bandPass(), FrequencyGrid{})->taps().size(),
+    FirDesignSpec designSpec;
+    designSpec.taps = 16384;
+    EXPECT_EQ(FirFilter::design({}, FrequencyGrid{}, designSpec, bandPass(), FrequencyGrid{})->taps().size(),
               16384u);
 }
 

@@ -395,12 +395,12 @@ TEST_F(ItemFilters, FirDesignSpecDefaultsAndKeys)
 
     TreeItem *x = kyrOutput()->child("crossover-fir");
     setChildren(x, {{"target-delay", 5.0}, {"taps", 2048}, {"low-pass-only", true}, {"ir-windowing", 0}});
-    const FirDesignSpec spec = FirDesignSpec::fromItem(x);
-    EXPECT_DOUBLE_EQ(spec.targetDelay, 0.005);
-    EXPECT_EQ(spec.taps, 2048);
-    EXPECT_TRUE(spec.lowPassOnly);
-    EXPECT_EQ(spec.irWindowing, 0);
-    EXPECT_TRUE(spec.window.empty());
+    const FirDesignSpec designSpec = FirDesignSpec::fromItem(x);
+    EXPECT_DOUBLE_EQ(designSpec.targetDelay, 0.005);
+    EXPECT_EQ(designSpec.taps, 2048);
+    EXPECT_TRUE(designSpec.lowPassOnly);
+    EXPECT_EQ(designSpec.irWindowing, 0);
+    EXPECT_TRUE(designSpec.window.empty());
 
     // A manual window from the preset; parameters outside 0 … 1 are clamped.
     x->setChildValue("ir-windowing", 2);
