@@ -15,7 +15,8 @@ namespace Ost {
 namespace {
 
 // h + (|e| − (|h| + |n|))·weight in the direction of h: the phase of h stays, only its magnitude moves.
-std::complex<double> corrected(std::complex<double> h, std::complex<double> n, std::complex<double> e, double weight)
+std::complex<double> corrected(std::complex<double> h, std::complex<double> n, std::complex<double> e,
+                               double weight)
 {
     const double r = (std::abs(e) - (std::abs(h) + std::abs(n))) * weight;
     const double phi = std::atan2(h.imag(), h.real());
@@ -33,32 +34,32 @@ ChannelCrossoverTarget::ChannelCrossoverTarget(DPreset *preset_, const TIAddr &i
 
 void ChannelCrossoverTarget::updateFirstEdge(const TIAddr &neighbourAddress, double weight)
 {
-    const DPreset *p = preset.data();
-    if (!p)
-        return;
-    const double fs = presetSampleRate(p);
-    FilterPtr neighbour = buildTargetFilter(p, neighbourAddress);
-    const CrossoverEdge highPass = readEdge(p->item(itemAddress), 0);
-    const CrossoverEdge lowPass = readEdge(p->item(neighbourAddress), 1);
-    FilterPtr overlap = buildEdgeFilters(highPass, lowPass, fs);
-    lowerNeighbourTarget = std::move(neighbour);
-    lowerOverlap = std::move(overlap);
-    lowerWeight = weight;
+    updateEdge(neighbourAddress, weight, false, lowerNeighbourTarget, lowerOverlap, lowerWeight);
 }
 
 void ChannelCrossoverTarget::updateSecondEdge(const TIAddr &neighbourAddress, double weight)
+{
+    updateEdge(neighbourAddress, weight, true, upperNeighbourTarget, upperOverlap, upperWeight);
+}
+
+// The overlap is the neighbour's edge against ours: our high pass with its low pass below us, its high pass
+// with our low pass above us.
+void ChannelCrossoverTarget::updateEdge(const TIAddr &neighbourAddress, double weight, bool neighbourAbove,
+                                        FilterPtr &neighbourTarget, FilterPtr &overlap, double &sideWeight)
 {
     const DPreset *p = preset.data();
     if (!p)
         return;
     const double fs = presetSampleRate(p);
     FilterPtr neighbour = buildTargetFilter(p, neighbourAddress);
-    const CrossoverEdge highPass = readEdge(p->item(neighbourAddress), 0);
-    const CrossoverEdge lowPass = readEdge(p->item(itemAddress), 1);
-    FilterPtr overlap = buildEdgeFilters(highPass, lowPass, fs);
-    upperNeighbourTarget = std::move(neighbour);
-    upperOverlap = std::move(overlap);
-    upperWeight = weight;
+    const TIAddr &highPassOwner = neighbourAbove ? neighbourAddress : itemAddress;
+    const TIAddr &lowPassOwner = neighbourAbove ? itemAddress : neighbourAddress;
+    const CrossoverEdge highPass = readEdge(p->item(highPassOwner), 0);
+    const CrossoverEdge lowPass = readEdge(p->item(lowPassOwner), 1);
+    FilterPtr newOverlap = buildEdgeFilters(highPass, lowPass, fs);
+    neighbourTarget = std::move(neighbour);
+    overlap = std::move(newOverlap);
+    sideWeight = weight;
 }
 
 std::complex<double> ChannelCrossoverTarget::response(double omega) const
@@ -104,16 +105,17 @@ CrossoverEdge ChannelCrossoverTarget::readEdge(const TreeItem *item, int side)
 }
 
 std::shared_ptr<SerialFilter> ChannelCrossoverTarget::buildEdgeFilters(const CrossoverEdge &highPass,
-                                                                       const CrossoverEdge &lowPass, double fs)
+                                                                       const CrossoverEdge &lowPass,
+                                                                       double fs)
 {
     auto chain = std::make_shared<SerialFilter>();
     const FrequencyGrid grid = FrequencyGrid::forSampleRate(fs);
     if (highPass.enabled)
-        chain->append(std::make_shared<IirFilter>(highPass.frequency, IirFilter::HighPass, highPass.characteristic,
-                                                  highPass.order, grid));
+        chain->append(std::make_shared<IirFilter>(highPass.frequency, IirFilter::HighPass,
+                                                  highPass.characteristic, highPass.order, grid));
     if (lowPass.enabled)
-        chain->append(std::make_shared<IirFilter>(lowPass.frequency, IirFilter::LowPass, lowPass.characteristic,
-                                                  lowPass.order, grid));
+        chain->append(std::make_shared<IirFilter>(lowPass.frequency, IirFilter::LowPass,
+                                                  lowPass.characteristic, lowPass.order, grid));
     return chain;
 }
 

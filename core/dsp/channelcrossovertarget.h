@@ -23,10 +23,10 @@ struct CrossoverEdge
     int order = 0;
 };
 
-// Target of one output built from its "crossover-fir" item: the band-pass of its two edges shaped by the item's
-// active EQ bands, with the magnitude corrected where the band overlaps the outputs below and above. Built and
-// updated on the thread that owns the preset; response() is read-only and may then run on a worker thread as
-// long as no update runs at the same time. It does not follow preset changes by itself.
+// Target of one output built from its "crossover-fir" item: the band-pass of its two edges shaped by the
+// item's active EQ bands, with the magnitude corrected where the band overlaps the outputs below and above.
+// Built and updated on the thread that owns the preset; response() is read-only and may then run on a worker
+// thread as long as no update runs at the same time. It does not follow preset changes by itself.
 class ChannelCrossoverTarget final : public CrossoverTarget
 {
 public:
@@ -47,8 +47,8 @@ public:
     // A characteristic outside 0 … 3 is logged ("Unknown filter type encountered:") and read as Butterworth.
     static CrossoverEdge readEdge(const TreeItem *item, int side);
     // The enabled high pass, then the enabled low pass, at fs; on the default grid.
-    static std::shared_ptr<SerialFilter> buildEdgeFilters(const CrossoverEdge &highPass, const CrossoverEdge &lowPass,
-                                                          double fs);
+    static std::shared_ptr<SerialFilter> buildEdgeFilters(const CrossoverEdge &highPass,
+                                                          const CrossoverEdge &lowPass, double fs);
     static FilterPtr buildTargetFilter(const DPreset *preset, const TIAddr &itemAddress);
 
     const TIAddr &address() const { return itemAddress; }
@@ -57,6 +57,9 @@ public:
     double secondEdgeWeight() const { return upperWeight; }
 
 private:
+    void updateEdge(const TIAddr &neighbourAddress, double weight, bool neighbourAbove,
+                    FilterPtr &neighbourTarget, FilterPtr &overlap, double &sideWeight);
+
     QPointer<DPreset> preset;
     TIAddr itemAddress;
     FilterPtr ownTarget;

@@ -2,14 +2,15 @@
 
 #include "core/dsp/frequencygrid.h"
 
+#include <algorithm>
 #include <complex>
 #include <memory>
 
 namespace Ost {
 
-// Root of the filters: a complex transfer function of angular frequency (rad/s) that knows its grid and latency.
-// Filters are shared through shared pointers and are read-only once built, so one filter may be evaluated from
-// several threads at once.
+// Root of the filters: a complex transfer function of angular frequency (rad/s) that knows its grid and
+// latency. Filters are shared through shared pointers and are read-only once built, so one filter may be
+// evaluated from several threads at once.
 class Filter
 {
 public:
@@ -29,9 +30,9 @@ public:
     // Writes response(i·g.step) in double precision to out[0 … g.binCount − 1].
     void evaluateOn(const FrequencyGrid &g, std::complex<double> *out) const;
 
-    // Writes response((first + k)·g.step) in double precision to out[k] for k < count (bins of g). Chains build
-    // their per-bin double products through it block by block; filters with precomputed tables override it with
-    // bit-identical results.
+    // Writes response((first + k)·g.step) in double precision to out[k] for k < count (bins of g). Chains
+    // build their per-bin double products through it block by block; filters with precomputed tables override
+    // it with bit-identical results.
     virtual void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
                                std::complex<double> *out) const;
 
@@ -44,14 +45,34 @@ protected:
     Filter(const Filter &) = default;
     Filter &operator=(const Filter &) = delete;
 
+    // For chains: out[k] = start, then out[k] = combine(out[k], member response) member by member, block by
+    // block.
+    template<typename Members, typename Combine>
+    static void combineMemberBlocks(const Members &members, const FrequencyGrid &g, std::size_t first,
+                                    std::size_t count, std::complex<double> start, std::complex<double> *out,
+                                    Combine combine)
+    {
+        for (std::size_t k = 0; k < count; ++k)
+            out[k] = start;
+        std::complex<double> member[blockSize];
+        for (std::size_t done = 0; done < count; done += blockSize) {
+            const std::size_t m = std::min(blockSize, count - done);
+            for (const auto &f : members) {
+                f->evaluateBlock(g, first + done, m, member);
+                for (std::size_t k = 0; k < m; ++k)
+                    out[done + k] = combine(out[done + k], member[k]);
+            }
+        }
+    }
+
 private:
     FrequencyGrid m_grid;
 };
 
 using FilterPtr = std::shared_ptr<Filter>;
 
-// The plain complex product (ac − bd, ad + bc). Chains use it both per point and over a grid, so the two agree
-// bit for bit, and it vectorises where the library product with its infinity recovery does not.
+// The plain complex product (ac − bd, ad + bc). Chains use it both per point and over a grid, so the two
+// agree bit for bit, and it vectorises where the library product with its infinity recovery does not.
 inline std::complex<double> complexProduct(std::complex<double> a, std::complex<double> b)
 {
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};

@@ -30,17 +30,8 @@ double ParallelFilter::latency() const
 void ParallelFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
                                    std::complex<double> *out) const
 {
-    for (std::size_t k = 0; k < count; ++k)
-        out[k] = std::complex<double>(0.0, 0.0);
-    std::complex<double> member[blockSize];
-    for (std::size_t done = 0; done < count; done += blockSize) {
-        const std::size_t m = std::min(blockSize, count - done);
-        for (const FilterPtr &f : m_members) {
-            f->evaluateBlock(g, first + done, m, member);
-            for (std::size_t k = 0; k < m; ++k)
-                out[done + k] = out[done + k] + member[k];
-        }
-    }
+    combineMemberBlocks(m_members, g, first, count, {0.0, 0.0}, out,
+                        [](std::complex<double> sum, std::complex<double> m) { return sum + m; });
 }
 
 } // namespace Ost

@@ -32,17 +32,8 @@ void SerialFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std:
                                  std::complex<double> *out) const
 {
     // Same product per bin as response(), member by member, so results are identical.
-    for (std::size_t k = 0; k < count; ++k)
-        out[k] = std::complex<double>(1.0, 0.0);
-    std::complex<double> member[blockSize];
-    for (std::size_t done = 0; done < count; done += blockSize) {
-        const std::size_t m = std::min(blockSize, count - done);
-        for (const FilterPtr &f : m_members) {
-            f->evaluateBlock(g, first + done, m, member);
-            for (std::size_t k = 0; k < m; ++k)
-                out[done + k] = complexProduct(out[done + k], member[k]);
-        }
-    }
+    combineMemberBlocks(m_members, g, first, count, {1.0, 0.0}, out,
+                        [](std::complex<double> p, std::complex<double> m) { return complexProduct(p, m); });
 }
 
 std::unique_ptr<SerialFilter>
