@@ -6,6 +6,7 @@
 #include "core/dsp/precomputedaudiosystem.h"
 
 #include "tests/core/dsp/radiatortestsupport.h"
+#include "tests/core/dsp/errortext.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,15 +64,7 @@ DSP summingDsp(std::size_t inputs, std::size_t outputs = 1)
                std::vector<std::vector<std::size_t>>(outputs, all));
 }
 
-template <typename F> std::string errorText(F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using OstTest::errorText;
 
 std::vector<double> gridOmegas(std::size_t n = 8193)
 {

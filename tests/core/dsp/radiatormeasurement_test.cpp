@@ -5,6 +5,7 @@
 #include "core/dsp/spkfile.h"
 
 #include "tests/core/dsp/radiatortestsupport.h"
+#include "tests/core/dsp/errortext.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,15 +80,7 @@ std::vector<int> range(int from, int to, int step)
     return out;
 }
 
-template <typename F> std::string errorText(F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using OstTest::errorText;
 
 // A .dat file by python's struct: value(k, h, t) = 1 + k + 10·h + 100·t for magnitudes, the negative for phases.
 std::string datBytes(int nF, int nH, int nSlices, int dropValues = 0)

@@ -2,6 +2,7 @@
 #include "core/dsp/spkfile.h"
 
 #include "tests/core/dsp/radiatortestsupport.h"
+#include "tests/core/dsp/errortext.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,15 +53,7 @@ std::string pythonSpk(const QString &n, double fs, int channels, int values, int
     return out.toStdString();
 }
 
-template <typename F> std::string errorText(F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using OstTest::errorText;
 
 } // namespace
 
