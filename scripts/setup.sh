@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake ninja-build g++ pkg-config
+  # libFuzzer of the fuzz build (GCC has none)
+  clang-14 libclang-rt-14-dev
   # Qt 5 and the libraries of the core, the logic and the windows
   qtbase5-dev libqt5svg5-dev libqt5serialport5-dev libqt5sql5-sqlite libqwt-qt5-dev libquazip1-qt5-dev
   libboost-dev libarmadillo-dev libfftw3-dev libssl-dev libcereal-dev rapidjson-dev libasyncfuture-dev

@@ -1,0 +1,28 @@
+# Settings shared by the main build and the fuzz build (fuzz/), which compiles the same library folders.
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTORCC ON)
+set(CMAKE_INCLUDE_CURRENT_DIR OFF)
+
+get_filename_component(OST_ROOT_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+add_compile_definitions(QT_NO_KEYWORDS_FOR_SIGNALS QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
+# Console log lines name the source file of a message.
+add_compile_definitions(QT_MESSAGELOGCONTEXT)
+
+# Includes are written from the repository root.
+include_directories(${OST_ROOT_DIR})
+
+# Every library folder brings its own CMakeLists; folders are added from the bottom layer up.
+set(OST_LIBRARY_DIRS
+  core/preset core/dsp core/binary core/device
+  app
+  logic/presets logic/persistence logic/devices logic/curves logic/scenario logic/speakerlib logic/simulation logic/demo
+  ui/plots ui/editing ui/manager ui/designer ui/controller
+  tools
+  resources)
