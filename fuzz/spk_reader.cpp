@@ -1,7 +1,7 @@
 // A .spk file read the way the measurement import does: header, then every channel it announces.
 
 #include "core/dsp/spkfile.h"
-#include "fuzz/memorystream.h"
+#include "fuzz/fuzzinput.h"
 
 #include <cstddef>
 #include <cstdint>

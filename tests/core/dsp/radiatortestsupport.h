@@ -8,10 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/core/dsp/unseekablestream.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -37,34 +38,5 @@ inline std::vector<double> numbers(const QByteArray &text)
         out.push_back(v);
     return out;
 }
-
-// An input stream over bytes that cannot seek or tell, like a stream over a zip entry.
-class UnseekableBuffer : public std::streambuf
-{
-public:
-    explicit UnseekableBuffer(std::string bytes) : m_bytes(std::move(bytes))
-    {
-        setg(m_bytes.data(), m_bytes.data(), m_bytes.data() + m_bytes.size());
-    }
-
-protected:
-    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override { return pos_type(-1); }
-    pos_type seekpos(pos_type, std::ios_base::openmode) override { return pos_type(-1); }
-
-private:
-    std::string m_bytes;
-};
-
-class UnseekableStream : public std::istream
-{
-public:
-    explicit UnseekableStream(std::string bytes) : std::istream(nullptr), m_buffer(std::move(bytes))
-    {
-        rdbuf(&m_buffer);
-    }
-
-private:
-    UnseekableBuffer m_buffer;
-};
 
 } // namespace RadiatorTest
