@@ -1,0 +1,7 @@
+#include "core/device/transport/abstractdataexchanger.h"
+
+namespace Ost {
+
+AbstractDataExchanger::~AbstractDataExchanger() = default;
+
+} // namespace Ost

@@ -1,0 +1,66 @@
+#include "core/device/transport/devicecommunicator.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <gtest/gtest.h>
+
+using Ost::DeviceCommand;
+
+namespace {
+
+// Records what reaches the overrides.
+class RecordingCommunicator : public Ost::DeviceCommunicator
+{
+public:
+    QStringList calls;
+    void queueCmd(Ost::DeviceCommand cmd) override { calls << QStringLiteral("queue %1").arg(cmd.sequenceNumber()); }
+    void cancelCmd(Ost::DeviceCommand cmd) override { calls << QStringLiteral("cancel %1").arg(cmd.sequenceNumber()); }
+};
+
+DeviceCommand command(quint16 seq)
+{
+    auto h = QSharedPointer<Ost::BasicHeader>::create();
+    h->setSequenceNumber(seq);
+    return DeviceCommand(Ost::ConnectionInfo(QHostAddress::LocalHost), h);
+}
+
+} // namespace
+
+TEST(DeviceCommunicator, QueuedCallsByNameArriveLaterAndInOrder)
+{
+    RecordingCommunicator comm;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&comm, "queueCmd", Qt::QueuedConnection, Q_ARG(Ost::DeviceCommand, command(1))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&comm, "cancelCmd", Qt::QueuedConnection, Q_ARG(Ost::DeviceCommand, command(1))));
+    EXPECT_TRUE(comm.calls.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(comm.calls, (QStringList{QStringLiteral("queue 1"), QStringLiteral("cancel 1")}));
+
+    // The default route locks do nothing and are reachable by name.
+    EXPECT_TRUE(QMetaObject::invokeMethod(&comm, "lockIp", Qt::DirectConnection, Q_ARG(QHostAddress, QHostAddress::LocalHost)));
+    EXPECT_TRUE(QMetaObject::invokeMethod(&comm, "unlockIp", Qt::DirectConnection, Q_ARG(QHostAddress, QHostAddress::LocalHost)));
+}
+
+TEST(DeviceCommunicator, ResponsesTravelThroughQueuedConnections)
+{
+    RecordingCommunicator comm;
+    EXPECT_TRUE(QMetaType::isRegistered(QMetaType::type("Ost::AbstractHeaderPtr")));
+    EXPECT_TRUE(QMetaType::isRegistered(QMetaType::type("Ost::DeviceCommand")));
+    EXPECT_TRUE(QMetaType::isRegistered(QMetaType::type("Ost::ConnectionInfo")));
+
+    QObject receiver;
+    int got = -1;
+    QByteArray data;
+    QObject::connect(&comm, &Ost::DeviceCommunicator::receivedResponse, &receiver,
+                     [&](DeviceCommand cmd, Ost::AbstractHeaderPtr header, QByteArray blockData) {
+                         got = header->sequenceNumber();
+                         data = blockData;
+                     },
+                     Qt::QueuedConnection);
+    const DeviceCommand cmd = command(9);
+    Q_EMIT comm.receivedResponse(cmd, cmd.header(), QByteArray("xy"));
+    EXPECT_EQ(got, -1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(got, 9);
+    EXPECT_EQ(data, QByteArray("xy"));
+}
