@@ -1,0 +1,266 @@
+#include "core/device/protocol/abstractdeprotocol.h"
+
+#include "core/device/transport/abstractdataexchanger.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Ost {
+
+namespace {
+
+QString hex(quint32 value)
+{
+    return QStringLiteral("0x%1").arg(value, 0, 16);
+}
+
+} // namespace
+
+AbstractDEProtocol::AbstractDEProtocol(AbstractDataExchanger *exchanger, QObject *parent)
+    : QObject(parent), m_exchanger(exchanger)
+{
+    m_cmdTimer.setSingleShot(true);
+    m_connectionTimer.setSingleShot(true);
+    connect(&m_cmdTimer, &QTimer::timeout, this, &AbstractDEProtocol::onCmdTimeout);
+    connect(&m_connectionTimer, &QTimer::timeout, this, &AbstractDEProtocol::onConnectionTimeout);
+    m_connectionTimer.start(m_connectionTimeoutMs);
+}
+
+AbstractDEProtocol::~AbstractDEProtocol() = default;
+
+bool AbstractDEProtocol::tryAbort()
+{
+    return false;
+}
+
+QString AbstractDEProtocol::uniqueIdText() const
+{
+    return hex(m_uniqueId);
+}
+
+void AbstractDEProtocol::setConnectionTimeout(int ms)
+{
+    m_connectionTimeoutMs = ms;
+    if (m_connectionTimer.isActive())
+        m_connectionTimer.start(ms);
+}
+
+void AbstractDEProtocol::queueCmd(const DeviceCommand &cmd)
+{
+    m_queue.append(cmd);
+    if (!isBusy())
+        startNext();
+}
+
+void AbstractDEProtocol::startNext()
+{
+    if (m_queue.isEmpty() || isBusy())
+        return;
+    m_current = m_queue.takeFirst();
+    m_exchanger->prepareSend(this, m_current);
+    const AbstractHeaderPtr header = m_current.header();
+    if (actionNumber() >= 0 && (!header || !header->isRequest()))
+        m_current.stampActionNumber(quint8(actionNumber()));
+
+    if (!m_exchanger->isReady(this)) {
+        qWarning().noquote() << "Forcing timeout, not ready for" << m_current.connection().address().toString();
+        m_tries = m_maxResends;
+        m_cmdTimer.start(1);
+        return;
+    }
+    if (header && header->isBlockStart()) {
+        m_starting = true;
+        startBlockTransfer(m_current);
+        m_starting = false;
+        if (m_failedWhileStarting) {
+            m_failedWhileStarting = false;
+            m_exchanger->reportCmdTimedOut(m_current);
+            finishCurrent();
+            return;
+        }
+    }
+    sendCurrent();
+    const int t = currentTimeout();
+    m_cmdTimer.start(t);
+    if (m_supervised && t > m_connectionTimeoutMs) {
+        qDebug() << "Extending connection timeout to" << t / 1000 << "seconds";
+        m_connectionTimer.start(t);
+    }
+}
+
+void AbstractDEProtocol::sendCurrent()
+{
+    const AbstractHeaderPtr header = m_current.header();
+    m_exchanger->sendData(this, header ? header->toByteArray() : QByteArray());
+    m_exchanger->reportCmdSent(m_current);
+}
+
+void AbstractDEProtocol::failCurrentCommand()
+{
+    if (m_starting) {
+        m_failedWhileStarting = true;
+        return;
+    }
+    m_exchanger->reportCmdTimedOut(m_current);
+    finishCurrent();
+}
+
+void AbstractDEProtocol::restartCmdTimer(double progress)
+{
+    if (!std::isfinite(progress))
+        progress = 0.0;
+    progress = std::clamp(progress, 0.0, 1.0);
+    m_tries = 0;
+    m_cmdTimer.start(currentTimeout());
+    Q_EMIT cmdProgressed(m_current, progress);
+}
+
+void AbstractDEProtocol::onCmdTimeout()
+{
+    qDebug().noquote() << m_current.toString() << "timed out after" << m_cmdTimer.interval() << "ms.";
+    ++m_tries;
+    if (m_tries <= m_maxResends) {
+        resend();
+        return;
+    }
+    m_exchanger->reportCmdTimedOut(m_current);
+    finishCurrent();
+}
+
+void AbstractDEProtocol::resend()
+{
+    if (!m_exchanger->isReady(this)) {
+        m_tries = m_maxResends;
+        m_cmdTimer.start(1);
+        return;
+    }
+    const AbstractHeaderPtr header = m_current.header();
+    const bool block = header && header->isBlockStart() && resendBlock();
+    qDebug().noquote() << "Resend" << m_current.toString() << "(try #" << m_tries << (block ? "blk" : "cmd") << ")";
+    if (!block)
+        sendCurrent();
+    m_cmdTimer.start(currentTimeout());
+}
+
+void AbstractDEProtocol::finishCurrent()
+{
+    m_tries = 0;
+    m_cmdTimer.stop();
+    resetBlockTransfer();
+    startNext();
+}
+
+void AbstractDEProtocol::onDatagram(const QByteArray &datagram)
+{
+    const AbstractHeaderPtr header = parseDatagram(datagram);
+    if (header && checkUniqueId(header->uniqueId()) && isFinalResponse(header))
+        reportResponse(header);
+    if (m_uniqueId != UnknownUniqueId)
+        refreshConnection();
+}
+
+void AbstractDEProtocol::onUniqueIdSeen(quint32 uniqueId)
+{
+    checkUniqueId(uniqueId);
+    if (m_uniqueId != UnknownUniqueId)
+        refreshConnection();
+}
+
+void AbstractDEProtocol::reportResponse(const AbstractHeaderPtr &header)
+{
+    if (m_current.sequenceNumber() != int(header->sequenceNumber())) {
+        if (header->messageType() != 0)
+            qDebug().noquote() << "Reporting unasked response:" << header->toString();
+        return;
+    }
+    qDebug().noquote() << "Reporting response:" << header->toString();
+    const QByteArray data = blockTransferData(header->sequenceNumber());
+    Q_EMIT receivedResponse(m_current, header, data);
+    finishCurrent();
+}
+
+bool AbstractDEProtocol::checkUniqueId(quint32 received)
+{
+    if (m_uniqueId != UnknownUniqueId && received != m_uniqueId) {
+        qWarning().noquote() << "uniqueId changed from" << hex(m_uniqueId) << "to" << hex(received)
+                             << ". It seems we're not talking to the device we addressed.";
+        m_connectionTimer.stop();
+        onConnectionTimeout();
+        m_uniqueId = received;
+        return false;
+    }
+    if (m_uniqueId == UnknownUniqueId && received != UnknownUniqueId) {
+        m_uniqueId = received;
+        Q_EMIT newProtocolStarted(this, received, protocolVersion());
+    }
+    m_uniqueId = received;
+    return true;
+}
+
+void AbstractDEProtocol::refreshConnection()
+{
+    if (!m_supervised)
+        return;
+    if (!m_connectionTimer.isActive())
+        Q_EMIT onlineStateChanged(this, m_uniqueId, protocolVersion(), true);
+    m_connectionTimer.start(m_connectionTimeoutMs);
+}
+
+void AbstractDEProtocol::failQueued()
+{
+    while (!m_queue.isEmpty())
+        m_exchanger->reportCmdTimedOut(m_queue.takeFirst());
+}
+
+void AbstractDEProtocol::onConnectionTimeout()
+{
+    qDebug().noquote() << "Connection to" << uniqueIdText() << "timed out";
+    if (m_cmdTimer.isActive())
+        m_exchanger->reportCmdTimedOut(m_current);
+    failQueued();
+    Q_EMIT onlineStateChanged(this, m_uniqueId, protocolVersion(), false);
+    m_tries = 0;
+    m_cmdTimer.stop();
+    resetBlockTransfer();
+}
+
+void AbstractDEProtocol::stopSupervision()
+{
+    m_supervised = false;
+    m_connectionTimer.stop();
+}
+
+void AbstractDEProtocol::failAll()
+{
+    const bool wasRunning = m_cmdTimer.isActive();
+    m_cmdTimer.stop();
+    if (wasRunning)
+        m_exchanger->reportCmdTimedOut(m_current);
+    failQueued();
+    m_tries = 0;
+    resetBlockTransfer();
+}
+
+void AbstractDEProtocol::cancelCmd(const DeviceCommand &cmd)
+{
+    const int index = m_queue.indexOf(cmd);
+    if (index >= 0) {
+        qDebug().noquote() << "Cancelled cmd seqNumber:" << hex(quint32(m_queue.at(index).sequenceNumber()));
+        m_queue.removeAt(index);
+        return;
+    }
+    // Only a command still in flight: a finished one must not leave its try count to the next.
+    if (!isBusy() || cmd != m_current)
+        return;
+    if (tryAbort()) {
+        qDebug().noquote() << "Successfully aborted" << m_current.toString();
+        finishCurrent();
+    } else {
+        qDebug().noquote() << m_current.toString() << "could not be aborted.";
+        m_tries = m_maxResends;
+    }
+}
+
+} // namespace Ost
