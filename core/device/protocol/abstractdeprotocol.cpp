@@ -65,7 +65,8 @@ void AbstractDEProtocol::startNext()
         m_current.stampActionNumber(quint8(actionNumber()));
 
     if (!m_exchanger->isReady(this)) {
-        qWarning().noquote() << "Forcing timeout, not ready for" << m_current.connection().address().toString();
+        qWarning().noquote() << "Forcing timeout, not ready for"
+                             << m_current.connection().address().toString();
         m_tries = m_maxResends;
         m_cmdTimer.start(1);
         return;
@@ -138,7 +139,8 @@ void AbstractDEProtocol::resend()
     }
     const AbstractHeaderPtr header = m_current.header();
     const bool block = header && header->isBlockStart() && resendBlock();
-    qDebug().noquote() << "Resend" << m_current.toString() << "(try #" << m_tries << (block ? "blk" : "cmd") << ")";
+    qDebug().noquote() << "Resend" << m_current.toString() << "(try #" << m_tries << (block ? "blk" : "cmd")
+                       << ")";
     if (!block)
         sendCurrent();
     m_cmdTimer.start(currentTimeout());

@@ -13,8 +13,8 @@ namespace Ost {
 class AbstractDataExchanger;
 
 // The protocol engine of one device connection (one address or one serial port): one command in flight at a
-// time, resent on time-out, matched to answers by sequence number, and the device's online state watched through
-// a connection timer. Lives in the thread of its transport; no locks.
+// time, resent on time-out, matched to answers by sequence number, and the device's online state watched
+// through a connection timer. Lives in the thread of its transport; no locks.
 class AbstractDEProtocol : public QObject
 {
     Q_OBJECT

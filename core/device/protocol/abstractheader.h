@@ -35,7 +35,8 @@ public:
     virtual QByteArray payload() const = 0;
     virtual QString toString() const = 0;
 
-    // A value an answer returns: the word at payload byte 4 of a block start, else at byte 0; none when short.
+    // A value an answer returns: the word at payload byte 4 of a block start, else at byte 0; none when
+    // short.
     std::optional<quint32> payloadWord() const;
 };
 

@@ -15,7 +15,18 @@ struct tBlock
 class BasicHeader : public AbstractHeader
 {
 public:
-    enum Flag { RES = 0, EXP = 1, REQ = 2, ERR = 3, BLS = 4, BLO = 5, WAI = 6, NTF = 7, ANS = 8 };
+    enum Flag
+    {
+        RES = 0,
+        EXP = 1,
+        REQ = 2,
+        ERR = 3,
+        BLS = 4,
+        BLO = 5,
+        WAI = 6,
+        NTF = 7,
+        ANS = 8
+    };
     static constexpr int HeaderSize = 12;
 
     // The empty header: 12 zero bytes but the version byte.

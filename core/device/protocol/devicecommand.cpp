@@ -5,7 +5,8 @@
 
 namespace Ost {
 
-DeviceCommand::DeviceCommand(const ConnectionInfo &connection, AbstractHeaderPtr header, const QByteArray &payload)
+DeviceCommand::DeviceCommand(const ConnectionInfo &connection, AbstractHeaderPtr header,
+                             const QByteArray &payload)
     : m_connection(connection), m_header(std::move(header)), m_payload(payload),
       m_commandTimeout(DefaultTimeoutMs), m_blockTimeout(DefaultTimeoutMs)
 {

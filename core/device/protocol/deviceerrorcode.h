@@ -6,11 +6,13 @@
 
 namespace Ost {
 
-// The 32-bit error word of a rejected V2 request: bits 0-15 the code, bits 16-23 detail bits, 24-31 carried along.
+// The 32-bit error word of a rejected V2 request: bits 0-15 the code, bits 16-23 detail bits, 24-31 carried
+// along.
 class DeviceErrorCode
 {
 public:
-    enum Code : quint16 {
+    enum Code : quint16
+    {
         BadRequest = 1,
         UnknownResource = 2,
         Busy = 3,

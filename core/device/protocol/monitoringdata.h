@@ -13,7 +13,11 @@ namespace Ost {
 class MonitoringData
 {
 public:
-    enum ExtensionTag : quint8 { SpeakerSummary = 2, OutputRecords = 4 };
+    enum ExtensionTag : quint8
+    {
+        SpeakerSummary = 2,
+        OutputRecords = 4
+    };
 
     // One output's record after the levels, present when tag 4 is listed; 1.0, 1.0, 0 when absent.
     struct OutputRecord

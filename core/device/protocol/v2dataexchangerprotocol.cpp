@@ -7,17 +7,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <optional>
 
 namespace Ost {
-
-namespace {
-
-tBlock readBlock(const QByteArray &payload)
-{
-    return {qFromLittleEndian<quint16>(payload.constData()), qFromLittleEndian<quint16>(payload.constData() + 2)};
-}
-
-} // namespace
 
 // One state of the block transfer; the back pointer reaches the engine's members.
 class V2DataExchangerProtocol::BlockTransferState
@@ -34,6 +26,17 @@ public:
     virtual void finish() {}
 
 protected:
+    // The block reference at the start of a block message; none, with a warning, when it is missing.
+    std::optional<tBlock> blockRef(const QByteArray &payload) const
+    {
+        if (payload.size() < 4) {
+            qWarning().noquote() << "tBlock Request missing in message from" << e->uniqueIdText();
+            return std::nullopt;
+        }
+        return tBlock{qFromLittleEndian<quint16>(payload.constData()),
+                      qFromLittleEndian<quint16>(payload.constData() + 2)};
+    }
+
     V2DataExchangerProtocol *e;
 };
 
@@ -43,7 +46,8 @@ public:
     using BlockTransferState::BlockTransferState;
     void onBlockData(const QByteArray &) override
     {
-        qWarning().noquote() << "Received BlockData from" << e->uniqueIdText() << "in NoTransferState. Ignoring.";
+        qWarning().noquote() << "Received BlockData from" << e->uniqueIdText()
+                             << "in NoTransferState. Ignoring.";
     }
     bool isIdle() const override { return true; }
 };
@@ -51,7 +55,8 @@ public:
 class V2DataExchangerProtocol::FinishedTransferState : public BlockTransferState
 {
 public:
-    FinishedTransferState(V2DataExchangerProtocol *engine, bool received) : BlockTransferState(engine), m_received(received)
+    FinishedTransferState(V2DataExchangerProtocol *engine, bool received)
+        : BlockTransferState(engine), m_received(received)
     {
     }
     void onBlockData(const QByteArray &payload) override
@@ -78,14 +83,13 @@ public:
     using BlockTransferState::BlockTransferState;
     void onBlockData(const QByteArray &payload) override
     {
-        if (payload.size() < 4) {
-            qWarning().noquote() << "tBlock Request missing in message from" << e->uniqueIdText();
+        const std::optional<tBlock> ref = blockRef(payload);
+        if (!ref)
             return;
-        }
-        const int requested = readBlock(payload).blockNo;
+        const int requested = ref->blockNo;
         if (requested != e->m_blockNo + 1) {
-            qDebug().noquote() << "Received block request from" << e->uniqueIdText() << "for blockNo" << requested
-                               << ", but we are at" << e->m_blockNo << "Ignoring.";
+            qDebug().noquote() << "Received block request from" << e->uniqueIdText() << "for blockNo"
+                               << requested << ", but we are at" << e->m_blockNo << "Ignoring.";
             return;
         }
         e->m_blockNo = requested;
@@ -118,11 +122,10 @@ public:
     using BlockTransferState::BlockTransferState;
     void onBlockData(const QByteArray &payload) override
     {
-        if (payload.size() < 4) {
-            qWarning().noquote() << "tBlock Request missing in message from" << e->uniqueIdText();
+        const std::optional<tBlock> ref = blockRef(payload);
+        if (!ref)
             return;
-        }
-        const tBlock block = readBlock(payload);
+        const tBlock block = *ref;
         if (block.blockNo == e->m_blockNo) {
             if (e->m_nBlocks >= 0 && e->m_nBlocks != block.nBlocks)
                 qDebug().noquote() << "nBlocks changed during block transfer from" << e->uniqueIdText() << ":"
@@ -141,7 +144,8 @@ public:
             e->restartCmdTimer(e->progress());
         } else {
             qDebug().noquote() << "Received tBlock from" << e->uniqueIdText() << "indexed as blockNo"
-                               << block.blockNo << ", but I need blockNo" << e->m_blockNo << ". Repeating request.";
+                               << block.blockNo << ", but I need blockNo" << e->m_blockNo
+                               << ". Repeating request.";
         }
         e->sendBlockRequest();
     }
@@ -185,8 +189,7 @@ void V2DataExchangerProtocol::setState(std::unique_ptr<BlockTransferState> state
     m_state = std::move(state);
 }
 
-template<typename Op>
-auto V2DataExchangerProtocol::inState(Op op)
+template<typename Op> auto V2DataExchangerProtocol::inState(Op op)
 {
     struct Depth
     {
@@ -233,7 +236,8 @@ void V2DataExchangerProtocol::sendBlockRequest()
 void V2DataExchangerProtocol::sendBlock()
 {
     BasicHeader block = currentHeaderCopy();
-    block.makeBlockMessage({quint16(m_blockNo), quint16(m_nBlocks)}, m_blockData.mid(m_blockNo * BlockSize, BlockSize));
+    block.makeBlockMessage({quint16(m_blockNo), quint16(m_nBlocks)},
+                           m_blockData.mid(m_blockNo * BlockSize, BlockSize));
     block.setFlag(BasicHeader::BLS, false);
     send(block);
 }
@@ -356,8 +360,10 @@ bool V2DataExchangerProtocol::checkActionNumber(const BasicHeader &header)
         m_actionNumber = (m_actionNumber + 1) % 256;
     if (received == m_actionNumber)
         return true;
-    qDebug().noquote() << "Action glitch detected in msg of type" << QStringLiteral("0x%1").arg(header.messageType(), 0, 16)
-                       << ", seqNo:" << header.sequenceNumber() << ", actionNo:" << m_actionNumber << "->" << received;
+    qDebug().noquote() << "Action glitch detected in msg of type"
+                       << QStringLiteral("0x%1").arg(header.messageType(), 0, 16)
+                       << ", seqNo:" << header.sequenceNumber() << ", actionNo:" << m_actionNumber << "->"
+                       << received;
     m_actionNumber = received;
     return false;
 }

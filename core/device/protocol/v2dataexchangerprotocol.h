@@ -8,8 +8,9 @@
 
 namespace Ost {
 
-// The engine of devices that speak protocol version 2: block transfers both ways in 512-byte blocks, waits the
-// device asks for, cancels, and the action-number check that tells when a change on the device was missed.
+// The engine of devices that speak protocol version 2: block transfers both ways in 512-byte blocks, waits
+// the device asks for, cancels, and the action-number check that tells when a change on the device was
+// missed.
 class V2DataExchangerProtocol : public AbstractDEProtocol
 {
     Q_OBJECT
@@ -58,8 +59,7 @@ private:
     void sendCancelRequest();
     void setState(std::unique_ptr<BlockTransferState> state);
     // Runs an operation of the current state, which may replace that state while it runs.
-    template<typename Op>
-    auto inState(Op op);
+    template<typename Op> auto inState(Op op);
     void failTransfer();
 
     QByteArray m_blockData;

@@ -72,7 +72,8 @@ TEST_F(EngineBase, SilentDeviceGetsThreeResendsThenTheCommandTimesOut)
     const QStringList resends = log.matching(QStringLiteral("Resend"));
     ASSERT_EQ(resends.size(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(resends.at(i).endsWith(QStringLiteral("(try # %1 cmd )").arg(i + 1))) << resends.at(i).toStdString();
+        EXPECT_TRUE(resends.at(i).endsWith(QStringLiteral("(try # %1 cmd )").arg(i + 1)))
+            << resends.at(i).toStdString();
     EXPECT_EQ(log.count(QStringLiteral("timed out after")), 4);
     EXPECT_FALSE(engine.isBusy());
 }
@@ -128,7 +129,8 @@ TEST_F(EngineBase, CancelRemovesAQueuedCommandSilently)
     engine.queueCmd(second);
     engine.queueCmd(third);
     engine.cancelCmd(second);
-    EXPECT_EQ(log.matching(QStringLiteral("Cancelled cmd")), QStringList{QStringLiteral("Cancelled cmd seqNumber: 0x2a")});
+    EXPECT_EQ(log.matching(QStringLiteral("Cancelled cmd")),
+              QStringList{QStringLiteral("Cancelled cmd seqNumber: 0x2a")});
     engine.onDatagram(device.answer(wire(first)));
     ASSERT_EQ(exchanger.sent.size(), 2);
     EXPECT_EQ(exchanger.sent.at(1), wire(third));
@@ -196,9 +198,10 @@ TEST_F(EngineBase, ChangedUniqueIdIsAConnectionLoss)
 
     const OstTest::ScriptedDevice other(0x5678);
     engine.onDatagram(other.answer(wire(cmd)));
-    EXPECT_EQ(log.count(QStringLiteral("uniqueId changed from 0x1234 to 0x5678 . It seems we're not talking to the "
-                                       "device we addressed.")),
-              1);
+    EXPECT_EQ(
+        log.count(QStringLiteral("uniqueId changed from 0x1234 to 0x5678 . It seems we're not talking to the "
+                                 "device we addressed.")),
+        1);
     EXPECT_EQ(responses.size(), 0);
     EXPECT_EQ(timedOut.size(), 2);
     ASSERT_EQ(online.size(), 2);

@@ -39,8 +39,8 @@ TEST(BasicHeader, FieldsLandWhereThePythonLayoutPutsThem)
     h.setComponent(254);
     h.setAnswer(0x77);
     h.appendBytes(hex("AABB"));
-    const QByteArray expected =
-        pyBytes(QStringLiteral("struct.pack('<BBHIHBB', 0x0D, 1, 0x106, 0xA1B2C3D4, 0x1234, 254, 0x77) + b'\\xaa\\xbb'"));
+    const QByteArray expected = pyBytes(QStringLiteral(
+        "struct.pack('<BBHIHBB', 0x0D, 1, 0x106, 0xA1B2C3D4, 0x1234, 254, 0x77) + b'\\xaa\\xbb'"));
     EXPECT_EQ(h.toByteArray(), expected);
 
     const BasicHeader parsed(expected);
@@ -180,7 +180,8 @@ TEST(BasicHeader, DebugText)
     all.setUniqueId(0xDEADBEEF);
     all.setSequenceNumber(0xFFFF);
     EXPECT_EQ(all.toString(),
-              QStringLiteral("BH(type=0xab (RES|EXP|REQ|ERR|BLS|BLO|WAI|NTF|ANS), seq=0xffff, uid=0xdeadbeef, cpnt=0)"));
+              QStringLiteral(
+                  "BH(type=0xab (RES|EXP|REQ|ERR|BLS|BLO|WAI|NTF|ANS), seq=0xffff, uid=0xdeadbeef, cpnt=0)"));
     EXPECT_EQ(BasicHeader().toString(), QStringLiteral("BH(type=0x0 (), seq=0x0, uid=0x0, cpnt=0)"));
 }
 

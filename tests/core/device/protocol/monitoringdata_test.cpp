@@ -54,7 +54,8 @@ TEST(MonitoringData, Validity)
 
 TEST(MonitoringData, LevelsFollowTheItems)
 {
-    const MonitoringData plain(pyBytes(QStringLiteral("struct.pack('<BBBB', 1, 1, 1, 0) + struct.pack('<ff', 1.0, 0.5)")));
+    const MonitoringData plain(
+        pyBytes(QStringLiteral("struct.pack('<BBBB', 1, 1, 1, 0) + struct.pack('<ff', 1.0, 0.5)")));
     ASSERT_TRUE(plain.isValid());
     EXPECT_EQ(plain.inputLevels(), QVector<float>{1.0f});
     EXPECT_EQ(plain.outputLevels(), QVector<float>{0.5f});
@@ -87,7 +88,8 @@ TEST(MonitoringData, SpeakerSummary)
     EXPECT_FALSE(MonitoringData(payload.chopped(1)).isValid());
 
     // Too short an item, or an item the payload does not hold: defaults, never a read past the end.
-    const QByteArray shortItem = pyBytes(QStringLiteral("struct.pack('<BBBBBB', 1, 0, 0, 1, 2, 12) + bytes(12)"));
+    const QByteArray shortItem =
+        pyBytes(QStringLiteral("struct.pack('<BBBBBB', 1, 0, 0, 1, 2, 12) + bytes(12)"));
     const QByteArray cutItem = payload.left(12);
     for (const QByteArray &bytes : {shortItem, cutItem}) {
         const MonitoringData d(bytes);
@@ -104,9 +106,9 @@ TEST(MonitoringData, SpeakerSummary)
 
 TEST(MonitoringData, OutputRecordsOrTheirDefaults)
 {
-    const QByteArray withRecords = pyBytes(QStringLiteral(
-        "struct.pack('<BBBBBB', 1, 0, 2, 1, 4, 0) + struct.pack('<ff', 1, 1)"
-        " + struct.pack('<ffB3x', 0.5, 0.25, 77) + struct.pack('<ffB3x', 0.125, 2.0, 255)"));
+    const QByteArray withRecords = pyBytes(
+        QStringLiteral("struct.pack('<BBBBBB', 1, 0, 2, 1, 4, 0) + struct.pack('<ff', 1, 1)"
+                       " + struct.pack('<ffB3x', 0.5, 0.25, 77) + struct.pack('<ffB3x', 0.125, 2.0, 255)"));
     const MonitoringData data(withRecords);
     ASSERT_TRUE(data.isValid());
     const auto first = data.outputRecord(0);
@@ -118,7 +120,8 @@ TEST(MonitoringData, OutputRecordsOrTheirDefaults)
     EXPECT_EQ(second.rmsLimiterGain, 2.0f);
     EXPECT_EQ(second.rmsValue, 255);
 
-    const MonitoringData noTag(pyBytes(QStringLiteral("struct.pack('<BBBB', 1, 0, 2, 0) + struct.pack('<ff', 1, 1)")));
+    const MonitoringData noTag(
+        pyBytes(QStringLiteral("struct.pack('<BBBB', 1, 0, 2, 0) + struct.pack('<ff', 1, 1)")));
     const MonitoringData cut(withRecords.chopped(1));
     const std::pair<const MonitoringData *, int> defaults[] = {
         {&data, 2}, {&data, -1}, {&noTag, 0}, {&cut, 1}, {&cut, 5},

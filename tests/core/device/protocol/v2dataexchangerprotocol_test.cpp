@@ -252,7 +252,8 @@ TEST_F(V2Engine, BlockStartDuringATransferIsIgnored)
     OstTest::FakeExchanger ex;
     Ost::V2DataExchangerProtocol fresh(&ex);
     fresh.queueCmd(cmd);
-    EXPECT_TRUE(fresh.parseDatagram(device.answer(wire(cmd), {BasicHeader::EXP, BasicHeader::BLS}, "\x01\x02")));
+    EXPECT_TRUE(
+        fresh.parseDatagram(device.answer(wire(cmd), {BasicHeader::EXP, BasicHeader::BLS}, "\x01\x02")));
     EXPECT_FALSE(fresh.isTransferring());
     EXPECT_EQ(ex.sent.size(), 1);
 }
@@ -314,7 +315,8 @@ TEST_F(V2Engine, WaitSetsTheTimeoutInTenMillisecondUnits)
     EXPECT_EQ(log.count(QStringLiteral("WAI packet: Setting timeout to 3000 ms")), 1);
     EXPECT_EQ(responses.size(), 0);
 
-    const QByteArray unchanged[] = {QByteArray::fromHex("01000A00"), QByteArray::fromHex("0000"), QByteArray()};
+    const QByteArray unchanged[] = {QByteArray::fromHex("01000A00"), QByteArray::fromHex("0000"),
+                                    QByteArray()};
     for (const QByteArray &payload : unchanged) {
         engine.onDatagram(device.answer(wire(cmd), {BasicHeader::WAI}, payload));
         EXPECT_EQ(engine.currentTimeout(), 3000) << payload.toHex().toStdString();
@@ -429,7 +431,8 @@ TEST_F(V2Engine, ActionNumbers)
     }
     EXPECT_FALSE(engine.checkActionNumber(withAction(6, false)));
     EXPECT_EQ(log.matching(QStringLiteral("Action glitch")),
-              QStringList{QStringLiteral("Action glitch detected in msg of type 0x6 , seqNo: 9 , actionNo: -1 -> 6")});
+              QStringList{QStringLiteral(
+                  "Action glitch detected in msg of type 0x6 , seqNo: 9 , actionNo: -1 -> 6")});
     EXPECT_EQ(engine.actionNumber(), 6);
     EXPECT_TRUE(engine.checkActionNumber(withAction(7, true)));
     EXPECT_TRUE(engine.checkActionNumber(withAction(8, true)));

@@ -25,7 +25,8 @@ protected:
         engine.setConnectionTimeout(ConnectionMs);
     }
 
-    // A V2 command of the given type and sequence number; "BLS" and the length word when it carries a payload.
+    // A V2 command of the given type and sequence number; "BLS" and the length word when it carries a
+    // payload.
     static Ost::DeviceCommand command(quint16 seq, std::initializer_list<int> flags = {Ost::BasicHeader::EXP},
                                       const QByteArray &payload = {}, quint8 type = 6)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The transport side of a protocol engine, scripted by the test: it records what the engine sends and reports,
-// and can refuse to be ready or to take datagrams.
+// The transport side of a protocol engine, scripted by the test: it records what the engine sends and
+// reports, and can refuse to be ready or to take datagrams.
 
 #include "core/device/protocol/abstractdeprotocol.h"
 #include "core/device/transport/abstractdataexchanger.h"

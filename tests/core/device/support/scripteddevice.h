@@ -1,8 +1,8 @@
 #pragma once
 
-// The device side of the V2 wire protocol as the tests play it: answers, waits, block starts, blocks and block
-// requests for a command, built byte by byte as a device would send them. Transports of later issues put the
-// same messages behind a real socket.
+// The device side of the V2 wire protocol as the tests play it: answers, waits, block starts, blocks and
+// block requests for a command, built byte by byte as a device would send them. Transports of later issues
+// put the same messages behind a real socket.
 
 #include "core/device/protocol/basicheader.h"
 
@@ -20,7 +20,8 @@ public:
     void setUniqueId(quint32 id) { m_uniqueId = id; }
 
     // An answer to the message (its type, sequence number and component), with the flags and payload given.
-    QByteArray answer(const QByteArray &to, std::initializer_list<int> flags = {}, const QByteArray &payload = {}) const
+    QByteArray answer(const QByteArray &to, std::initializer_list<int> flags = {},
+                      const QByteArray &payload = {}) const
     {
         const Ost::BasicHeader command(to);
         Ost::BasicHeader h;
@@ -37,7 +38,8 @@ public:
     // "WAI" for the given number of wait units.
     QByteArray wait(const QByteArray &to, quint16 units, quint8 waitFlags = 0) const
     {
-        return answer(to, {Ost::BasicHeader::WAI}, QByteArray(1, char(waitFlags)) + QByteArray(1, '\0') + le16(units));
+        return answer(to, {Ost::BasicHeader::WAI},
+                      QByteArray(1, char(waitFlags)) + QByteArray(1, '\0') + le16(units));
     }
     // The device opens a transfer to the program.
     QByteArray blockStart(const QByteArray &to, quint32 total) const
@@ -46,7 +48,8 @@ public:
     }
     QByteArray block(const QByteArray &to, quint16 blockNo, quint16 nBlocks, const QByteArray &data) const
     {
-        return answer(to, {Ost::BasicHeader::EXP, Ost::BasicHeader::BLO}, le16(blockNo) + le16(nBlocks) + data);
+        return answer(to, {Ost::BasicHeader::EXP, Ost::BasicHeader::BLO},
+                      le16(blockNo) + le16(nBlocks) + data);
     }
     // The device asks for a block of a transfer to it.
     QByteArray blockRequest(const QByteArray &to, quint16 blockNo, quint16 nBlocks) const

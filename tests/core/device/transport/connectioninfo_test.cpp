@@ -39,8 +39,10 @@ TEST(ConnectionInfo, PortFromAPortInfoIsItsSystemLocation)
 TEST(ConnectionInfo, Text)
 {
     EXPECT_EQ(ConnectionInfo().toString(), QString());
-    EXPECT_EQ(ConnectionInfo(QHostAddress(QStringLiteral("192.168.1.20"))).toString(), QStringLiteral("192.168.1.20"));
-    EXPECT_EQ(ConnectionInfo::fromPortLocation(QStringLiteral("/dev/ttyUSB1")).toString(), QStringLiteral("ttyUSB1"));
+    EXPECT_EQ(ConnectionInfo(QHostAddress(QStringLiteral("192.168.1.20"))).toString(),
+              QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(ConnectionInfo::fromPortLocation(QStringLiteral("/dev/ttyUSB1")).toString(),
+              QStringLiteral("ttyUSB1"));
     EXPECT_EQ(ConnectionInfo::fromPortLocation(QStringLiteral("COM3")).toString(), QStringLiteral("COM3"));
 }
 

@@ -14,8 +14,14 @@ class RecordingCommunicator : public Ost::DeviceCommunicator
 {
 public:
     QStringList calls;
-    void queueCmd(Ost::DeviceCommand cmd) override { calls << QStringLiteral("queue %1").arg(cmd.sequenceNumber()); }
-    void cancelCmd(Ost::DeviceCommand cmd) override { calls << QStringLiteral("cancel %1").arg(cmd.sequenceNumber()); }
+    void queueCmd(Ost::DeviceCommand cmd) override
+    {
+        calls << QStringLiteral("queue %1").arg(cmd.sequenceNumber());
+    }
+    void cancelCmd(Ost::DeviceCommand cmd) override
+    {
+        calls << QStringLiteral("cancel %1").arg(cmd.sequenceNumber());
+    }
 };
 
 DeviceCommand command(quint16 seq)
@@ -30,15 +36,19 @@ DeviceCommand command(quint16 seq)
 TEST(DeviceCommunicator, QueuedCallsByNameArriveLaterAndInOrder)
 {
     RecordingCommunicator comm;
-    ASSERT_TRUE(QMetaObject::invokeMethod(&comm, "queueCmd", Qt::QueuedConnection, Q_ARG(Ost::DeviceCommand, command(1))));
-    ASSERT_TRUE(QMetaObject::invokeMethod(&comm, "cancelCmd", Qt::QueuedConnection, Q_ARG(Ost::DeviceCommand, command(1))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&comm, "queueCmd", Qt::QueuedConnection,
+                                          Q_ARG(Ost::DeviceCommand, command(1))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&comm, "cancelCmd", Qt::QueuedConnection,
+                                          Q_ARG(Ost::DeviceCommand, command(1))));
     EXPECT_TRUE(comm.calls.isEmpty());
     QCoreApplication::processEvents();
     EXPECT_EQ(comm.calls, (QStringList{QStringLiteral("queue 1"), QStringLiteral("cancel 1")}));
 
     // The default route locks do nothing and are reachable by name.
-    EXPECT_TRUE(QMetaObject::invokeMethod(&comm, "lockIp", Qt::DirectConnection, Q_ARG(QHostAddress, QHostAddress::LocalHost)));
-    EXPECT_TRUE(QMetaObject::invokeMethod(&comm, "unlockIp", Qt::DirectConnection, Q_ARG(QHostAddress, QHostAddress::LocalHost)));
+    EXPECT_TRUE(QMetaObject::invokeMethod(&comm, "lockIp", Qt::DirectConnection,
+                                          Q_ARG(QHostAddress, QHostAddress::LocalHost)));
+    EXPECT_TRUE(QMetaObject::invokeMethod(&comm, "unlockIp", Qt::DirectConnection,
+                                          Q_ARG(QHostAddress, QHostAddress::LocalHost)));
 }
 
 TEST(DeviceCommunicator, ResponsesTravelThroughQueuedConnections)
@@ -51,12 +61,13 @@ TEST(DeviceCommunicator, ResponsesTravelThroughQueuedConnections)
     QObject receiver;
     int got = -1;
     QByteArray data;
-    QObject::connect(&comm, &Ost::DeviceCommunicator::receivedResponse, &receiver,
-                     [&](DeviceCommand cmd, Ost::AbstractHeaderPtr header, QByteArray blockData) {
-                         got = header->sequenceNumber();
-                         data = blockData;
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &comm, &Ost::DeviceCommunicator::receivedResponse, &receiver,
+        [&](DeviceCommand cmd, Ost::AbstractHeaderPtr header, QByteArray blockData) {
+            got = header->sequenceNumber();
+            data = blockData;
+        },
+        Qt::QueuedConnection);
     const DeviceCommand cmd = command(9);
     Q_EMIT comm.receivedResponse(cmd, cmd.header(), QByteArray("xy"));
     EXPECT_EQ(got, -1);
