@@ -5,6 +5,8 @@
 #include "core/dsp/eqoptimization.h"
 #include "core/dsp/serialfilter.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,13 +14,13 @@
 using namespace Ost;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 std::vector<double> omegas481()
 {
     std::vector<double> w;
     for (int k = -264; k <= 216; ++k)
-        w.push_back(2.0 * kPi * 1000.0 * std::pow(10.0, 0.3 * (k + 0.5) / 48.0));
+        w.push_back(2.0 * pi * 1000.0 * std::pow(10.0, 0.3 * (k + 0.5) / 48.0));
     return w;
 }
 
@@ -37,7 +39,7 @@ std::vector<double> correctionCurve()
     const FrequencyGrid g;
     std::vector<double> m(g.binCount);
     for (std::size_t i = 0; i < m.size(); ++i) {
-        const double f = std::max(i * g.step / (2.0 * kPi), 1.0);
+        const double f = std::max(i * g.step / (2.0 * pi), 1.0);
         const double lf = std::log2(f);
         double db = 6.0 / (1.0 + std::pow(f / 120.0, 2.0)) - 4.0 / (1.0 + std::pow(8000.0 / f, 2.0));
         db += 3.5 * std::exp(-std::pow((lf - std::log2(450.0)) / 0.25, 2.0));

@@ -3,6 +3,8 @@
 #include "core/dsp/gaindelayphasefilter.h"
 #include "core/dsp/parallelfilter.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -11,7 +13,7 @@
 namespace Ost {
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
+using boost::math::double_constants::two_pi;
 constexpr double kLn10Over20 = 0.1151292546497023;
 constexpr double kReferencePower = 4.0000000000000007e-10; // (2e-5 Pa)² in double
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
@@ -104,7 +106,7 @@ bool AudioSystemCore::Input::operator<(const Input &o) const
 // --- AudioSystemCore ---
 
 AudioSystemCore::AudioSystemCore()
-    : environment(std::make_shared<RadiatorEnvironment>(20.0)), coherenceLimit(kTwoPi * 250.0)
+    : environment(std::make_shared<RadiatorEnvironment>(20.0)), coherenceLimit(two_pi * 250.0)
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dsp/audiosysteminconsistency.h"
 #include "core/dsp/excitationspectrumfilter.h"
 #include "core/dsp/filter.h"
 #include "core/dsp/frequencygrid.h"
@@ -19,16 +20,6 @@
 #include <vector>
 
 namespace Ost {
-
-// An audio system whose routing cannot be evaluated; what() is "AudioSystemInconsistency:" and the message.
-class AudioSystemInconsistency : public std::runtime_error
-{
-public:
-    explicit AudioSystemInconsistency(const std::string &message)
-        : std::runtime_error("AudioSystemInconsistency:" + message)
-    {
-    }
-};
 
 // The routing model of a sound system: signal sources through DSP devices (inputs, routing, outputs) to
 // loudspeakers made of radiators, and the sound pressure they give at a point. Built on one thread, then

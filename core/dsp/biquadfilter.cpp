@@ -2,6 +2,8 @@
 
 #include "core/dsp/phasortable.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -11,7 +13,7 @@
 namespace Ost {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 bool isCutType(int type)
 {
@@ -34,12 +36,18 @@ BiquadFilter::BiquadFilter(double frequency, int type, double quality, double ga
 {
 }
 
+BiquadFilter::BiquadFilter(const BiquadFilter &other)
+    : Filter(other), m_table(std::atomic_load(&other.m_table)), m_param(other.m_param),
+      m_coefficients(other.m_coefficients)
+{
+}
+
 BiquadCoefficients BiquadFilter::design(const BiquadParam &p, double fs)
 {
     if (p.type < 0 || p.type > 10)
         throw std::runtime_error("Illegal Biquad Type");
 
-    const double theta = kPi * p.frequency / fs;
+    const double theta = pi * p.frequency / fs;
     const double K = std::tan(theta);
     const double A = std::pow(10.0, std::fabs(p.gain) / 20.0);
     const double Q = p.quality;

@@ -16,7 +16,9 @@ public:
     // Throw std::runtime_error("Illegal Biquad Type") for a type outside 0 … 10.
     BiquadFilter(const BiquadParam &param, const FrequencyGrid &grid);
     BiquadFilter(double frequency, int type, double quality, double gain, const FrequencyGrid &grid);
-    BiquadFilter(const BiquadFilter &) = default;
+    // Reads the other's table pointer atomically: a copy may be made while the original is evaluated.
+    BiquadFilter(const BiquadFilter &other);
+    BiquadFilter &operator=(const BiquadFilter &) = delete;
 
     static BiquadCoefficients design(const BiquadParam &param, double sampleRate);
 

@@ -4,6 +4,8 @@
 
 #include "core/dsp/fft.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QFile>
 #include <QtEndian>
 
@@ -16,7 +18,7 @@ namespace Ost {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 constexpr qint64 kBlockOffset = 824; // header fields 824 … 846, read at once
 constexpr qint64 kDataOffset = 1110;
 constexpr quint32 kMinRate = 32000;
@@ -54,7 +56,7 @@ ClioCrpReader::ClioCrpReader(const QString &path)
 FrequencyGrid ClioCrpReader::spectrumSize() const
 {
     const quint64 half = m_size / 2;
-    return FrequencyGrid{double(m_sampleRate), half + 1, kPi * double(m_sampleRate) / double(half), 0.0};
+    return FrequencyGrid{double(m_sampleRate), half + 1, pi * double(m_sampleRate) / double(half), 0.0};
 }
 
 CxFloatVector ClioCrpReader::readData()
@@ -98,7 +100,7 @@ CxFloatVector ClioCrpReader::readData()
         // Falling half of a Hann window 2·(end − c) long that peaks at c and reaches 0 at end − 1.
         const double d = 2.0 * double(end - c);
         for (quint64 i = c + 1; i < end; ++i) {
-            const float arg = float(kPi * double(i + end - 2 * c) / (d - 1.0));
+            const float arg = float(pi * double(i + end - 2 * c) / (d - 1.0));
             const float sine = std::sin(arg);
             w[i] = sine * sine;
         }

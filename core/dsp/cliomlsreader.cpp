@@ -2,6 +2,8 @@
 
 #include "core/dsp/littleendianstream.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QFile>
 #include <QtEndian>
 
@@ -13,7 +15,7 @@ namespace Ost {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 constexpr qint64 kVersionOffset = 28;
 constexpr qint64 kBlockOffset = 797; // header fields 797 … 833, read at once
 constexpr qint64 kSizeOffset = 808;
@@ -68,7 +70,7 @@ ClioMlsReader::ClioMlsReader(const QString &path)
     const quint64 half = m_size / 2;
     m_grid.sampleRate = fs;
     m_grid.binCount = half + 1;
-    m_grid.step = kPi * double(fs) / double(half);
+    m_grid.step = pi * double(fs) / double(half);
     m_grid.offsetMs = 0.0;
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/dsp/fft.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,7 +16,7 @@ namespace {
 constexpr double kPrefSquared = 4.0000000000000007e-10; // (2·10⁻⁵ Pa)²
 constexpr double kLevelFloor = 2.2250738585072014e-308;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
-constexpr double kTwoPi = 6.283185307179586476925286766559;
+using boost::math::double_constants::two_pi;
 
 double levelDb(double power)
 {
@@ -60,7 +62,7 @@ Curve Curve::fromSpectrum(const CxFloatVector &values, const FrequencyGrid &grid
     for (std::size_t k = 0; k < n; ++k) {
         const double re = values[k].real();
         const double im = values[k].imag();
-        c.frequencies[k] = static_cast<double>(k) * grid.step / kTwoPi;
+        c.frequencies[k] = static_cast<double>(k) * grid.step / two_pi;
         c.levels[k] = levelDb((re * re + im * im) / kPrefSquared);
         c.phases[k] = std::atan2(im, re) / kRadiansPerDegree;
         if (grid.offsetMs != 0.0)

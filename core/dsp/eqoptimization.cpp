@@ -1,12 +1,13 @@
 #include "core/dsp/eqoptimization.h"
+#include "core/dsp/eqoptimizationtask.h"
 
 #include "core/dsp/boxtransform.h"
 #include "core/dsp/deminimizer.h"
 #include "core/dsp/simplexminimizer.h"
 #include "core/preset/exception.h"
 
-#include <QFutureInterface>
-#include <QRunnable>
+#include <boost/math/constants/constants.hpp>
+
 #include <QThreadPool>
 
 #include <algorithm>
@@ -23,8 +24,8 @@ namespace {
 
 using BiquadList = std::vector<std::shared_ptr<BiquadFilter>>;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr int kPoints = 481;       // 1/48 octave from 22.5 Hz to 22.5 kHz
+using boost::math::double_constants::pi;
+constexpr int kPoints = EqOptimizationTask::kPoints;
 constexpr int kFirstPoint = -264;  // k of the lowest point
 constexpr double kTopFrequency = 24000.0;
 constexpr std::uint64_t kSeed = 4444;
@@ -52,37 +53,6 @@ std::shared_ptr<BiquadFilter> makeBiquad(int type, const double *p)
                                           FrequencyGrid::defaultGrid());
 }
 
-class EqOptimizationTask : public QRunnable
-{
-public:
-    // Prepares the state from the input; throws Ost::Exception for input that cannot be fitted.
-    explicit EqOptimizationTask(const EqOptimizationInput &input);
-
-    QFutureInterface<BiquadList> future;
-
-    void run() override;
-
-private:
-    BiquadList fit();
-    void addBiquad();
-    void refine();
-    // Error of a chain whose response at point j is fixed[j]·candidate(ω_j); without a candidate, of fixed alone.
-    double chainError(const std::array<std::complex<double>, kPoints> &fixed, const BiquadFilter *candidate) const;
-    double chainError(const BiquadList &chain) const;
-    // The chain's response at the points, multiplied member by member from 1 as the serial chain does.
-    void chainProduct(const BiquadList &chain, std::array<std::complex<double>, kPoints> &out) const;
-
-    std::array<double, kPoints> m_frequencies{};
-    std::array<double, kPoints> m_omegas{};
-    std::array<double, kPoints> m_targetDb{};
-    std::array<double, kPoints> m_weights{};
-    int m_filterCount = 0;
-    BiquadList m_filters;
-    double m_minFrequency = 0.0;
-    std::set<int> m_usedTypes;
-    DeMinimizer m_de{kSeed};
-};
-
 // Linear interpolation of values at fractional bin b + g; the upper neighbour only where it has weight, so that
 // an infinite neighbour does not turn an exact bin into NaN.
 double interpolate(const std::vector<double> &values, std::size_t b, double g)
@@ -92,8 +62,10 @@ double interpolate(const std::vector<double> &values, std::size_t b, double g)
     return values[b] * (1.0 - g) + values[b + 1] * g;
 }
 
+} // namespace
+
 EqOptimizationTask::EqOptimizationTask(const EqOptimizationInput &input)
-    : m_filterCount(input.filterCount), m_minFrequency(input.minFrequency)
+    : m_filterCount(input.filterCount), m_minFrequency(input.minFrequency), m_de(kSeed)
 {
     if (!(input.grid.step > 0.0) || !std::isfinite(input.grid.step))
         throw Exception(QStringLiteral("EQ optimisation: the grid step %1 rad/s is not a positive number.")
@@ -103,11 +75,11 @@ EqOptimizationTask::EqOptimizationTask(const EqOptimizationInput &input)
                                        "24000 Hz.")
                             .arg(input.minFrequency));
 
-    const double binHz = input.grid.step / (2.0 * kPi);
+    const double binHz = input.grid.step / (2.0 * pi);
     for (int j = 0; j < kPoints; ++j) {
         const double f = 1000.0 * std::pow(10.0, 0.3 * (kFirstPoint + j + 0.5) / 48.0);
         m_frequencies[j] = f;
-        m_omegas[j] = 2.0 * kPi * f;
+        m_omegas[j] = 2.0 * pi * f;
 
         const double e = f / binHz;
         auto reaches = [&](const std::vector<double> &list) { return e < static_cast<double>(list.size()); };
@@ -135,8 +107,9 @@ EqOptimizationTask::EqOptimizationTask(const EqOptimizationInput &input)
         double w = f2 * 148693636.0 / ((f2 + 148693636.0) * (f2 + 424.36000000000007));
         if (!input.weighting.empty())
             w *= interpolate(input.weighting, b, g);
-        if (!std::isfinite(w))
-            throw Exception(QStringLiteral("EQ optimisation: the weighting at %1 Hz is not a finite number.").arg(f));
+        if (!std::isfinite(w) || w < 0.0)
+            throw Exception(
+                QStringLiteral("EQ optimisation: the weighting at %1 Hz is not a finite non-negative number.").arg(f));
         m_weights[j] = w;
     }
 
@@ -203,6 +176,18 @@ double EqOptimizationTask::chainError(const BiquadList &chain) const
     return chainError(product, nullptr);
 }
 
+DeSettings EqOptimizationTask::candidateSettings(int type)
+{
+    DeSettings s;
+    s.populationSize = hasGain(type) ? 100 : 70;
+    s.generations = 100;
+    s.mutationFactor = 0.4;
+    s.crossoverProbability = 0.7;
+    s.tolerance = 0.1;
+    s.checkInterval = 10;
+    return s;
+}
+
 void EqOptimizationTask::addBiquad()
 {
     struct Candidate
@@ -225,13 +210,14 @@ void EqOptimizationTask::addBiquad()
 
     double bestError = std::numeric_limits<double>::max();
     std::shared_ptr<BiquadFilter> choice;
+    bool ran = false;
     for (const Candidate &c : all) {
         if (c.type != 4 && m_usedTypes.count(c.type))
             continue;
         if (c.lower[0] > c.upper[0]) // the lowest frequency lies above this type's range
             continue;
-        DeSettings s;
-        s.populationSize = hasGain(c.type) ? 100 : 70;
+        ran = true;
+        const DeSettings s = candidateSettings(c.type);
         const BoxTransform box{arma::vec(c.lower), arma::vec(c.upper)};
         const DeResult r = m_de.minimize(
             [&](const arma::vec &p) {
@@ -245,6 +231,11 @@ void EqOptimizationTask::addBiquad()
             choice = makeBiquad(c.type, r.x.memptr());
         }
     }
+    if (!ran)
+        throw Exception(QStringLiteral("EQ optimisation: the frequency range from %1 Hz to %2 Hz leaves no room for "
+                                       "the candidate filters.")
+                            .arg(m_minFrequency)
+                            .arg(kTopFrequency));
     if (!choice)
         throw Exception(QStringLiteral("EQ optimisation: no filter reaches a finite error; the desired curve cannot "
                                        "be fitted."));
@@ -291,8 +282,6 @@ void EqOptimizationTask::refine()
                                             box.toUnbounded(start), SimplexSettings{1e-4, 1e-4, true, 0.00025, 0.05});
     m_filters = rebuild(r.x);
 }
-
-} // namespace
 
 void sortEqChain(std::vector<std::shared_ptr<BiquadFilter>> &filters)
 {

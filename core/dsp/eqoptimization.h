@@ -25,9 +25,9 @@ struct EqOptimizationInput
 // differential evolution among the allowed types, then all together by the simplex minimiser; the error is the
 // C-weighted least-squares distance in dB on 481 frequencies in 1/48 octaves from 22.5 Hz to 22.5 kHz.
 // Returns at once; the fit runs on the global thread pool, seeded afresh, so one input always gives one result.
-// Input that cannot be fitted (lists too short for the fitting grid, NaN or negative magnitudes, non-finite
-// weights, a bad grid step or lowest frequency) and a fit that finds no finite error finish the future with an
-// Ost::Exception; other errors of the fit arrive as QUnhandledException. The result is in signal-chain order
+// Input that cannot be fitted (lists too short for the fitting grid, NaN or negative magnitudes, non-finite or
+// negative weights, a bad grid step or lowest frequency), a lowest frequency above every allowed type's range
+// and a fit that finds no finite error finish the future with an Ost::Exception; other errors of the fit arrive as QUnhandledException. The result is in signal-chain order
 // (see sortEqChain).
 QFuture<std::vector<std::shared_ptr<BiquadFilter>>> startEqOptimization(const EqOptimizationInput &input);
 

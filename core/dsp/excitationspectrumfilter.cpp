@@ -1,5 +1,7 @@
 #include "core/dsp/excitationspectrumfilter.h"
 
+#include "core/dsp/audiosysteminconsistency.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -70,6 +72,9 @@ void ExcitationSpectrumFilter::setSpectrum(std::shared_ptr<const ExcitationSpect
     double normalisation = 1.0;
     std::vector<double> power;
     if (spectrum) {
+        // Without energy the normalisation, and every level weighted by it, would be NaN or infinite.
+        if (!(spectrum->energy > 0.0) || !std::isfinite(spectrum->energy))
+            throw AudioSystemInconsistency("The excitation spectrum has no finite, non-zero energy.");
         normalisation = std::sqrt(double(spectrum->grid.binCount) / (double(grid().binCount) * spectrum->energy));
         power = bandPowersOf(*spectrum, m_bandAxis);
     }

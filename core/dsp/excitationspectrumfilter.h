@@ -21,8 +21,8 @@ public:
     std::complex<double> response(double omega) const override;
 
     // Keeps the level set so far (amplitude / normalisation) across spectra; an empty pointer removes the
-    // excitation. A band of the axis beyond the spectrum's last bin throws std::out_of_range and leaves the
-    // filter unchanged.
+    // excitation. A band of the axis beyond the spectrum's last bin throws std::out_of_range, a spectrum of zero
+    // or non-finite energy AudioSystemInconsistency; both leave the filter unchanged.
     void setSpectrum(std::shared_ptr<const ExcitationSpectrum> spectrum);
 
     // amplitude² × band power for every band of axis when it is a contiguous part of bandAxis; else empty.

@@ -3,6 +3,8 @@
 #include "core/dsp/magnitudenormalization.h"
 #include "core/dsp/simplexminimizer.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <armadillo>
 #include <boost/math/special_functions/legendre.hpp>
 
@@ -17,7 +19,7 @@ namespace Ost {
 namespace FirDesignSteps {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 constexpr int kBins = 8193;
 constexpr int kLength = 16384;
 
@@ -30,7 +32,7 @@ public:
     {
         for (std::size_t k = 0; k < a.size(); ++k) {
             m_dbA[k] = dB(a[k]);
-            const double f = std::clamp(static_cast<double>(k) * m_step / (2.0 * kPi), 20.0, 20000.0);
+            const double f = std::clamp(static_cast<double>(k) * m_step / (2.0 * pi), 20.0, 20000.0);
             m_gainOverF[k] = std::abs(g[k]) / f;
         }
     }
@@ -49,10 +51,10 @@ public:
             const double psi = std::atan2(y.imag(), y.real());
             if (k >= 1) {
                 double diff = psi - previous;
-                if (diff > kPi)
-                    diff -= 2.0 * kPi;
-                else if (diff <= -kPi)
-                    diff += 2.0 * kPi;
+                if (diff > pi)
+                    diff -= 2.0 * pi;
+                else if (diff <= -pi)
+                    diff += 2.0 * pi;
                 const double gd = -diff / m_step - m_tau;
                 delay += w * gd * gd;
             }
@@ -120,7 +122,7 @@ std::vector<float> optimizeFirTaps(const Spectrum &tlin, const FrequencyGrid &de
 
 FrequencyGrid designGrid(double fs)
 {
-    return FrequencyGrid{fs, kBins, fs * kPi / 8192.0, 0.0};
+    return FrequencyGrid{fs, kBins, fs * pi / 8192.0, 0.0};
 }
 
 Spectrum linearizeTargetPhase(const Spectrum &target, const FrequencyGrid &design, double tau, int *joinBin)
@@ -135,10 +137,10 @@ Spectrum linearizeTargetPhase(const Spectrum &target, const FrequencyGrid &desig
     std::vector<double> gd(count);
     for (int k = 0; k < count; ++k) {
         double diff = phi[k] - phi[k + 1];
-        if (diff > kPi / 2.0)
-            diff -= 2.0 * kPi;
-        else if (diff <= -3.0 * kPi / 2.0)
-            diff += 2.0 * kPi;
+        if (diff > pi / 2.0)
+            diff -= 2.0 * pi;
+        else if (diff <= -3.0 * pi / 2.0)
+            diff += 2.0 * pi;
         gd[k] = diff / design.step;
     }
     int c = count;
@@ -255,7 +257,7 @@ std::unique_ptr<FirFilter> FirFilter::design(const CxFloatVector &measurement,
         std::vector<double> m(kBins);
         for (int k = 0; k < kBins; ++k)
             m[k] = std::abs(mr[k]);
-        const double binHz = design.step / (2.0 * kPi);
+        const double binHz = design.step / (2.0 * pi);
         if (designSpec.lowPassOnly) {
             // No boost below the passband: everything under the first bin within 10 dB of the peak is raised
             // to that level.

@@ -2,6 +2,8 @@
 
 #include "core/dsp/responseinterpolation.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -11,7 +13,7 @@
 namespace Ost {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 } // namespace
 
 FirFilter::FirFilter(const FrequencyGrid &grid, std::vector<float> taps, Fft &fft, qint32 delaySamples)
@@ -153,7 +155,7 @@ std::vector<float> taperedWindow(int n, int leftType, double leftFraction, int r
         for (std::size_t i = 0; i < count && static_cast<double>(i) < L; ++i) {
             const double u = static_cast<double>(i) / L;
             if (leftType == CosineTaper)
-                w[i] = static_cast<float>(0.5 * (1.0 + std::cos(kPi * (u - 1.0))));
+                w[i] = static_cast<float>(0.5 * (1.0 + std::cos(pi * (u - 1.0))));
             else
                 w[i] = u == 0.0 ? 0.0f : static_cast<float>(1.0 / (1.0 + std::exp(1.0 / (u - 1.0) + 1.0 / u)));
         }
@@ -166,7 +168,7 @@ std::vector<float> taperedWindow(int n, int leftType, double leftFraction, int r
         for (std::size_t o = s; o < count; ++o) {
             const double v = static_cast<double>(o) / R;
             if (rightType == CosineTaper) {
-                w[o] = static_cast<float>(0.5 * (1.0 + std::cos(kPi * (v - 2.0 / rf + 1.0))));
+                w[o] = static_cast<float>(0.5 * (1.0 + std::cos(pi * (v - 2.0 / rf + 1.0))));
             } else {
                 const double r = v - 1.0 / rf;
                 w[o] = static_cast<float>(1.0 / (1.0 + std::exp(1.0 / (1.0 / rf - 1.0 - r) + 1.0 / (1.0 / rf - r))));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QtGlobal>
 
 #include <complex>
@@ -16,7 +18,7 @@ struct FrequencyGrid
 {
     double sampleRate = 48000.0;                    // Hz
     quint64 binCount = 8193;                        // number of bins
-    double step = 2.0 * 3.14159265358979323846 * 48000.0 / 16384.0; // rad/s per bin
+    double step = boost::math::double_constants::two_pi * 48000.0 / 16384.0; // rad/s per bin
     double offsetMs = 0.0;                          // time offset of a measured spectrum, ms
 
     static FrequencyGrid defaultGrid() { return FrequencyGrid{}; }
@@ -24,7 +26,7 @@ struct FrequencyGrid
     // The grid of filters built from preset items at sample rate fs: 8193 bins from 0 to fs/2.
     static FrequencyGrid forSampleRate(double fs)
     {
-        return FrequencyGrid{fs, 8193, fs * 3.14159265358979323846 / 8192.0, 0.0};
+        return FrequencyGrid{fs, 8193, fs * boost::math::double_constants::pi / 8192.0, 0.0};
     }
 };
 

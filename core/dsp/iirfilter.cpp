@@ -1,5 +1,7 @@
 #include "core/dsp/iirfilter.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -8,7 +10,7 @@
 namespace Ost {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 // Bessel sections normalised to 3 dB at the cut-off, orders 1 … 10.
 constexpr double kBessel[10][5][2] = {
@@ -62,18 +64,18 @@ std::pair<double, double> IirFilter::sectionCoefficients(int n, int i, int chara
             return {1.0, 0.0};
         const int k = (n % 2 == 0) ? 2 * i - 1 : i - 1;
         const int N = (n % 2 == 0) ? 2 * n : n;
-        return {2.0 * std::cos(k * kPi / N), 1.0};
+        return {2.0 * std::cos(k * pi / N), 1.0};
     }
     case LinkwitzRiley: {
         const int q = n / 4;
         if (n % 4 == 0) {
             const int j = (i <= q) ? i : i - q;
-            return {2.0 * std::cos((2 * j - 1) * kPi / n), 1.0};
+            return {2.0 * std::cos((2 * j - 1) * pi / n), 1.0};
         }
         if (i == 1)
             return {2.0, 1.0};
         const int j = (i <= (n + 2) / 4) ? i : i - q;
-        return {2.0 * std::cos((2 * j - 2) * kPi / n), 1.0};
+        return {2.0 * std::cos((2 * j - 2) * pi / n), 1.0};
     }
     default:
         throw std::runtime_error("Logical error: Unknown filter type!");
@@ -93,7 +95,7 @@ IirFilter::IirFilter(double frequency, int filterType, int characteristic, int o
         throw std::runtime_error("IirFilter: order " + std::to_string(order)
                                  + " is not valid for characteristic " + std::to_string(characteristic));
 
-    const double theta = kPi * frequency / grid.sampleRate;
+    const double theta = pi * frequency / grid.sampleRate;
     const double K = std::tan(theta);
     const int count = (order + 1) / 2;
     m_sections.reserve(static_cast<std::size_t>(count));

@@ -8,6 +8,8 @@
 #include "core/preset/tiaddr.h"
 #include "core/preset/treeitem.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QVariantList>
 
 #include <algorithm>
@@ -116,7 +118,7 @@ std::unique_ptr<GainDelayPhaseFilter> makeGainDelayPhaseFilterFromItem(const Tre
     auto filter = std::make_unique<GainDelayPhaseFilter>(FrequencyGrid::forSampleRate(fs));
     filter->delay = delay;
     filter->gain = std::exp(gainDb * std::log(10.0) / 20.0);
-    filter->phase = inverted ? 3.14159265358979323846 : 0.0;
+    filter->phase = inverted ? boost::math::double_constants::pi : 0.0;
     return filter;
 }
 

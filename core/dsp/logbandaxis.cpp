@@ -1,12 +1,14 @@
 #include "core/dsp/logbandaxis.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <cmath>
 #include <stdexcept>
 
 namespace Ost {
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586476925286766559;
+using boost::math::double_constants::two_pi;
 constexpr double kReferenceHz = 1000.0;
 constexpr double kOctaveExponent = 0.3; // base-ten octave, not log10(2)
 } // namespace
@@ -20,13 +22,13 @@ LogBandAxis::LogBandAxis(int count, int startIndex_, int bandsPerOctave_)
     const bool odd = (bandsPerOctave % 2) != 0;
     for (int k = 0; k < count; ++k) {
         const double n = static_cast<double>(startIndex) + k - (odd ? 0.5 : 0.0);
-        edges.push_back(kTwoPi * kReferenceHz * std::pow(10.0, kOctaveExponent * n / bandsPerOctave));
+        edges.push_back(two_pi * kReferenceHz * std::pow(10.0, kOctaveExponent * n / bandsPerOctave));
     }
 }
 
 double LogBandAxis::indexOf(double omega) const
 {
-    double index = std::log10(omega / (kTwoPi * kReferenceHz)) * bandsPerOctave / kOctaveExponent - startIndex;
+    double index = std::log10(omega / (two_pi * kReferenceHz)) * bandsPerOctave / kOctaveExponent - startIndex;
     if (bandsPerOctave % 2 != 0)
         index += 0.5;
     return index;

@@ -1,5 +1,7 @@
 #include "core/dsp/magnitudenormalization.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -7,7 +9,7 @@
 namespace Ost {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 struct ReferenceBand
 {
@@ -16,7 +18,7 @@ struct ReferenceBand
 
 ReferenceBand referenceBand(const FrequencyGrid &grid)
 {
-    const double binHz = grid.step * 0.5 / kPi;
+    const double binHz = grid.step * 0.5 / pi;
     const double first = std::floor(750.0 / binHz);
     const double end = std::floor(1500.0 / binHz);
     // A zero, negative or NaN bin width has no band that a list could cover.
@@ -100,7 +102,7 @@ std::vector<double> normalizedMagnitudeWithTarget(const TargetResponseSettings &
     for (std::size_t i = band.first; i < band.end; ++i)
         sum += std::fabs(out[i]);
 
-    const double binHz = grid.step * 0.5 / kPi;
+    const double binHz = grid.step * 0.5 / pi;
     out = smoothOctaveFraction(out, binHz, settings.smoothingFraction);
     const double mean = sum / static_cast<double>(band.end - band.first);
     for (double &v : out)

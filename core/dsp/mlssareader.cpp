@@ -2,6 +2,8 @@
 
 #include "core/dsp/littleendianstream.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QFile>
 #include <QtEndian>
 
@@ -14,7 +16,7 @@ namespace Ost {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 constexpr quint32 kTag = 0xFFFFBCDEu;
 constexpr qint64 kHeaderSize = 12;
 
@@ -48,7 +50,7 @@ MlssaReader::MlssaReader(const QString &path)
         throw headerError;
     m_grid.sampleRate = fs;
     m_grid.binCount = quint64(n);
-    m_grid.step = kPi * double(fs) / double(n - 1);
+    m_grid.step = pi * double(fs) / double(n - 1);
     m_grid.offsetMs = 0.0;
 }
 

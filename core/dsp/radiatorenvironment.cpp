@@ -1,11 +1,13 @@
 #include "core/dsp/radiatorenvironment.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <cmath>
 
 namespace Ost {
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
+using boost::math::double_constants::two_pi;
 constexpr double kLn10Over20 = 0.1151292546497023;
 } // namespace
 
@@ -45,7 +47,7 @@ void RadiatorEnvironment::updateDerived()
 
 double RadiatorEnvironment::attenuationDbPerMetre(double omega) const
 {
-    const double f = omega / kTwoPi;
+    const double f = omega / two_pi;
     const double F = f * f;
     return 8.686 * F
         * (m_classicalTerm

@@ -2,6 +2,8 @@
 
 #include "core/dsp/spkfile.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QString>
 
 #include <cmath>
@@ -40,17 +42,16 @@ void unwrapAcrossRows(std::vector<std::vector<float>> &rows)
     if (rows.size() < 2)
         return;
     const std::size_t bins = rows.front().size();
-    const double twoPi = 2.0 * 3.14159265358979323846;
     for (std::size_t k = 0; k < bins; ++k) {
         int turns = 0;
         for (std::size_t j = 1; j < rows.size(); ++j) {
-            const float offset = static_cast<float>(turns * twoPi);
+            const float offset = static_cast<float>(turns * boost::math::double_constants::two_pi);
             const float d = offset + rows[j][k] - rows[j - 1][k];
             if (d > kPi)
                 --turns;
             else if (d < -kPi)
                 ++turns;
-            rows[j][k] = static_cast<float>(turns * twoPi) + rows[j][k];
+            rows[j][k] = static_cast<float>(turns * boost::math::double_constants::two_pi) + rows[j][k];
         }
     }
 }
@@ -77,7 +78,7 @@ void readSpkRows(const SpkStreamGetter &getter, int vDeg, int hStepDeg, float vo
             if (s.size() < 2)
                 throw MeasurementInconsistency(tooShortMessage);
             binCount = s.size();
-            freqStep = static_cast<float>(reader.grid().sampleRate * 3.14159265358979323846 / double(binCount - 1));
+            freqStep = static_cast<float>(reader.grid().sampleRate * boost::math::double_constants::pi / double(binCount - 1));
         } else if (s.size() != binCount) {
             throw MeasurementInconsistency(mismatchMessage);
         }

@@ -2,6 +2,8 @@
 
 #include "core/dsp/logbandaxis.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <cmath>
 #include <functional>
 #include <iosfwd>
@@ -57,7 +59,7 @@ public:
 namespace MeasurementDetail {
 
 constexpr float kDegree = 0.017453292f;
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kPi = boost::math::float_constants::pi;
 
 // A fractional index x into count ≥ 2 entries: L[i]·(1 − t) + L[i + 1]·t with i ≤ count − 2 and t in [0, 1].
 // Negative, NaN and huge x are clamped before any conversion.

@@ -15,6 +15,11 @@ namespace {
 
 const char *const kReadError = "Could not read dat file";
 
+// Slices t = 0 … angles − 1 lie at t·step from VMin; one at 360° repeats slice 0 and is not stored.
+std::size_t storedSlices(std::size_t angles, int vStepDeg)
+{
+    return (angles - 1) * std::size_t(vStepDeg) == 360 ? angles - 1 : angles;
+}
 
 } // namespace
 
@@ -27,8 +32,7 @@ template <int VMin, int VMax> int RadiatorMeasurementDat<VMin, VMax>::hAngleCoun
 template <int VMin, int VMax> int RadiatorMeasurementDat<VMin, VMax>::vAngleCount(int vStepDeg)
 {
     checkStep("vertical", vStepDeg, VMax - VMin);
-    // The 360° slice of a full sphere is not stored.
-    return VMax - VMin == 360 ? 360 / vStepDeg : (VMax - VMin) / vStepDeg + 1;
+    return int(storedSlices(std::size_t((VMax - VMin) / vStepDeg + 1), vStepDeg));
 }
 
 template <int VMin, int VMax>
@@ -45,10 +49,9 @@ RadiatorMeasurementDat<VMin, VMax>::RadiatorMeasurementDat(std::unique_ptr<std::
         throw MeasurementInconsistency("A dat measurement needs a band axis of at least two edges");
     const std::size_t nH = std::size_t(180 / hStepDeg + 1);
     const std::size_t nV = std::size_t((VMax - VMin) / vStepDeg + 1);
-    // The last slice of a full sphere whose step divides 360 lies at 360° and repeats slice 0.
-    const bool repeatsFirst = (nV - 1) * std::size_t(vStepDeg) == 360;
-    const std::size_t storedSlices = repeatsFirst ? nV - 1 : nV;
-    const std::size_t perCube = nF * nH * storedSlices;
+    const std::size_t stored = storedSlices(nV, vStepDeg);
+    const bool repeatsFirst = stored < nV;
+    const std::size_t perCube = nF * nH * stored;
 
     std::vector<float> magnitudes, phases;
     if (!stream || !readFloatsLe(*stream, perCube, magnitudes) || !readFloatsLe(*stream, perCube, phases))
@@ -58,7 +61,7 @@ RadiatorMeasurementDat<VMin, VMax>::RadiatorMeasurementDat(std::unique_ptr<std::
     m_magnitudes.set_size(nF, nH, nV);
     m_phases.set_size(nF, nH, nV);
     std::size_t at = 0;
-    for (std::size_t t = 0; t < storedSlices; ++t)
+    for (std::size_t t = 0; t < stored; ++t)
         for (std::size_t c = 0; c < nH; ++c)
             for (std::size_t k = 0; k < nF; ++k, ++at) {
                 m_magnitudes.at(k, c, t) = magnitudes[at] / voltage;

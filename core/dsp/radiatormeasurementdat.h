@@ -18,7 +18,8 @@ public:
     RadiatorMeasurementDat(std::unique_ptr<std::istream> stream, int vStepDeg, int hStepDeg, float voltage,
                            LogBandAxis axis, double delayOffset);
 
-    // Angles a file holds for a step; both throw MeasurementInconsistency for a step out of range.
+    // Angles a file holds for a step: H 0 … 180, V from VMin up to VMax in steps, where a slice at 360° is not
+    // stored (it repeats 0°). Both throw MeasurementInconsistency for a step out of range.
     static int hAngleCount(int hStepDeg);
     static int vAngleCount(int vStepDeg);
 

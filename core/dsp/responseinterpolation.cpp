@@ -1,5 +1,7 @@
 #include "core/dsp/responseinterpolation.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -8,7 +10,7 @@
 namespace Ost {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 constexpr double kTinyPower = 2.2250738585072014e-308;
 
 bool isZero(std::complex<float> z)
@@ -38,10 +40,10 @@ std::complex<float> interpolateResponse(const CxFloatVector &values, double inde
     const double phi0 = std::atan2(z0.imag(), z0.real());
     double phi1 = std::atan2(z1.imag(), z1.real());
     // Compared in double: the float phase of −1 lies just above π and is unwrapped.
-    if (phi1 - phi0 > kPi)
-        phi1 -= 2 * kPi;
-    else if (phi1 - phi0 < -kPi)
-        phi1 += 2 * kPi;
+    if (phi1 - phi0 > pi)
+        phi1 -= 2 * pi;
+    else if (phi1 - phi0 < -pi)
+        phi1 += 2 * pi;
 
     const float m = static_cast<float>((1 - frac) * m0 + frac * m1);
     const float phi = static_cast<float>((1 - frac) * phi0 + frac * phi1);

@@ -2,6 +2,8 @@
 
 #include "core/dsp/littleendianstream.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QFile>
 #include <QtEndian>
 
@@ -16,12 +18,12 @@ namespace Ost {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 constexpr std::size_t kHeaderSize = 256;
 
 double stepFor(double sampleRate, quint64 binCount)
 {
-    return binCount >= 2 ? kPi * sampleRate / double(binCount - 1) : 0.0;
+    return binCount >= 2 ? pi * sampleRate / double(binCount - 1) : 0.0;
 }
 
 } // namespace

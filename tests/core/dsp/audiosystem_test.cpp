@@ -8,6 +8,8 @@
 #include "tests/core/dsp/radiatortestsupport.h"
 #include "tests/core/dsp/errortext.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,7 +28,7 @@ using DSP = AudioSystem::DSP;
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using boost::math::double_constants::two_pi;
 constexpr double kLargest = std::numeric_limits<double>::max();
 
 std::shared_ptr<GainDelayPhaseFilter> gdp(double gain, double delay = 0.0, double phase = 0.0)
@@ -351,13 +353,24 @@ TEST(ExcitationSpectrumFilter, NormalisationAndResponse)
 
     // A spectrum that stops below the axis' top band is refused and changes nothing.
     const auto narrow = std::make_shared<ExcitationSpectrum>(CxFloatVector(8193, {1.0f, 0.0f}),
-                                                             FrequencyGrid{44100.0, 8193, kTwoPi * 22050.0 / 8192, 0.0});
+                                                             FrequencyGrid{44100.0, 8193, two_pi * 22050.0 / 8192, 0.0});
     EXPECT_THROW(f.setSpectrum(narrow), std::out_of_range);
     EXPECT_EQ(f.excitation(), spectrum);
     // A single bin has no spacing (step 0): refused without an integer conversion of infinity.
     const auto single = std::make_shared<ExcitationSpectrum>(CxFloatVector(1, {1.0f, 0.0f}),
                                                              FrequencyGrid{48000.0, 1, 0.0, 0.0});
     EXPECT_THROW(f.setSpectrum(single), std::out_of_range);
+    // A spectrum without finite energy would make every weighted level NaN: refused, nothing changed.
+    for (const std::complex<float> value :
+         {std::complex<float>(0.0f, 0.0f), std::complex<float>(std::numeric_limits<float>::quiet_NaN(), 0.0f),
+          std::complex<float>(std::numeric_limits<float>::infinity(), 0.0f)}) {
+        const auto dead = std::make_shared<ExcitationSpectrum>(CxFloatVector(8193, value), FrequencyGrid());
+        EXPECT_EQ(errorText([&] { f.setSpectrum(dead); }),
+                  "AudioSystemInconsistency:The excitation spectrum has no finite, non-zero energy.")
+            << value;
+        EXPECT_EQ(f.excitation(), spectrum);
+        EXPECT_EQ(f.amplitude(), f.normalisation());
+    }
     // Removing the excitation answers 1 again, at any frequency.
     f.setSpectrum(nullptr);
     EXPECT_EQ(f.response(1e9), std::complex<double>(1.0, 0.0));
@@ -404,6 +417,28 @@ TEST(ExcitationSpectrumFilter, BandPowerMatchesNumpy)
     EXPECT_TRUE(f.bandWeights(LogBandAxis(10, 0, 12)).empty());
 }
 
+// The normalisation counts the excitation's own bins: a flat spectrum of twice the resolution and another height
+// weights the levels exactly as one on the system's grid.
+TEST(ExcitationSpectrumFilter, LevelDoesNotDependOnTheSpectrumResolution)
+{
+    const LogBandAxis &axis = defaultBandAxis();
+    const std::vector<double> power(axis.edges.size(), 2.0);
+    const FrequencyGrid system, fine{48000.0, 16385, system.step / 2, 0.0};
+    double reference = 0.0;
+    for (const auto &[grid, height] : {std::pair{system, 1.0f}, std::pair{fine, 3.0f}, std::pair{system, 0.25f}}) {
+        AudioSystem sys;
+        sys.setExcitationSpectrum(
+            std::make_shared<ExcitationSpectrum>(CxFloatVector(grid.binCount, {height, 0.0f}), grid));
+        const double level = AudioSystemCore::levelDb(sys.meanPower(axis, power));
+        if (reference == 0.0)
+            reference = level;
+        EXPECT_NEAR(level, reference, 1e-9) << grid.binCount << " bins of " << height;
+    }
+    // Mean over the bins the axis spans, 2 each, out of 8193 bins of the system grid.
+    const double span = (axis.edges.back() - axis.edges.front()) / system.step;
+    EXPECT_NEAR(reference, AudioSystemCore::levelDb(2.0 * span / 8193.0), 1e-9);
+}
+
 TEST(AudioSystemPressure, OneSpeakerIsPathTimesRadiator)
 {
     AudioSystem sys;
@@ -416,7 +451,7 @@ TEST(AudioSystemPressure, OneSpeakerIsPathTimesRadiator)
     s.setRotation(0.4);
     sys.addSpeaker(s);
     sys.connections[s.input(0)] = d.output(0);
-    const std::vector<double> omegas{kTwoPi * 50, kTwoPi * 250, kTwoPi * 4000};
+    const std::vector<double> omegas{two_pi * 50, two_pi * 250, two_pi * 4000};
     const Point at{6.0, -1.0, 1.5};
     for (double limit : {0.0, 1e9}) {
         sys.coherenceLimit = limit;
@@ -443,7 +478,7 @@ TEST(AudioSystemPressure, CoherentBelowIncoherentAboveTheLimit)
     sys.addSpeaker(pistonSpeaker());
     sys.addSpeaker(pistonSpeaker());
     const double limit = sys.coherenceLimit;
-    EXPECT_EQ(limit, kTwoPi * 250);
+    EXPECT_EQ(limit, two_pi * 250);
     const std::vector<double> omegas{limit / 2, limit, std::nextafter(limit, 1e9), limit * 4};
     const Point at{3.0, 0.5, 0.0};
     AudioSystem one;

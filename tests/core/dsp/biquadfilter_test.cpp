@@ -4,6 +4,8 @@
 
 #include "scipyoracle.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <QtConcurrent>
@@ -16,7 +18,7 @@
 using namespace Ost;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 struct BandCase
 {
@@ -69,7 +71,7 @@ TEST(BiquadFilter, BellPeakAndCutIsTheInverseBoost)
     const FrequencyGrid g = FrequencyGrid::forSampleRate(48000);
     const BiquadFilter boost(1000, 4, 1, 6, g);
     const BiquadFilter cut(1000, 4, 1, -6, g);
-    EXPECT_NEAR(std::abs(boost.response(2 * kPi * 1000)), std::pow(10.0, 6.0 / 20.0), 1e-12);
+    EXPECT_NEAR(std::abs(boost.response(2 * pi * 1000)), std::pow(10.0, 6.0 / 20.0), 1e-12);
     for (double w : {0.0, 100.0, 6283.0, 50000.0, 150000.0}) {
         const std::complex<double> p = boost.response(w) * cut.response(w);
         EXPECT_NEAR(p.real(), 1.0, 1e-12) << w;
@@ -96,7 +98,7 @@ TEST(BiquadFilter, FlatBandBelowAHundredthOfADecibel)
 
 TEST(BiquadFilter, FirstOrderLowPassCoefficients)
 {
-    const double K = std::tan(kPi * 1000.0 / 48000.0);
+    const double K = std::tan(pi * 1000.0 / 48000.0);
     const BiquadCoefficients c = BiquadFilter::design({1000, 0, 1, 0}, 48000);
     EXPECT_DOUBLE_EQ(c.b0, K / (K + 1));
     EXPECT_DOUBLE_EQ(c.b1, K / (K + 1));
@@ -110,15 +112,15 @@ TEST(BiquadFilter, AllpassesAndShelfEnds)
     const FrequencyGrid g;
     const BiquadFilter ap1(700, 9, 1, 0, g), ap2(2000, 10, 2, 0, g);
     for (double f = 10; f < 24000; f *= 1.37) {
-        EXPECT_NEAR(std::abs(ap1.response(2 * kPi * f)), 1.0, 1e-12);
-        EXPECT_NEAR(std::abs(ap2.response(2 * kPi * f)), 1.0, 1e-12);
+        EXPECT_NEAR(std::abs(ap1.response(2 * pi * f)), 1.0, 1e-12);
+        EXPECT_NEAR(std::abs(ap2.response(2 * pi * f)), 1.0, 1e-12);
     }
     const double A = std::pow(10.0, 12.0 / 20.0);
     const BiquadFilter low(300, 6, 0.7, 12, g), high(3000, 8, 0.7, 12, g);
     EXPECT_NEAR(std::abs(low.response(0)), A, 1e-9);
-    EXPECT_NEAR(std::abs(low.response(kPi * 48000)), 1.0, 1e-9);
+    EXPECT_NEAR(std::abs(low.response(pi * 48000)), 1.0, 1e-9);
     EXPECT_NEAR(std::abs(high.response(0)), 1.0, 1e-9);
-    EXPECT_NEAR(std::abs(high.response(kPi * 48000)), A, 1e-9);
+    EXPECT_NEAR(std::abs(high.response(pi * 48000)), A, 1e-9);
 }
 
 TEST(BiquadFilter, IllegalTypeThrowsAStandardError)

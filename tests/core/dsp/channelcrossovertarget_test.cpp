@@ -6,6 +6,8 @@
 
 #include "tests/core/dsp/itemfixture.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,15 +19,15 @@ using OstTest::setChildren;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 // Targets are destroyed as their concrete class; the interface cannot be deleted through.
 static_assert(!std::is_destructible<CrossoverTarget>::value, "CrossoverTarget must not be deletable");
 static_assert(std::is_destructible<ChannelCrossoverTarget>::value, "");
 
 // Angular frequencies across the band, DC included.
-const double kOmegas[] = {0.0, 2 * kPi * 31.5, 2 * kPi * 250.0, 2 * kPi * 500.0, 2 * kPi * 1000.0,
-                          2 * kPi * 4000.0, 2 * kPi * 18000.0};
+const double kOmegas[] = {0.0, 2 * pi * 31.5, 2 * pi * 250.0, 2 * pi * 500.0, 2 * pi * 1000.0,
+                          2 * pi * 4000.0, 2 * pi * 18000.0};
 
 QStringList g_warnings;
 void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
@@ -230,12 +232,12 @@ TEST_F(CrossoverTargets, RefusedOrdersAndMissingItems)
 TEST_F(CrossoverTargets, UpdatesAfterThePresetIsGoneDoNothing)
 {
     ChannelCrossoverTarget high(kyr.get(), xoverAddress(1));
-    const std::complex<double> before = high.response(2 * kPi * 1000.0);
+    const std::complex<double> before = high.response(2 * pi * 1000.0);
     kyr.reset();
     high.updateFirstEdge(xoverAddress(0), 0.5);
     high.updateSecondEdge(xoverAddress(0), 0.5);
     EXPECT_EQ(high.firstEdgeWeight(), -1.0);
-    EXPECT_EQ(high.response(2 * kPi * 1000.0), before);
+    EXPECT_EQ(high.response(2 * pi * 1000.0), before);
 
     const ChannelCrossoverTarget none(nullptr, xoverAddress(0));
     EXPECT_EQ(none.response(1000.0), std::complex<double>(0.0, 0.0));

@@ -2,6 +2,8 @@
 
 #include "tests/core/dsp/measurementfixture.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@ using OstTest::Bytes;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 Bytes crp(quint32 s, quint32 rate, quint8 mode, quint32 start, quint32 end, const std::vector<float> &x)
 {
@@ -108,7 +110,7 @@ TEST(ClioCrpReader, SpectrumMatchesNumpy)
         const FrequencyGrid grid = reader.spectrumSize();
         EXPECT_EQ(grid.sampleRate, 48000.0);
         EXPECT_EQ(grid.binCount, quint64(c.s / 2 + 1));
-        EXPECT_DOUBLE_EQ(grid.step, kPi * 48000.0 / double(c.s / 2));
+        EXPECT_DOUBLE_EQ(grid.step, pi * 48000.0 / double(c.s / 2));
         const CxFloatVector bins = reader.readData();
         const std::vector<std::complex<double>> expected = numpySpectrum(path);
         ASSERT_EQ(bins.size(), expected.size()) << c.what;
@@ -132,7 +134,7 @@ TEST(ClioCrpReader, MaximumAtTheWindowEndIsZeroed)
     const CxFloatVector bins = reader.readData();
     // Only the rectangular part remains: 0.25 at sample 4.
     for (std::size_t k = 0; k < bins.size(); ++k) {
-        const std::complex<double> e = 0.25 * std::polar(1.0, -2.0 * kPi * double(k) * 4.0 / s);
+        const std::complex<double> e = 0.25 * std::polar(1.0, -2.0 * pi * double(k) * 4.0 / s);
         EXPECT_NEAR(bins[k].real(), e.real(), 1e-6) << k;
         EXPECT_NEAR(bins[k].imag(), e.imag(), 1e-6) << k;
     }

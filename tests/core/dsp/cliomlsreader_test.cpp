@@ -2,6 +2,8 @@
 
 #include "tests/core/dsp/measurementfixture.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 using namespace Ost;
@@ -9,7 +11,7 @@ using OstTest::Bytes;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 // A complete file: version, S, both rates, and four blocks of S values whose third and fourth carry the bins.
 Bytes mls(quint32 version, quint32 s, quint16 rate16, quint32 rate32)
@@ -55,7 +57,7 @@ TEST(ClioMlsReader, ReadsTheThirdAndFourthBlocks)
         ClioMlsReader reader(OstTest::writeFile(dir, "a.mls", mls(c.version, s, c.rate16, c.rate32).data()));
         EXPECT_EQ(reader.grid().sampleRate, c.fs);
         EXPECT_EQ(reader.grid().binCount, 17u);
-        EXPECT_DOUBLE_EQ(reader.grid().step, kPi * c.fs / 16.0);
+        EXPECT_DOUBLE_EQ(reader.grid().step, pi * c.fs / 16.0);
         const CxFloatVector bins = reader.readData();
         ASSERT_EQ(bins.size(), 17u);
         for (quint32 k = 0; k < 17; ++k) {

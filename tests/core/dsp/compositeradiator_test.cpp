@@ -3,6 +3,8 @@
 #include "core/dsp/measuredfilter.h"
 #include "core/dsp/pistonradiator.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,7 @@
 using namespace Ost;
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
+using boost::math::double_constants::two_pi;
 
 std::shared_ptr<GainDelayPhaseFilter> gainFilter(double gain)
 {
@@ -35,7 +37,7 @@ std::unique_ptr<PistonRadiator> piston(std::optional<double> limit = std::nullop
     return p;
 }
 
-const std::vector<double> kOmegas{kTwoPi * 100, kTwoPi * 1000, kTwoPi * 5000};
+const std::vector<double> kOmegas{two_pi * 100, two_pi * 1000, two_pi * 5000};
 } // namespace
 
 TEST(RadiatorHeadroom, PowerLimitAgainstExcitationAndFilter)

@@ -1,5 +1,7 @@
 #include "core/dsp/curve.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,7 @@
 using namespace Ost;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 // Spectrum of a pure delay of d samples on the 8193 bins of a 16384-point transform.
 CxFloatVector delaySpectrum(double d, std::size_t bins = 8193)
@@ -16,7 +18,7 @@ CxFloatVector delaySpectrum(double d, std::size_t bins = 8193)
     const double length = 2.0 * (bins - 1);
     CxFloatVector s(bins);
     for (std::size_t k = 0; k < bins; ++k)
-        s[k] = std::polar(1.0f, static_cast<float>(-2 * kPi * k * d / length));
+        s[k] = std::polar(1.0f, static_cast<float>(-2 * pi * k * d / length));
     return s;
 }
 } // namespace
@@ -38,13 +40,13 @@ TEST(Curve, FromSpectrumOnTheDefaultGrid)
 TEST(Curve, TimeOffsetAddsItsPhase)
 {
     // Bins at 500 and 1000 Hz: step 2π·500 rad/s.
-    const FrequencyGrid g{48000, 3, 2 * kPi * 500, 1.0};
+    const FrequencyGrid g{48000, 3, 2 * pi * 500, 1.0};
     const Curve c = Curve::fromSpectrum(CxFloatVector(3, {1.0f, 0.0f}), g);
     EXPECT_NEAR(c.phases[2], 0.0, 1e-9);     // fmod(360 + 180, 360) − 180
     EXPECT_NEAR(c.phases[1], -180.0, 1e-9);  // fmod(180 + 180, 360) − 180
     // fmod keeps the dividend's sign: a phase of −170 at 0 Hz stays −170, not wrapped upwards.
     const FrequencyGrid one{48000, 1, 1.0, 2.0};
-    EXPECT_NEAR(Curve::fromSpectrum({std::polar(1.0f, static_cast<float>(-170 * kPi / 180))}, one).phases[0], -170.0,
+    EXPECT_NEAR(Curve::fromSpectrum({std::polar(1.0f, static_cast<float>(-170 * pi / 180))}, one).phases[0], -170.0,
                 1e-4);
 }
 

@@ -1,8 +1,11 @@
 #include "core/dsp/eqoptimization.h"
+#include "core/dsp/eqoptimizationtask.h"
 #include "core/dsp/serialfilter.h"
 #include "core/preset/exception.h"
 
 #include "scipyoracle.h"
+
+#include <boost/math/constants/constants.hpp>
 
 #include <QSemaphore>
 #include <QThreadPool>
@@ -16,7 +19,7 @@ using namespace Ost;
 
 namespace {
 using BiquadList = std::vector<std::shared_ptr<BiquadFilter>>;
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 std::vector<double> fittingFrequencies()
 {
@@ -68,7 +71,7 @@ std::vector<double> scipyDb(const BiquadList &chain)
             sos.append(v);
     }
     for (double f : fittingFrequencies())
-        w.append(2.0 * kPi * f / 48000.0);
+        w.append(2.0 * pi * f / 48000.0);
     const auto h = runComplexOracle("sosfreqz", QJsonObject{{"sos", sos}, {"w", w}});
     std::vector<double> db;
     for (const auto &v : h)
@@ -103,7 +106,7 @@ TEST(EqOptimization, FitsAChainOfBellsAndAShelfCheckedWithScipy)
         double want = 0.0;
         for (const BiquadParam &p : truth)
             want +=
-                20.0 * std::log10(std::abs(BiquadFilter(p, FrequencyGrid{}).response(2 * kPi * freqs[j])));
+                20.0 * std::log10(std::abs(BiquadFilter(p, FrequencyGrid{}).response(2 * pi * freqs[j])));
         if (freqs[j] >= 30.0 && freqs[j] <= 16000.0)
             worst = std::max(worst, std::abs(db[j] - want));
     }
@@ -159,6 +162,105 @@ TEST(EqOptimization, LevelsBeyondFortyDecibelsAreFittedAsForty)
         EXPECT_TRUE(std::isfinite(f->param().frequency) && std::isfinite(f->param().gain));
 }
 
+// Type set 3 offers the high shelf and not the low one, set 2 both: each shelf target gets its shelf where the set
+// has it, and a bell where it does not.
+TEST(EqOptimization, TypeSetsOfferTheShelvesTheyName)
+{
+    const std::vector<double> high = magnitudeOf({{4000, 8, 0.7, 8.0}});
+    const std::vector<double> low = magnitudeOf({{150, 6, 0.7, 8.0}});
+    const struct
+    {
+        const std::vector<double> *desired;
+        int typeSet;
+        int type;
+    } cases[] = {{&high, 3, 8}, {&high, 2, 8}, {&high, 1, 4}, {&low, 3, 4}, {&low, 2, 6}};
+    for (const auto &c : cases) {
+        const BiquadList chain = fit(inputFor(*c.desired, 1, c.typeSet));
+        ASSERT_EQ(chain.size(), 1u);
+        EXPECT_EQ(chain[0]->param().type, c.type) << (c.desired == &high ? "high" : "low") << " set " << c.typeSet;
+    }
+}
+
+// The clamp of the desired level, both ways: 35 dB stays, 60 dB becomes 40.
+TEST(EqOptimizationTask, TargetLevelsAreClampedToFortyDecibels)
+{
+    const std::pair<double, double> cases[] = {{35, 35}, {60, 40}, {40, 40}, {-35, -35}, {-60, -40}, {0, 0}};
+    for (const auto &[level, expected] : cases) {
+        const EqOptimizationTask task(inputFor(std::vector<double>(8193, std::pow(10.0, level / 20)), 1, 0));
+        for (double t : task.targetDb())
+            ASSERT_NEAR(t, expected, 1e-12) << level;
+    }
+}
+
+// At 48 kHz the top fitting point (22548.9 Hz) lies in bin 7696: 7697 values suffice and the last is read alone,
+// without its missing neighbour (a read past the end fails the sanitizer build).
+TEST(EqOptimizationTask, ListsEndingInTheTopPointsBinAreEnough)
+{
+    std::vector<double> desired(7697), weighting(7697);
+    for (std::size_t k = 0; k < desired.size(); ++k) {
+        desired[k] = 1.0 + 1e-3 * double(k);
+        weighting[k] = 1.0 + double(k);
+    }
+    EqOptimizationInput in = inputFor(desired, 1, 0);
+    const EqOptimizationTask plain(in);
+    in.weighting = weighting;
+    const EqOptimizationTask weighted(in);
+    EXPECT_DOUBLE_EQ(weighted.targetDb()[480], 20.0 * std::log10(desired[7696]));
+    EXPECT_DOUBLE_EQ(weighted.weights()[480], plain.weights()[480] * weighting[7696]);
+    EXPECT_DOUBLE_EQ(weighted.frequencies()[480] / (FrequencyGrid{}.step / (2 * pi)), 7696.684809335988);
+}
+
+// The error of a known chain against numpy's evaluation from the definition: the 481 points, the C-weighting, the
+// optional weighting, the −80 dB floor (a steep high pass) and the clamp (a target running from −50 to +50 dB).
+TEST(EqOptimizationTask, ErrorOfAChainMatchesNumpy)
+{
+    const BiquadList chain = {std::make_shared<BiquadFilter>(1000, 3, 0.7, 0, FrequencyGrid{}),
+                              std::make_shared<BiquadFilter>(1000, 3, 0.7, 0, FrequencyGrid{}),
+                              std::make_shared<BiquadFilter>(3000, 4, 2.0, 6.0, FrequencyGrid{}),
+                              std::make_shared<BiquadFilter>(8000, 8, 0.7, -4.0, FrequencyGrid{})};
+    std::vector<double> desired(8193), weighting(8193);
+    for (std::size_t k = 0; k < desired.size(); ++k) {
+        desired[k] = std::pow(10.0, (100.0 * double(k) / 8192.0 - 50.0) / 20.0);
+        weighting[k] = 0.5 + double(k) / 8192.0;
+    }
+    QJsonArray sos;
+    for (const auto &b : chain) {
+        const BiquadCoefficients &c = b->coefficients();
+        for (double v : {c.b0, c.b1, c.b2, 1.0, c.a1, c.a2})
+            sos.append(v);
+    }
+    for (const bool withWeighting : {false, true}) {
+        EqOptimizationInput in = inputFor(desired, 1, 0);
+        if (withWeighting)
+            in.weighting = weighting;
+        QJsonArray d, w;
+        for (double v : desired)
+            d.append(v);
+        for (double v : in.weighting)
+            w.append(v);
+        const std::vector<double> ref = runOracle(
+            "eqerror", QJsonObject{{"sos", sos}, {"desired", d}, {"weighting", w}, {"step", in.grid.step}});
+        ASSERT_EQ(ref.size(), 1u);
+        const EqOptimizationTask task(in);
+        EXPECT_NEAR(task.chainError(chain), ref[0], 1e-9 * ref[0]) << withWeighting;
+    }
+}
+
+// The search settings of every candidate type: population 100 (70 for the two passes), 100 generations, F 0.4,
+// CR 0.7, relative tolerance 0.1 checked every 10 generations.
+TEST(EqOptimizationTask, CandidateSearchSettings)
+{
+    for (const auto &[type, population] : {std::pair{4, 100}, {3, 70}, {1, 70}, {8, 100}, {6, 100}}) {
+        const DeSettings s = EqOptimizationTask::candidateSettings(type);
+        EXPECT_EQ(s.populationSize, population) << type;
+        EXPECT_EQ(s.generations, 100) << type;
+        EXPECT_EQ(s.mutationFactor, 0.4) << type;
+        EXPECT_EQ(s.crossoverProbability, 0.7) << type;
+        EXPECT_EQ(s.tolerance, 0.1) << type;
+        EXPECT_EQ(s.checkInterval, 10) << type;
+    }
+}
+
 TEST(EqOptimization, NoFiltersWanted)
 {
     EXPECT_TRUE(fit(inputFor(std::vector<double>(8193, 2.0), 0, 0)).empty());
@@ -185,6 +287,7 @@ TEST(EqOptimization, RefusedInputFinishesTheFutureWithAnError)
          "desired magnitude at"},
         {"negative desired", [](auto &in) { in.desiredMagnitude.assign(8193, -1.0); },
          "desired magnitude at"},
+        {"negative weighting", [](auto &in) { in.weighting.assign(8193, -1.0); }, "weighting at"},
         {"NaN weighting",
          [&](auto &in) {
              in.weighting.assign(8193, 1.0);
@@ -196,6 +299,9 @@ TEST(EqOptimization, RefusedInputFinishesTheFutureWithAnError)
         {"no lowest frequency", [](auto &in) { in.minFrequency = 0.0; }, "lowest frequency"},
         {"NaN lowest frequency", [&](auto &in) { in.minFrequency = nan; }, "lowest frequency"},
         {"lowest frequency at the top", [](auto &in) { in.minFrequency = 24000.0; }, "lowest frequency"},
+        // Bells (the only type of the set) end at 20 kHz: no candidate is tried.
+        {"range above every candidate", [](auto &in) { in.minFrequency = 21000.0; },
+         "the frequency range from 21000 Hz to 24000 Hz leaves no room for the candidate filters"},
         // Finite weights whose errors overflow: no type reaches a finite error, so no biquad can be chosen.
         {"overflowing error", [](auto &in) { in.weighting.assign(8193, 1e308); }, "no filter reaches"},
     };

@@ -2,6 +2,8 @@
 
 #include "scipyoracle.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <QtConcurrent>
@@ -14,7 +16,7 @@
 using namespace Ost;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 std::vector<float> randomSignal(std::size_t n, unsigned seed)
 {
@@ -54,7 +56,7 @@ TEST(Fft, SineOfWholeCyclesAndIgnoredEdgeImaginaryParts)
     const std::size_t L = fft.length();
     std::vector<float> sine(L);
     for (std::size_t n = 0; n < L; ++n)
-        sine[n] = static_cast<float>(std::sin(2 * kPi * 37.0 * n / L));
+        sine[n] = static_cast<float>(std::sin(2 * pi * 37.0 * n / L));
     const CxFloatVector x = fft.forward(sine);
     EXPECT_NEAR(std::abs(x[37]), L / 2.0, 1e-3);
     EXPECT_NEAR(std::abs(x[36]), 0.0, 1e-3);

@@ -5,6 +5,8 @@
 #include "core/dsp/parallelfilter.h"
 #include "core/dsp/serialfilter.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,7 @@
 using namespace Ost;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 std::shared_ptr<GainDelayPhaseFilter> gainFilter(double gain, double delay)
 {
@@ -36,7 +38,7 @@ TEST(FrequencyGrid, DefaultAndSampleRateGrids)
     const FrequencyGrid g = FrequencyGrid::forSampleRate(96000.0);
     EXPECT_EQ(g.sampleRate, 96000.0);
     EXPECT_EQ(g.binCount, 8193u);
-    EXPECT_DOUBLE_EQ(g.step * 8192.0, 96000.0 * kPi); // last bin at Nyquist
+    EXPECT_DOUBLE_EQ(g.step * 8192.0, 96000.0 * pi); // last bin at Nyquist
 }
 
 TEST(LogBandAxis, DefaultAxisEdges)
@@ -46,9 +48,9 @@ TEST(LogBandAxis, DefaultAxisEdges)
     EXPECT_EQ(a.startIndex, -133);
     EXPECT_EQ(a.bandsPerOctave, 24);
     // Relative 1e-15: pow and the 2π factor round differently from the reference figures by an ulp or two.
-    EXPECT_NEAR(a.edges[0] / (2 * kPi * 21.752040340195233), 1.0, 1e-15);
-    EXPECT_NEAR(a.edges[133] / (2 * kPi * 1000.0), 1.0, 1e-15);
-    EXPECT_NEAR(a.edges[241] / (2 * kPi * 22387.21138568339), 1.0, 1e-15);
+    EXPECT_NEAR(a.edges[0] / (2 * pi * 21.752040340195233), 1.0, 1e-15);
+    EXPECT_NEAR(a.edges[133] / (2 * pi * 1000.0), 1.0, 1e-15);
+    EXPECT_NEAR(a.edges[241] / (2 * pi * 22387.21138568339), 1.0, 1e-15);
     for (std::size_t k = 0; k < a.edges.size(); ++k) {
         EXPECT_NEAR(a.indexOf(a.edges[k]), static_cast<double>(k), 1e-9) << k;
         if (k > 0) {
@@ -60,8 +62,8 @@ TEST(LogBandAxis, DefaultAxisEdges)
 TEST(LogBandAxis, OddBandsPerOctaveIsShiftedByHalfABand)
 {
     const LogBandAxis a(10, -4, 3);
-    EXPECT_NEAR(a.edges[4], 2 * kPi * 1000.0 * std::pow(10.0, -0.05), 1e-9);
-    EXPECT_NEAR(a.indexOf(2 * kPi * 1000.0), 4.5, 1e-12);
+    EXPECT_NEAR(a.edges[4], 2 * pi * 1000.0 * std::pow(10.0, -0.05), 1e-9);
+    EXPECT_NEAR(a.indexOf(2 * pi * 1000.0), 4.5, 1e-12);
 }
 
 TEST(LogBandAxis, CountsAndRanges)
@@ -147,13 +149,13 @@ TEST(GainDelayPhaseFilter, PolarityInversionWithDelay)
     GainDelayPhaseFilter f;
     EXPECT_EQ(f.response(123.0), std::complex<double>(1.0, 0.0));
     f.gain = 0.5;
-    f.phase = kPi;
+    f.phase = pi;
     f.delay = 0.001;
     EXPECT_NEAR(f.response(0.0).real(), -0.5, 1e-15);
     EXPECT_NEAR(f.response(0.0).imag(), 0.0, 1e-15);
-    const double w = 2 * kPi * 440.0;
-    EXPECT_DOUBLE_EQ(f.response(w).real(), 0.5 * std::cos(kPi - w * 0.001));
-    EXPECT_DOUBLE_EQ(f.response(w).imag(), 0.5 * std::sin(kPi - w * 0.001));
+    const double w = 2 * pi * 440.0;
+    EXPECT_DOUBLE_EQ(f.response(w).real(), 0.5 * std::cos(pi - w * 0.001));
+    EXPECT_DOUBLE_EQ(f.response(w).imag(), 0.5 * std::sin(pi - w * 0.001));
     EXPECT_EQ(f.latency(), 0.001);
 }
 

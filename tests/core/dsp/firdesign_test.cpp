@@ -3,6 +3,8 @@
 #include "core/dsp/biquadfilter.h"
 #include "core/dsp/serialfilter.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,7 @@ using namespace Ost;
 using namespace Ost::FirDesignSteps;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 class FilterTarget final : public CrossoverTarget
 {
@@ -67,7 +69,7 @@ double worstDeviation(const FirFilter &fir, const CxFloatVector &measurement, do
     const FrequencyGrid g;
     double worst = 0.0;
     for (std::size_t k = 1; k < g.binCount; ++k) {
-        const double f = k * g.step / (2 * kPi);
+        const double f = k * g.step / (2 * pi);
         if (f < lo || f > hi)
             continue;
         const double m = measurement.empty() ? 1.0 : std::abs(std::complex<double>(measurement[k]));
@@ -130,11 +132,11 @@ TEST(DesignFirFilter, NegativeDelay)
     // Below c: the target's own phase, shifted by −φ[c] − c·step·τ; from c on: −k·step·τ.
     for (int k : {100, 4000, 8110})
         EXPECT_NEAR(
-            std::remainder(std::arg(lin[k]) - std::arg(t[k]) + std::arg(t[8111]) - 8111 * d.step, 2 * kPi),
+            std::remainder(std::arg(lin[k]) - std::arg(t[k]) + std::arg(t[8111]) - 8111 * d.step, 2 * pi),
             0.0, 1e-6)
             << k;
     for (int k : {8111, 8192})
-        EXPECT_NEAR(std::remainder(std::arg(lin[k]) - k * d.step, 2 * kPi), 0.0, 1e-6) << k;
+        EXPECT_NEAR(std::remainder(std::arg(lin[k]) - k * d.step, 2 * pi), 0.0, 1e-6) << k;
 
     const auto fir = FirFilter::design({}, FrequencyGrid{}, FirDesignSpec{}, bandPass(), FrequencyGrid{});
     const std::vector<float> &w = fir->window();
@@ -156,10 +158,10 @@ TEST(DesignFirFilter, LinearPhaseJoinsAtTheGroupDelay)
     ASSERT_GT(c, 0);
     ASSERT_LT(c, 8111);
     // The band-pass delays less than 2 ms above some hundred hertz.
-    EXPECT_LT(c * d.step / (2 * kPi), 400.0);
+    EXPECT_LT(c * d.step / (2 * pi), 400.0);
     for (int k = c; k < 8193; k += 997) {
         EXPECT_NEAR(std::abs(lin[k]), std::abs(t[k]), 1e-12 * (1 + std::abs(t[k])));
-        EXPECT_NEAR(std::remainder(std::arg(lin[k]) + k * d.step * 0.002, 2 * kPi), 0.0, 1e-6) << k;
+        EXPECT_NEAR(std::remainder(std::arg(lin[k]) + k * d.step * 0.002, 2 * pi), 0.0, 1e-6) << k;
     }
 }
 
@@ -195,7 +197,7 @@ TEST(DesignFirFilter, LowPassOnlyDoesNotBoostBelowThePassband)
     designSpec.taps = 4096;
     const FrequencyGrid g;
     const auto boost = [&](const FirFilter &fir) {
-        const auto at = [&](double hz) { return std::abs(fir.response(2 * kPi * hz)); };
+        const auto at = [&](double hz) { return std::abs(fir.response(2 * pi * hz)); };
         return db(at(100.0) / at(10000.0));
     };
     const double full = boost(*FirFilter::design(speaker, g, designSpec, flat, g));
@@ -276,7 +278,7 @@ TEST(FirDesignSteps, SpectraAndResampling)
     const FrequencyGrid d = designGrid(48000);
     Spectrum delayed(8193);
     for (int k = 0; k < 8193; ++k)
-        delayed[k] = std::polar(1.0, -2 * kPi * k * 100.0 / 16384.0);
+        delayed[k] = std::polar(1.0, -2 * pi * k * 100.0 / 16384.0);
     EXPECT_NEAR(impulseCentroid(delayed), 100.0, 1e-6);
 
     // A shorter measurement leaves the bins above it 0; a finer one is picked at the nearest bin.

@@ -5,6 +5,8 @@
 
 #include "scipyoracle.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +21,7 @@ FrequencyGrid smallGrid(quint64 bins, double fs = 48000.0)
     FrequencyGrid g;
     g.sampleRate = fs;
     g.binCount = bins;
-    g.step = 3.14159265358979323846 * fs / static_cast<double>(bins - 1);
+    g.step = boost::math::double_constants::pi * fs / static_cast<double>(bins - 1);
     return g;
 }
 } // namespace
@@ -102,7 +104,7 @@ TEST(FirFilter, FromChannelResponses)
     EXPECT_EQ(f->delaySamples(), 256);
     // The linear-phase FIR reproduces the magnitude of the product well above its resolution of fs/512.
     for (double hz : {1000.0, 2000.0, 5000.0, 12000.0}) {
-        const double w = 2 * 3.14159265358979323846 * hz;
+        const double w = boost::math::double_constants::two_pi * hz;
         EXPECT_NEAR(std::abs(f->response(w)), std::abs(0.5 * eq->response(w)), 0.02) << hz;
     }
     const auto inverted = FirFilter::fromChannelResponses(gf, {gain, eq}, 512, true);

@@ -2,6 +2,8 @@
 
 #include "scipyoracle.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,7 @@
 using namespace Ost;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 struct IirCase
 {
@@ -117,7 +119,7 @@ TEST(IirFilter, SectionPolynomials)
         int characteristic, order;
         std::vector<P> sections;
     } cases[] = {
-        {IirFilter::Butterworth, 4, {{2 * std::cos(kPi / 8), 1}, {2 * std::cos(3 * kPi / 8), 1}}},
+        {IirFilter::Butterworth, 4, {{2 * std::cos(pi / 8), 1}, {2 * std::cos(3 * pi / 8), 1}}},
         {IirFilter::Butterworth, 3, {{1, 0}, {1, 1}}},
         {IirFilter::LinkwitzRiley, 2, {{2, 1}}},
         {IirFilter::LinkwitzRiley, 4, {{std::sqrt(2.0), 1}, {std::sqrt(2.0), 1}}},
@@ -137,7 +139,7 @@ TEST(IirFilter, SectionPolynomials)
 TEST(IirFilter, SectionsAndLevelsAtTheCutOff)
 {
     const FrequencyGrid g;
-    const double wc = 2 * kPi * 1000;
+    const double wc = 2 * pi * 1000;
     const IirFilter bw4(1000, IirFilter::LowPass, IirFilter::Butterworth, 4, g);
     EXPECT_NEAR(std::abs(bw4.response(wc)), 1 / std::sqrt(2.0), 1e-12);
     const IirFilter lr4(1000, IirFilter::HighPass, IirFilter::LinkwitzRiley, 4, g);
@@ -157,11 +159,11 @@ TEST(IirFilter, SectionsAndLevelsAtTheCutOff)
     EXPECT_DOUBLE_EQ(lr2.sections()[0].param().quality, 0.5);
 
     // Critical sections sit where the analogue section lies after warping; low and high pass mirror each other.
-    const double K = std::tan(kPi * 1000 / 48000);
+    const double K = std::tan(pi * 1000 / 48000);
     const double c = std::sqrt(std::sqrt(2.0) - 1.0);
     const IirFilter critHp(1000, IirFilter::HighPass, IirFilter::Critical, 2, g);
-    EXPECT_NEAR(crit.sections()[0].param().frequency, std::atan(K / c) * 48000 / kPi, 1e-9);
-    EXPECT_NEAR(critHp.sections()[0].param().frequency, std::atan(K * c) * 48000 / kPi, 1e-9);
+    EXPECT_NEAR(crit.sections()[0].param().frequency, std::atan(K / c) * 48000 / pi, 1e-9);
+    EXPECT_NEAR(critHp.sections()[0].param().frequency, std::atan(K * c) * 48000 / pi, 1e-9);
     EXPECT_DOUBLE_EQ(crit.sections()[0].param().quality, 0.5);
 }
 

@@ -7,6 +7,8 @@
 
 #include "tests/core/dsp/itemfixture.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,7 +24,7 @@ using OstTest::setChildren;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 // The chain's reference: every EQ band as the bilinear transform of its analogue prototype, the IIR passes
 // from scipy's own designs, all as second-order sections through one sosfreqz, then gain, polarity and delay.
@@ -182,7 +184,7 @@ TEST_F(ItemFilters, ChannelChainIsTheProductOfItsActiveMembers)
     const auto &gdp = dynamic_cast<const GainDelayPhaseFilter &>(*chain->members()[3]);
     EXPECT_DOUBLE_EQ(gdp.delay, 0.005);
     EXPECT_EQ(chain->grid().sampleRate, 48000.0);
-    EXPECT_EQ(chain->members()[0]->grid().step, 96000.0 * kPi / 8192.0);
+    EXPECT_EQ(chain->members()[0]->grid().step, 96000.0 * pi / 8192.0);
 
     const FrequencyGrid grid = FrequencyGrid::forSampleRate(fs);
     const QJsonObject args{
@@ -193,7 +195,7 @@ TEST_F(ItemFilters, ChannelChainIsTheProductOfItsActiveMembers)
                            QJsonObject{{"type", 6}, {"frequency", 120.0}, {"quality", 0.9}, {"gain", 4.5}}}},
         {"butter", QJsonArray{QJsonObject{{"order", 4}, {"frequency", 80.0}, {"btype", "highpass"}}}},
         {"gain", std::pow(10.0, -3.0 / 20.0)},
-        {"phase", kPi},
+        {"phase", pi},
         {"delay", 480.0 / fs}};
     const auto ref = chainOracle(args);
     ASSERT_EQ(ref.size(), grid.binCount);
@@ -220,7 +222,7 @@ TEST_F(ItemFilters, SingleBlocks)
     const auto *b = dynamic_cast<const BiquadFilter *>(biquad.get());
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->grid().sampleRate, 96000.0);
-    EXPECT_EQ(b->grid().step, 96000.0 * kPi / 8192.0);
+    EXPECT_EQ(b->grid().step, 96000.0 * pi / 8192.0);
     EXPECT_EQ(b->param().frequency, 2000.0);
     EXPECT_EQ(b->param().gain, 3.0);
     EXPECT_EQ(b->param().quality, 1.5);
@@ -318,7 +320,7 @@ TEST_F(ItemFilters, GainDelayAndPolarity)
     auto gdp = makeGainDelayPhaseFilterFromItem(out, 48000.0);
     EXPECT_DOUBLE_EQ(gdp->delay, 0.01);
     EXPECT_DOUBLE_EQ(gdp->gain, std::pow(10.0, -6.0 / 20.0));
-    EXPECT_EQ(gdp->phase, kPi);
+    EXPECT_EQ(gdp->phase, pi);
     EXPECT_EQ(gdp->grid().sampleRate, 48000.0);
 
     // Delays with a unit: 0 milliseconds, anything else millimetres of sound path at 20 °C.

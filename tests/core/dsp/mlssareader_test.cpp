@@ -2,6 +2,8 @@
 
 #include "tests/core/dsp/measurementfixture.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,7 @@ using OstTest::Bytes;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 Bytes frq(float a, qint32 n, int pairs)
 {
@@ -33,7 +35,7 @@ TEST(MlssaReader, ReadsGridAndScaledBins)
     MlssaReader reader(path);
     EXPECT_EQ(reader.grid().sampleRate, 50000.0);
     EXPECT_EQ(reader.grid().binCount, 1025u);
-    EXPECT_DOUBLE_EQ(reader.grid().step, kPi * 50000.0 / 1024.0);
+    EXPECT_DOUBLE_EQ(reader.grid().step, pi * 50000.0 / 1024.0);
     EXPECT_EQ(reader.grid().offsetMs, 0.0);
     const CxFloatVector bins = reader.readData();
     ASSERT_EQ(bins.size(), 1025u);

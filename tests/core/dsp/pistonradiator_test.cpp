@@ -3,6 +3,8 @@
 
 #include "tests/core/dsp/radiatortestsupport.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +12,8 @@
 using namespace Ost;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 6.283185307179586;
+using boost::math::double_constants::pi;
+using boost::math::double_constants::two_pi;
 
 // A point at distance r under angle theta off the +x axis, in the x–y plane.
 Point atAngle(double r, double theta)
@@ -23,13 +25,13 @@ Point atAngle(double r, double theta)
 TEST(PistonRadiator, OnAxisMagnitudeAndPhase)
 {
     const PistonRadiator piston(0.1);
-    const double omega = kTwoPi * 1000;
+    const double omega = two_pi * 1000;
     const std::complex<double> p = piston.pressure(omega, {1.0, 0.0, 0.0});
     EXPECT_NEAR(std::abs(p), 1.5707963, 1e-7);
     EXPECT_NEAR(std::abs(p), 0.025 * omega * 0.01, 1e-12);
     // M is negative (−ω/2), so the phase is π/2 − k·r + π.
     const double c = piston.environment()->speedOfSound();
-    const std::complex<double> expected = std::polar(-0.025 * omega * 0.01, kPi / 2 - omega / c);
+    const std::complex<double> expected = std::polar(-0.025 * omega * 0.01, pi / 2 - omega / c);
     EXPECT_NEAR(std::abs(p - expected), 0.0, 1e-12);
     // 1/r and 6 dB per octave.
     EXPECT_NEAR(std::abs(piston.pressure(omega, {2.0, 0.0, 0.0})), std::abs(p) / 2, 1e-12);
@@ -43,7 +45,7 @@ TEST(PistonRadiator, OnAxisMagnitudeAndPhase)
 TEST(PistonRadiator, DirectivityFollowsBesselJ1)
 {
     const double a = 0.15;
-    const double omega = kTwoPi * 6000;
+    const double omega = two_pi * 6000;
     const PistonRadiator piston(a);
     const double k = omega / piston.environment()->speedOfSound();
     const QString script = QStringLiteral(
@@ -76,7 +78,7 @@ TEST(PistonRadiator, DirectivityFollowsBesselJ1)
 TEST(PistonRadiator, AirAbsorptionScalesMagnitude)
 {
     PistonRadiator piston(0.1);
-    const double omega = kTwoPi * 10000;
+    const double omega = two_pi * 10000;
     const double dry = std::abs(piston.pressure(omega, {100.0, 0.0, 0.0}));
     piston.environment()->airAbsorption = true;
     const double wet = std::abs(piston.pressure(omega, {100.0, 0.0, 0.0}));

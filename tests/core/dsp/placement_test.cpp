@@ -2,6 +2,8 @@
 
 #include "tests/core/dsp/radiatortestsupport.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,7 @@
 using namespace Ost;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 
 void expectPoint(const Point &p, double x, double y, double z, double tol = 1e-12)
 {
@@ -33,15 +35,15 @@ TEST(Placement, NeutralAndMirroredOnlyShift)
 
 TEST(Placement, SingleRotations)
 {
-    const Placement rz(0.0, kPi / 2, 0.0, {}, false);
+    const Placement rz(0.0, pi / 2, 0.0, {}, false);
     expectPoint(rz.toLocal({0.0, 1.0, 0.0}), -1.0, 0.0, 0.0);
     EXPECT_EQ(rz.rotY, 0.0);
 
-    const Placement ry(kPi / 2, 0.0, 0.0, {}, false);
-    EXPECT_EQ(ry.rotY, kPi / 2);
+    const Placement ry(pi / 2, 0.0, 0.0, {}, false);
+    EXPECT_EQ(ry.rotY, pi / 2);
     expectPoint(ry.toLocal({0.0, 0.0, 1.0}), 1.0, 0.0, 0.0);
 
-    const Placement rx(0.0, 0.0, kPi / 2, {}, false);
+    const Placement rx(0.0, 0.0, pi / 2, {}, false);
     expectPoint(rx.toLocal({0.0, 1.0, 0.0}), 0.0, 0.0, 1.0);
 }
 

@@ -1,5 +1,7 @@
 #include "core/dsp/radiatorenvironment.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,7 @@
 using namespace Ost;
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
+using boost::math::double_constants::two_pi;
 }
 
 TEST(RadiatorEnvironment, SpeedOfSoundFollowsTemperature)
@@ -24,7 +26,7 @@ TEST(RadiatorEnvironment, SpeedOfSoundFollowsTemperature)
 TEST(RadiatorEnvironment, AbsorptionSwitchedOffIsExactlyOne)
 {
     const RadiatorEnvironment env(20.0);
-    for (double omega : {0.0, 1.0, kTwoPi * 1000, kTwoPi * 20000, 1e9})
+    for (double omega : {0.0, 1.0, two_pi * 1000, two_pi * 20000, 1e9})
         for (double r : {0.0, 1.0, 1000.0})
             EXPECT_EQ(env.absorption(omega, r), 1.0);
 }
@@ -35,13 +37,13 @@ TEST(RadiatorEnvironment, AbsorptionAtIsoFigures)
     RadiatorEnvironment env(20.0);
     env.setHumidity(60.0);
     env.airAbsorption = true;
-    EXPECT_NEAR(env.attenuationDbPerMetre(kTwoPi * 1000), 0.0048, 0.00005);
-    EXPECT_NEAR(env.attenuationDbPerMetre(kTwoPi * 10000), 0.135, 0.001);
-    EXPECT_NEAR(env.absorption(kTwoPi * 10000, 100.0), 0.212, 0.001);
+    EXPECT_NEAR(env.attenuationDbPerMetre(two_pi * 1000), 0.0048, 0.00005);
+    EXPECT_NEAR(env.attenuationDbPerMetre(two_pi * 10000), 0.135, 0.001);
+    EXPECT_NEAR(env.absorption(two_pi * 10000, 100.0), 0.212, 0.001);
     EXPECT_EQ(env.absorption(0.0, 100.0), 1.0);
     // Drier air absorbs more at high frequencies.
     env.setHumidity(20.0);
-    EXPECT_LT(env.absorption(kTwoPi * 10000, 100.0), 0.212);
+    EXPECT_LT(env.absorption(two_pi * 10000, 100.0), 0.212);
 }
 
 // The derived values exist from construction on, so switching absorption on before any setter is harmless.
@@ -53,7 +55,7 @@ TEST(RadiatorEnvironment, AbsorptionUsableWithoutSetters)
     set.setTemperature(20.0);
     set.setHumidity(60.0);
     set.airAbsorption = true;
-    EXPECT_EQ(fresh.absorption(kTwoPi * 8000, 30.0), set.absorption(kTwoPi * 8000, 30.0));
+    EXPECT_EQ(fresh.absorption(two_pi * 8000, 30.0), set.absorption(two_pi * 8000, 30.0));
     EXPECT_GT(fresh.oxygenRelaxation(), 0.0);
     EXPECT_GT(fresh.nitrogenRelaxation(), 0.0);
 }

@@ -7,6 +7,8 @@
 #include "tests/core/dsp/radiatortestsupport.h"
 #include "tests/core/dsp/errortext.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,7 +31,7 @@ using DatQuarter = RadiatorMeasurementDat<0, 90>;
 using DatRightHalf = RadiatorMeasurementDat<-90, 90>;
 using DatFull = RadiatorMeasurementDat<0, 360>;
 
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 constexpr float kDeg = 0.017453292f;
 
 std::string spkBytes(double fs, const CxFloatVector &values)
@@ -137,7 +139,6 @@ TEST(RadiatorMeasurement, InterpolationRules)
 TEST(RadiatorMeasurement, VerticalMappings)
 {
     using namespace MeasurementDetail;
-    const float pi = 3.14159265f;
     EXPECT_NEAR((mapVertical<-90, 90>(-pi)), pi / 2, 1e-6);
     EXPECT_NEAR((mapVertical<-90, 90>(-pi / 2)), 0.0f, 1e-6);
     EXPECT_NEAR((mapVertical<-90, 90>(100 * kDeg)), 170 * kDeg, 1e-5); // stored V = 80°
@@ -189,7 +190,7 @@ TEST(RadiatorMeasurement2D, PhasesMatchNumpyUnwrap)
     };
     const RadiatorMeasurement2D m(getter, 10, 30, 2.0f);
     ASSERT_EQ(m.phases().size(), 7u);
-    EXPECT_NEAR(m.freqStep(), float(kPi * 44100.0 / 15.0), 1e-2);
+    EXPECT_NEAR(m.freqStep(), float(pi * 44100.0 / 15.0), 1e-2);
     EXPECT_NEAR(m.hStep(), 30 * kDeg, 1e-7);
     for (std::size_t j = 0; j < 7; ++j)
         for (std::size_t k = 0; k < 16; ++k)
@@ -228,7 +229,6 @@ TEST(RadiatorMeasurementBalloon, AnglesAndMapping)
         EXPECT_EQ(m.hCount(), 5u);
         EXPECT_EQ(f.requests.front(), std::make_pair(270, 0)); // V = −90 wrapped
         EXPECT_EQ(f.requests.size(), 35u);
-        const float pi = 3.14159265f;
         EXPECT_NEAR(m.sample(1000.0f, 0.0f, -pi).magnitude, 1000.0f, 1e-3);        // V = 0°
         EXPECT_NEAR(m.sample(1000.0f, 0.0f, -pi / 2).magnitude, 910.0f, 1e-3);     // V = −90°
         EXPECT_NEAR(m.sample(1000.0f, 0.0f, 100 * kDeg).magnitude, 1080.0f, 2e-3); // stored 80°
@@ -313,6 +313,33 @@ TEST(RadiatorMeasurementDat, AngleCountsAndHostileSteps)
                  MeasurementInconsistency);
 }
 
+// Whatever the step, a file of vAngleCount slices reads back: a slice at 360° repeats slice 0, a step that does not
+// divide 360 ends below it and repeats nothing.
+TEST(RadiatorMeasurementDat, FullSphereFilesOfEveryStepReadBack)
+{
+    const struct
+    {
+        int step;
+        int stored;
+        unsigned slices;
+    } cases[] = {{90, 4, 5}, {7, 52, 52}, {5, 72, 73}, {360, 1, 2}, {200, 2, 2}};
+    const LogBandAxis axis(3, 0, 3);
+    for (const auto &c : cases) {
+        ASSERT_EQ(DatFull::vAngleCount(c.step), c.stored) << c.step;
+        const DatFull m(memory(datBytes(3, 2, c.stored)), c.step, 180, 1.0f, axis, 0.0);
+        ASSERT_EQ(m.magnitudes().n_slices, c.slices) << c.step;
+        const unsigned last = unsigned(c.stored - 1);
+        EXPECT_EQ(m.magnitudes().at(2, 1, last), 1.0f + 2 + 10 + 100 * float(last)) << c.step;
+        EXPECT_EQ(m.phases().at(2, 1, last), -(1.0f + 2 + 10 + 100 * float(last))) << c.step;
+        if (c.slices > unsigned(c.stored)) {
+            EXPECT_EQ(m.magnitudes().at(1, 1, c.slices - 1), m.magnitudes().at(1, 1, 0)) << c.step;
+        }
+        EXPECT_EQ(errorText([&] { DatFull(memory(datBytes(3, 2, c.stored, 1)), c.step, 180, 1.0f, axis, 0.0); }),
+                  "MeasurementInconsistency:Could not read dat file")
+            << c.step;
+    }
+}
+
 TEST(RadiatorMeasurementDat, ReadsCubesAndRepeatsFirstSlice)
 {
     const LogBandAxis axis(6, -2, 3);
@@ -327,7 +354,6 @@ TEST(RadiatorMeasurementDat, ReadsCubesAndRepeatsFirstSlice)
     EXPECT_EQ(m.phases().at(3, 0, 4), m.phases().at(3, 0, 0));
 
     // Trilinear in (band, H, V): the fixture is linear in all three, so interpolation is exact.
-    const float pi = 3.14159265f;
     const MeasurementSample s = m.sample(float(axis.edges[2]), 45 * kDeg, -pi / 4); // V 315° → slice 3.5
     // Band 2, H halfway (10·0.5), V halfway between slice 3 (300) and its repeat of slice 0 (0); voltage 2.
     EXPECT_NEAR(s.magnitude, (1.0f + 2 + 5 + 150) / 2.0f, 1e-3);

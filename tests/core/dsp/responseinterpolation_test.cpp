@@ -1,5 +1,7 @@
 #include "core/dsp/responseinterpolation.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,7 @@
 using namespace Ost;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 using C = std::complex<float>;
 } // namespace
 
@@ -21,17 +23,17 @@ TEST(ResponseInterpolation, MagnitudeGeometricPhaseOnTheShorterArc)
         double frac;
         double magnitude, phase;
     } cases[] = {
-        {{1, 0}, {-1, 0}, 0.5, 1.0, -kPi / 2}, // float phase of −1 lies above π: unwrapped
-        {{1, 0}, {0, 1}, 0.5, 1.0, kPi / 4},
+        {{1, 0}, {-1, 0}, 0.5, 1.0, -pi / 2}, // float phase of −1 lies above π: unwrapped
+        {{1, 0}, {0, 1}, 0.5, 1.0, pi / 4},
         {{1, 0}, {4, 0}, 0.5, 2.0, 0.0},
         {{1, 0}, {4, 0}, 0.25, std::sqrt(2.0), 0.0},
-        {std::polar(1.0f, 3.0f), std::polar(1.0f, -3.0f), 0.5, 1.0, kPi}, // stays near ±π, not 0
+        {std::polar(1.0f, 3.0f), std::polar(1.0f, -3.0f), 0.5, 1.0, pi}, // stays near ±π, not 0
     };
     for (const auto &c : cases) {
         const C r = interpolateResponse({c.z0, c.z1}, c.frac);
         EXPECT_NEAR(std::abs(r), c.magnitude, 1e-6) << c.z0 << c.z1;
         // phase compared on the circle, so π and −π agree
-        EXPECT_NEAR(std::abs(std::remainder(std::arg(r) - c.phase, 2 * kPi)), 0.0, 1e-6) << c.z0 << c.z1;
+        EXPECT_NEAR(std::abs(std::remainder(std::arg(r) - c.phase, 2 * pi)), 0.0, 1e-6) << c.z0 << c.z1;
     }
 }
 

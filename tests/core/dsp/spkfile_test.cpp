@@ -4,6 +4,8 @@
 #include "tests/core/dsp/radiatortestsupport.h"
 #include "tests/core/dsp/errortext.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -233,7 +235,7 @@ TEST(ExcitationSpectrum, EnergyAndGrid)
     const ExcitationSpectrum fromFile(r);
     EXPECT_EQ(fromFile.energy, 2.0 + 4.0 + 9.0);
     EXPECT_EQ(fromFile.grid.binCount, 3u);
-    EXPECT_DOUBLE_EQ(fromFile.grid.step, 3.14159265358979323846 * 44100.0 / 2.0);
+    EXPECT_DOUBLE_EQ(fromFile.grid.step, boost::math::double_constants::pi * 44100.0 / 2.0);
 }
 
 TEST(SpkFile, OffsetGrid)

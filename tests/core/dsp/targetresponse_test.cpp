@@ -1,5 +1,7 @@
 #include "core/dsp/targetresponse.h"
 
+#include <boost/math/constants/constants.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,7 @@
 using namespace Ost;
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using boost::math::double_constants::pi;
 }
 
 TEST(TargetResponse, TiltFactor)
@@ -16,17 +18,17 @@ TEST(TargetResponse, TiltFactor)
     const FrequencyGrid g;
     TargetResponseSettings s;
     const TargetResponse flat(s, g);
-    for (double w : {1.0, 2 * kPi * 50, 2 * kPi * 1000, 2 * kPi * 20000})
+    for (double w : {1.0, 2 * pi * 50, 2 * pi * 1000, 2 * pi * 20000})
         EXPECT_EQ(flat.response(w), std::complex<double>(1.0, 0.0)) << w;
     EXPECT_TRUE(flat.eqChain().members().empty());
 
     s.tilt = -3.0;
     const TargetResponse tilted(s, g);
-    EXPECT_NEAR(tilted.magnitudeAt(2 * kPi * 1000), 1.0, 1e-12);
-    EXPECT_NEAR(tilted.magnitudeAt(2 * kPi * 2000), std::pow(10.0, -3.0 / 20), 1e-4); // octave of 6.02 dB, not 6
-    EXPECT_NEAR(tilted.magnitudeAt(2 * kPi * 500), std::pow(10.0, 3.0 / 20), 1e-4);
-    EXPECT_NEAR(tilted.magnitudeAt(2 * kPi * 4000) / tilted.magnitudeAt(2 * kPi * 2000),
-                tilted.magnitudeAt(2 * kPi * 2000) / tilted.magnitudeAt(2 * kPi * 1000), 1e-12);
+    EXPECT_NEAR(tilted.magnitudeAt(2 * pi * 1000), 1.0, 1e-12);
+    EXPECT_NEAR(tilted.magnitudeAt(2 * pi * 2000), std::pow(10.0, -3.0 / 20), 1e-4); // octave of 6.02 dB, not 6
+    EXPECT_NEAR(tilted.magnitudeAt(2 * pi * 500), std::pow(10.0, 3.0 / 20), 1e-4);
+    EXPECT_NEAR(tilted.magnitudeAt(2 * pi * 4000) / tilted.magnitudeAt(2 * pi * 2000),
+                tilted.magnitudeAt(2 * pi * 2000) / tilted.magnitudeAt(2 * pi * 1000), 1e-12);
     // At 0 rad/s a falling tilt is infinite: the edges' product then is no number and the answer is 0.
     s.highPassOrder = 2;
     EXPECT_EQ(TargetResponse(s, g).response(0.0), std::complex<double>(0.0, 0.0));
@@ -54,7 +56,7 @@ TEST(TargetResponse, EdgesAndEqs)
     const IirFilter lp(12000, IirFilter::LowPass, IirFilter::Butterworth, 2, g);
     const BiquadFilter eq(bell, g);
     for (double hz : {30.0, 80.0, 1000.0, 2500.0, 12000.0}) {
-        const double w = 2 * kPi * hz;
+        const double w = 2 * pi * hz;
         const std::complex<double> edges = hp.response(w) * lp.response(w);
         EXPECT_NEAR(std::abs(withInactive.response(w) - edges), 0.0, 1e-12) << hz;
         EXPECT_NEAR(std::abs(withActive.response(w) - edges * eq.response(w)), 0.0, 1e-12) << hz;

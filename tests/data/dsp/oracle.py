@@ -143,6 +143,29 @@ def sosfreqz(a):
     return signal.sosfreqz(sos, worN=np.array(a["w"], dtype=np.float64))[1]
 
 
+def eqerror(a):
+    """The EQ fit's error of second-order sections at 48 kHz against a desired magnitude and weighting on a grid of
+    the given step (rad/s), from the definition: C-weighted mean square of the dB distance on 1/48 octaves."""
+    f = 1000.0 * 10.0 ** (0.3 * (np.arange(-264, 217) + 0.5) / 48.0)
+    e = f / (a["step"] / (2 * np.pi))
+    b = np.floor(e).astype(int)
+    g = e - b
+
+    def at(values):
+        v = np.asarray(values, dtype=np.float64)
+        upper = v[np.minimum(b + 1, len(v) - 1)]
+        return np.where(b + 1 < len(v), v[b] * (1 - g) + upper * g, v[b])
+
+    target = np.clip(20 * np.log10(at(a["desired"])), -40, 40)
+    c = (12194.0 ** 2 * f ** 2) / ((f ** 2 + 12194.0 ** 2) * (f ** 2 + 20.6 ** 2))
+    if a.get("weighting"):
+        c = c * at(a["weighting"])
+    sos = np.array(a["sos"], dtype=np.float64).reshape(-1, 6)
+    h = signal.sosfreqz(sos, worN=2 * np.pi * f / 48000.0)[1]
+    d = 20 * np.log10(np.maximum(np.abs(h), 1e-4))
+    return [np.mean(c * (d - target) ** 2)]
+
+
 def main():
     command, raw, out = sys.argv[1], sys.argv[2], sys.argv[3]
     if raw.startswith("@"):
@@ -150,7 +173,7 @@ def main():
             raw = f.read()
     args = json.loads(raw)
     fn = {"biquad": biquad, "iir": iir, "window": window, "rfft": rfft, "irfft": irfft,
-          "neldermead": neldermead, "sosfreqz": sosfreqz}[command]
+          "neldermead": neldermead, "sosfreqz": sosfreqz, "eqerror": eqerror}[command]
     parts = []
     for a in args if isinstance(args, list) else [args]:
         result = np.asarray(fn(a))

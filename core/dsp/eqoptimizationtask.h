@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/dsp/biquadfilter.h"
+#include "core/dsp/deminimizer.h"
+#include "core/dsp/eqoptimization.h"
+
+#include <QFutureInterface>
+#include <QRunnable>
+
+#include <array>
+#include <complex>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Ost {
+
+// The working state and steps of one EQ fit (see startEqOptimization). Made on the calling thread, then run
+// once on a worker; the preparation and the error are readable so that they can be checked on their own.
+class EqOptimizationTask : public QRunnable
+{
+public:
+    using BiquadList = std::vector<std::shared_ptr<BiquadFilter>>;
+    static constexpr int kPoints = 481; // 1/48 octave from 22.5 Hz to 22.5 kHz
+
+    // Prepares the state from the input; throws Ost::Exception for input that cannot be fitted.
+    explicit EqOptimizationTask(const EqOptimizationInput &input);
+
+    QFutureInterface<BiquadList> future;
+
+    void run() override;
+
+    // The fitting frequencies (Hz), the desired level there (dB, within ±40) and the weight of each point.
+    const std::array<double, kPoints> &frequencies() const { return m_frequencies; }
+    const std::array<double, kPoints> &targetDb() const { return m_targetDb; }
+    const std::array<double, kPoints> &weights() const { return m_weights; }
+
+    // Weighted mean square distance in dB between the chain's magnitude (floored at −80 dB) and the target.
+    double chainError(const BiquadList &chain) const;
+
+    // The search settings of the candidates of one biquad type.
+    static DeSettings candidateSettings(int type);
+
+private:
+    BiquadList fit();
+    void addBiquad();
+    void refine();
+    // Error of a chain whose response at point j is fixed[j]·candidate(ω_j); without a candidate, of fixed alone.
+    double chainError(const std::array<std::complex<double>, kPoints> &fixed, const BiquadFilter *candidate) const;
+    // The chain's response at the points, multiplied member by member from 1 as the serial chain does.
+    void chainProduct(const BiquadList &chain, std::array<std::complex<double>, kPoints> &out) const;
+
+    std::array<double, kPoints> m_frequencies{};
+    std::array<double, kPoints> m_omegas{};
+    std::array<double, kPoints> m_targetDb{};
+    std::array<double, kPoints> m_weights{};
+    int m_filterCount = 0;
+    BiquadList m_filters;
+    double m_minFrequency = 0.0;
+    std::set<int> m_usedTypes;
+    DeMinimizer m_de;
+};
+
+} // namespace Ost
