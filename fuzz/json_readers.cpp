@@ -8,6 +8,15 @@
 
 namespace {
 
+// A reader refusing a member of the wrong type is the expected outcome.
+template <typename Read> void attempt(Read &&read)
+{
+    try {
+        read();
+    } catch (const Ost::ConfigurationError &) {
+    }
+}
+
 void readArray(const Ost::JpArray &arr, int depth);
 
 void readMembers(const Ost::JpObject &obj, int depth)
@@ -15,12 +24,6 @@ void readMembers(const Ost::JpObject &obj, int depth)
     if (depth > 8)
         return;
     for (const QString &key : obj.object.keys()) {
-        auto attempt = [](auto &&read) {
-            try {
-                read();
-            } catch (const Ost::ConfigurationError &) {
-            }
-        };
         attempt([&] { readMembers(Ost::jsonObject(obj, key), depth + 1); });
         attempt([&] { Ost::jsonObjectOpt(obj, key); });
         attempt([&] { readArray(Ost::jsonArray(obj, key), depth + 1); });
@@ -49,12 +52,6 @@ void readArray(const Ost::JpArray &arr, int depth)
 {
     if (depth > 8)
         return;
-    auto attempt = [](auto &&read) {
-        try {
-            read();
-        } catch (const Ost::ConfigurationError &) {
-        }
-    };
     attempt([&] {
         for (const Ost::JpObject &o : Ost::toObjectList(arr))
             readMembers(o, depth + 1);
