@@ -3,6 +3,7 @@
 #include "core/preset/devicedata.h"
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/exception.h"
+#include "core/preset/typelengthrecord.h"
 
 #include <QDebug>
 #include <QtEndian>
@@ -63,41 +64,14 @@ QByteArray DdeList::entryOrEmpty(int index) const
 
 int DdeList::modelInfoLength(int index) const
 {
-    const QByteArray entry = entryOrEmpty(index);
-    const int size = entry.size();
-    int pos = 0;
-    while (size - pos >= 3) {
-        const quint8 tag = quint8(entry[pos]);
-        const int length = quint8(entry[pos + 1]);
-        if (length == 0)
-            return 0;
-        if (tag == ModelInfoRecord::Tag)
-            return pos + length <= size ? length : 0;
-        pos += length;
-    }
-    return 0;
+    return scanTypeLengthRecord(entryOrEmpty(index), ModelInfoRecord::Tag, ModelInfoRecord::Size).length;
 }
 
 ModelInfoRecord DdeList::entryAt(int index) const
 {
-    const QByteArray entry = entryOrEmpty(index);
-    const int size = entry.size();
-    ModelInfoRecord result;
-    int pos = 0;
-    while (size - pos >= 3) {
-        const quint8 tag = quint8(entry[pos]);
-        const int length = quint8(entry[pos + 1]);
-        if (length == 0)
-            break;
-        if (tag == ModelInfoRecord::Tag) {
-            if (pos + length > size)
-                break;
-            // Several records: the last one that fits wins.
-            result = ModelInfoRecord(entry.constData() + pos, length);
-        }
-        pos += length;
-    }
-    return result;
+    const TypeLengthRecord record =
+        scanTypeLengthRecord(entryOrEmpty(index), ModelInfoRecord::Tag, ModelInfoRecord::Size);
+    return record.found ? ModelInfoRecord(record.bytes.constData(), record.bytes.size()) : ModelInfoRecord();
 }
 
 quint16 DdeList::modelIdAt(int index) const

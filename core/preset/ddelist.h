@@ -49,7 +49,7 @@ public:
     DdeList() = default;
     DdeList(const QVector<QByteArray> &entries) : QVector<QByteArray>(entries) {}
 
-    // Length byte of the entry's first model-info record; 0 when there is none or it does not fit.
+    // Length byte of the entry's model-info record that entryAt reads; 0 when there is none or it does not fit.
     int modelInfoLength(int index) const;
     // The last model-info record that fits, all zero when there is none.
     ModelInfoRecord entryAt(int index) const;

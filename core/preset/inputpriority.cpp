@@ -3,10 +3,9 @@
 #include "core/preset/exception.h"
 #include "core/preset/itemproperties.h"
 #include "core/preset/presetdescription.h"
+#include "core/preset/typelengthrecord.h"
 
 #include <QtEndian>
-
-#include <cstring>
 
 namespace Ost {
 
@@ -117,25 +116,8 @@ InputPriorities inputPrioritiesFromBlocks(const QList<QByteArray> &blocks)
 {
     if (blocks.isEmpty())
         return {};
-    const QByteArray &block = blocks.first();
-    QByteArray buffer(InputPriorityRecordSize, '\0');
-    int pos = 0;
-    while (block.size() - pos > HeaderSize) {
-        const int type = quint8(block.at(pos));
-        const int length = quint8(block.at(pos + 1));
-        if (type == InputPriorityRecordType) {
-            if (length > block.size() - pos)
-                break;
-            // A later record replaces an earlier one whole, even when it is shorter.
-            buffer.fill('\0');
-            std::memcpy(buffer.data(), block.constData() + pos,
-                        size_t(qMin(length, InputPriorityRecordSize)));
-        }
-        if (length == 0)
-            break;
-        pos += length;
-    }
-    return inputPrioritiesFromRecord(buffer);
+    return inputPrioritiesFromRecord(
+        scanTypeLengthRecord(blocks.first(), InputPriorityRecordType, InputPriorityRecordSize).bytes);
 }
 
 uint inputPriorityType(const InputPriorities &entries, int index)
