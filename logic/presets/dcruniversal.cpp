@@ -1,12 +1,52 @@
 #include "logic/presets/dcruniversal.h"
 
+#include "core/binary/cusconeqvalue.h"
 #include "core/preset/descriptionloader.h"
 #include "core/preset/exception.h"
+#include "core/preset/floatvector.h"
 #include "core/preset/hwparamsrepo.h"
 #include "core/preset/presetdescription.h"
+#include "logic/presets/presetutils.h"
 #include "resources/zox/zoxresources.h"
 
+#include <QMetaType>
+#include <QPair>
+
+#include <mutex>
+
 namespace Tav {
+
+namespace {
+
+// Setting an equal value on a tree item is then no change. Qt refuses a second registration of a type, and a
+// process may make many repositories: only the first attempt counts, and only its failure is fatal.
+void registerValueComparators()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        tiAddrMetaTypeId();
+        if (!QMetaType::registerComparators<Ost::TIAddr>())
+            qFatal("Failed to register comparators for TIA");
+        qRegisterMetaType<QPair<bool, double>>();
+        if (!QMetaType::registerComparators<QPair<bool, double>>())
+            qFatal("Failed to register comparators for CusConGainValue");
+        qRegisterMetaType<Ost::CusConEqValue>("Ost::CusConEqValue");
+        if (!QMetaType::registerEqualsComparator<Ost::CusConEqValue>())
+            qFatal("Failed to register comparators for CusConEqValue");
+        Ost::floatVectorTypeId();
+        // QVector's own operators: equal data is equal at once, and the order uses < alone, so a NaN pair
+        // neither orders nor differs there.
+        if (!QMetaType::registerComparators<Ost::FloatVector>())
+            qFatal("Failed to register comparators for FloatVector");
+    });
+}
+
+} // namespace
+
+int tiAddrMetaTypeId()
+{
+    return qRegisterMetaType<Ost::TIAddr>("Ost::TIAddr");
+}
 
 QStringList DescriptionFileList::descriptionFiles() const
 {
@@ -31,12 +71,13 @@ DescriptionFileList DCRUniversal::builtInFiles()
 
 DCRUniversal::DCRUniversal(const QDir &directory, const DescriptionFileList &files, QObject *parent)
     : Ost::DeviceConfigRepo(parent), m_limitsTable(std::make_unique<Ost::HwParamsRepo>()),
-      m_dsp(std::make_unique<Ost::PresetDescription>()), m_dsp1(std::make_unique<Ost::PresetDescription>()),
-      m_dsp2(std::make_unique<Ost::PresetDescription>()),
-      m_user(std::make_unique<Ost::PresetDescription>(m_limitsTable.get())),
+      m_dsp(std::make_unique<DeveloperPresetDescription>()),
+      m_dsp1(std::make_unique<DeveloperPresetDescription>()),
+      m_dsp2(std::make_unique<DeveloperPresetDescription>()),
+      m_user(std::make_unique<UserPresetDescription>(m_limitsTable.get())),
       m_virtualMatrix(std::make_unique<Ost::PresetDescription>()),
       m_gx(std::make_unique<Ost::PresetDescription>()), m_tobr(std::make_unique<Ost::PresetDescription>()),
-      m_ampXover(std::make_unique<Ost::PresetDescription>()),
+      m_ampXover(std::make_unique<DeveloperPresetDescription>()),
       m_ampGlobal(std::make_unique<Ost::PresetDescription>(m_limitsTable.get())),
       m_byPresetType{{250, m_gx.get()},
                      {251, m_gx.get()},
@@ -53,6 +94,7 @@ DCRUniversal::DCRUniversal(const QDir &directory, const DescriptionFileList &fil
                      {6504, m_virtualMatrix.get()}}
 {
     ostInitZoxResources();
+    registerValueComparators();
     // A limits-file error is the table's own and reaches the caller.
     if (!files.limits.isEmpty())
         m_limitsTable->load(directory.absoluteFilePath(files.limits));
@@ -77,6 +119,7 @@ DCRUniversal::DCRUniversal(const QDir &directory, const DescriptionFileList &fil
     } catch (const Ost::PresetDescriptionError &e) {
         qFatal("%s", e.what());
     }
+    buildDeviceTypeNames();
 }
 
 DCRUniversal::~DCRUniversal() = default;
@@ -87,7 +130,7 @@ Ost::PresetDescription *DCRUniversal::description(int presetTypeId) const
     return it == m_byPresetType.end() ? nullptr : it->second;
 }
 
-// The binary-image mappers are not built yet.
+// No family's binary-image mapper has been built yet.
 Ost::PresetBinaryFileMapperInterface *DCRUniversal::binaryMapper(int) const
 {
     return nullptr;

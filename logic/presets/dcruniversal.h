@@ -3,6 +3,8 @@
 // The one device-configuration repository of the application, made by the entry before any window.
 
 #include "core/preset/deviceconfigrepo.h"
+#include "logic/presets/developerpresetdescription.h"
+#include "logic/presets/userpresetdescription.h"
 
 #include <QDir>
 #include <QString>
@@ -12,6 +14,9 @@
 #include <memory>
 
 namespace Tav {
+
+// Meta-type id of Ost::TIAddr ("Ost::TIAddr"), for addresses put into QVariants.
+int tiAddrMetaTypeId();
 
 // The eleven description files, resolved against the repository's directory.
 struct DescriptionFileList
@@ -40,7 +45,8 @@ public:
     // The files that the program's entry passes with the directory ":/zox".
     static DescriptionFileList builtInFiles();
 
-    // Reads every description file; a description error ends the program with the error's text.
+    // Registers the value comparisons (once per process) and reads every description file; a description
+    // error or a failed registration ends the program with its text.
     DCRUniversal(const QDir &directory, const DescriptionFileList &files, QObject *parent = nullptr);
     ~DCRUniversal() override;
 
@@ -53,14 +59,14 @@ public:
 private:
     // Declared in member order: destroyed in reverse, the limits table after the descriptions bound to it.
     std::unique_ptr<Ost::HwParamsRepo> m_limitsTable;
-    std::unique_ptr<Ost::PresetDescription> m_dsp;
-    std::unique_ptr<Ost::PresetDescription> m_dsp1;
-    std::unique_ptr<Ost::PresetDescription> m_dsp2;
-    std::unique_ptr<Ost::PresetDescription> m_user;
+    std::unique_ptr<DeveloperPresetDescription> m_dsp;
+    std::unique_ptr<DeveloperPresetDescription> m_dsp1;
+    std::unique_ptr<DeveloperPresetDescription> m_dsp2;
+    std::unique_ptr<UserPresetDescription> m_user;
     std::unique_ptr<Ost::PresetDescription> m_virtualMatrix;
     std::unique_ptr<Ost::PresetDescription> m_gx;
     std::unique_ptr<Ost::PresetDescription> m_tobr;
-    std::unique_ptr<Ost::PresetDescription> m_ampXover;
+    std::unique_ptr<DeveloperPresetDescription> m_ampXover;
     std::unique_ptr<Ost::PresetDescription> m_ampGlobal;
     std::map<int, Ost::PresetDescription *> m_byPresetType;
 };

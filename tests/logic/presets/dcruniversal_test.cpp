@@ -1,9 +1,11 @@
 #include "logic/presets/dcruniversal.h"
 
+#include "core/binary/cusconeqvalue.h"
 #include "core/preset/descriptionloader.h"
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/exception.h"
+#include "core/preset/floatvector.h"
 #include "core/preset/hwparamsrepo.h"
 #include "core/preset/presetdescription.h"
 #include "core/preset/treeitem.h"
@@ -15,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaType>
+
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -181,4 +186,91 @@ TEST(DCRUniversalDeathTest, ADescriptionErrorEndsTheProgramWithItsText)
                     ::testing::Eq("fatal: " + error.toStdString() + "\n"));
         qInstallMessageHandler(previous);
     }
+}
+
+TEST(DCRUniversal, DescriptionClassesByPresetType)
+{
+    const Tav::DCRUniversal repository(kBuiltIn, Tav::DCRUniversal::builtInFiles());
+    for (const PresetType &t : kBuiltInTypes) {
+        SCOPED_TRACE(t.presetTypeId);
+        Ost::PresetDescription *d = repository.description(t.presetTypeId);
+        const bool developer = t.presetTypeId == 6500 || t.presetTypeId == 2000 || t.presetTypeId == 6401 ||
+                               t.presetTypeId == 4000;
+        EXPECT_EQ(dynamic_cast<Tav::DeveloperPresetDescription *>(d) != nullptr, developer);
+        EXPECT_EQ(dynamic_cast<UserPresetDescription *>(d) != nullptr, t.presetTypeId == 6501);
+    }
+    // Mappers of no family have landed; 2000 and 4003 never get one.
+    for (int id : {2000, 4003, 6502, 6504, 2100})
+        EXPECT_EQ(repository.binaryMapper(id), nullptr) << id;
+}
+
+namespace {
+
+template<typename T> int compareValues(const T &a, const T &b)
+{
+    int result = 99;
+    EXPECT_TRUE(QMetaType::compare(&a, &b, qMetaTypeId<T>(), &result));
+    return result;
+}
+
+template<typename T> bool equalValues(const T &a, const T &b)
+{
+    int result = 99;
+    EXPECT_TRUE(QMetaType::equals(&a, &b, qMetaTypeId<T>(), &result));
+    return result == 0;
+}
+
+} // namespace
+
+// Two repositories in one process: the second registers nothing and does not end the program.
+TEST(DCRUniversal, ValueComparisonsByContent)
+{
+    const Tav::DCRUniversal first(kBuiltIn, Tav::DCRUniversal::builtInFiles());
+    const Tav::DCRUniversal second(kBuiltIn, Tav::DCRUniversal::builtInFiles());
+    EXPECT_EQ(Tav::tiAddrMetaTypeId(), qMetaTypeId<Ost::TIAddr>());
+    EXPECT_EQ(QMetaType::typeName(Tav::tiAddrMetaTypeId()), QByteArray("Ost::TIAddr"));
+
+    using Ost::FloatVector;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(compareValues(FloatVector{1, 2}, FloatVector{1, 2, 0}), -1);
+    EXPECT_EQ(compareValues(FloatVector{1, 3}, FloatVector{1, 2, 0}), 1);
+    EXPECT_FALSE(equalValues(FloatVector{1, 2}, FloatVector{1, 2, 0}));
+    EXPECT_TRUE(equalValues(FloatVector{1, 2}, FloatVector{1, 2}));
+    const FloatVector nanVector{nan};
+    const FloatVector sharedNan = nanVector;
+    EXPECT_FALSE(equalValues(nanVector, FloatVector{nan}));
+    EXPECT_TRUE(equalValues(nanVector, sharedNan));
+    // For ordering a NaN pair counts as equal, so the next elements decide.
+    EXPECT_EQ(compareValues(FloatVector{nan, 1}, FloatVector{nan, 2}), -1);
+
+    const Ost::TIAddr output{"device", 0, "output", 0};
+    const Ost::TIAddr input{"device", 0, "input", 3};
+    EXPECT_EQ(compareValues(output, output.child("gain")), -1);
+    EXPECT_EQ(compareValues(input, output), -1);
+    EXPECT_EQ(compareValues(output.withIndex(2), output.withIndex(1)), 1);
+    EXPECT_TRUE(equalValues(output, Ost::TIAddr{"device", 0, "output", 0}));
+    EXPECT_FALSE(equalValues(output, output.withIndex(1)));
+
+    using Gain = QPair<bool, double>;
+    EXPECT_EQ(compareValues(Gain(false, 5.0), Gain(true, 0.0)), -1);
+    EXPECT_EQ(compareValues(Gain(true, 1.0), Gain(true, 0.5)), 1);
+    EXPECT_TRUE(equalValues(Gain(true, 1.0), Gain(true, 1.0)));
+    EXPECT_FALSE(equalValues(Gain(true, double(nan)), Gain(true, double(nan))));
+
+    const Ost::CusConEqBand band{100.0, 4, 1.0, 3.0, true};
+    Ost::CusConEqBand other = band;
+    other.active = false;
+    EXPECT_TRUE(equalValues(Ost::CusConEqValue({band, band}), Ost::CusConEqValue({band, band})));
+    EXPECT_FALSE(equalValues(Ost::CusConEqValue({band, band}), Ost::CusConEqValue({band})));
+    EXPECT_FALSE(equalValues(Ost::CusConEqValue({band}), Ost::CusConEqValue({other})));
+    EXPECT_TRUE(QVariant::fromValue(Ost::CusConEqValue({band})) ==
+                QVariant::fromValue(Ost::CusConEqValue({band})));
+
+    // An equal vector set on an item is no change.
+    std::unique_ptr<Ost::DPreset> preset(first.createPreset(6500));
+    Ost::TreeItem *fir = preset->findItem(Ost::TIAddr{"device", 0, "output", 0, "fir", 0});
+    ASSERT_NE(fir, nullptr);
+    EXPECT_TRUE(fir->setValue(QVariant::fromValue(FloatVector{0.5f, 0.25f})));
+    EXPECT_FALSE(fir->setValue(QVariant::fromValue(FloatVector{0.5f, 0.25f})));
+    EXPECT_TRUE(fir->setValue(QVariant::fromValue(FloatVector{0.5f, 0.25f, 0.0f})));
 }
