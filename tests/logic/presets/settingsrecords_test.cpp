@@ -1,0 +1,98 @@
+#include "logic/presets/settingsrecords.h"
+
+#include "tests/logic/presets/devicefixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// A record 4 of 50 bytes: flag byte 28, model number at 30, name from 32.
+QByteArray record4(bool numbered, quint16 number, const QByteArray &name)
+{
+    QByteArray r(50, '\0');
+    r[0] = 4;
+    r[1] = 50;
+    r[28] = numbered ? 1 : 0;
+    r[30] = char(number & 0xff);
+    r[31] = char(number >> 8);
+    r.replace(32, qMin(name.size(), 18), name.left(18));
+    return r;
+}
+
+} // namespace
+
+TEST(SettingsRecords, InputKindOfRecord1)
+{
+    const struct
+    {
+        const char *what;
+        Ost::DdeList blocks;
+        int kind;
+    } cases[] = {
+        {"no block", {}, 0},
+        {"empty block", {QByteArray()}, 0},
+        {"one byte", {hex("01")}, 0},
+        {"two bytes", {hex("0104")}, 0},
+        {"three bytes: header and value", {hex("010302")}, 2},
+        {"full record", {hex("01040300")}, 3},
+        {"after another record", {hex("0203aa") + hex("01040200")}, 2},
+        {"length 0 ends the scan", {hex("0300") + hex("01040300")}, 0},
+        {"length 1 overlaps the next header", {hex("0101040300")}, 3},
+        {"overrunning record", {hex("010803")}, 0},
+        {"overrun keeps the earlier one", {hex("01040100") + hex("01080300")}, 1},
+        {"header only", {hex("0102") + hex("0203aa")}, 0},
+        {"later record wins", {hex("01040100") + hex("01040300")}, 3},
+        {"longer record is cut", {hex("0106030000ff")}, 3},
+        {"only the first block", {hex("0203aa"), hex("01040300")}, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Tav::findTlvRecord1(c.blocks), c.kind) << c.what;
+}
+
+TEST(SettingsRecords, ComponentRecord4)
+{
+    OstTest::DeviceSpec spec;
+    spec.type = 130;
+    const Ost::DeviceData plain = OstTest::device(spec);
+    spec.vendor = 4;
+    const Ost::DeviceData vendor4 = OstTest::device(spec);
+
+    const QByteArray name18("ABCDEFGHIJKLMNOPQR");
+    const struct
+    {
+        const char *what;
+        Ost::DdeList blocks;
+        int component;
+        Tav::ComponentRecord4 plain, vendor4;
+    } cases[] = {
+        {"numbered", {record4(true, 0x1234, "Top")}, 0, {1, 0x1234, {}}, {2, 0, "Top"}},
+        {"unnumbered", {record4(false, 7, "Top")}, 0, {0, 0, {}}, {2, 0, "Top"}},
+        {"18 characters without zero", {record4(true, 9, name18)}, 0, {1, 9, {}}, {2, 0, name18}},
+        {"two records, the later wins",
+         {record4(true, 1, "One") + record4(true, 2, "Two")},
+         0,
+         {1, 2, {}},
+         {2, 0, "Two"}},
+        {"second component",
+         {record4(true, 1, "One"), hex("0203aa") + record4(true, 5, "Five")},
+         1,
+         {1, 5, {}},
+         {2, 0, "Five"}},
+        {"component out of range", {record4(true, 1, "One")}, 1, {}, {}},
+        {"negative component", {record4(true, 1, "One")}, -1, {}, {}},
+        {"overrunning", {record4(true, 1, "One").left(49)}, 0, {}, {}},
+        {"missing", {hex("0203aa")}, 0, {}, {}},
+        {"two bytes left are no record", {hex("0203aa0402")}, 0, {}, {}},
+        {"short record: flag beyond it", {hex("0404aabb")}, 0, {0, 0, {}}, {2, 0, {}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Tav::readComponentRecord4(plain, c.blocks, c.component), c.plain);
+        EXPECT_EQ(Tav::readComponentRecord4(vendor4, c.blocks, c.component), c.vendor4);
+    }
+}
