@@ -2,7 +2,7 @@
 
 #include "logic/presets/inputselectormodel.h"
 #include "tests/logic/presets/devicefixture.h"
-#include "tests/logic/presets/warningcapture.h"
+#include "tests/core/device/support/logcapture.h"
 
 #include <QSignalSpy>
 
@@ -99,13 +99,13 @@ TEST(InputChoices, UserTypesUnderInputKinds)
         EXPECT_EQ(Tav::inputTypeForUserInput(c.user, c.kind), c.concrete) << c.user << " " << c.kind;
 
     for (int kind : {0, 4}) {
-        const OstTest::WarningCapture capture;
+        const OstTest::LogCapture capture;
         EXPECT_EQ(Tav::inputTypeForUserInput(0, kind), 16);
-        EXPECT_EQ(capture.warnings(), QStringList{QStringLiteral("Unsupported userinput %1").arg(kind)});
+        EXPECT_EQ(capture.all(), QStringList{QStringLiteral("Unsupported userinput %1").arg(kind)});
     }
-    const OstTest::WarningCapture capture;
+    const OstTest::LogCapture capture;
     Tav::inputTypeForUserInput(3, 0);
-    EXPECT_TRUE(capture.warnings().isEmpty());
+    EXPECT_TRUE(capture.all().isEmpty());
 }
 
 TEST(InputChoices, ComponentTypesOfSums)
