@@ -7,6 +7,8 @@
 #include "core/device/protocol/basicheader.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QtEndian>
 
 namespace OstTest {
@@ -72,6 +74,54 @@ public:
         return h.toByteArray();
     }
 
+    // What the device does with the program's messages (serve): data it sends for a request of a message
+    // type, payloads of its plain answers, message types it rejects or never answers, sequence numbers it
+    // waits on.
+    QHash<quint8, QByteArray> readData;
+    QHash<quint8, QByteArray> answerPayloads;
+    QHash<quint8, quint32> rejections;
+    QList<quint8> silentTypes;
+    // Every message of the program, and the data of each finished write by message type.
+    QList<QByteArray> received;
+    QHash<quint8, QList<QByteArray>> writes;
+
+    // The device's answers to one message of the program: block transfers both ways, rejections, plain
+    // answers.
+    QList<QByteArray> serve(const QByteArray &message)
+    {
+        received << message;
+        const Ost::BasicHeader h(message);
+        const quint8 type = quint8(h.messageType());
+        if (h.flag(Ost::BasicHeader::RES)) {
+            if (!h.flag(Ost::BasicHeader::BLO) || h.payload().size() < 4)
+                return {}; // a cancel request
+            const quint16 blockNo = qFromLittleEndian<quint16>(h.payload().constData());
+            if (m_writing)
+                return writeBlock(message, h, blockNo);
+            if (m_reading)
+                return readBlock(message, blockNo);
+            return {};
+        }
+        if (silentTypes.contains(type))
+            return {};
+        if (rejections.contains(type))
+            return {rejection(message, rejections.value(type))};
+        if (h.isBlockStart()) {
+            m_writing = true;
+            m_total = h.payloadWord() ? qFromLittleEndian<quint32>(h.payload().constData()) : 0;
+            m_buffer.clear();
+            return {blockRequest(message, 0, blocks(m_total))};
+        }
+        if (h.isRequest() && readData.contains(type)) {
+            m_reading = true;
+            m_buffer = readData.value(type);
+            return {blockStart(message, quint32(m_buffer.size()))};
+        }
+        return {answer(message, {}, answerPayloads.value(type))};
+    }
+
+    static quint16 blocks(quint32 total) { return total == 0 ? 0 : quint16((total - 1) / 512 + 1); }
+
     static QByteArray le16(quint16 v)
     {
         QByteArray b(2, '\0');
@@ -86,7 +136,34 @@ public:
     }
 
 private:
+    QList<QByteArray> writeBlock(const QByteArray &message, const Ost::BasicHeader &h, quint16 blockNo)
+    {
+        m_buffer += h.payload().mid(4);
+        const quint16 n = blocks(m_total);
+        if (blockNo + 1 < n)
+            return {blockRequest(message, quint16(blockNo + 1), n)};
+        m_writing = false;
+        writes[quint8(h.messageType())] << m_buffer;
+        Ost::BasicHeader final(message);
+        final.clearPayload();
+        final.clearFlags();
+        return {blockRequest(message, n, n), answer(final.toByteArray())};
+    }
+    QList<QByteArray> readBlock(const QByteArray &message, quint16 blockNo)
+    {
+        const quint16 n = blocks(quint32(m_buffer.size()));
+        if (blockNo >= n) {
+            m_reading = false;
+            return {};
+        }
+        return {block(message, blockNo, n, m_buffer.mid(blockNo * 512, 512))};
+    }
+
     quint32 m_uniqueId;
+    bool m_writing = false;
+    bool m_reading = false;
+    quint32 m_total = 0;
+    QByteArray m_buffer;
 };
 
 } // namespace OstTest

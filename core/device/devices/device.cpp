@@ -1,0 +1,111 @@
+#include "core/device/devices/device.h"
+
+#include "core/device/protocol/abstractdevicecommandfactory.h"
+#include "core/device/requests/devicedatarequests.h"
+#include "core/device/requests/simplecommandrequest.h"
+#include "core/device/transport/devicecommunicator.h"
+
+namespace Ost {
+
+Device::Device(QObject *parent) : QObject(parent) {}
+
+Device::~Device() = default;
+
+QString Device::name() const
+{
+    return deviceData().name();
+}
+
+int Device::deviceClassVersion() const
+{
+    return 1;
+}
+
+quint32 Device::uniqueId() const
+{
+    return 0xFFFFFFFF;
+}
+
+void Device::handleAncillaryNotification(const AbstractHeaderPtr &) {}
+
+bool Device::isOnline() const
+{
+    const QBitArray states = onlineStates();
+    return states.count(true) == states.size();
+}
+
+DeviceTypeId Device::deviceTypeId() const
+{
+    return deviceData().deviceTypeId();
+}
+
+FirmwareVersionNumber Device::firmwareVersion() const
+{
+    return deviceData().firmwareVersion();
+}
+
+QString Device::toString() const
+{
+    return QStringLiteral("\"%1\" (uid=0x%2, dti=0x%3, fw=%4)")
+        .arg(name())
+        .arg(uniqueId(), 0, 16)
+        .arg(quint32(deviceTypeId()), 0, 16)
+        .arg(firmwareVersion().toString());
+}
+
+void Device::lockIp()
+{
+    if (DeviceCommunicator *comm = communicator())
+        comm->lockIp(connectionInfo().address());
+}
+
+void Device::unlockIp()
+{
+    if (DeviceCommunicator *comm = communicator())
+        comm->unlockIp(connectionInfo().address());
+}
+
+SimpleCommandRequest *Device::recallPresetRequest(const Index &index, int flags)
+{
+    auto *request = new SimpleCommandRequest(this, [index, flags](AbstractDeviceCommandFactory *f) {
+        return QList<DeviceCommand>{f->recallPreset(index, quint8(flags))};
+    });
+    request->setTimeout(RecallTimeoutMs);
+    request->send();
+    return request;
+}
+
+SimpleCommandRequest *Device::eraseRequest(int flags)
+{
+    auto *request =
+        new SimpleCommandRequest(this, [flags](AbstractDeviceCommandFactory *f) { return f->erase(flags); });
+    request->setTimeout(EraseTimeoutMs);
+    if (flags & 4) {
+        connect(request, &AbstractRequest::finished, this, &Device::cusConListChangePossible);
+        connect(request, &AbstractRequest::failed, this, &Device::cusConListChangePossible);
+    }
+    // The preset-list follow-ups (bits 1 and none) belong to the preset-list syncer.
+    request->send();
+    return request;
+}
+
+SimpleCommandRequest *Device::switchToFirmwareUpdateRequest(bool on)
+{
+    auto *request = new SimpleCommandRequest(this, [on](AbstractDeviceCommandFactory *f) {
+        return QList<DeviceCommand>{f->switchToFirmwareUpdate(on)};
+    });
+    request->fixLocalIp();
+    return request;
+}
+
+SubmitDeviceDataRequest *Device::submitDeviceDataRequest(const DeviceData &data, quint8 component)
+{
+    return createSubmitDeviceDataRequest(data, QByteArray(), false, component);
+}
+
+SubmitDeviceDataRequest *Device::submitDeviceInfoRequest(const QByteArray &bytes, quint8 component)
+{
+    return createSubmitDeviceDataRequest(deviceData(), bytes, true, component);
+}
+
+} // namespace Ost

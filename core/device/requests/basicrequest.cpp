@@ -1,0 +1,146 @@
+#include "core/device/requests/basicrequest.h"
+
+#include "core/device/transport/devicecommunicator.h"
+
+#include <QDebug>
+
+namespace Ost {
+
+BasicRequest::BasicRequest(DeviceCommunicator *communicator) : m_communicator(communicator)
+{
+    DeviceCommunicator::registerMetaTypes();
+}
+
+BasicRequest::~BasicRequest() = default;
+
+double BasicRequest::mapProgress(double commandProgress)
+{
+    return commandProgress;
+}
+
+bool BasicRequest::ownsCommand(const DeviceCommand &cmd) const
+{
+    return m_pending.contains(cmd);
+}
+
+void BasicRequest::queueCommand(DeviceCommand cmd)
+{
+    if (m_state == Finished)
+        return;
+    if (!cmd.header()) {
+        // The engine would send an empty datagram and time it out.
+        qWarning().noquote() << "Refusing to queue a command without header:" << cmd.toString();
+        endLater([this] { fail(ProcessingError); });
+        return;
+    }
+    if (m_state == Init)
+        m_state = Queued;
+    cmd.setCommandTimeout(m_timeoutMs);
+    m_pending.append(cmd);
+    qDebug().noquote() << "Queueing" << cmd.toString();
+    if (!m_communicator) {
+        endLater([this] { fail(ProcessingError); });
+        return;
+    }
+    const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(m_communicator, &DeviceCommunicator::receivedResponse, this, &BasicRequest::onResponse, unique);
+    connect(m_communicator, &DeviceCommunicator::cmdTimedOut, this, &BasicRequest::onTimedOut, unique);
+    connect(m_communicator, &DeviceCommunicator::cmdProgressed, this, &BasicRequest::onProgressed, unique);
+    connect(m_communicator, &DeviceCommunicator::cmdSent, this, &BasicRequest::onSent,
+            Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
+    QMetaObject::invokeMethod(m_communicator, "queueCmd", Qt::QueuedConnection,
+                              Q_ARG(Ost::DeviceCommand, cmd));
+}
+
+void BasicRequest::onResponse(Ost::DeviceCommand cmd, Ost::AbstractHeaderPtr header, QByteArray blockData)
+{
+    if (m_state == Finished || !ownsCommand(cmd) || !header)
+        return;
+    if (header->isError()) {
+        m_errorCode = header->errorCode();
+        qDebug().noquote() << cmd.toString() << "rejected by device:" << m_errorCode.toString();
+        m_pending.removeOne(cmd);
+        fail(Rejected);
+        return;
+    }
+    m_pending.removeOne(cmd);
+    handleResponse(header, blockData);
+}
+
+void BasicRequest::onTimedOut(Ost::DeviceCommand cmd)
+{
+    if (m_state != Finished && ownsCommand(cmd)) {
+        m_pending.removeOne(cmd);
+        fail(TimedOut);
+    }
+}
+
+void BasicRequest::onProgressed(Ost::DeviceCommand cmd, double progress)
+{
+    if (m_state == Finished || !ownsCommand(cmd))
+        return;
+    m_progress = mapProgress(progress);
+    Q_EMIT progressed(m_progress);
+}
+
+void BasicRequest::onSent(Ost::DeviceCommand cmd)
+{
+    if (m_state != Finished && ownsCommand(cmd))
+        m_state = Sent;
+}
+
+void BasicRequest::cancelPending()
+{
+    // Every command still pending is withdrawn, so that none reaches the device after the request ended.
+    if (m_communicator)
+        for (const DeviceCommand &cmd : qAsConst(m_pending))
+            QMetaObject::invokeMethod(m_communicator, "cancelCmd", Qt::QueuedConnection,
+                                      Q_ARG(Ost::DeviceCommand, cmd));
+    m_pending.clear();
+}
+
+void BasicRequest::terminate()
+{
+    m_state = Finished;
+    cancelPending();
+    if (m_communicator)
+        disconnect(m_communicator, nullptr, this, nullptr);
+    deleteLater();
+}
+
+void BasicRequest::fail(FailureReason reason)
+{
+    if (m_state == Finished)
+        return;
+    terminate();
+    Q_EMIT failed(reason);
+}
+
+void BasicRequest::finish()
+{
+    if (m_state == Finished)
+        return;
+    terminate();
+    Q_EMIT finished();
+}
+
+void BasicRequest::abort()
+{
+    if (m_state == Finished || m_pending.isEmpty())
+        return;
+    fail(Aborted);
+}
+
+bool BasicRequest::checkFlags(quint8 flags, const QList<int> &supportedBits)
+{
+    quint8 rest = flags;
+    for (int bit : supportedBits)
+        rest &= quint8(~(1u << bit));
+    if (rest == 0)
+        return true;
+    qDebug().noquote() << "Received unsupported CRT flags" << QStringLiteral("0b%1").arg(flags, 0, 2);
+    fail(ProcessingError);
+    return false;
+}
+
+} // namespace Ost

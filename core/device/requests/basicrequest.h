@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/device/protocol/abstractheader.h"
+#include "core/device/protocol/devicecommand.h"
+#include "core/device/requests/abstractrequest.h"
+#include "core/device/transport/devicecommunicator.h"
+
+#include <QList>
+#include <QPointer>
+
+namespace Ost {
+
+// A request that queues device commands on a communicator and evaluates the answers, time-outs and progress
+// of the commands it holds. The communicator is reached only through queued calls; its signals come back
+// queued.
+class BasicRequest : public AbstractRequest
+{
+    Q_OBJECT
+public:
+    enum State
+    {
+        Init = 0,
+        Queued = 1,
+        Sent = 2,
+        Finished = 3
+    };
+    Q_ENUM(State)
+
+    static constexpr int DefaultTimeoutMs = 500;
+
+    explicit BasicRequest(DeviceCommunicator *communicator);
+    ~BasicRequest() override;
+
+    bool isStarted() const override { return m_state != Init; }
+    bool isFinished() const override { return m_state == Finished; }
+    double progress() const override { return m_state == Finished ? 1.0 : m_progress; }
+    DeviceErrorCode deviceErrorCode() const override { return m_errorCode; }
+    // Cancels every pending command in the communicator and fails with Aborted; nothing without pending
+    // commands.
+    void abort() override;
+
+    // For commands queued afterwards.
+    void setTimeout(int ms) { m_timeoutMs = ms; }
+    int timeout() const { return m_timeoutMs; }
+    State state() const { return m_state; }
+    DeviceCommunicator *communicator() const { return m_communicator; }
+
+    bool ownsCommand(const DeviceCommand &cmd) const;
+
+public Q_SLOTS:
+    virtual void send() = 0;
+
+protected:
+    // The progress of one command as the request's.
+    virtual double mapProgress(double commandProgress);
+    virtual void handleResponse(const AbstractHeaderPtr &header, const QByteArray &blockData) = 0;
+
+    // A headerless command is refused: a warning and a deferred ProcessingError.
+    void queueCommand(DeviceCommand cmd);
+    void fail(FailureReason reason);
+    void finish();
+    // Clears the supported bits; anything left fails the request with ProcessingError.
+    bool checkFlags(quint8 flags, const QList<int> &supportedBits);
+
+private:
+    void onResponse(Ost::DeviceCommand cmd, Ost::AbstractHeaderPtr header, QByteArray blockData);
+    void onTimedOut(Ost::DeviceCommand cmd);
+    void onProgressed(Ost::DeviceCommand cmd, double progress);
+    void onSent(Ost::DeviceCommand cmd);
+    void terminate();
+    void cancelPending();
+
+    QPointer<DeviceCommunicator> m_communicator;
+    QList<DeviceCommand> m_pending;
+    int m_timeoutMs = DefaultTimeoutMs;
+    State m_state = Init;
+    double m_progress = 0.0;
+    DeviceErrorCode m_errorCode;
+};
+
+} // namespace Ost

@@ -1,0 +1,145 @@
+#include "core/device/requests/presetrequests.h"
+
+#include "core/device/devices/device.h"
+#include "core/device/protocol/abstractdevicecommandfactory.h"
+#include "core/device/protocol/deviceanswers.h"
+#include "core/preset/exception.h"
+
+#include <QDebug>
+
+namespace Ost {
+
+namespace {
+
+constexpr int PresetListFlags = 8;
+constexpr int XoverListFlags = 4;
+const QList<int> presetListFlagBits{4, 6};
+
+} // namespace
+
+SubmitPresetRequest::SubmitPresetRequest(Device *device, QVector<QByteArray> images,
+                                         const PresetInfoList::Index &index)
+    : BasicRequest(device ? device->communicator() : nullptr), m_device(device), m_index(index),
+      m_images(std::move(images))
+{
+}
+
+void SubmitPresetRequest::send()
+{
+    if (m_images.isEmpty() || !m_device) {
+        endLater([this] { fail(ProcessingError); });
+        return;
+    }
+    sendCurrentImage();
+}
+
+void SubmitPresetRequest::sendCurrentImage()
+{
+    const QList<AbstractDeviceCommandFactory *> factories = m_device->commandFactories();
+    m_outstanding = factories.size();
+    for (AbstractDeviceCommandFactory *factory : factories)
+        queueCommand(factory->submitPreset(m_index, m_images.at(m_currentImage), quint8(m_currentImage)));
+    if (m_outstanding == 0)
+        endLater([this] { fail(ProcessingError); });
+}
+
+double SubmitPresetRequest::mapProgress(double commandProgress)
+{
+    return (m_currentImage + commandProgress) / m_images.size();
+}
+
+void SubmitPresetRequest::handleResponse(const AbstractHeaderPtr &, const QByteArray &)
+{
+    if (--m_outstanding > 0) {
+        qDebug() << m_outstanding << "members left to answer...";
+        return;
+    }
+    if (++m_currentImage < m_images.size())
+        sendCurrentImage();
+    else
+        finish();
+}
+
+RetrievePresetListRequest::RetrievePresetListRequest(Device *device) : DeviceRequest(device) {}
+
+QList<DeviceCommand> RetrievePresetListRequest::makeCommands(AbstractDeviceCommandFactory *factory)
+{
+    return factory->retrievePresetList(PresetListFlags);
+}
+
+void RetrievePresetListRequest::handleResponse(const AbstractHeaderPtr &header, const QByteArray &blockData)
+{
+    PresetListAnswer answer;
+    try {
+        answer = readPresetListAnswer(blockData, header->protocolVersion(),
+                                      device() ? device()->deviceData() : DeviceData());
+    } catch (const Ost::Exception &e) {
+        qWarning() << "PresetListRequest: broken list:" << e.what();
+        fail(ProcessingError);
+        return;
+    }
+    switch (answer.error) {
+    case PresetListAnswer::None:
+        break;
+    case PresetListAnswer::TooSmall:
+        qWarning() << "PresetListRequest block data size too small" << answer.size;
+        fail(ProcessingError);
+        return;
+    case PresetListAnswer::UnsupportedFlags:
+        checkFlags(answer.flags, presetListFlagBits);
+        return;
+    case PresetListAnswer::MissingVersionInfo:
+        qWarning() << "PresetListRequest: missing announced version info" << answer.remaining;
+        fail(ProcessingError);
+        return;
+    case PresetListAnswer::BadVersionInfoSize:
+        qWarning() << "PresetListRequest: unexexpected version info byteSize" << answer.versionInfoSize;
+        fail(ProcessingError);
+        return;
+    case PresetListAnswer::ShortVersionInfo:
+        qWarning() << "PresetListRequest: missing anounced version info byteSize" << answer.versionInfoSize
+                   << ", remaining =" << answer.remaining;
+        fail(ProcessingError);
+        return;
+    }
+    m_list = answer.list;
+    m_reportedBank = answer.reportedBank;
+    m_versionInfo = answer.versionInfo;
+    if (++m_receivedAnswers >= expectedAnswers())
+        finish();
+}
+
+RetrieveXoverPresetInfoListRequest::RetrieveXoverPresetInfoListRequest(Device *device) : DeviceRequest(device)
+{
+}
+
+QList<DeviceCommand> RetrieveXoverPresetInfoListRequest::makeCommands(AbstractDeviceCommandFactory *factory)
+{
+    return factory->retrievePresetList(XoverListFlags);
+}
+
+void RetrieveXoverPresetInfoListRequest::handleResponse(const AbstractHeaderPtr &,
+                                                        const QByteArray &blockData)
+{
+    if (m_list.productLineCount() > 0) {
+        qWarning() << "Received extra response for RetrieveXoverPresetInfoListRequest";
+        return;
+    }
+    if (blockData.size() <= 3) {
+        fail(ProcessingError);
+        return;
+    }
+    if (!checkFlags(quint8(blockData.at(0)), {}))
+        return;
+    try {
+        m_list = XoverPresetInfoList(blockData.mid(4));
+    } catch (const Ost::Exception &e) {
+        qWarning().noquote() << "Receviced broken XoverPresetInfoList from"
+                             << (device() ? device()->toString() : QString()) << ":" << e.what();
+        fail(ProcessingError);
+        return;
+    }
+    finish();
+}
+
+} // namespace Ost
