@@ -1,6 +1,8 @@
 #include "core/device/devices/device.h"
 
+#include "core/device/devices/livecmd.h"
 #include "core/device/protocol/abstractdevicecommandfactory.h"
+#include "core/device/protocol/v2devicecommandfactory.h"
 #include "core/device/requests/devicedatarequests.h"
 #include "core/device/requests/simplecommandrequest.h"
 #include "core/device/transport/devicecommunicator.h"
@@ -106,6 +108,22 @@ SubmitDeviceDataRequest *Device::submitDeviceDataRequest(const DeviceData &data,
 SubmitDeviceDataRequest *Device::submitDeviceInfoRequest(const QByteArray &bytes, quint8 component)
 {
     return createSubmitDeviceDataRequest(deviceData(), bytes, true, component);
+}
+
+SimpleCommandRequest *Device::liveCmdsRequest(Device *device, const LiveCmdGroup &group)
+{
+    return new SimpleCommandRequest(device, [group](AbstractDeviceCommandFactory *f) {
+        auto *v2 = dynamic_cast<V2DeviceCommandFactory *>(f);
+        if (!v2)
+            return QList<DeviceCommand>();
+        BasicHeader header;
+        header.setFlag(BasicHeader::EXP);
+        header.setComponent(254);
+        if (!group.isEmpty())
+            header.setType(1);
+        header.appendBytes(group.toBytes());
+        return QList<DeviceCommand>{v2->makeCommand(header)};
+    });
 }
 
 } // namespace Ost

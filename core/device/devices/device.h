@@ -15,6 +15,7 @@
 namespace Ost {
 
 class AbstractDeviceCommandFactory;
+class LiveCmdGroup;
 class AbstractPresetPreprocessor;
 class ActivePresetIdRequest;
 class BinaryConverter;
@@ -81,6 +82,9 @@ public:
     SubmitDeviceDataRequest *submitDeviceDataRequest(const DeviceData &data, quint8 component);
     // The bytes go as they are, beside the current device data.
     SubmitDeviceDataRequest *submitDeviceInfoRequest(const QByteArray &bytes, quint8 component);
+    // Not started. One V2 message of type 1 carries the group; a V1 device gets none, and the request fails
+    // with ProcessingError once sent.
+    static SimpleCommandRequest *liveCmdsRequest(Device *device, const LiveCmdGroup &group);
 
     AbstractPresetPreprocessor *presetPreprocessor() const { return m_preprocessor; }
     BinaryConverter *binaryConverter() const { return m_converter; }
