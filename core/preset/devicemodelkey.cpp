@@ -2,12 +2,36 @@
 
 #include "core/preset/ddelist.h"
 #include "core/preset/devicedata.h"
+#include "core/preset/treeitem.h"
 
 namespace Ost {
 
 DeviceModelKey DeviceModelKey::fromDeviceData(const DeviceData &deviceData, const DdeList &ddeList)
 {
     return DeviceModelKey(deviceData.vendorId(), deviceData.deviceTypeId(), ddeList.modelIds(deviceData));
+}
+
+DeviceModelKey DeviceModelKey::fromTreeItem(const TreeItem *item)
+{
+    if (!item)
+        return {};
+    DeviceModelKey key(VendorId(quint8(item->childValue(QStringLiteral("vendor-id")).toInt())),
+                       item->childValue(QStringLiteral("device-type-id")).toInt());
+    for (const TreeItem *child : item->children(QStringLiteral("model-id")))
+        key.modelIds << quint16(child->value().toInt());
+    return key;
+}
+
+void DeviceModelKey::writeToTreeItem(TreeItem *item) const
+{
+    if (!item)
+        return;
+    item->setChildValue(QStringLiteral("vendor-id"), int(quint8(vendorId)));
+    item->setChildValue(QStringLiteral("device-type-id"), deviceTypeId);
+    item->setChildCount(QStringLiteral("model-id"), modelIds.size());
+    const QList<TreeItem *> children = item->children(QStringLiteral("model-id"));
+    for (int i = 0; i < children.size() && i < modelIds.size(); ++i)
+        children.at(i)->setValue(int(modelIds.at(i)));
 }
 
 bool DeviceModelKey::operator==(const DeviceModelKey &other) const

@@ -11,6 +11,8 @@ namespace Ost {
 
 class DeviceData;
 class DdeList;
+class Device;
+class TreeItem;
 
 // Names a device model: vendor, device type and one model id per component (0xFFFF for a component without a
 // model-info record). Selects per-model limits and hardware parameters.
@@ -27,6 +29,13 @@ struct DeviceModelKey
     }
 
     static DeviceModelKey fromDeviceData(const DeviceData &deviceData, const DdeList &ddeList);
+    // The children "vendor-id", "device-type-id" and every "model-id" in order; the default key for null.
+    static DeviceModelKey fromTreeItem(const TreeItem *item);
+    // Sets those children; the "model-id" count follows the item's child rules (IllegalChildArraySizeError).
+    void writeToTreeItem(TreeItem *item) const;
+    // Of a device's data and extensions; the default key for null. Defined with the device, in core/device.
+    static DeviceModelKey fromDevice(const Device *device);
+    static QString describeDevice(const Device *device);
 
     // Vendor 255 and type 0, whatever the model ids.
     bool isNull() const { return vendorId == 255 && deviceTypeId == 0; }

@@ -6,6 +6,7 @@
 #include "core/device/requests/devicedatarequests.h"
 #include "core/device/requests/simplecommandrequest.h"
 #include "core/device/transport/devicecommunicator.h"
+#include "core/preset/devicemodelkey.h"
 
 namespace Ost {
 
@@ -108,6 +109,18 @@ SubmitDeviceDataRequest *Device::submitDeviceDataRequest(const DeviceData &data,
 SubmitDeviceDataRequest *Device::submitDeviceInfoRequest(const QByteArray &bytes, quint8 component)
 {
     return createSubmitDeviceDataRequest(deviceData(), bytes, true, component);
+}
+
+DeviceModelKey DeviceModelKey::fromDevice(const Device *device)
+{
+    if (!device)
+        return {};
+    return fromDeviceData(device->deviceData(), device->deviceDataExtensions());
+}
+
+QString DeviceModelKey::describeDevice(const Device *device)
+{
+    return fromDevice(device).toString();
 }
 
 SimpleCommandRequest *Device::liveCmdsRequest(Device *device, const LiveCmdGroup &group)
