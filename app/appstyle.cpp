@@ -176,10 +176,4 @@ QIcon indexBadgeIcon(int number, QWidget *)
     return icon;
 }
 
-ItemLook &sharedItemLook()
-{
-    static ItemLook look;
-    return look;
-}
-
 } // namespace OstGui

@@ -4,7 +4,7 @@
 // substituted, the icon themes, and the shared item look. A live styling directory can replace any built-in
 // file.
 
-#include "app/itemlook.h"
+#include "app/look/itemlook.h"
 
 #include <QIcon>
 #include <QPen>
@@ -51,7 +51,5 @@ QString scaleLogicalPixels(QString sheet, QWidget *widget);
 QIcon indexBadgeIcon(int number, QWidget *widget);
 QPixmap roundBadgePixmap(const QPen &pen, const QBrush &brush, const QSize &size, const QFont &font,
                          const QColor &textColour, const QString &text, int verticalTextOffset);
-
-ItemLook &sharedItemLook();
 
 } // namespace OstGui

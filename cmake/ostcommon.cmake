@@ -21,7 +21,7 @@ include_directories(${OST_ROOT_DIR})
 # Every library folder brings its own CMakeLists; folders are added from the bottom layer up.
 set(OST_LIBRARY_DIRS
   core/preset core/dsp core/binary core/device
-  app
+  app/look app
   logic/presets logic/persistence logic/devices logic/curves logic/scenario logic/speakerlib logic/simulation logic/demo
   ui/plots ui/editing ui/manager ui/designer ui/controller
   tools

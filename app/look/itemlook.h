@@ -9,7 +9,7 @@
 
 namespace OstGui {
 
-// Looks of table and list items; the application keeps one shared instance (OstGui::sharedItemLook).
+// Looks of table and list items.
 struct ItemLook
 {
     QBrush highlightBrush{QColor(220, 255, 220)};
@@ -24,5 +24,8 @@ struct ItemLook
     int iconSize = 14;
     int activeIconSize = 14;
 };
+
+// The one instance the models and views read; OstGui::loadStyleSheet refreshes it. GUI thread only.
+ItemLook &sharedItemLook();
 
 } // namespace OstGui
