@@ -1,0 +1,446 @@
+#include "logic/persistence/dbmanager.h"
+
+#include "logic/persistence/binarypresetlistsqlmodel.h"
+#include "logic/persistence/demodevicesingletontable.h"
+#include "logic/persistence/measurementlistmodel.h"
+#include "logic/persistence/presetcontextdbman.h"
+#include "logic/persistence/presetlistsqlmodel.h"
+#include "logic/persistence/projectsettings.h"
+#include "logic/presets/devicetypes.h"
+#include "logic/presets/presetutils.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+
+
+namespace Tav {
+
+namespace {
+
+const QString kPresets = QStringLiteral("presets");
+const QString kMeasurements = QStringLiteral("measurements");
+const QString kExtraMeasurements = QStringLiteral("extra_measurements");
+const QString kProjectSettings = QStringLiteral("project_settings");
+const QString kDemoDevices = QStringLiteral("demo_devices");
+
+QString voltageDefault()
+{
+    return QString::number(MeasurementListModel::defaultMeasurementVoltage, 'g', 6);
+}
+
+bool hasColumn(const QSqlDatabase &database, const QString &table, const QString &column)
+{
+    QSqlQuery query(database);
+    query.exec(QStringLiteral("PRAGMA table_info(%1);").arg(table));
+    const int nameColumn = query.record().indexOf(QStringLiteral("name"));
+    while (query.next()) {
+        if (query.value(nameColumn).toString() == column)
+            return true;
+    }
+    return false;
+}
+
+// A column the upgrade adds to files older than the version that brought it.
+struct AddedColumn
+{
+    int broughtBy;
+    QString table;
+    QString column;
+    QString type;
+};
+
+QList<AddedColumn> addedColumns()
+{
+    return {
+        {1, kPresets, QStringLiteral("pos"), QStringLiteral("INTEGER")},
+        {2, kProjectSettings, QStringLiteral("device_configuration"), QStringLiteral("TEXT")},
+        {3, kMeasurements, QStringLiteral("measurement_voltage"),
+         QStringLiteral("REAL NOT NULL DEFAULT %1").arg(voltageDefault())},
+        {3, kExtraMeasurements, QStringLiteral("measurement_voltage"),
+         QStringLiteral("REAL NOT NULL DEFAULT %1").arg(voltageDefault())},
+        {4, kProjectSettings, QStringLiteral("model_id"), QStringLiteral("INTEGER NOT NULL DEFAULT 1")},
+        {4, kProjectSettings, QStringLiteral("model_name"),
+         QStringLiteral("TEXT NOT NULL DEFAULT '%1'").arg(QString())},
+        {4, kProjectSettings, QStringLiteral("vendor_id"),
+         QStringLiteral("INTEGER NOT NULL DEFAULT %1").arg(255)},
+        {6, kProjectSettings, QStringLiteral("revision"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
+        {6, kProjectSettings, QStringLiteral("is_standalone"), QStringLiteral("INTEGER NOT NULL DEFAULT 1")},
+        {7, kProjectSettings, QStringLiteral("required_hw_features"),
+         QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
+    };
+}
+
+int g_readOnlyConnections = 0;
+
+} // namespace
+
+Ost::DeviceModelKey DbManager::ProjectIdentity::modelKey() const
+{
+    return Ost::DeviceModelKey(Ost::VendorId(vendorId), deviceTypeId, {modelId});
+}
+
+DbManager::DbManager(const QString &connectionName, const Ost::DeviceConfigRepo *repository,
+                     const VendorTable *vendors, QObject *parent)
+    : QObject(parent), m_database(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName)),
+      m_connectionName(connectionName), m_repository(repository),
+      m_presetContext(std::make_shared<PresetContextDbMan>(vendors, this))
+{
+}
+
+DbManager::~DbManager()
+{
+    // The tables and models hold copies of the connection and open queries: they go first.
+    delete m_presets;
+    delete m_measurements;
+    delete m_extraMeasurements;
+    delete m_settings;
+    delete m_demoDevices;
+    m_presetContext.reset();
+    m_database.close();
+    m_database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+std::unique_ptr<DbManager> DbManager::openWorkingProject(const Ost::DeviceConfigRepo *repository,
+                                                         const VendorTable *vendors,
+                                                         StatementRunner upgradeStatement)
+{
+    auto manager = std::make_unique<DbManager>(QStringLiteral("working_project"), repository, vendors);
+    if (!QDir().mkpath(QFileInfo(defaultProjectDir()).path()))
+        qCritical() << "Failed creating the folder of" << defaultProjectDir();
+    manager->initWorkingFile();
+    manager->createModels();
+    if (!upgradeStatement)
+        upgradeStatement = [](QSqlQuery &query, const QString &statement) { return query.exec(statement); };
+    manager->upgradeSchema(upgradeStatement);
+    manager->refreshModels();
+    return manager;
+}
+
+std::unique_ptr<DbManager> DbManager::openReadOnly(const Ost::DeviceConfigRepo *repository,
+                                                   const QString &path)
+{
+    const QString name = QStringLiteral("readonly_db_%1").arg(g_readOnlyConnections++);
+    auto manager = std::make_unique<DbManager>(name, repository, nullptr);
+    manager->m_database.setDatabaseName(path);
+    manager->m_database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    manager->m_database.open();
+    const int state = checkIntegrity(manager->m_database);
+    if (state == Okay || state == OldVersion) {
+        manager->createModels();
+        manager->refreshModels();
+    } else if (state == NewerVersion) {
+        // The identity of a newer file can still be read.
+        manager->m_settings = new ProjectSettings(manager->m_database, manager.get());
+    }
+    return manager;
+}
+
+DbManager::ProjectIdentity DbManager::readProjectIdentity(const Ost::DeviceConfigRepo *repository,
+                                                          const QString &path)
+{
+    const std::unique_ptr<DbManager> manager = openReadOnly(repository, path);
+    ProjectSettings *settings = manager->projectSettings();
+    ProjectIdentity identity;
+    identity.fileState = checkIntegrity(manager->m_database);
+    identity.vendorId = projectVendorId(settings);
+    identity.deviceTypeId = settings ? settings->deviceTypeId() : 0;
+    identity.modelId = settings ? quint16(settings->modelId()) : quint16(0xffff);
+    identity.fileVersion = manager->fileVersion();
+    identity.displayName = projectDisplayName(settings, true);
+    identity.presetCount = manager->presetListModel() ? manager->presetListModel()->rowCount() : 0;
+    return identity;
+}
+
+int DbManager::checkIntegrity(const QSqlDatabase &database)
+{
+    if (!database.isOpen())
+        return CannotOpen;
+    QSet<QString> missing{kPresets, kMeasurements, kExtraMeasurements, kProjectSettings};
+    QSqlQuery query(database);
+    query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
+    while (query.next())
+        missing.remove(query.value(0).toString());
+    if (!missing.isEmpty()) {
+        qDebug() << "Missing tables:" << missing;
+        return NotReadable;
+    }
+    query.exec(QStringLiteral("SELECT file_version FROM project_settings;"));
+    const int version = query.next() ? query.value(0).toInt() : 0;
+    if (version > currentFileVersion) {
+        qDebug() << "Unsupported file version" << version;
+        return NewerVersion;
+    }
+    if (version == -1)
+        return OldVersion;
+    if (version < -1) {
+        qDebug() << "Unknown file version" << version;
+        return NotReadable;
+    }
+    return Okay;
+}
+
+QString DbManager::fileStateText(int state)
+{
+    switch (state) {
+    case Okay:
+        return tr("Okay");
+    case OldVersion:
+        return tr("Project from very old / demo version");
+    case NotReadable:
+        return tr("Not readable");
+    case InvalidPresets:
+        return tr("Project contains invalid presets");
+    case CannotOpen:
+        return tr("Project cannot be opened");
+    case NewerVersion:
+        return tr("Project from newer application version");
+    default:
+        return {};
+    }
+}
+
+QString DbManager::defaultProjectDir()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("project"));
+}
+
+QString DbManager::projectDisplayName(ProjectSettings *settings, bool withIds)
+{
+    if (!settings || !settings->hasVendorId())
+        return QStringLiteral("?");
+    const QString modelName = settings->modelName();
+    if (!modelName.isEmpty())
+        return modelName;
+    const QString typeName = deviceTypeName(settings->deviceTypeId());
+    if (!typeName.isEmpty())
+        return typeName;
+    if (withIds)
+        return Ost::formatModelKey(Ost::VendorId(projectVendorId(settings)), settings->deviceTypeId(),
+                                   quint16(settings->modelId()));
+    return tr("unknown");
+}
+
+int DbManager::fileState() const
+{
+    // A failed upgrade sends the caller down its rescue path.
+    if (m_upgradeFailed)
+        return NotReadable;
+    // Invalid presets (state 3) are told by the preset list once it parses its rows.
+    return checkIntegrity(m_database);
+}
+
+int DbManager::fileVersion() const
+{
+    return m_settings ? m_settings->value(QStringLiteral("file_version")).toInt() : -2;
+}
+
+void DbManager::refreshModels()
+{
+    if (m_measurements)
+        m_measurements->refresh();
+    updatePresetContext();
+    if (m_extraMeasurements)
+        m_extraMeasurements->refresh();
+    if (m_presets)
+        m_presets->select();
+    if (m_demoDevices)
+        m_demoDevices->clearCache();
+}
+
+void DbManager::setDeviceConfiguration(const QJsonObject &configuration)
+{
+    if (m_settings)
+        m_settings->setDeviceConfiguration(configuration);
+    updatePresetContext();
+}
+
+void DbManager::setDeviceTypeId(int deviceTypeId)
+{
+    if (m_settings)
+        m_settings->setValue(QStringLiteral("device_type_id"), deviceTypeId);
+    updatePresetContext();
+}
+
+void DbManager::updatePresetContext()
+{
+    const int bridgingMode =
+        m_settings ? m_settings->deviceConfiguration().value(QStringLiteral("bridging_mode")).toInt() : 0;
+    const int deviceTypeId = m_settings ? m_settings->deviceTypeId() : 0;
+    m_amplifierKey = Ost::AmplifierCharacteristic::lookup(deviceTypeId, bridgingMode);
+    m_presetContext->onProjectSettingsChanged();
+}
+
+QString DbManager::databaseName() const
+{
+    return m_database.databaseName();
+}
+
+Ost::PresetDescription *DbManager::deviceTypeClass() const
+{
+    return userPresetDescriptionForDeviceType(m_repository, m_settings ? m_settings->deviceTypeId() : 0);
+}
+
+bool DbManager::hasBinaryPresets() const
+{
+    return m_database.tables().contains(QStringLiteral("binary_presets"), Qt::CaseSensitive);
+}
+
+BinaryPresetListSqlModel *DbManager::binaryPresetModel() const
+{
+    return hasBinaryPresets() ? new BinaryPresetListSqlModel(m_database) : nullptr;
+}
+
+bool DbManager::createTables(QSqlQuery &query)
+{
+    const QString measurementColumns =
+        QStringLiteral(
+            "(id INTEGER PRIMARY KEY, name TEXT NOT NULL, spk BLOB NOT NULL, offset_ms REAL NOT NULL, "
+            "measurement_voltage REAL NOT NULL DEFAULT %1);")
+            .arg(voltageDefault());
+    const QStringList statements{
+        QStringLiteral("CREATE TABLE IF NOT EXISTS presets (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                       "xml TEXT NOT NULL, pos INTEGER);"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS measurements ") + measurementColumns,
+        QStringLiteral("CREATE TABLE IF NOT EXISTS extra_measurements ") + measurementColumns,
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS project_settings (id INTEGER PRIMARY KEY, "
+            "file_version INTEGER NOT NULL, device_type_id INTEGER NOT NULL, spl_range_lo REAL NOT NULL, "
+            "spl_range_hi REAL NOT NULL, group_delay_range_lo REAL NOT NULL, "
+            "group_delay_range_hi REAL NOT NULL, device_configuration TEXT, "
+            "model_id INTEGER NOT NULL DEFAULT 1, model_name TEXT NOT NULL DEFAULT '%1', "
+            "vendor_id INTEGER NOT NULL DEFAULT %2, revision INTEGER NOT NULL DEFAULT 0, "
+            "is_standalone INTEGER NOT NULL DEFAULT 1, required_hw_features INTEGER NOT NULL DEFAULT 0);")
+            .arg(QString())
+            .arg(255),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS demo_devices (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+            "has_analog2 INTEGER NOT NULL, has_aes INTEGER NOT NULL, has_dante INTEGER NOT NULL);"),
+    };
+    bool allCreated = true;
+    for (const QString &statement : statements)
+        allCreated = query.exec(statement) && allCreated;
+    return allCreated;
+}
+
+bool DbManager::isTableEmpty(QSqlQuery &query, const QString &table)
+{
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM %1;").arg(table)))
+        throw Ost::DbSelectFailed(query.lastQuery() + QStringLiteral(" -> ") + query.lastError().text());
+    if (!query.next())
+        throw Ost::DbSelectFailed(QStringLiteral("count(*) on \"%1\" returned no result").arg(table));
+    return query.value(0).toInt() == 0;
+}
+
+bool DbManager::ensureDemoDeviceRow()
+{
+    QSqlQuery query(m_database);
+    try {
+        if (!isTableEmpty(query, kDemoDevices))
+            return true;
+    } catch (const Ost::DbSelectFailed &error) {
+        qCritical() << "Failed inserting demo devices:" << error.what();
+        return false;
+    }
+    if (!query.prepare(QStringLiteral("INSERT INTO demo_devices VALUES (1, 'DEMO', 1, 1, 1)")) ||
+        !query.exec()) {
+        qCritical() << "Failed inserting demo devices:" << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void DbManager::initWorkingFile()
+{
+    m_database.setDatabaseName(defaultProjectDir());
+    // A file that does not open shows as its file state.
+    m_database.open();
+    QSqlQuery query(m_database);
+    createTables(query);
+    try {
+        if (isTableEmpty(query, kProjectSettings)) {
+            query.prepare(QStringLiteral(
+                "INSERT INTO project_settings VALUES (1, ?, 0, 60, 120, 0, 10, '', 0, ?, ?, 0, 1, 0);"));
+            query.addBindValue(currentFileVersion);
+            query.addBindValue(QString(""));
+            query.addBindValue(255);
+            if (!query.exec())
+                qCritical() << "Failed inserting project settings:" << query.lastError().text();
+        }
+    } catch (const Ost::DbSelectFailed &error) {
+        // An unreadable working file must reach the caller's rescue path, not end the start-up.
+        qCritical() << "Failed inserting project settings:" << error.what();
+    }
+    ensureDemoDeviceRow();
+}
+
+void DbManager::createModels()
+{
+    m_settings = new ProjectSettings(m_database, this);
+    m_demoDevices = new DemoDeviceSingletonTable(m_database, this);
+    m_presets = new PresetListSqlModel(kPresets, m_repository, m_presetContext, this, m_database);
+    m_presets->setEditStrategy(QSqlTableModel::OnFieldChange);
+    m_measurements = new DefaultFlatMeasurementListModel(kMeasurements, m_database, this);
+    m_extraMeasurements = new MeasurementListModel(kExtraMeasurements, m_database, this);
+    m_presetContext->watchProjectSettings();
+}
+
+void DbManager::upgradeSchema(const StatementRunner &runStatement)
+{
+    const int version = fileVersion();
+    if (version >= currentFileVersion)
+        return;
+    // An unreadable file or one of an unknown version is left to the caller's rescue path.
+    const int state = checkIntegrity(m_database);
+    if (state != Okay && state != OldVersion)
+        return;
+    qDebug() << "Migrating FileVersion" << version << "to" << currentFileVersion << "...";
+    if (version == -1)
+        qWarning() << "Trying schema update for kyrp generated by demo version...";
+
+    QString failure;
+    auto run = [&](const QString &statement) {
+        QSqlQuery query(m_database);
+        if (runStatement(query, statement))
+            return true;
+        failure = statement + QStringLiteral(" -> ") + query.lastError().text();
+        return false;
+    };
+    bool upgraded = m_database.transaction();
+    if (!upgraded)
+        failure = m_database.lastError().text();
+    for (const AddedColumn &added : addedColumns()) {
+        // Demo files may have columns their version does not promise; SQLite refuses to add them twice.
+        if (!upgraded || version >= added.broughtBy || hasColumn(m_database, added.table, added.column))
+            continue;
+        upgraded = run(
+            QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3;").arg(added.table, added.column, added.type));
+    }
+    if (upgraded && version < 1)
+        upgraded = run(QStringLiteral("UPDATE presets SET pos=id;"));
+    if (upgraded && !m_settings->setValue(QStringLiteral("file_version"), currentFileVersion))
+        failure = QStringLiteral("file_version not written");
+    upgraded = upgraded && failure.isEmpty();
+    if (upgraded && !m_database.commit()) {
+        failure = m_database.lastError().text();
+        upgraded = false;
+    }
+    if (!upgraded) {
+        m_database.rollback();
+        m_upgradeFailed = true;
+        qWarning() << "File upgrade failed:" << failure;
+    }
+    // The file changed under the table objects.
+    m_settings->clearCache();
+    m_settings->detectColumns();
+    m_presets->refreshTable();
+}
+
+} // namespace Tav

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "core/preset/amplifiercharacteristic.h"
+#include "core/preset/devicemodelkey.h"
+#include "logic/persistence/abstractpresetdb.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QSqlQuery;
+
+namespace Ost {
+class DeviceConfigRepo;
+class PresetDescription;
+} // namespace Ost
+
+namespace Tav {
+
+class DefaultFlatMeasurementListModel;
+class MeasurementListModel;
+class PresetContextDbMan;
+struct VendorTable;
+
+// One project database (SQLite, file version 8): its named connection, schema and upgrade, checks, and the
+// table objects and list models through which the rest of the program reads and writes it. The working
+// project is a file of the program's own that project files are copied into; other files are opened
+// read-only. Statement failures are logged and answered as false, empty values or a file state. GUI thread
+// only.
+class DbManager : public QObject, public AbstractPresetDb
+{
+    Q_OBJECT
+
+public:
+    static constexpr int currentFileVersion = 8;
+
+    enum FileState
+    {
+        Okay = 0,
+        OldVersion = 1,
+        NotReadable = 2,
+        InvalidPresets = 3,
+        CannotOpen = 4,
+        NewerVersion = 5
+    };
+
+    struct ProjectIdentity
+    {
+        int fileState = NotReadable;
+        quint8 vendorId = 255;
+        int deviceTypeId = 0;
+        quint16 modelId = 0xffff;
+        int fileVersion = -2;
+        QString displayName;
+        int presetCount = 0;
+
+        Ost::DeviceModelKey modelKey() const;
+    };
+
+    // Runs one statement of the schema upgrade; the default executes it on the query.
+    using StatementRunner = std::function<bool(QSqlQuery &query, const QString &statement)>;
+
+    // Registers the connection under the name; opens no file. The vendor table may be null and must outlive
+    // the manager, as must the repository.
+    DbManager(const QString &connectionName, const Ost::DeviceConfigRepo *repository,
+              const VendorTable *vendors, QObject *parent = nullptr);
+    // Releases the tables and models, then the connection and its name.
+    ~DbManager() override;
+
+    // The working project file in the application-data folder (created when missing), with default rows,
+    // upgraded to the current version.
+    static std::unique_ptr<DbManager> openWorkingProject(const Ost::DeviceConfigRepo *repository,
+                                                         const VendorTable *vendors,
+                                                         StatementRunner upgradeStatement = {});
+    // Models for states 0 and 1; only the project settings for a newer file; nothing else.
+    static std::unique_ptr<DbManager> openReadOnly(const Ost::DeviceConfigRepo *repository,
+                                                   const QString &path);
+    static ProjectIdentity readProjectIdentity(const Ost::DeviceConfigRepo *repository, const QString &path);
+    // 0, 1, 2, 4 or 5; reads only.
+    static int checkIntegrity(const QSqlDatabase &database);
+    static QString fileStateText(int state);
+    static QString defaultProjectDir();
+    static QString projectDisplayName(ProjectSettings *settings, bool withIds);
+
+    // Integrity of the file; 2 after a failed upgrade.
+    int fileState() const;
+    // -2 without project settings.
+    int fileVersion() const;
+    void refreshModels();
+    void setDeviceConfiguration(const QJsonObject &configuration);
+    void setDeviceTypeId(int deviceTypeId);
+    void updatePresetContext();
+    std::shared_ptr<PresetContextDbMan> presetContext() const { return m_presetContext; }
+    // The project's characteristic, kept up to date by updatePresetContext; owned by the manager.
+    const Ost::AmplifierCharacteristic *amplifierCharacteristic() const { return &m_amplifierKey; }
+    QString databaseName() const;
+    // The user-preset description of the project's device type; null when the repository has none.
+    Ost::PresetDescription *deviceTypeClass() const;
+
+    DemoDeviceSingletonTable *demoDeviceTable() const override { return m_demoDevices; }
+    ProjectSettings *projectSettings() const override { return m_settings; }
+    PresetListSqlModel *presetListModel() const override { return m_presets; }
+    bool hasBinaryPresets() const override;
+    BinaryPresetListSqlModel *binaryPresetModel() const override;
+    DefaultFlatMeasurementListModel *measurementModel() const { return m_measurements; }
+    MeasurementListModel *extraMeasurementModel() const { return m_extraMeasurements; }
+
+    QSqlDatabase database() const { return m_database; }
+
+    // The five CREATE TABLE IF NOT EXISTS statements; true when all succeeded.
+    static bool createTables(QSqlQuery &query);
+    // Throws Ost::DbSelectFailed when the count cannot be read.
+    static bool isTableEmpty(QSqlQuery &query, const QString &table);
+
+private:
+    void initWorkingFile();
+    void createModels();
+    void upgradeSchema(const StatementRunner &runStatement);
+    bool ensureDemoDeviceRow();
+
+    QSqlDatabase m_database;
+    QString m_connectionName;
+    const Ost::DeviceConfigRepo *m_repository;
+    DemoDeviceSingletonTable *m_demoDevices = nullptr;
+    ProjectSettings *m_settings = nullptr;
+    PresetListSqlModel *m_presets = nullptr;
+    DefaultFlatMeasurementListModel *m_measurements = nullptr;
+    MeasurementListModel *m_extraMeasurements = nullptr;
+    Ost::AmplifierCharacteristic m_amplifierKey{128, 0};
+    std::shared_ptr<PresetContextDbMan> m_presetContext;
+    bool m_upgradeFailed = false;
+};
+
+} // namespace Tav
