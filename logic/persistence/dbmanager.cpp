@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlError>
@@ -18,6 +19,8 @@
 #include <QSqlRecord>
 #include <QStandardPaths>
 
+#include <cstdio>
+#include <initializer_list>
 
 namespace Tav {
 
@@ -78,6 +81,22 @@ QList<AddedColumn> addedColumns()
 
 int g_readOnlyConnections = 0;
 
+bool renameOver(const QString &from, const QString &to)
+{
+    // rename(2) replaces an existing target in one step; QFile::rename refuses one.
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Executes a statement on a query of its own, which is finished when it returns.
+bool execute(const QSqlDatabase &database, const QString &statement, QString *error)
+{
+    QSqlQuery query(database);
+    if (query.exec(statement))
+        return true;
+    *error = query.lastError().text();
+    return false;
+}
+
 } // namespace
 
 Ost::DeviceModelKey DbManager::ProjectIdentity::modelKey() const
@@ -89,7 +108,7 @@ DbManager::DbManager(const QString &connectionName, const Ost::DeviceConfigRepo 
                      const VendorTable *vendors, QObject *parent)
     : QObject(parent), m_database(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName)),
       m_connectionName(connectionName), m_repository(repository),
-      m_presetContext(std::make_shared<PresetContextDbMan>(vendors, this))
+      m_presetContext(std::make_shared<PresetContextDbMan>(vendors, this)), m_replaceFile(&renameOver)
 {
 }
 
@@ -226,6 +245,213 @@ QString DbManager::projectDisplayName(ProjectSettings *settings, bool withIds)
         return Ost::formatModelKey(Ost::VendorId(projectVendorId(settings)), settings->deviceTypeId(),
                                    quint16(settings->modelId()));
     return tr("unknown");
+}
+
+QString DbManager::uniqueSiblingPath(const QString &base, const QString &firstSuffix,
+                                     const QString &numberedPattern)
+{
+    const auto taken = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    QString path = base + firstSuffix;
+    for (int n = 1; taken(path); ++n)
+        path = base + numberedPattern.arg(n);
+    return path;
+}
+
+bool DbManager::load(const QString &path)
+{
+    // ATTACH would create a missing file and leave it behind.
+    if (!QFileInfo(path).isFile()) {
+        qCritical() << "Failed attach:" << path << "is no file";
+        return false;
+    }
+    {
+        QSqlQuery attach(m_database);
+        attach.prepare(QStringLiteral("ATTACH DATABASE ? AS loadme;"));
+        attach.addBindValue(path);
+        if (!attach.exec()) {
+            qCritical() << "Failed attach:" << attach.lastError().text();
+            return false;
+        }
+    }
+    bool loaded = false;
+    // Without a transaction of its own a failed load could not be undone.
+    if (!m_database.transaction()) {
+        qCritical() << "Failed to begin loading:" << m_database.lastError().text();
+    } else {
+        loaded = clear() && copyFromAttached();
+        if (loaded && !m_database.commit()) {
+            qCritical() << "Failed to commit loading:" << m_database.lastError().text();
+            loaded = false;
+        }
+        if (!loaded)
+            m_database.rollback();
+    }
+    if (m_settings)
+        m_settings->clearCache();
+    if (m_demoDevices)
+        m_demoDevices->clearCache();
+    QString error;
+    if (!execute(m_database, QStringLiteral("DETACH DATABASE loadme;"), &error))
+        qCritical() << "Failed to detach db:" << error;
+    return loaded;
+}
+
+bool DbManager::copyFromAttached()
+{
+    int version = 0;
+    {
+        QSqlQuery query(m_database);
+        if (!query.exec(QStringLiteral("SELECT file_version FROM loadme.project_settings;")) ||
+            !query.next()) {
+            qWarning() << "Failed to read file version." << query.lastError().text();
+            return false;
+        }
+        version = query.value(0).toInt();
+    }
+    // -1 (demo editions) reads like 0; below that nothing is known of the layout.
+    if (version > currentFileVersion || version < -1) {
+        qCritical() << "Attempting to load file of version" << version << ", ours is" << currentFileVersion;
+        return false;
+    }
+    QString error;
+    const bool voltages = version >= 3;
+    if (!execute(m_database,
+                 voltages ? QStringLiteral("INSERT INTO measurements SELECT * FROM loadme.measurements;")
+                          : QStringLiteral("INSERT INTO measurements(id, name, spk, offset_ms) "
+                                           "SELECT * FROM loadme.measurements;"),
+                 &error)) {
+        qWarning() << "Failed insert meas:" << error;
+        return false;
+    }
+    if (!execute(m_database,
+                 voltages ? QStringLiteral(
+                                "INSERT INTO extra_measurements SELECT * FROM loadme.extra_measurements;")
+                          : QStringLiteral("INSERT INTO extra_measurements(id, name, spk, offset_ms) "
+                                           "SELECT * FROM loadme.extra_measurements;"),
+                 &error)) {
+        qCritical() << "Failed to insert extra_meas:" << error;
+        return false;
+    }
+    const bool presetsCopied =
+        version >= 1
+            ? execute(m_database, QStringLiteral("INSERT INTO presets SELECT * FROM loadme.presets;"), &error)
+            : execute(m_database,
+                      QStringLiteral("INSERT INTO presets(id, name, xml) SELECT * FROM loadme.presets;"),
+                      &error) &&
+                  execute(m_database, QStringLiteral("UPDATE presets SET pos=id;"), &error);
+    if (!presetsCopied) {
+        qWarning() << "Failed insert preset:" << error;
+        return false;
+    }
+    if (version >= 5 &&
+        !(execute(m_database, QStringLiteral("DELETE FROM demo_devices;"), &error) &&
+          execute(m_database, QStringLiteral("INSERT INTO demo_devices SELECT * FROM loadme.demo_devices;"),
+                  &error))) {
+        qWarning() << "Failed updating demo_devices:" << error;
+        return false;
+    }
+
+    QStringList columns{QStringLiteral("id"),
+                        QStringLiteral("file_version"),
+                        QStringLiteral("device_type_id"),
+                        QStringLiteral("spl_range_lo"),
+                        QStringLiteral("spl_range_hi"),
+                        QStringLiteral("group_delay_range_lo"),
+                        QStringLiteral("group_delay_range_hi")};
+    if (version >= 2)
+        columns << QStringLiteral("device_configuration");
+    if (version >= 4)
+        columns << QStringLiteral("model_id") << QStringLiteral("model_name") << QStringLiteral("vendor_id");
+    if (version >= 6)
+        columns << QStringLiteral("revision") << QStringLiteral("is_standalone");
+    if (version >= 7)
+        columns << QStringLiteral("required_hw_features");
+    bool settingsCopied =
+        execute(m_database, QStringLiteral("DELETE FROM project_settings;"), &error) &&
+        execute(m_database,
+                QStringLiteral("INSERT INTO project_settings(%1) SELECT * FROM loadme.project_settings;")
+                    .arg(columns.join(QLatin1Char(','))),
+                &error);
+    if (settingsCopied && version < 4)
+        settingsCopied =
+            execute(m_database, QStringLiteral("UPDATE project_settings SET model_id = 0xffff;"), &error);
+    if (settingsCopied)
+        settingsCopied = execute(
+            m_database,
+            QStringLiteral("UPDATE project_settings SET file_version = %1;").arg(currentFileVersion), &error);
+    if (!settingsCopied)
+        qWarning() << "Failed updating project settings:" << error;
+    return settingsCopied;
+}
+
+bool DbManager::clear()
+{
+    QString error;
+    bool cleared = true;
+    for (const QString &table : {kPresets, kMeasurements, kExtraMeasurements, kDemoDevices}) {
+        if (!execute(m_database, QStringLiteral("DELETE FROM %1;").arg(table), &error)) {
+            qCritical() << "Failed clearing" << table << ":" << error;
+            cleared = false;
+        }
+    }
+    if (m_settings)
+        m_settings->clearCache();
+    QSqlQuery query(m_database);
+    query.prepare(
+        QStringLiteral("UPDATE project_settings SET model_name=?, model_id=?, revision=0, is_standalone=1;"));
+    query.addBindValue(QString(""));
+    query.addBindValue(int(defaultModelIdForVendor(projectVendorId(m_settings))));
+    if (!query.exec()) {
+        qCritical() << "Failed clearing project settings:" << query.lastError().text();
+        cleared = false;
+    }
+    if (m_settings)
+        m_settings->clearCache();
+    return ensureDemoDeviceRow() && cleared;
+}
+
+bool DbManager::saveAs(const QString &path)
+{
+    qDebug() << "Writing project to" << path << "...";
+    return saveTo(m_database, path);
+}
+
+void DbManager::fetchAllRows()
+{
+    // An unfinished result keeps its statement open, and VACUUM refuses to run beside one.
+    for (QSqlQueryModel *model :
+         std::initializer_list<QSqlQueryModel *>{m_presets, m_measurements, m_extraMeasurements}) {
+        while (model && model->canFetchMore())
+            model->fetchMore();
+    }
+}
+
+bool DbManager::saveTo(const QSqlDatabase &database, const QString &path)
+{
+    // Always through a sibling: the target stays whole until the complete copy replaces it.
+    const QString sibling = uniqueSiblingPath(path, QStringLiteral("~new"), QStringLiteral("~new%1"));
+    fetchAllRows();
+    {
+        QSqlQuery query(database);
+        query.prepare(QStringLiteral("VACUUM INTO ?;"));
+        query.addBindValue(sibling);
+        // A failed VACUUM INTO (in a transaction, beside an open statement) leaves lastError() of the
+        // connection empty; the query has it.
+        if (!query.exec()) {
+            qWarning() << "Failed saving db:" << query.lastError().text();
+            QFile::remove(sibling);
+            return false;
+        }
+    }
+    if (!m_replaceFile(sibling, path)) {
+        qCritical() << "Failed renaming file to" << path << "... leaving @" << sibling
+                    << "to avoid data loss";
+        return false;
+    }
+    return true;
 }
 
 int DbManager::fileState() const

@@ -63,6 +63,8 @@ public:
 
     // Runs one statement of the schema upgrade; the default executes it on the query.
     using StatementRunner = std::function<bool(QSqlQuery &query, const QString &statement)>;
+    // Replaces the file at `to` by the one at `from` in one step; the default is rename(2).
+    using FileReplacer = std::function<bool(const QString &from, const QString &to)>;
 
     // Registers the connection under the name; opens no file. The vendor table may be null and must outlive
     // the manager, as must the repository.
@@ -85,6 +87,21 @@ public:
     static QString fileStateText(int state);
     static QString defaultProjectDir();
     static QString projectDisplayName(ProjectSettings *settings, bool withIds);
+    // base + firstSuffix when no such file exists, else base + numberedPattern filled with 1, 2, … .
+    static QString uniqueSiblingPath(const QString &base, const QString &firstSuffix,
+                                     const QString &numberedPattern);
+
+    // Replaces the working project's content by the file's, mapping older layouts onto the current schema, in
+    // one transaction: on failure the content stays as it was. The lists show it after refreshModels.
+    bool load(const QString &path);
+    // Empties the project for a new one; file version, device type, plot ranges, device configuration, vendor
+    // and required hardware features stay.
+    bool clear();
+    bool saveAs(const QString &path);
+    // A compact copy of the database to the path, written beside it and renamed over it once complete, so
+    // that a failed or killed save never loses or half-writes the file it replaces.
+    bool saveTo(const QSqlDatabase &database, const QString &path);
+    void setFileReplacer(FileReplacer replace) { m_replaceFile = std::move(replace); }
 
     // Integrity of the file; 2 after a failed upgrade.
     int fileState() const;
@@ -121,6 +138,8 @@ private:
     void createModels();
     void upgradeSchema(const StatementRunner &runStatement);
     bool ensureDemoDeviceRow();
+    bool copyFromAttached();
+    void fetchAllRows();
 
     QSqlDatabase m_database;
     QString m_connectionName;
@@ -133,6 +152,7 @@ private:
     Ost::AmplifierCharacteristic m_amplifierKey{128, 0};
     std::shared_ptr<PresetContextDbMan> m_presetContext;
     bool m_upgradeFailed = false;
+    FileReplacer m_replaceFile;
 };
 
 } // namespace Tav

@@ -1,0 +1,255 @@
+#include "logic/persistence/dbmanager.h"
+
+#include "logic/persistence/demodevicesingletontable.h"
+#include "logic/persistence/measurementlistmodel.h"
+#include "logic/persistence/presetlistsqlmodel.h"
+#include "logic/persistence/projectsettings.h"
+
+#include "tests/logic/persistence/persistencefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+
+#include <memory>
+
+using OstTest::legacyProjectSql;
+using OstTest::LogCapture;
+using OstTest::sqlite;
+using Tav::DbManager;
+
+namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+class ProjectFileTest : public OstTest::PersistenceTest
+{
+protected:
+    void SetUp() override
+    {
+        PersistenceTest::SetUp();
+        m_manager = DbManager::openWorkingProject(&m_repo, nullptr);
+        m_working = DbManager::defaultProjectDir();
+    }
+    void TearDown() override
+    {
+        m_manager.reset();
+        PersistenceTest::TearDown();
+    }
+    QString attached() { return sqlite(m_working, "SELECT name FROM pragma_database_list;"); }
+    // Every row of the working project, as sqlite3 dumps them.
+    QString rows() { return sqlite(m_working, ".dump"); }
+
+    std::unique_ptr<DbManager> m_manager;
+    QString m_working;
+};
+
+} // namespace
+
+TEST_F(ProjectFileTest, LoadsEveryVersionOntoTheCurrentSchema)
+{
+    struct Case
+    {
+        int version;
+        const char *settings;
+        const char *presets;
+        const char *demo;
+    };
+    const Case cases[] = {
+        {0, "1|8|134|50.0|110.0|-1.0|5.0||65535||255|0|1|0", "3|3\n5|5", "1|DEMO|1|1|1"},
+        {-1, "1|8|134|50.0|110.0|-1.0|5.0||65535||255|0|1|0", "3|3\n5|5", "1|DEMO|1|1|1"},
+        {3, "1|8|134|50.0|110.0|-1.0|5.0|{\"bridging_mode\": 1}|65535||255|0|1|0", "3|\n5|", "1|DEMO|1|1|1"},
+        {5, "1|8|134|50.0|110.0|-1.0|5.0|{\"bridging_mode\": 1}|7|Box|3|0|1|0", "3|\n5|", "1|OLD|0|1|0"},
+        {7, "1|8|134|50.0|110.0|-1.0|5.0|{\"bridging_mode\": 1}|7|Box|3|2|0|4", "3|\n5|", "1|OLD|0|1|0"},
+        {8, "1|8|134|50.0|110.0|-1.0|5.0|{\"bridging_mode\": 1}|7|Box|3|2|0|4", "3|\n5|", "1|OLD|0|1|0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.version);
+        const QString file =
+            makeDb(QStringLiteral("v%1.kyrp").arg(c.version), legacyProjectSql(c.version, "Box"));
+        ASSERT_TRUE(m_manager->load(file));
+        EXPECT_EQ(sqlite(m_working, "SELECT * FROM project_settings;"), c.settings);
+        EXPECT_EQ(sqlite(m_working, "SELECT id, pos FROM presets;"), c.presets);
+        EXPECT_EQ(sqlite(m_working, "SELECT * FROM demo_devices;"), c.demo);
+        EXPECT_EQ(sqlite(m_working,
+                         "SELECT id, name, hex(spk), offset_ms, measurement_voltage FROM measurements;"
+                         "SELECT id, measurement_voltage FROM extra_measurements;"),
+                  "2|m|00|1.5|2.83\n4|2.83");
+        EXPECT_EQ(attached(), "main");
+        // The caches are cleared by the load, the lists follow refreshModels.
+        EXPECT_EQ(m_manager->fileVersion(), 8);
+        EXPECT_EQ(m_manager->projectSettings()->deviceTypeId(), 134);
+        m_manager->refreshModels();
+        EXPECT_EQ(m_manager->presetListModel()->rowCount(), 2);
+        EXPECT_EQ(m_manager->measurementModel()->rowCount(), 2);
+        EXPECT_EQ(m_manager->extraMeasurementModel()->rowCount(), 1);
+        EXPECT_EQ(m_manager->fileState(), DbManager::Okay);
+    }
+}
+
+TEST_F(ProjectFileTest, FailedLoadsLeaveTheWorkingProjectAsItWas)
+{
+    ASSERT_TRUE(m_manager->load(makeDb("good.kyrp", legacyProjectSql(7, "Box"))));
+    const QString before = rows();
+    QFile text(path("text.kyrp"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray("no database here\n").repeated(100));
+    text.close();
+
+    struct Case
+    {
+        const char *name;
+        QString file;
+        const char *log;
+    };
+    const Case cases[] = {
+        {"newer", makeDb("v9.kyrp", legacyProjectSql(8) + "UPDATE project_settings SET file_version = 9;"),
+         "Attempting to load file of version 9 , ours is 8"},
+        {"unknown",
+         makeDb("v-2.kyrp", legacyProjectSql(0) + "UPDATE project_settings SET file_version = -2;"),
+         "Attempting to load file of version -2 , ours is 8"},
+        {"definition export",
+         makeDb("presets.ddd",
+                legacyProjectSql(8) + "ALTER TABLE project_settings ADD COLUMN ddd_signature BLOB;"),
+         "Failed updating project settings:"},
+        {"no settings", makeDb("nosettings.kyrp", legacyProjectSql(8) + "DELETE FROM project_settings;"),
+         "Failed to read file version."},
+        {"no database", text.fileName(), "Failed attach:"},
+        {"missing", path("missing.kyrp"), "Failed attach:"},
+        {"folder", m_dir.path(), "Failed attach:"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_FALSE(m_manager->load(c.file));
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(attached(), "main");
+        EXPECT_GE(log.count(QtWarningMsg, c.log) + log.count(QtCriticalMsg, c.log), 1)
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.count(QtCriticalMsg, "Failed to detach db:"), 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("missing.kyrp")));
+    EXPECT_TRUE(m_manager->load(makeDb("v0.kyrp", legacyProjectSql(0))));
+    EXPECT_EQ(sqlite(m_working, "SELECT model_id FROM project_settings;"), "65535");
+}
+
+TEST_F(ProjectFileTest, ClearKeepsTheProjectsIdentity)
+{
+    ASSERT_TRUE(m_manager->load(makeDb("good.kyrp", legacyProjectSql(7, "Box"))));
+    struct Case
+    {
+        int vendor;
+        const char *modelId;
+    };
+    for (const Case &c : {Case{3, "1"}, Case{300, "65535"}, Case{1, "65535"}}) {
+        SCOPED_TRACE(c.vendor);
+        sqlite(m_working,
+               QStringLiteral("UPDATE project_settings SET vendor_id = %1, model_id = 7;").arg(c.vendor));
+        sqlite(m_working, "DELETE FROM demo_devices; INSERT INTO demo_devices VALUES (1, 'OLD', 0, 0, 0);");
+        EXPECT_TRUE(m_manager->clear());
+        EXPECT_EQ(sqlite(m_working, "SELECT * FROM project_settings;"),
+                  QStringLiteral("1|8|134|50.0|110.0|-1.0|5.0|{\"bridging_mode\": 1}|%1||%2|0|1|4")
+                      .arg(c.modelId)
+                      .arg(c.vendor));
+        EXPECT_EQ(sqlite(m_working, "SELECT count(*) FROM presets; SELECT count(*) FROM measurements;"
+                                    "SELECT count(*) FROM extra_measurements; SELECT * FROM demo_devices;"),
+                  "0\n0\n0\n1|DEMO|1|1|1");
+    }
+}
+
+TEST_F(ProjectFileTest, SavesReplaceTheTargetOnlyWhenComplete)
+{
+    ASSERT_TRUE(m_manager->load(makeDb("good.kyrp", legacyProjectSql(8, "Box"))));
+    QStringList renames;
+    m_manager->setFileReplacer([&renames](const QString &from, const QString &to) {
+        renames << QFileInfo(from).fileName() + " > " + QFileInfo(to).fileName();
+        return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    });
+
+    // Onto an existing file whose first sibling name is taken.
+    const QString target = makeDb("X", "CREATE TABLE old (a); INSERT INTO old VALUES (1);");
+    const QString taken = makeDb("X~new", "CREATE TABLE keep (a);");
+    const QByteArray takenBytes = contentOf(taken);
+    EXPECT_TRUE(m_manager->saveAs(target));
+    EXPECT_EQ(renames, QStringList{"X~new1 > X"});
+    EXPECT_EQ(sqlite(target, "PRAGMA integrity_check; SELECT model_name FROM project_settings; "
+                             "SELECT count(*) FROM presets;"),
+              "ok\nBox\n2");
+    EXPECT_FALSE(QFileInfo::exists(path("X~new1")));
+    EXPECT_EQ(contentOf(taken), takenBytes);
+
+    // A new path goes through its sibling too.
+    renames.clear();
+    EXPECT_TRUE(m_manager->saveAs(path("Y")));
+    EXPECT_EQ(renames, QStringList{"Y~new > Y"});
+    EXPECT_EQ(sqlite(path("Y"), "PRAGMA integrity_check;"), "ok");
+
+    // A failed rename keeps the old file and the complete copy.
+    m_manager->setFileReplacer([](const QString &, const QString &) { return false; });
+    sqlite(m_working, "UPDATE project_settings SET model_name = 'Newer';");
+    const QByteArray oldBytes = contentOf(target);
+    {
+        LogCapture log;
+        EXPECT_FALSE(m_manager->saveAs(target));
+        EXPECT_EQ(log.count(QtCriticalMsg, "to avoid data loss"), 1);
+        EXPECT_EQ(log.count(QtCriticalMsg, "Failed renaming file to"), 1);
+    }
+    EXPECT_EQ(contentOf(target), oldBytes);
+    EXPECT_EQ(sqlite(path("X~new1"), "PRAGMA integrity_check; SELECT model_name FROM project_settings;"),
+              "ok\nNewer");
+}
+
+TEST_F(ProjectFileTest, FailedWritesLeaveNoFile)
+{
+    {
+        LogCapture log;
+        EXPECT_FALSE(m_manager->saveAs(path("nonesuch/P")));
+        EXPECT_EQ(log.count(QtWarningMsg, "Failed saving db:"), 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("nonesuch")));
+
+    QSqlDatabase db = m_manager->database();
+    ASSERT_TRUE(db.transaction());
+    {
+        LogCapture log;
+        EXPECT_FALSE(m_manager->saveAs(path("T")));
+        EXPECT_EQ(log.count(QtWarningMsg, "Failed saving db:"), 1);
+    }
+    db.rollback();
+    EXPECT_FALSE(QFileInfo::exists(path("T")));
+    EXPECT_FALSE(QFileInfo::exists(path("T~new")));
+}
+
+TEST_F(ProjectFileTest, SavesWithLongListsLoaded)
+{
+    sqlite(m_working,
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+           "INSERT INTO presets SELECT i, 'p' || i, 'x', i FROM n;"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+           "INSERT INTO measurements (id, name, spk, offset_ms) SELECT i, 'm' || i, x'', 0 FROM n;");
+    m_manager->refreshModels();
+    EXPECT_EQ(m_manager->presetListModel()->rowCount(), 600);
+    EXPECT_EQ(m_manager->measurementModel()->rowCount(), 601);
+    EXPECT_TRUE(m_manager->saveAs(path("long.kyrp")));
+    EXPECT_EQ(sqlite(path("long.kyrp"), "SELECT count(*) FROM presets; SELECT count(*) FROM measurements;"),
+              "600\n600");
+    EXPECT_TRUE(m_manager->load(path("long.kyrp")));
+}
+
+TEST(UniqueSiblingPath, SkipsTakenNames)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath("P");
+    EXPECT_EQ(DbManager::uniqueSiblingPath(base, "~new", "~new%1"), base + "~new");
+    for (const char *name : {"P~new", "P~new1", "P~new2"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(DbManager::uniqueSiblingPath(base, "~new", "~new%1"), base + "~new3");
+}
