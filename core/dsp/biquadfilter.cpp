@@ -1,6 +1,7 @@
 #include "core/dsp/biquadfilter.h"
 
 #include "core/dsp/phasortable.h"
+#include "core/dsp/sectionproduct.h"
 
 #include <boost/math/constants/constants.hpp>
 
@@ -137,27 +138,27 @@ std::complex<double> BiquadFilter::response(double omega) const
     return {re, im};
 }
 
-void BiquadFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
-                                 std::complex<double> *out) const
+std::shared_ptr<const PhasorTable> BiquadFilter::phasors(const FrequencyGrid &g) const
 {
     std::shared_ptr<const PhasorTable> table = std::atomic_load(&m_table);
     if (!table || !table->isFor(g, grid().sampleRate)) {
         table = PhasorTable::get(g, grid().sampleRate);
         std::atomic_store(&m_table, table);
     }
-    if (first + count > table->size()) { // beyond the grid: no table entries, evaluate point by point
-        Filter::evaluateBlock(g, first, count, out);
-        return;
-    }
-    const double *cos1 = table->cos1() + first;
-    const double *sin1 = table->sin1() + first;
-    const double *cos2 = table->cos2() + first;
-    const double *sin2 = table->sin2() + first;
-    const BiquadCoefficients c = m_coefficients;
-    // Array-oriented access to complex values is allowed; re and im interleaved.
-    double *__restrict values = reinterpret_cast<double *>(out);
-    for (std::size_t k = 0; k < count; ++k)
-        evaluateSection(c, cos1[k], sin1[k], cos2[k], sin2[k], values[2 * k], values[2 * k + 1]);
+    return table;
+}
+
+bool BiquadFilter::appendSections(std::vector<const BiquadFilter *> &sections) const
+{
+    sections.push_back(this);
+    return true;
+}
+
+void BiquadFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                                 std::complex<double> *out) const
+{
+    const BiquadFilter *self = this;
+    SectionProduct::evaluate(&self, 1, nullptr, 0, g, first, count, out);
 }
 
 } // namespace Ost

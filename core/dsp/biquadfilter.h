@@ -26,6 +26,11 @@ public:
     void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
                        std::complex<double> *out) const override;
 
+    bool appendSections(std::vector<const BiquadFilter *> &sections) const override;
+
+    // The unit-delay phasors of grid g at this filter's sample rate; the last table is kept by the filter.
+    std::shared_ptr<const PhasorTable> phasors(const FrequencyGrid &g) const;
+
     const BiquadParam &param() const { return m_param; }
     const BiquadCoefficients &coefficients() const { return m_coefficients; }
 

@@ -11,6 +11,11 @@ CxFloatVector Filter::responseOnGrid() const
     return responseOn(m_grid);
 }
 
+bool Filter::appendSections(std::vector<const BiquadFilter *> &) const
+{
+    return false;
+}
+
 double Filter::latency() const
 {
     return 0.0;

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <complex>
 #include <memory>
+#include <vector>
 
 namespace Ost {
+
+class BiquadFilter;
 
 // Root of the filters: a complex transfer function of angular frequency (rad/s) that knows its grid and
 // latency. Filters are shared through shared pointers and are read-only once built, so one filter may be
@@ -35,6 +38,11 @@ public:
     // it with bit-identical results.
     virtual void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
                                std::complex<double> *out) const;
+
+    // A filter that is a product of biquad sections (each on its own grid's sample rate) appends them and
+    // answers true, so that a chain multiplies all its sections in one pass; any other filter answers false and
+    // leaves the list as it was.
+    virtual bool appendSections(std::vector<const BiquadFilter *> &sections) const;
 
     // Bins per block of the grid loops: small enough that a chain's buffers stay in the first-level cache.
     static constexpr std::size_t blockSize = 256;

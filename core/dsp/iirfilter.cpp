@@ -1,5 +1,7 @@
 #include "core/dsp/iirfilter.h"
 
+#include "core/dsp/sectionproduct.h"
+
 #include <boost/math/constants/constants.hpp>
 
 #include <algorithm>
@@ -121,20 +123,19 @@ std::complex<double> IirFilter::response(double omega) const
     return p;
 }
 
+bool IirFilter::appendSections(std::vector<const BiquadFilter *> &sections) const
+{
+    for (const BiquadFilter &s : m_sections)
+        sections.push_back(&s);
+    return true;
+}
+
 void IirFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
                               std::complex<double> *out) const
 {
-    for (std::size_t k = 0; k < count; ++k)
-        out[k] = std::complex<double>(1.0, 0.0);
-    std::complex<double> section[blockSize];
-    for (std::size_t done = 0; done < count; done += blockSize) {
-        const std::size_t m = std::min(blockSize, count - done);
-        for (const BiquadFilter &s : m_sections) {
-            s.evaluateBlock(g, first + done, m, section);
-            for (std::size_t k = 0; k < m; ++k)
-                out[done + k] = complexProduct(out[done + k], section[k]);
-        }
-    }
+    std::vector<const BiquadFilter *> sections;
+    appendSections(sections);
+    SectionProduct::evaluate(sections.data(), sections.size(), nullptr, 0, g, first, count, out);
 }
 
 } // namespace Ost

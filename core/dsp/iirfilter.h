@@ -40,6 +40,8 @@ public:
     void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
                        std::complex<double> *out) const override;
 
+    bool appendSections(std::vector<const BiquadFilter *> &sections) const override;
+
     const std::vector<BiquadFilter> &sections() const { return m_sections; }
     double frequency() const { return m_frequency; }
     int filterType() const { return m_filterType; }

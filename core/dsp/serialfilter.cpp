@@ -1,6 +1,7 @@
 #include "core/dsp/serialfilter.h"
 
 #include "core/dsp/biquadfilter.h"
+#include "core/dsp/sectionproduct.h"
 
 #include <algorithm>
 
@@ -31,9 +32,24 @@ double SerialFilter::latency() const
 void SerialFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
                                  std::complex<double> *out) const
 {
-    // Same product per bin as response(), member by member, so results are identical.
-    combineMemberBlocks(m_members, g, first, count, {1.0, 0.0}, out,
-                        [](std::complex<double> p, std::complex<double> m) { return complexProduct(p, m); });
+    // All sections of all members in one product; other members are multiplied in block by block.
+    std::vector<const BiquadFilter *> sections;
+    std::vector<const Filter *> others;
+    for (const FilterPtr &m : m_members)
+        if (!m->appendSections(sections))
+            others.push_back(m.get());
+    SectionProduct::evaluate(sections.data(), sections.size(), others.data(), others.size(), g, first, count, out);
+}
+
+bool SerialFilter::appendSections(std::vector<const BiquadFilter *> &sections) const
+{
+    const std::size_t before = sections.size();
+    for (const FilterPtr &m : m_members)
+        if (!m->appendSections(sections)) {
+            sections.resize(before);
+            return false;
+        }
+    return true;
 }
 
 std::unique_ptr<SerialFilter>

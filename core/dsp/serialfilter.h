@@ -29,6 +29,7 @@ public:
     double latency() const override;
     void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
                        std::complex<double> *out) const override;
+    bool appendSections(std::vector<const BiquadFilter *> &sections) const override;
 
 private:
     std::vector<FilterPtr> m_members;

@@ -137,25 +137,19 @@ TEST(BiquadFilter, IllegalTypeThrowsAStandardError)
 
 TEST(BiquadFilter, GridResponseIsBitIdenticalToPointResponse)
 {
-    // The precomputed phasors and the vectorised division must not change a single bit, also on a chain grid
-    // that differs from the filter's, and in a serial chain with the IIR edges.
+    // The precomputed phasors and the vectorised division must not change a single bit, also on a grid that
+    // differs from the filter's (chains: see SectionProduct).
     const BiquadFilter f(3150, 4, 2.5, -7.5, FrequencyGrid::forSampleRate(96000));
     for (const FrequencyGrid &g : {f.grid(), FrequencyGrid{}}) {
         const CxFloatVector r = f.responseOn(g);
+        std::vector<std::complex<double>> d(g.binCount);
+        f.evaluateOn(g, d.data());
         for (quint64 i = 0; i < g.binCount; ++i) {
             const std::complex<double> e = f.response(static_cast<double>(i) * g.step);
+            ASSERT_EQ(d[i], e) << i;
             ASSERT_EQ(r[i], std::complex<float>(static_cast<float>(e.real()), static_cast<float>(e.imag()))) << i;
         }
     }
-    const FrequencyGrid g;
-    SerialFilter chain(g);
-    for (int type = 0; type <= 10; ++type)
-        chain.append(std::make_shared<BiquadFilter>(100.0 * (type + 1), type, 0.8, type % 2 ? 5.0 : -4.0, g));
-    chain.append(std::make_shared<IirFilter>(60.0, IirFilter::HighPass, IirFilter::LinkwitzRiley, 8, g));
-    std::vector<std::complex<double>> d(g.binCount);
-    chain.evaluateOn(g, d.data());
-    for (quint64 i = 0; i < g.binCount; ++i)
-        ASSERT_EQ(d[i], chain.response(static_cast<double>(i) * g.step)) << i;
 }
 
 TEST(BiquadFilter, ZeroFrequencyFirstOrderGivesNaN)
