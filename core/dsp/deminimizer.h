@@ -20,6 +20,9 @@ struct DeSettings
     // the search stops when |f0 − f| / (|f0| + 1e-8) < tolerance.
     double tolerance = 0.1;
     int checkInterval = 10;
+    // Evaluates each generation's members as tasks on the global thread pool; the objective must then be safe
+    // to call from several threads at once. The result does not depend on it.
+    bool parallel = false;
 };
 
 struct DeResult
@@ -34,21 +37,23 @@ struct DeResult
 // space of the box transform; trial points are the best member plus F times the difference of two other random
 // members, crossed with the current member at probability CR (one coordinate always taken from the trial).
 // A trial replaces its member when its value is not larger. Non-finite values of the initial population count as
-// +∞, NaN trials are never accepted. The minimiser owns its random generator, so a sequence of searches from one
-// seed is repeatable; one instance belongs to one thread.
+// +∞, NaN trials are never accepted. Every member draws from a generator of its own, seeded from the
+// minimiser's seed, the number of the search and the member's index, so that a sequence of searches from one
+// seed is repeatable however the evaluations are spread over threads; one instance belongs to one thread.
 class DeMinimizer
 {
 public:
     using Objective = std::function<double(const arma::vec &)>;
 
-    explicit DeMinimizer(std::uint64_t seed) : m_random(seed) {}
+    explicit DeMinimizer(std::uint64_t seed) : m_seed(seed) {}
 
     // The box fixes the dimension (at least 1). Throws std::invalid_argument for an empty box, a population
     // below 3 or a check interval below 1.
     DeResult minimize(const Objective &objective, const BoxTransform &box, const DeSettings &settings);
 
 private:
-    std::mt19937_64 m_random;
+    std::uint64_t m_seed;
+    std::uint64_t m_searches = 0;
 };
 
 } // namespace Ost

@@ -29,6 +29,7 @@ constexpr int kPoints = EqOptimizationTask::kPoints;
 constexpr int kFirstPoint = -264;  // k of the lowest point
 constexpr double kTopFrequency = 24000.0;
 constexpr std::uint64_t kSeed = 4444;
+constexpr double kFitSampleRate = 48000.0; // the default grid's, on which the fit designs its biquads
 
 bool hasGain(int type)
 {
@@ -80,6 +81,12 @@ EqOptimizationTask::EqOptimizationTask(const EqOptimizationInput &input)
         const double f = 1000.0 * std::pow(10.0, 0.3 * (kFirstPoint + j + 0.5) / 48.0);
         m_frequencies[j] = f;
         m_omegas[j] = 2.0 * pi * f;
+        // The unit-delay phasors at the point for the sections the fit designs at 48 kHz.
+        const double x = m_omegas[j] / kFitSampleRate;
+        m_cos1[j] = std::cos(x);
+        m_sin1[j] = std::sin(x);
+        m_cos2[j] = std::cos(2.0 * x);
+        m_sin2[j] = std::sin(2.0 * x);
 
         const double e = f / binHz;
         auto reaches = [&](const std::vector<double> &list) { return e < static_cast<double>(list.size()); };
@@ -148,22 +155,36 @@ BiquadList EqOptimizationTask::fit()
     return sorted;
 }
 
-void EqOptimizationTask::chainProduct(const BiquadList &chain, std::array<std::complex<double>, kPoints> &out) const
+void EqOptimizationTask::multiplyPower(const BiquadCoefficients &c, Points &power) const
 {
-    out.fill(std::complex<double>(1.0, 0.0));
-    for (const std::shared_ptr<BiquadFilter> &b : chain) {
-        for (int j = 0; j < kPoints; ++j)
-            out[j] = complexProduct(out[j], b->response(m_omegas[j]));
+    for (int j = 0; j < kPoints; ++j) {
+        const double nr = c.b0 + c.b1 * m_cos1[j] + c.b2 * m_cos2[j];
+        const double ni = -(c.b1 * m_sin1[j] + c.b2 * m_sin2[j]);
+        const double dr = 1.0 + c.a1 * m_cos1[j] + c.a2 * m_cos2[j];
+        const double di = -(c.a1 * m_sin1[j] + c.a2 * m_sin2[j]);
+        power[j] *= (nr * nr + ni * ni) / (dr * dr + di * di);
     }
 }
 
-double EqOptimizationTask::chainError(const std::array<std::complex<double>, kPoints> &fixed,
-                                      const BiquadFilter *candidate) const
+void EqOptimizationTask::chainPower(const BiquadList &chain, Points &power) const
+{
+    power.fill(1.0);
+    for (const std::shared_ptr<BiquadFilter> &b : chain) {
+        if (b->grid().sampleRate == kFitSampleRate) {
+            multiplyPower(b->coefficients(), power);
+        } else {
+            for (int j = 0; j < kPoints; ++j)
+                power[j] *= std::norm(b->response(m_omegas[j]));
+        }
+    }
+}
+
+double EqOptimizationTask::errorOf(const Points &power) const
 {
     double sum = 0.0;
     for (int j = 0; j < kPoints; ++j) {
-        const std::complex<double> h = candidate ? complexProduct(fixed[j], candidate->response(m_omegas[j])) : fixed[j];
-        const double d = 20.0 * std::log10(std::max(std::abs(h), 1e-4)) - m_targetDb[j];
+        // 10·log10 of the power: 20·log10 of the magnitude, floored at 1e-4.
+        const double d = 10.0 * std::log10(std::max(power[j], 1e-8)) - m_targetDb[j];
         sum += m_weights[j] * d * d;
     }
     return sum / kPoints;
@@ -171,9 +192,9 @@ double EqOptimizationTask::chainError(const std::array<std::complex<double>, kPo
 
 double EqOptimizationTask::chainError(const BiquadList &chain) const
 {
-    std::array<std::complex<double>, kPoints> product;
-    chainProduct(chain, product);
-    return chainError(product, nullptr);
+    Points power;
+    chainPower(chain, power);
+    return errorOf(power);
 }
 
 DeSettings EqOptimizationTask::candidateSettings(int type)
@@ -185,6 +206,7 @@ DeSettings EqOptimizationTask::candidateSettings(int type)
     s.crossoverProbability = 0.7;
     s.tolerance = 0.1;
     s.checkInterval = 10;
+    s.parallel = true;
     return s;
 }
 
@@ -204,9 +226,9 @@ void EqOptimizationTask::addBiquad()
         {6, {std::log(std::max(m_minFrequency, 100.0)), 0.1, -20.0}, {std::log(10000.0), 10.0, 20.0}},
     };
 
-    // The chain found so far is fixed during the searches: its product at the points is formed once.
-    std::array<std::complex<double>, kPoints> fixed;
-    chainProduct(m_filters, fixed);
+    // The chain found so far is fixed during the searches: its power at the points is formed once.
+    Points fixed;
+    chainPower(m_filters, fixed);
 
     double bestError = std::numeric_limits<double>::max();
     std::shared_ptr<BiquadFilter> choice;
@@ -221,9 +243,11 @@ void EqOptimizationTask::addBiquad()
         const BoxTransform box{arma::vec(c.lower), arma::vec(c.upper)};
         const DeResult r = m_de.minimize(
             [&](const arma::vec &p) {
-                const BiquadFilter b(std::exp(p(0)), c.type, p(1), hasGain(c.type) ? p(2) : 0.0,
-                                     FrequencyGrid::defaultGrid());
-                return chainError(fixed, &b);
+                Points power = fixed;
+                multiplyPower(BiquadFilter::design({std::exp(p(0)), c.type, p(1), hasGain(c.type) ? p(2) : 0.0},
+                                                   kFitSampleRate),
+                              power);
+                return errorOf(power);
             },
             box, s);
         if (r.fMin < bestError) {
@@ -278,7 +302,20 @@ void EqOptimizationTask::refine()
         }
         return chain;
     };
-    const SimplexResult r = simplexMinimize([&](const arma::vec &z) { return chainError(rebuild(z)); },
+    auto error = [&](const arma::vec &z) {
+        const arma::vec p = box.toBounded(z);
+        Points power;
+        power.fill(1.0);
+        const double *q = p.memptr();
+        for (int type : types) {
+            multiplyPower(BiquadFilter::design({std::exp(q[0]), type, q[1], hasGain(type) ? q[2] : 0.0},
+                                               kFitSampleRate),
+                          power);
+            q += hasGain(type) ? 3 : 2;
+        }
+        return errorOf(power);
+    };
+    const SimplexResult r = simplexMinimize(error,
                                             box.toUnbounded(start), SimplexSettings{1e-4, 1e-4, true, 0.00025, 0.05});
     m_filters = rebuild(r.x);
 }

@@ -8,7 +8,6 @@
 #include <QRunnable>
 
 #include <array>
-#include <complex>
 #include <memory>
 #include <set>
 #include <vector>
@@ -42,18 +41,22 @@ public:
     static DeSettings candidateSettings(int type);
 
 private:
+    using Points = std::array<double, kPoints>;
+
     BiquadList fit();
     void addBiquad();
     void refine();
-    // Error of a chain whose response at point j is fixed[j]·candidate(ω_j); without a candidate, of fixed alone.
-    double chainError(const std::array<std::complex<double>, kPoints> &fixed, const BiquadFilter *candidate) const;
-    // The chain's response at the points, multiplied member by member from 1 as the serial chain does.
-    void chainProduct(const BiquadList &chain, std::array<std::complex<double>, kPoints> &out) const;
+    // power[j] ·= |response|² at point j of a section designed at 48 kHz, from the phasors of the points.
+    void multiplyPower(const BiquadCoefficients &c, Points &power) const;
+    // |response|² of the chain at the points.
+    void chainPower(const BiquadList &chain, Points &power) const;
+    double errorOf(const Points &power) const;
 
     std::array<double, kPoints> m_frequencies{};
     std::array<double, kPoints> m_omegas{};
     std::array<double, kPoints> m_targetDb{};
     std::array<double, kPoints> m_weights{};
+    std::array<double, kPoints> m_cos1{}, m_sin1{}, m_cos2{}, m_sin2{};
     int m_filterCount = 0;
     BiquadList m_filters;
     double m_minFrequency = 0.0;

@@ -122,6 +122,32 @@ TEST(EqOptimization, FitsAChainOfBellsAndAShelfCheckedWithScipy)
     }
 }
 
+// The population's evaluations run on the pool with a generator per member: one thread, eight threads and a
+// second run give the same sections bit for bit.
+TEST(EqOptimization, SameResultOnAnyNumberOfThreads)
+{
+    const EqOptimizationInput in =
+        inputFor(magnitudeOf({{120, 3, 0.7, 0}, {700, 4, 3.0, 5.0}, {2500, 4, 1.0, -4.0}, {9000, 8, 0.7, 3.0}}), 4, 0);
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    std::vector<BiquadList> runs;
+    for (int n : {1, 8, 8}) {
+        pool->setMaxThreadCount(n);
+        runs.push_back(fit(in));
+    }
+    pool->setMaxThreadCount(threads);
+    ASSERT_EQ(runs[0].size(), 4u);
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        ASSERT_EQ(runs[r].size(), runs[0].size());
+        for (std::size_t i = 0; i < runs[0].size(); ++i) {
+            EXPECT_EQ(runs[r][i]->param().type, runs[0][i]->param().type) << r << " " << i;
+            EXPECT_EQ(runs[r][i]->param().frequency, runs[0][i]->param().frequency) << r << " " << i;
+            EXPECT_EQ(runs[r][i]->param().quality, runs[0][i]->param().quality) << r << " " << i;
+            EXPECT_EQ(runs[r][i]->param().gain, runs[0][i]->param().gain) << r << " " << i;
+        }
+    }
+}
+
 // Which types may be chosen: bells any number of times, every other type at most once, and only those of the
 // set.
 TEST(EqOptimization, TypeSetsLimitTheTypes)
