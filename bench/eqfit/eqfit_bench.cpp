@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QThreadPool>
+
 #include <cmath>
 
 using namespace Ost;
@@ -76,6 +78,7 @@ void BM_ChainAt481Points(benchmark::State &state)
 }
 BENCHMARK(BM_ChainAt481Points);
 
+// Arguments: type set, worker threads of the global pool (0: as many as cores).
 void BM_EqFit8Biquads(benchmark::State &state)
 {
     EqOptimizationInput in;
@@ -83,12 +86,23 @@ void BM_EqFit8Biquads(benchmark::State &state)
     in.filterCount = 8;
     in.typeSet = static_cast<qint32>(state.range(0));
     in.minFrequency = 30.0;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    if (state.range(1) > 0)
+        pool->setMaxThreadCount(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         QFuture<std::vector<std::shared_ptr<BiquadFilter>>> f = startEqOptimization(in);
         f.waitForFinished();
         benchmark::DoNotOptimize(f.result());
     }
+    pool->setMaxThreadCount(threads);
 }
-// The fit runs on a pool worker: wall-clock time is what counts.
-BENCHMARK(BM_EqFit8Biquads)->Arg(3)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The fit runs on pool workers: wall-clock time is what counts.
+BENCHMARK(BM_EqFit8Biquads)
+    ->Args({3, 0})
+    ->Args({3, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace
