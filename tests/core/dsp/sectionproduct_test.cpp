@@ -42,9 +42,17 @@ TEST(SectionProduct, ChainsMatchThePointProduct)
              c->append(std::make_shared<IirFilter>(16000.0, IirFilter::LowPass, IirFilter::Butterworth, 8, g));
              return c;
          }},
-        // 60 sections whose numerators at the lowest bins multiply far below 2^-1000: only the quotients of
-        // a few sections at a time stay in range.
+        // 60 sharp bells at 20 Hz, boosts and cuts that cancel: near 20 Hz every numerator and denominator is
+        // about 1e-6, so their products over the chain leave the double range; only the quotients of a few
+        // sections at a time stay in it.
         {"60 sections",
+         [&] {
+             std::vector<BiquadParam> p;
+             for (int i = 0; i < 60; ++i)
+                 p.push_back({20.0, 4, 20.0, i % 2 ? 20.0 : -20.0});
+             return chainOf(p);
+         }},
+        {"high passes and bells",
          [&] {
              std::vector<BiquadParam> p;
              for (int i = 0; i < 30; ++i) {
