@@ -1,14 +1,19 @@
 // Preset XML documents read over the built-in descriptions, as a preset file is opened. Byte 0 below 13 names
-// a preset type of the repository and the rest is the body of a <configuration> of that type, so that mutations
-// reach the items of every type; any other byte 0 starts a whole document. A preset that reads must write a
-// document that reads back to the same text.
+// a preset type of the repository and the rest is the body of a <configuration> of that type, so that
+// mutations reach the items of every type; byte 0 kStored makes the rest a preset as a project stores it
+// (plain or enciphered); any other byte 0 starts a whole document. A preset that reads must write a document
+// that reads back to the same text.
 //
 // OST_FUZZ_WRITE_SEEDS=<dir> writes the seed corpus instead: the default preset of every type written by the
 // program, whole, as a body, cut short, and with more outputs (or inputs) than the dsp types allow.
 
 #include "core/preset/dpreset.h"
+#include "core/preset/exception.h"
+#include "core/preset/presetcipher.h"
+#include "core/preset/presetkey.h"
 #include "fuzz/fuzzinput.h"
 #include "logic/presets/dcruniversal.h"
+#include "logic/presets/presetutils.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -19,6 +24,7 @@ namespace {
 
 const int kTypes[] = {6500, 2000, 6401, 6501, 6502, 6504, 250, 251, 360, 252, 4000, 4001, 4003};
 constexpr int kTypeCount = int(sizeof kTypes / sizeof kTypes[0]);
+constexpr uint8_t kStored = 0xFD;
 
 const Tav::DCRUniversal &repo()
 {
@@ -28,8 +34,8 @@ const Tav::DCRUniversal &repo()
 
 QByteArray wrapped(int presetTypeId, const QByteArray &body)
 {
-    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration preset-type-id=\"")
-           + QByteArray::number(presetTypeId) + "\">" + body + "</configuration>\n";
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<configuration preset-type-id=\"") +
+           QByteArray::number(presetTypeId) + "\">" + body + "</configuration>\n";
 }
 
 std::unique_ptr<Ost::DPreset> read(const QByteArray &document)
@@ -69,6 +75,8 @@ void writeSeeds(const QString &dir)
         write(name + QStringLiteral("-default.xml"), xml);
         write(name + QStringLiteral("-body"), char(i) + body);
         write(name + QStringLiteral("-cut"), xml.left(xml.size() / 2));
+        write(name + QStringLiteral("-stored"),
+              char(kStored) + Ost::encryptPreset(xml, Ost::presetKeyText()));
         // Empty <output/> (or <input/>) elements in front of the first one, past the limits of the dsp types.
         for (const char *tag : {"<output>", "<input>"}) {
             const int at = body.indexOf(tag);
@@ -99,8 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
     if (size < 1)
         return 0;
-    const QByteArray document = data[0] < kTypeCount ? wrapped(kTypes[data[0]], OstFuzz::bytes(data + 1, size - 1))
-                                                     : OstFuzz::bytes(data, size);
+    QByteArray document;
+    if (data[0] == kStored) {
+        try {
+            document = Tav::presetXmlFromStored(OstFuzz::bytes(data + 1, size - 1));
+        } catch (const Ost::Exception &) {
+            return 0;
+        }
+    } else {
+        document = data[0] < kTypeCount ? wrapped(kTypes[data[0]], OstFuzz::bytes(data + 1, size - 1))
+                                        : OstFuzz::bytes(data, size);
+    }
     const std::unique_ptr<Ost::DPreset> preset = read(document);
     if (!preset)
         return 0;
