@@ -1,8 +1,8 @@
 #include "logic/presets/inputchoices.h"
 
 #include "logic/presets/inputselectormodel.h"
-#include "tests/logic/presets/devicefixture.h"
 #include "tests/core/device/support/logcapture.h"
+#include "tests/logic/presets/devicefixture.h"
 
 #include <QSignalSpy>
 

@@ -32,9 +32,9 @@ public:
     const Ost::DPreset *cachedPreset(int row) const override { return rows.at(size_t(row)).second.get(); }
 };
 
-Ost::TIAddr inputType(int input)
+Ost::TIAddr outputType(int output)
 {
-    return Ost::TIAddr{"device", 0, "input", input, "inputtype", 0};
+    return Ost::TIAddr{"device", 0, "output", output, "inputtype", 0};
 }
 
 } // namespace
@@ -168,25 +168,23 @@ TEST(PresetUtils, UninstalledInputs)
 {
     const Tav::DCRUniversal repository(kBuiltIn, Tav::DCRUniversal::builtInFiles());
     FakeRows rows;
+    // The inputs follow the outputs' input types, in ascending order.
     auto first = std::unique_ptr<Ost::DPreset>(repository.createPreset(6500));
-    first->setChildCount(Ost::TIAddr{"device", 0}, "input", 2);
-    first->setValue(inputType(0), 3);
-    first->setValue(inputType(1), 0);
+    first->setChildCount(Ost::TIAddr{"device", 0}, "output", 2);
+    first->setValue(outputType(0), 3);
+    first->setValue(outputType(1), 0);
     auto second = std::unique_ptr<Ost::DPreset>(repository.createPreset(6500));
-    second->setChildCount(Ost::TIAddr{"device", 0}, "input", 2);
-    second->setValue(inputType(0), 7);
-    second->setValue(inputType(1), 3);
+    second->setChildCount(Ost::TIAddr{"device", 0}, "output", 2);
+    second->setValue(outputType(0), 7);
+    second->setValue(outputType(1), 3);
+    ASSERT_EQ(second->valuesAt(Tav::inputTypePattern), (QList<QVariant>{3, 7}));
     rows.rows.emplace_back(QStringLiteral("First"), std::move(first));
     rows.rows.emplace_back(QStringLiteral("Broken"), nullptr);
     rows.rows.emplace_back(QStringLiteral("Second"), std::move(second));
 
     // Type 176 offers only User1.
     const Tav::UninstalledInputs found = Tav::findUninstalledInputs(rows, OstTest::device(176));
-    ASSERT_EQ(found.size(), 3);
-    EXPECT_EQ(found.at(0), qMakePair(QStringLiteral("First"), 3));
-    EXPECT_EQ(found.at(1).first, QStringLiteral("Second"));
-    EXPECT_EQ(found.at(1).second, 7);
-    EXPECT_EQ(found.at(2), qMakePair(QStringLiteral("Second"), 3));
+    EXPECT_EQ(found, (Tav::UninstalledInputs{{"First", 3}, {"Second", 3}, {"Second", 7}}));
 
     EXPECT_EQ(Tav::uninstalledInputReport({{"First", 3}, {"X", 99}}),
               QStringLiteral("<ul><li>In preset \"First\": Reference to uninstalled input \"Analog 1\"</li>"
