@@ -16,9 +16,14 @@ struct tBiquad
 {
     static constexpr int size = 12;
 
-    // Flag bits: 15 valid (must be set), 12 active, 8 … 11 the EQ type.
+    static constexpr const char *typeName = "tBiquad";
+
+    // Flag bits: 15 valid (must be set), 14 EQ mark (a band of the EQ list, not a filter section), 12 active,
+    // 8 … 11 the EQ type, 0 is-special.
     static constexpr quint16 validBit = 0x8000;
+    static constexpr quint16 eqMarkBit = 0x4000;
     static constexpr quint16 activeBit = 0x1000;
+    static constexpr quint16 isSpecialBit = 0x0001;
 
     qint32 quality = 0;      // binary form of the "quality" item type
     quint16 flags = 0;

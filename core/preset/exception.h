@@ -133,6 +133,8 @@ public:
     PresetDescriptionError(const QString &where, const QString &detail);
 };
 OST_DECLARE_EXCEPTION(TreeImportFailure, Exception)
+// A tree that does not fit its binary image: a value too wide for its field, a record area too small.
+OST_DECLARE_EXCEPTION(TreeExportFailure, TreeItemError)
 // "Failed to parse preset list: <detail>".
 class PresetListParseFailed : public Exception
 {

@@ -21,6 +21,7 @@ constexpr int kCrcOffset = 4;
 
 // Boost builds its table once behind a function-local static, which is thread-safe.
 using CrcT10Dif = boost::crc_optimal<16, 0x8BB7, 0, 0, false, false>;
+using CrcCcitt = boost::crc_optimal<16, 0x1021, 0xFFFF, 0, false, false>;
 
 class PresetKey
 {
@@ -37,6 +38,18 @@ private:
 };
 
 } // namespace
+
+quint16 crc16Ccitt(const char *data, qsizetype size)
+{
+    CrcCcitt crc;
+    crc.process_bytes(data, size_t(size));
+    return crc.checksum();
+}
+
+quint16 crc16Ccitt(const QByteArray &data)
+{
+    return crc16Ccitt(data.constData(), data.size());
+}
 
 quint16 crc16T10Dif(const QByteArray &data)
 {

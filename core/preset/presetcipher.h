@@ -6,6 +6,9 @@ namespace Ost {
 
 // CRC-16/T10-DIF (polynomial 0x8BB7, initial 0, no reflection, no final XOR); 0 for an empty text.
 quint16 crc16T10Dif(const QByteArray &data);
+// CRC-16/IBM-3740 (polynomial 0x1021, initial 0xFFFF, no reflection, no final XOR); 0xFFFF for an empty text.
+quint16 crc16Ccitt(const QByteArray &data);
+quint16 crc16Ccitt(const char *data, qsizetype size);
 
 // Stored form of a preset text: a 16-byte header {plain length u32 LE, CRC-16/T10-DIF u16 LE, 10 zero bytes}
 // followed by the text padded as PKCS #7 and enciphered with AES-128-CBC, zero IV, key = MD5(keyText).

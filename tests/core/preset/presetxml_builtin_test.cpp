@@ -8,6 +8,7 @@
 #include "core/preset/itemproperties.h"
 #include "core/preset/presetdescription.h"
 #include "core/preset/treeitem.h"
+#include "tests/core/preset/builtindescriptions.h"
 #include "tests/core/preset/xmllint.h"
 
 #include <QBuffer>
@@ -29,62 +30,18 @@ using namespace Ost;
 
 namespace {
 
-QString zoxPath(const QString &file)
-{
-    // tests/data, or found from this source file when the test runs without its environment.
-    QString data = qEnvironmentVariable("OST_TEST_DATA");
-    if (data.isEmpty())
-        data = QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../data");
-    return QDir(data).filePath("../../resources/zox/" + file);
-}
-
-struct TypeFile
-{
-    int presetTypeId;
-    const char *file;
-    bool limits;
-};
-
-const TypeFile kTypes[] = {
-    {6500, "dsp.zox", false},           {2000, "dsp1.zox", false},          {6401, "dsp2.zox", false},
-    {6501, "dsp_user.zox", true},       {6502, "virtual_matrix.zox", false}, {6504, "virtual_matrix.zox", false},
-    {250, "gx.zox", false},             {251, "gx.zox", false},             {360, "gx.zox", false},
-    {252, "tobr.zox", false},           {4000, "dsp_amp_xover.zox", false}, {4001, "dsp_amp_global.zox", true},
-    {4003, "dsp_amp_global.zox", true},
-};
+using OstTest::kBuiltinTypes;
 
 class BuiltinRepo : public DeviceConfigRepo
 {
 public:
-    BuiltinRepo()
-    {
-        DescriptionLoader loader;
-        loader.loadBase(zoxPath("system_base.zox"));
-        std::map<QString, PresetDescription *> byFile;
-        for (const TypeFile &t : kTypes) {
-            PresetDescription *&d = byFile[t.file];
-            if (!d) {
-                m_owned.emplace_back(new PresetDescription(t.limits ? &m_limits : nullptr));
-                d = m_owned.back().get();
-                loader.load(zoxPath(t.file), d);
-            }
-            m_byType[t.presetTypeId] = d;
-        }
-    }
-
-    PresetDescription *description(int presetTypeId) const override
-    {
-        const auto it = m_byType.find(presetTypeId);
-        return it == m_byType.end() ? nullptr : it->second;
-    }
+    PresetDescription *description(int presetTypeId) const override { return m_descriptions.description(presetTypeId); }
     PresetBinaryFileMapperInterface *binaryMapper(int) const override { return nullptr; }
     AbstractPresetPreprocessor *preprocessor(DeviceTypeId) const override { return nullptr; }
-    HwParamsRepo *hwParams() const override { return const_cast<HwParamsRepo *>(&m_limits); }
+    HwParamsRepo *hwParams() const override { return m_descriptions.limits(); }
 
 private:
-    HwParamsRepo m_limits;
-    std::vector<std::unique_ptr<PresetDescription>> m_owned;
-    std::map<int, PresetDescription *> m_byType;
+    OstTest::BuiltinDescriptions m_descriptions;
 };
 
 class BuiltinPresets : public ::testing::Test
@@ -173,7 +130,7 @@ std::unique_ptr<DPreset> readBack(const QByteArray &xml, const DeviceConfigRepo 
 
 TEST_F(BuiltinPresets, DefaultPresetsFollowTheFamilyRules)
 {
-    for (const TypeFile &t : kTypes) {
+    for (const OstTest::TypeFile &t : kBuiltinTypes) {
         std::unique_ptr<DPreset> preset(s_repo->createPreset(t.presetTypeId));
         EXPECT_EQ(preset->presetTypeId(), t.presetTypeId);
         expectFollowsRules(preset->rootItem(), QString::number(t.presetTypeId));
@@ -184,7 +141,7 @@ TEST_F(BuiltinPresets, DefaultPresetsFollowTheFamilyRules)
 
 TEST_F(BuiltinPresets, DefaultXmlReadsBackUnchanged)
 {
-    for (const TypeFile &t : kTypes) {
+    for (const OstTest::TypeFile &t : kBuiltinTypes) {
         const QByteArray xml = s_repo->defaultPresetXml(t.presetTypeId);
         EXPECT_TRUE(xml.contains(QStringLiteral("<configuration preset-type-id=\"%1\">").arg(t.presetTypeId).toUtf8()));
         EXPECT_FALSE(xml.contains("routing-connection"));
@@ -199,7 +156,7 @@ TEST_F(BuiltinPresets, DefaultXmlReadsBackUnchanged)
 TEST_F(BuiltinPresets, ChangedPresetsSurviveSaveAndLoad)
 {
     QTemporaryDir dir;
-    for (const TypeFile &t : kTypes) {
+    for (const OstTest::TypeFile &t : kBuiltinTypes) {
         std::unique_ptr<DPreset> preset(s_repo->createPreset(t.presetTypeId));
         changeLeaves(preset->deviceItem(), t.presetTypeId);
         const QByteArray xml = preset->toXml();

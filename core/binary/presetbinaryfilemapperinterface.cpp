@@ -1,0 +1,7 @@
+#include "core/binary/presetbinaryfilemapperinterface.h"
+
+namespace Ost {
+
+PresetBinaryFileMapperInterface::~PresetBinaryFileMapperInterface() = default;
+
+} // namespace Ost

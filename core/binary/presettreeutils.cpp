@@ -1,0 +1,23 @@
+#include "core/binary/presettreeutils.h"
+
+#include "core/preset/dpreset.h"
+#include "core/preset/treeitem.h"
+
+namespace Ost {
+
+TIAddr inputPath(int n)
+{
+    return TIAddr{"device", "input", n};
+}
+
+QByteArray childValueBytes(const DPreset &preset, const TIAddr &pattern)
+{
+    QByteArray bytes;
+    for (const TreeItem *item : preset.findItems({pattern})) {
+        const QVariant &v = item->value();
+        bytes.append(char(v.canConvert<bool>() && v.toBool() ? 1 : 0));
+    }
+    return bytes;
+}
+
+} // namespace Ost

@@ -1,0 +1,18 @@
+#pragma once
+
+// Small tree helpers of the image mappers.
+
+#include "core/preset/tiaddr.h"
+
+#include <QByteArray>
+
+namespace Ost {
+
+class DPreset;
+
+// device/input[n].
+TIAddr inputPath(int n);
+// One byte per item the pattern finds, in the preset's order: 1 for a value that converts to true, else 0.
+QByteArray childValueBytes(const DPreset &preset, const TIAddr &pattern);
+
+} // namespace Ost
