@@ -1,7 +1,7 @@
 #pragma once
 
-// Where a family places the blocks of one image, computed from a preset before the image exists. A value object
-// made anew for every export. size starts at the 60-byte header and grows over every placed block.
+// Where a family places the blocks of one image, computed from a preset before the image exists. A value
+// object made anew for every export. size starts at the 60-byte header and grows over every placed block.
 
 #include <QtGlobal>
 

@@ -14,8 +14,7 @@
 
 namespace Ost {
 
-template <typename File>
-class AbstractPresetBinaryFileMapper : public PresetBinaryFileMapperInterface
+template<typename File> class AbstractPresetBinaryFileMapper : public PresetBinaryFileMapperInterface
 {
 public:
     using FileType = File;

@@ -24,7 +24,8 @@ quint32 BinaryMapperBase::fitField(int v, const QString &tag, int bits)
     if (bits >= 32)
         return quint32(v);
     if (v < 0 || qint64(v) > (qint64(1) << bits) - 1)
-        throw TreeExportFailure(QStringLiteral("Value %1 of %2 does not fit %3 bits").arg(v).arg(tag).arg(bits));
+        throw TreeExportFailure(
+            QStringLiteral("Value %1 of %2 does not fit %3 bits").arg(v).arg(tag).arg(bits));
     return quint32(v);
 }
 

@@ -27,7 +27,8 @@ ImageSpan GenericBinaryFile::span(quint32 baseAddress) const
 FileBlock GenericBinaryFile::fileBlock() const
 {
     if (size() < tFile::size)
-        throw TreeImportFailure(QStringLiteral("Filesize too small (%1, expected >%2)").arg(size()).arg(tFile::size));
+        throw TreeImportFailure(
+            QStringLiteral("Filesize too small (%1, expected >%2)").arg(size()).arg(tFile::size));
     return FileBlock(span(qFromLittleEndian<quint32>(m_bytes.data())), 0);
 }
 

@@ -35,8 +35,7 @@ private:
     mutable std::vector<uchar> m_bytes;
 };
 
-template <typename Schemer, typename DeviceBlock>
-class ExtendedBinaryFile : public GenericBinaryFile
+template<typename Schemer, typename DeviceBlock> class ExtendedBinaryFile : public GenericBinaryFile
 {
 public:
     using SchemerType = Schemer;

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the converter asks of a family mapper. Mappers are made by the device-configuration repository for one
-// preset type and owned by the caller, who deletes them through this interface. A mapper keeps no state between
-// calls. Import and export throw TreeImportFailure or TreeExportFailure (or the tree's own errors on export).
+// preset type and owned by the caller, who deletes them through this interface. A mapper keeps no state
+// between calls. Import and export throw TreeImportFailure or TreeExportFailure (or the tree's own errors on
+// export).
 
 #include <QByteArray>
 #include <QString>

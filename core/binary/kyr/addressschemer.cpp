@@ -11,7 +11,8 @@ namespace {
 int checkedCount(int n, int max, const char *what)
 {
     if (n < 0 || n > max)
-        throw Ost::TreeExportFailure(QStringLiteral("%1 %2 exceeds %3").arg(QLatin1String(what)).arg(n).arg(max));
+        throw Ost::TreeExportFailure(
+            QStringLiteral("%1 %2 exceeds %3").arg(QLatin1String(what)).arg(n).arg(max));
     return n;
 }
 

@@ -19,8 +19,8 @@ class AddressSchemer : public Ost::AbstractAddressSchemer
 public:
     static constexpr int outputEqBiquads = 32;
 
-    // Counts of the preset (non-virtual outputs only), limits of the description. TreeExportFailure for counts
-    // beyond the 8-bit header fields or FIR counts beyond the 16-bit ones.
+    // Counts of the preset (non-virtual outputs only), limits of the description. TreeExportFailure for
+    // counts beyond the 8-bit header fields or FIR counts beyond the 16-bit ones.
     AddressSchemer(const Ost::PresetDescription &description, int nIn, int nOut, int nHw,
                    const QVector<int> &firCounts);
 

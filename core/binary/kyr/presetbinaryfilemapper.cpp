@@ -86,7 +86,9 @@ void setBool(TreeItem *item, const QString &tag, bool value, int n = 0)
 
 } // namespace
 
-PresetBinaryFileMapper::PresetBinaryFileMapper(PresetDescription *description) : BinaryMapperBase(description) {}
+PresetBinaryFileMapper::PresetBinaryFileMapper(PresetDescription *description) : BinaryMapperBase(description)
+{
+}
 
 PresetBinaryFileMapper::~PresetBinaryFileMapper() = default;
 
@@ -142,8 +144,9 @@ void PresetBinaryFileMapper::readImage(DPreset &preset, const GenericBinaryFile 
     preset.setChildCount(deviceAddr, kOutput, nOut);
     const PresetDescription &desc = *description();
     for (int j = 0; j < nOut; ++j)
-        readOutput(device->child(kOutput, j), d.output(j), h.outputEqCount(), desc.maxChildren(kOutput, kFilter),
-                   desc.maxChildren(kOutput, kPeak), desc.maxChildren(kOutput, kRms));
+        readOutput(device->child(kOutput, j), d.output(j), h.outputEqCount(),
+                   desc.maxChildren(kOutput, kFilter), desc.maxChildren(kOutput, kPeak),
+                   desc.maxChildren(kOutput, kRms));
 
     if (const int nHw = h.hardwareOutputCount()) {
         device->setChildCount(kHardwareOutput, nHw);
@@ -262,7 +265,8 @@ void PresetBinaryFileMapper::writeImage(const DPreset &preset, GenericBinaryFile
     d.setField(tDevice::AesGain, quint16(childField(device, QStringLiteral("aes-gain"), 16)));
     d.setField(tDevice::RarizaGain, quint16(childField(device, QStringLiteral("rariza-gain"), 16)));
     // The crossover type's 4 bits, masked by design.
-    d.orFlags(quint16((binaryOf(device->child(QStringLiteral("xover-type"))) & 0xF) << tDevice::xoverTypeShift));
+    d.orFlags(
+        quint16((binaryOf(device->child(QStringLiteral("xover-type"))) & 0xF) << tDevice::xoverTypeShift));
     d.setFlag(tDevice::autoPreDelayBit, childBool(device, QStringLiteral("auto-pre-delay")));
     d.setFlag(tDevice::fallbackToAesBit, childBool(device, QStringLiteral("fallback-to-aes")));
     d.setFlag(tDevice::fallbackToAnalogBit, childBool(device, QStringLiteral("fallback-to-analog")));
@@ -350,8 +354,7 @@ void PresetBinaryFileMapper::writeInput(const TreeItem *input, InputBlock r, int
 namespace {
 
 // Both Kyr band-limiter kinds share one layout; the peak one adds lookahead.
-template <typename Block>
-void writeKyrBandLimiter(const TreeItem *item, Block l, bool peak)
+template<typename Block> void writeKyrBandLimiter(const TreeItem *item, Block l, bool peak)
 {
     BiquadBlock b = l.biquad();
     BinaryMapperBase::writeEq(item->child(kEq), b);
@@ -366,14 +369,14 @@ void writeKyrBandLimiter(const TreeItem *item, Block l, bool peak)
 
 } // namespace
 
-void PresetBinaryFileMapper::writeOutput(const TreeItem *output, OutputBlock r, int filterCount, int peakCount,
-                                         int rmsCount) const
+void PresetBinaryFileMapper::writeOutput(const TreeItem *output, OutputBlock r, int filterCount,
+                                         int peakCount, int rmsCount) const
 {
     static const QHash<QString, tOutput::Offset> fields = {
-        {QStringLiteral("delay"), tOutput::Delay},         {QStringLiteral("post-fir-delay"), tOutput::PostFirDelay},
-        {QStringLiteral("gain"), tOutput::Gain},           {QStringLiteral("extgain"), tOutput::ExtGain},
-        {QStringLiteral("maxv"), tOutput::MaxV},           {QStringLiteral("impedance"), tOutput::Impedance},
-        {QStringLiteral("maxw"), tOutput::MaxW},           {QStringLiteral("measurement-id"), tOutput::MeasurementId},
+        {QStringLiteral("delay"), tOutput::Delay}, {QStringLiteral("post-fir-delay"), tOutput::PostFirDelay},
+        {QStringLiteral("gain"), tOutput::Gain},   {QStringLiteral("extgain"), tOutput::ExtGain},
+        {QStringLiteral("maxv"), tOutput::MaxV},   {QStringLiteral("impedance"), tOutput::Impedance},
+        {QStringLiteral("maxw"), tOutput::MaxW},   {QStringLiteral("measurement-id"), tOutput::MeasurementId},
     };
     static const QHash<QString, quint16> bits = {
         {QStringLiteral("mute"), tOutput::muteBit},
@@ -454,7 +457,8 @@ int PresetBinaryFileMapper::expandFilter(const TreeItem *filter, const PresetDes
     const bool active = childBool(filter, kActive);
     if (!special && !active)
         return 0;
-    const int order = filter->childValue(special ? QStringLiteral("max-order") : QStringLiteral("order")).toInt();
+    const int order =
+        filter->childValue(special ? QStringLiteral("max-order") : QStringLiteral("order")).toInt();
     const int n = (order + 1) / 2;
     if (n <= 0)
         return 0;
@@ -472,7 +476,8 @@ int PresetBinaryFileMapper::expandFilter(const TreeItem *filter, const PresetDes
         if (iir && i < int(iir->sections().size())) {
             const BiquadParam &p = iir->sections().at(size_t(i)).param();
             b.setFlag(tBiquad::activeBit, true);
-            b.setFrequency(quint16(fitField(frequencyType->binaryValue(p.frequency), frequencyType->xmlTag(), 16)));
+            b.setFrequency(
+                quint16(fitField(frequencyType->binaryValue(p.frequency), frequencyType->xmlTag(), 16)));
             b.setQuality(quint32(qualityType->binaryValue(p.quality)));
             b.orFlags(quint16((p.type & 0xF) << 8));
         } else {

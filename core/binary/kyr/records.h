@@ -128,8 +128,7 @@ struct tCrossoverFir
     static constexpr quint8 lowPassOnlyBit = 0x08;
 };
 
-template <typename T>
-class KyrBandLimiterBlock : public Ost::StructWrapperBase<T>
+template<typename T> class KyrBandLimiterBlock : public Ost::StructWrapperBase<T>
 {
     using Base = Ost::StructWrapperBase<T>;
 
@@ -230,8 +229,14 @@ public:
     void setInputType(quint8 v) { set<quint8>(tOutput::InputType, v); }
     int firCount() const { return get<quint16>(tOutput::FirCount); }
 
-    Ost::BiquadBlock biquad(int i) const { return follow<Ost::BiquadBlock>(pointerAt(tOutput::EqPointer), i); }
-    Ost::FilterBlock filter(int k) const { return follow<Ost::FilterBlock>(pointerAt(tOutput::FilterPointer), k); }
+    Ost::BiquadBlock biquad(int i) const
+    {
+        return follow<Ost::BiquadBlock>(pointerAt(tOutput::EqPointer), i);
+    }
+    Ost::FilterBlock filter(int k) const
+    {
+        return follow<Ost::FilterBlock>(pointerAt(tOutput::FilterPointer), k);
+    }
     CrossoverFirBlock crossoverFir() const
     {
         return follow<CrossoverFirBlock>(pointerAt(tOutput::CrossoverFirPointer));

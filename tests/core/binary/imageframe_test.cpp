@@ -31,9 +31,9 @@ TEST(ImageCrc, MatchesPythonCrcHqx)
     const QByteArray texts[] = {QByteArray(), QByteArray("abc"), QByteArray("123456789"),
                                 QByteArray::fromHex("00ff8000017f")};
     for (const QByteArray &t : texts) {
-        const QByteArray oracle =
-            pyBytes(QStringLiteral("struct.pack('<H', __import__('binascii').crc_hqx(bytes.fromhex('%1'), 0xFFFF))")
-                        .arg(QString::fromLatin1(t.toHex())));
+        const QByteArray oracle = pyBytes(
+            QStringLiteral("struct.pack('<H', __import__('binascii').crc_hqx(bytes.fromhex('%1'), 0xFFFF))")
+                .arg(QString::fromLatin1(t.toHex())));
         EXPECT_EQ(qFromLittleEndian<quint16>(oracle.constData()), crc16Ccitt(t)) << t.toHex().constData();
     }
     EXPECT_EQ(crc16Ccitt(QByteArray("abc")), 0x514A);
@@ -47,7 +47,8 @@ TEST(ImageCrc, MatchesPythonCrcHqx)
 TEST(GenericBinaryFile, HeaderNeedsSixtyBytes)
 {
     EXPECT_EQ(failureOf([] { GenericBinaryFile(59).fileBlock(); }), "Filesize too small (59, expected >60)");
-    EXPECT_EQ(failureOf([] { GenericBinaryFile(QByteArray()).fileBlock(); }), "Filesize too small (0, expected >60)");
+    EXPECT_EQ(failureOf([] { GenericBinaryFile(QByteArray()).fileBlock(); }),
+              "Filesize too small (0, expected >60)");
     EXPECT_EQ(failureOf([] { GenericBinaryFile(60).fileBlock(); }), QString());
     // The image keeps a copy of its bytes.
     QByteArray source(64, '\0');
@@ -76,7 +77,8 @@ TEST(StructViews, PointersResolveAgainstTheBaseAddressAndTheImageEnd)
 
     const ImageSpan span{reinterpret_cast<uchar *>(bytes.data()), bytes.size(), 0};
     EXPECT_EQ(resolveArrayPointer<float>(span, 100, 3), 100);
-    EXPECT_EQ(failureOf([&] { resolveArrayPointer<float>(span, 101, 3); }), "arrayPointer<float> out of bounds");
+    EXPECT_EQ(failureOf([&] { resolveArrayPointer<float>(span, 101, 3); }),
+              "arrayPointer<float> out of bounds");
     EXPECT_EQ(resolvePointer<tBiquad>(span, 88, 1), 100);
     EXPECT_EQ(failureOf([&] { resolvePointer<tBiquad>(span, 89, 1); }), "pointer<tBiquad> out of bounds");
 }

@@ -32,12 +32,24 @@ QString failureOf(const std::function<void()> &f)
     return QString();
 }
 
-quint16 u16(const QByteArray &b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
-quint32 u32(const QByteArray &b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+quint16 u16(const QByteArray &b, int at)
+{
+    return qFromLittleEndian<quint16>(b.constData() + at);
+}
+quint32 u32(const QByteArray &b, int at)
+{
+    return qFromLittleEndian<quint32>(b.constData() + at);
+}
 
-TreeItem *device(DPreset &p) { return p.deviceItem(); }
+TreeItem *device(DPreset &p)
+{
+    return p.deviceItem();
+}
 
-void set(TreeItem *item, const QString &tag, const QVariant &v, int n = 0) { item->child(tag, n)->setValue(v); }
+void set(TreeItem *item, const QString &tag, const QVariant &v, int n = 0)
+{
+    item->child(tag, n)->setValue(v);
+}
 
 // Enumerations by their text.
 void setEnum(TreeItem *item, const QString &tag, const QString &text, int n = 0)
@@ -192,13 +204,26 @@ TEST(KyrLayout, SchemePlacesEveryBlock)
 
     const KyrBin::AddressSchemer s(desc, 2, 4, 0, {0, 0, 0, 0});
     const std::pair<quint32, quint32> offsets[] = {
-        {s.deviceBlockOffset(), 60},      {s.inputsOffset(), 112},        {s.outputsOffset(), 168},
-        {s.spareOffset(), 408},           {s.hardwareOutputsOffset(), 416}, {s.inputEqOffset(0), 416},
-        {s.inputEqOffset(1), 536},        {s.outputEqOffset(0), 656},     {s.outputEqOffset(1), 1040},
-        {s.filterOffset(0), 2192},        {s.crossoverFirOffset(0), 2256}, {s.peakLimiterOffset(0), 2320},
-        {s.rmsLimiterOffset(0), 2368},    {s.peakLimiterBiquadOffset(0), 2416},
-        {s.rmsLimiterBiquadOffset(0), 2464}, {s.namesOffset(), 2512},     {s.size, 2536},
-        {s.checksummedLength(), 2536},    {s.limiterCount(), 2},          {s.inputEqCount(), 10},
+        {s.deviceBlockOffset(), 60},
+        {s.inputsOffset(), 112},
+        {s.outputsOffset(), 168},
+        {s.spareOffset(), 408},
+        {s.hardwareOutputsOffset(), 416},
+        {s.inputEqOffset(0), 416},
+        {s.inputEqOffset(1), 536},
+        {s.outputEqOffset(0), 656},
+        {s.outputEqOffset(1), 1040},
+        {s.filterOffset(0), 2192},
+        {s.crossoverFirOffset(0), 2256},
+        {s.peakLimiterOffset(0), 2320},
+        {s.rmsLimiterOffset(0), 2368},
+        {s.peakLimiterBiquadOffset(0), 2416},
+        {s.rmsLimiterBiquadOffset(0), 2464},
+        {s.namesOffset(), 2512},
+        {s.size, 2536},
+        {s.checksummedLength(), 2536},
+        {s.limiterCount(), 2},
+        {s.inputEqCount(), 10},
         {s.outputEqCount(), 32},
     };
     for (size_t i = 0; i < std::size(offsets); ++i)
@@ -214,20 +239,26 @@ TEST(KyrLayout, HeaderAndDevicePointersMatchPythonStruct)
 {
     const auto p = editedKyr(6500);
     const QByteArray image = binaryTestRepo().mapper(6500)->exportImage(*p);
-    // 2 inputs, 5 outputs (one virtual), 1 hardware output; dsp.zox: 20 EQs per input, 3 filters, 2 + 2 limiters.
+    // 2 inputs, 5 outputs (one virtual), 1 hardware output; dsp.zox: 20 EQs per input, 3 filters, 2 + 2
+    // limiters.
     const QString layout = QStringLiteral(
-        "(lambda nIn, nOut, nHw, eqIn, filt, nPk, nRms, fir: (lambda o: struct.pack('<IIII III I 12x H x B HH 8B',"
-        " 0, o[-1] + 4 * fir - 60, 4, 0, o[13], 0, 60, 6500, 0, 0, 0, 0x8000, eqIn, 32, 0, nPk + nRms, nIn, nOut, 1,"
-        " nHw) + struct.pack('<6I', o[13], o[1], o[2], o[3], o[-1], o[4]))(list(__import__('itertools').accumulate("
+        "(lambda nIn, nOut, nHw, eqIn, filt, nPk, nRms, fir: (lambda o: struct.pack('<IIII III I 12x H x B "
+        "HH 8B',"
+        " 0, o[-1] + 4 * fir - 60, 4, 0, o[13], 0, 60, 6500, 0, 0, 0, 0x8000, eqIn, 32, 0, nPk + nRms, nIn, "
+        "nOut, 1,"
+        " nHw) + struct.pack('<6I', o[13], o[1], o[2], o[3], o[-1], "
+        "o[4]))(list(__import__('itertools').accumulate("
         "[60, 52, nIn * 28, nOut * 60, 8, nHw * 4, nIn * eqIn * 12, nOut * 384, nOut * filt * 8, nOut * 16,"
-        " nOut * nPk * 12, nOut * nRms * 12, nOut * nPk * 12, nOut * nRms * 12, 24]))))(2, 5, 1, 20, 3, 2, 2, 6)");
+        " nOut * nPk * 12, nOut * nRms * 12, nOut * nPk * 12, nOut * nRms * 12, 24]))))(2, 5, 1, 20, 3, 2, "
+        "2, 6)");
     QByteArray expected = pyBytes(layout);
     QByteArray actual = image.left(60) + image.mid(60, 24);
     actual[44] = actual[45] = 0; // the CRC, checked below
     EXPECT_EQ(actual.toHex(), expected.toHex());
-    const QByteArray crc = pyBytes(QStringLiteral("struct.pack('<H', __import__('binascii').crc_hqx(bytes.fromhex('%1'), 0xFFFF))")
-                                       .arg(QString::fromLatin1(image.left(int(u32(image, 60 + 16))).left(44).toHex() + "0000" +
-                                                                image.left(int(u32(image, 60 + 16))).mid(46).toHex())));
+    const QByteArray crc = pyBytes(
+        QStringLiteral("struct.pack('<H', __import__('binascii').crc_hqx(bytes.fromhex('%1'), 0xFFFF))")
+            .arg(QString::fromLatin1(image.left(int(u32(image, 60 + 16))).left(44).toHex() + "0000" +
+                                     image.left(int(u32(image, 60 + 16))).mid(46).toHex())));
     EXPECT_EQ(u16(image, 44), u16(crc, 0));
 }
 
@@ -286,8 +317,8 @@ TEST(KyrMapper, RecordsOfTheImage)
     const QByteArray image = binaryTestRepo().mapper(6500)->exportImage(*p);
     const KyrBin::File file(image);
     const KyrBin::OutputBlock out = file.deviceBlock().output(0);
-    // Special EQs (2), the special filter (2), the plain EQ (1), the active 4th-order filter (2), the inactive
-    // plain filter (none).
+    // Special EQs (2), the special filter (2), the plain EQ (1), the active 4th-order filter (2), the
+    // inactive plain filter (none).
     const quint16 flags[] = {0xD000 | 0x0401, 0xD000 | 0x0101, 0x8001, 0x8001, 0xD000 | 0x0800};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(out.biquad(i).flags(), flags[i]) << "biquad " << i;
@@ -330,10 +361,14 @@ TEST(KyrMapper, RefusesWhatItsRecordsCannotHold)
     };
     const Case cases[] = {
         {"attack-rate above 16 bits",
-         [](DPreset &p) { set(device(p)->child("output")->child("band-peaklimiter"), "attack-rate", 65536.0); },
+         [](DPreset &p) {
+             set(device(p)->child("output")->child("band-peaklimiter"), "attack-rate", 65536.0);
+         },
          "Value 65536 of attack-rate does not fit 16 bits"},
         {"attack-rate at 16 bits",
-         [](DPreset &p) { set(device(p)->child("output")->child("band-peaklimiter"), "attack-rate", 65535.0); },
+         [](DPreset &p) {
+             set(device(p)->child("output")->child("band-peaklimiter"), "attack-rate", 65535.0);
+         },
          ""},
         {"33 output biquads",
          [](DPreset &p) {
@@ -390,7 +425,8 @@ TEST(KyrMapper, RefusesWhatItsRecordsCannotHold)
         if (!*c.message)
             EXPECT_EQ(failure, QString()) << c.name;
         else
-            EXPECT_TRUE(failure.startsWith(QLatin1String(c.message))) << c.name << ": " << failure.toStdString();
+            EXPECT_TRUE(failure.startsWith(QLatin1String(c.message)))
+                << c.name << ": " << failure.toStdString();
     }
 }
 
@@ -408,7 +444,8 @@ TEST(KyrMapper, DamagedImagesFailWithTheirReason)
     };
     const Case cases[] = {
         {"59 bytes", [](QByteArray &b) { b.truncate(59); }, "Filesize too small (59, expected >60)"},
-        {"device block past the end", [](QByteArray &b) { b.truncate(60 + 51); }, "pointer<tDevice> out of bounds"},
+        {"device block past the end", [](QByteArray &b) { b.truncate(60 + 51); },
+         "pointer<tDevice> out of bounds"},
         {"output records one byte past the end",
          [](QByteArray &b) { qToLittleEndian<quint32>(quint32(b.size() - 60 + 1), b.data() + 60 + 8); },
          "pointer<tOutput> out of bounds"},
@@ -448,5 +485,6 @@ TEST(KyrMapper, PatchNameChangesOnlyTheName)
     EXPECT_EQ(patched.left(at), image.left(at));
     EXPECT_EQ(patched.mid(at + 24), image.mid(at + 24));
     EXPECT_EQ(patched.mid(at, 24), QByteArray("A name longer than twen") + QByteArray(1, '\0'));
-    EXPECT_EQ(failureOf([&] { mapper->patchName(image.left(40), "x"); }), "Filesize too small (40, expected >60)");
+    EXPECT_EQ(failureOf([&] { mapper->patchName(image.left(40), "x"); }),
+              "Filesize too small (40, expected >60)");
 }

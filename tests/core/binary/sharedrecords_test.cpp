@@ -1,5 +1,5 @@
-// Record mappers shared by the families: EQ biquads, filters, limiters, band limiters, the routing word and the
-// tree helpers.
+// Record mappers shared by the families: EQ biquads, filters, limiters, band limiters, the routing word and
+// the tree helpers.
 
 #include "core/binary/binarymapperbase.h"
 #include "core/binary/presettreeutils.h"
@@ -102,7 +102,8 @@ TEST_F(SharedRecords, FilterRecord)
     EXPECT_TRUE(itemsEqual(back, f));
     // The frequency field is 16 bits wide.
     f->child("frequency")->setValue(70000.0);
-    EXPECT_EQ(failureOf([&] { BinaryMapperBase::writeFilter(f, r); }), "Value 140000 of frequency does not fit 16 bits");
+    EXPECT_EQ(failureOf([&] { BinaryMapperBase::writeFilter(f, r); }),
+              "Value 140000 of frequency does not fit 16 bits");
 }
 
 TEST_F(SharedRecords, LimiterKindsAndBandLimiters)

@@ -33,10 +33,18 @@ struct TypeFile
 };
 
 const TypeFile kBuiltinTypes[] = {
-    {6500, "dsp.zox", false},           {2000, "dsp1.zox", false},          {6401, "dsp2.zox", false},
-    {6501, "dsp_user.zox", true},       {6502, "virtual_matrix.zox", false}, {6504, "virtual_matrix.zox", false},
-    {250, "gx.zox", false},             {251, "gx.zox", false},             {360, "gx.zox", false},
-    {252, "tobr.zox", false},           {4000, "dsp_amp_xover.zox", false}, {4001, "dsp_amp_global.zox", true},
+    {6500, "dsp.zox", false},
+    {2000, "dsp1.zox", false},
+    {6401, "dsp2.zox", false},
+    {6501, "dsp_user.zox", true},
+    {6502, "virtual_matrix.zox", false},
+    {6504, "virtual_matrix.zox", false},
+    {250, "gx.zox", false},
+    {251, "gx.zox", false},
+    {360, "gx.zox", false},
+    {252, "tobr.zox", false},
+    {4000, "dsp_amp_xover.zox", false},
+    {4001, "dsp_amp_global.zox", true},
     {4003, "dsp_amp_global.zox", true},
 };
 

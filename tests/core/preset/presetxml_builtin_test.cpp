@@ -1,7 +1,7 @@
 // Default presets and XML round trips over the built-in description files, read from the source tree.
 
-#include "core/preset/deviceconfigrepo.h"
 #include "core/preset/descriptionloader.h"
+#include "core/preset/deviceconfigrepo.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/exception.h"
 #include "core/preset/hwparamsrepo.h"
@@ -35,7 +35,10 @@ using OstTest::kBuiltinTypes;
 class BuiltinRepo : public DeviceConfigRepo
 {
 public:
-    PresetDescription *description(int presetTypeId) const override { return m_descriptions.description(presetTypeId); }
+    PresetDescription *description(int presetTypeId) const override
+    {
+        return m_descriptions.description(presetTypeId);
+    }
     PresetBinaryFileMapperInterface *binaryMapper(int) const override { return nullptr; }
     AbstractPresetPreprocessor *preprocessor(DeviceTypeId) const override { return nullptr; }
     HwParamsRepo *hwParams() const override { return m_descriptions.limits(); }
@@ -80,7 +83,8 @@ void expectFollowsRules(const TreeItem *item, const QString &where)
         EXPECT_LE(n, r.maxElements) << where.toStdString() << " " << r.child->xmlTag().toStdString();
     }
     for (const TreeItem *c : item->childItems()) {
-        EXPECT_TRUE(type->allowsChild(c->xmlTag())) << where.toStdString() << " " << c->xmlTag().toStdString();
+        EXPECT_TRUE(type->allowsChild(c->xmlTag()))
+            << where.toStdString() << " " << c->xmlTag().toStdString();
         expectFollowsRules(c, where + "/" + c->xmlTag());
     }
 }
@@ -103,7 +107,8 @@ void changeLeaves(TreeItem *item, int salt)
     } else if (type->type() == QMetaType::Bool) {
         v = !item->value().toBool();
     } else if (type->type() == QMetaType::Double || type->type() == QMetaType::Int) {
-        if (!std::isfinite(type->min()) || !std::isfinite(type->max()) || type->min() < -1e6 || type->max() > 1e6)
+        if (!std::isfinite(type->min()) || !std::isfinite(type->max()) || type->min() < -1e6 ||
+            type->max() > 1e6)
             return;
         v = type->min() + (type->max() - type->min()) * ((salt % 7) / 7.0);
     } else if (type->type() == QMetaType::QString) {
@@ -143,7 +148,8 @@ TEST_F(BuiltinPresets, DefaultXmlReadsBackUnchanged)
 {
     for (const OstTest::TypeFile &t : kBuiltinTypes) {
         const QByteArray xml = s_repo->defaultPresetXml(t.presetTypeId);
-        EXPECT_TRUE(xml.contains(QStringLiteral("<configuration preset-type-id=\"%1\">").arg(t.presetTypeId).toUtf8()));
+        EXPECT_TRUE(xml.contains(
+            QStringLiteral("<configuration preset-type-id=\"%1\">").arg(t.presetTypeId).toUtf8()));
         EXPECT_FALSE(xml.contains("routing-connection"));
         EXPECT_TRUE(xmllintAccepts(xml)) << t.presetTypeId;
         std::unique_ptr<DPreset> back = readBack(xml, s_repo);
