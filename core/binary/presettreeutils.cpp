@@ -20,4 +20,10 @@ QByteArray childValueBytes(const DPreset &preset, const TIAddr &pattern)
     return bytes;
 }
 
+QString presetDeviceName(const DPreset &preset)
+{
+    const TreeItem *name = preset.findItem(TIAddr{"device", "name"});
+    return name && name->value().isValid() ? name->value().toString() : QString();
+}
+
 } // namespace Ost

@@ -14,5 +14,7 @@ class DPreset;
 TIAddr inputPath(int n);
 // One byte per item the pattern finds, in the preset's order: 1 for a value that converts to true, else 0.
 QByteArray childValueBytes(const DPreset &preset, const TIAddr &pattern);
+// The text at device/name; empty when the preset has none.
+QString presetDeviceName(const DPreset &preset);
 
 } // namespace Ost

@@ -83,6 +83,12 @@ struct tLimiter
     static constexpr const char *typeName = "tLimiter";
 };
 
+struct tBandLimiter
+{
+    static constexpr int size = 12;
+    static constexpr const char *typeName = "tBandLimiter";
+};
+
 // Flags of tLimiter and tBandLimiter: bit 3 active, bit 4 lookahead, bits 5-6 kind, bit 7 valid.
 struct LimiterFlags
 {
@@ -99,63 +105,36 @@ struct LimiterFlags
     };
 };
 
-class LimiterBlock : public StructWrapperBase<tLimiter>
+// The fields both limiter records share, from offset At on: time (attack-rate or timeconstant), release-rate,
+// powerthreshold, flags.
+template<typename T, int At> class LimiterFieldsBlock : public StructWrapperBase<T>
 {
+    using Base = StructWrapperBase<T>;
+
 public:
-    enum Offset
-    {
-        Time = 0, // attack-rate or timeconstant
-        ReleaseRate = 2,
-        PowerThreshold = 4,
-        Flags = 6
-    };
+    using Base::Base;
 
-    using StructWrapperBase::StructWrapperBase;
-
-    quint16 time() const { return get<quint16>(Time); }
-    void setTime(quint16 v) { set<quint16>(Time, v); }
-    quint16 releaseRate() const { return get<quint16>(ReleaseRate); }
-    void setReleaseRate(quint16 v) { set<quint16>(ReleaseRate, v); }
-    quint16 powerThreshold() const { return get<quint16>(PowerThreshold); }
-    void setPowerThreshold(quint16 v) { set<quint16>(PowerThreshold, v); }
-    quint8 flags() const { return get<quint8>(Flags); }
-    void orFlags(quint8 bits) { orBits<quint8>(Flags, bits); }
-    void setFlag(quint8 mask, bool on) { StructWrapperBase::setFlag<quint8>(Flags, mask, on); }
+    quint16 time() const { return this->template get<quint16>(At); }
+    void setTime(quint16 v) { this->template set<quint16>(At, v); }
+    quint16 releaseRate() const { return this->template get<quint16>(At + 2); }
+    void setReleaseRate(quint16 v) { this->template set<quint16>(At + 2, v); }
+    quint16 powerThreshold() const { return this->template get<quint16>(At + 4); }
+    void setPowerThreshold(quint16 v) { this->template set<quint16>(At + 4, v); }
+    quint8 flags() const { return this->template get<quint8>(At + 6); }
+    void orFlags(quint8 bits) { this->template orBits<quint8>(At + 6, bits); }
+    void setFlag(quint8 mask, bool on) { Base::template setFlag<quint8>(At + 6, mask, on); }
     int kind() const { return (flags() & LimiterFlags::kindMask) >> LimiterFlags::kindShift; }
 };
 
-struct tBandLimiter
-{
-    static constexpr int size = 12;
-    static constexpr const char *typeName = "tBandLimiter";
-};
+using LimiterBlock = LimiterFieldsBlock<tLimiter, 0>;
 
-class BandLimiterBlock : public StructWrapperBase<tBandLimiter>
+class BandLimiterBlock : public LimiterFieldsBlock<tBandLimiter, 4>
 {
 public:
-    enum Offset
-    {
-        BiquadPointer = 0,
-        Time = 4,
-        ReleaseRate = 6,
-        PowerThreshold = 8,
-        Flags = 10
-    };
+    using LimiterFieldsBlock::LimiterFieldsBlock;
 
-    using StructWrapperBase::StructWrapperBase;
-
-    quint32 biquadPointer() const { return get<quint32>(BiquadPointer); }
-    void setBiquadPointer(quint32 v) { set<quint32>(BiquadPointer, v); }
-    quint16 time() const { return get<quint16>(Time); }
-    void setTime(quint16 v) { set<quint16>(Time, v); }
-    quint16 releaseRate() const { return get<quint16>(ReleaseRate); }
-    void setReleaseRate(quint16 v) { set<quint16>(ReleaseRate, v); }
-    quint16 powerThreshold() const { return get<quint16>(PowerThreshold); }
-    void setPowerThreshold(quint16 v) { set<quint16>(PowerThreshold, v); }
-    quint8 flags() const { return get<quint8>(Flags); }
-    void orFlags(quint8 bits) { orBits<quint8>(Flags, bits); }
-    void setFlag(quint8 mask, bool on) { StructWrapperBase::setFlag<quint8>(Flags, mask, on); }
-    int kind() const { return (flags() & LimiterFlags::kindMask) >> LimiterFlags::kindShift; }
+    quint32 biquadPointer() const { return get<quint32>(0); }
+    void setBiquadPointer(quint32 v) { set<quint32>(0, v); }
     BiquadBlock biquad(int i) const { return follow<BiquadBlock>(biquadPointer(), i); }
 };
 

@@ -105,4 +105,15 @@ IllegalCusConValue::IllegalCusConValue(const QString &detail)
 {
 }
 
+PresetUnprocessingError::PresetUnprocessingError(int partCount, const QString &reason)
+    : Exception(QStringLiteral("Error unprocessing \"%1\" preset parts: %2").arg(QString::number(partCount), reason))
+{
+}
+
+PresetIncompatible::PresetIncompatible(const QString &presetName, const QString &deviceName, const QString &reason)
+    : Exception(
+          QStringLiteral("Preset \"%1\" is not compatible to Device \"%2\": %3").arg(presetName, deviceName, reason))
+{
+}
+
 } // namespace Ost

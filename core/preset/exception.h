@@ -159,6 +159,20 @@ public:
     QString second;
 };
 
+// "Error unprocessing \"<n>\" preset parts: <reason>": joining component presets failed.
+class PresetUnprocessingError : public Exception
+{
+public:
+    PresetUnprocessingError(int partCount, const QString &reason);
+};
+
+// "Preset \"<preset>\" is not compatible to Device \"<device>\": <reason>".
+class PresetIncompatible : public Exception
+{
+public:
+    PresetIncompatible(const QString &presetName, const QString &deviceName, const QString &reason);
+};
+
 // Custom-control value encoding: "IllegalCusConValue: <detail>".
 class IllegalCusConValue : public Exception
 {

@@ -1,8 +1,10 @@
 #pragma once
 
-// A repository over the built-in description files that hands out the image mappers of the families built so
-// far, as the application's repository does.
+// A repository over the built-in description files that hands out the image mappers and preset preprocessors
+// of the families built so far, as the application's repository does.
 
+#include "core/binary/abstractpresetpreprocessor.h"
+#include "core/binary/gx/presetpreprocessor.h"
 #include "core/binary/kyr/presetbinaryfilemapper.h"
 #include "core/preset/deviceconfigrepo.h"
 #include "core/preset/dpreset.h"
@@ -29,7 +31,18 @@ public:
             return nullptr;
         }
     }
-    Ost::AbstractPresetPreprocessor *preprocessor(Ost::DeviceTypeId) const override { return nullptr; }
+    // The Gx preprocessor for the device types of preset types 251 and 252.
+    Ost::AbstractPresetPreprocessor *preprocessor(Ost::DeviceTypeId deviceTypeId) const override
+    {
+        switch (int(deviceTypeId)) {
+        case 257:
+        case 1025:
+        case 273:
+            return m_gx.get();
+        default:
+            return m_trivial.get();
+        }
+    }
     Ost::HwParamsRepo *hwParams() const override { return m_descriptions.limits(); }
 
     std::unique_ptr<Ost::PresetBinaryFileMapperInterface> mapper(int presetTypeId) const
@@ -43,6 +56,10 @@ public:
 
 private:
     OstTest::BuiltinDescriptions m_descriptions;
+    const std::unique_ptr<Ost::AbstractPresetPreprocessor> m_trivial =
+        std::make_unique<Ost::TrivialPresetPreprocessor>();
+    const std::unique_ptr<Ost::AbstractPresetPreprocessor> m_gx =
+        std::make_unique<GxBin::PresetPreprocessor>(this);
 };
 
 // One repository per test executable: loading the files takes a while.

@@ -5,26 +5,14 @@
 #include "core/binary/kyr/records.h"
 #include "core/preset/presetcipher.h"
 
+#include "tests/core/binary/failuretext.h"
 #include "tests/core/preset/pybytes.h"
 
 #include <gtest/gtest.h>
 
 using namespace Ost;
+using OstTest::failureOf;
 using OstTest::pyBytes;
-
-namespace {
-
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
-} // namespace
 
 TEST(ImageCrc, MatchesPythonCrcHqx)
 {

@@ -10,6 +10,7 @@
 #include "core/preset/wordscrambler.h"
 
 #include "tests/core/binary/binarytestrepo.h"
+#include "tests/core/binary/failuretext.h"
 #include "tests/core/preset/pybytes.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,10 @@
 #include <functional>
 
 using namespace Ost;
+using OstTest::failureOf;
 using OstTest::pyBytes;
 
 namespace {
-
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
 
 quint16 u16(const QByteArray &b, int at)
 {

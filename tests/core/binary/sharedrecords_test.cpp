@@ -9,24 +9,16 @@
 #include "core/preset/treeitem.h"
 
 #include "tests/core/binary/binarytestrepo.h"
+#include "tests/core/binary/failuretext.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using namespace Ost;
+using OstTest::failureOf;
 
 namespace {
-
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
 
 // A zero-filled scratch image for record views.
 struct Scratch
