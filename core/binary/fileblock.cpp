@@ -26,21 +26,21 @@ void FileBlock::applyScheme(const AbstractAddressSchemer &scheme)
     set<quint32>(tFile::NamesOffset, scheme.namesOffset());
 }
 
-QString readNameField(const ImageSpan &span, quint32 pointer)
+QString readTextField(const ImageSpan &span, quint32 pointer, int fieldSize)
 {
-    const qint64 pos = resolveArrayPointer<char>(span, pointer, nameFieldSize);
+    const qint64 pos = resolveArrayPointer<char>(span, pointer, fieldSize);
     const char *field = reinterpret_cast<const char *>(span.data + pos);
-    const void *end = std::memchr(field, 0, nameFieldSize);
+    const void *end = std::memchr(field, 0, size_t(fieldSize));
     if (!end)
         throw TreeImportFailure(QStringLiteral("Name misses 0 termination"));
     return QString::fromLatin1(field, int(static_cast<const char *>(end) - field));
 }
 
-void writeNameField(const ImageSpan &span, quint32 pointer, const QString &name)
+void writeTextField(const ImageSpan &span, quint32 pointer, int fieldSize, const QString &text)
 {
-    const qint64 pos = resolveArrayPointer<char>(span, pointer, nameFieldSize);
-    const QByteArray latin = name.toLatin1().left(nameFieldSize - 1);
-    std::memset(span.data + pos, 0, nameFieldSize);
+    const qint64 pos = resolveArrayPointer<char>(span, pointer, fieldSize);
+    const QByteArray latin = text.toLatin1().left(fieldSize - 1);
+    std::memset(span.data + pos, 0, size_t(fieldSize));
     std::memcpy(span.data + pos, latin.constData(), size_t(latin.size()));
 }
 

@@ -81,9 +81,18 @@ public:
 
 // The 24-byte name fields: Latin-1, at most 23 characters, 0-terminated and 0-padded.
 constexpr int nameFieldSize = 24;
-// TreeImportFailure "Name misses 0 termination" when none of the 24 bytes is 0.
-QString readNameField(const ImageSpan &span, quint32 pointer);
-void writeNameField(const ImageSpan &span, quint32 pointer, const QString &name);
+// TreeImportFailure "Name misses 0 termination" when none of the field's bytes is 0.
+QString readTextField(const ImageSpan &span, quint32 pointer, int fieldSize);
+// At most fieldSize - 1 characters, 0-padded.
+void writeTextField(const ImageSpan &span, quint32 pointer, int fieldSize, const QString &text);
+inline QString readNameField(const ImageSpan &span, quint32 pointer)
+{
+    return readTextField(span, pointer, nameFieldSize);
+}
+inline void writeNameField(const ImageSpan &span, quint32 pointer, const QString &name)
+{
+    writeTextField(span, pointer, nameFieldSize, name);
+}
 
 // CRC of the first length bytes of an image (0xFFFF for none).
 quint16 imageCrc(const QByteArray &image, quint32 length);

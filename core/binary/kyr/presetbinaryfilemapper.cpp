@@ -459,20 +459,29 @@ int PresetBinaryFileMapper::expandFilter(const TreeItem *filter, const PresetDes
         return 0;
     const int order =
         filter->childValue(special ? QStringLiteral("max-order") : QStringLiteral("order")).toInt();
-    const int n = (order + 1) / 2;
-    if (n <= 0)
-        return 0;
-    if (start + n > limit)
+    const int n = qMax((order + 1) / 2, 0);
+    writeFilterSections(filter, active, n, special, desc, r, start, limit);
+    return n;
+}
+
+void PresetBinaryFileMapper::writeFilterSections(const TreeItem *filter, bool active, int count, bool special,
+                                                 const PresetDescription &desc, const OutputBlock &r,
+                                                 int start, int limit)
+{
+    if (count <= 0)
+        return;
+    if (start + count > limit)
         refuseArea(filter, limit, "biquads");
     std::unique_ptr<IirFilter> iir;
     if (active)
         iir = designFilter(filter, filterSampleRate);
     const ItemProperties *frequencyType = desc.itemProperties(QStringLiteral("frequency"));
     const ItemProperties *qualityType = desc.itemProperties(QStringLiteral("quality"));
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < count; ++i) {
         BiquadBlock b = r.biquad(start + i);
         b.orFlags(tBiquad::validBit);
-        b.setFlag(tBiquad::isSpecialBit, special);
+        if (special)
+            b.setFlag(tBiquad::isSpecialBit, true);
         if (iir && i < int(iir->sections().size())) {
             const BiquadParam &p = iir->sections().at(size_t(i)).param();
             b.setFlag(tBiquad::activeBit, true);
@@ -484,7 +493,6 @@ int PresetBinaryFileMapper::expandFilter(const TreeItem *filter, const PresetDes
             b.setFlag(tBiquad::activeBit, false);
         }
     }
-    return n;
 }
 
 void PresetBinaryFileMapper::writeCrossoverFir(const TreeItem *item, CrossoverFirBlock r)

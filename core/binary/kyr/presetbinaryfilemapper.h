@@ -36,6 +36,11 @@ public:
     static void writeHardwareOutput(const Ost::TreeItem *item, HardwareOutputBlock record);
     static void writeCrossoverFir(const Ost::TreeItem *item, CrossoverFirBlock record);
     // Biquads filled from startBiquad on, the count returned; refused beyond the area of limit biquads.
+    // Biquads start … start + count - 1: the sections of the filter's design when active (valid, active,
+    // type, frequency, quality), otherwise valid only; special also sets bit 0. Refused beyond limit biquads.
+    static void writeFilterSections(const Ost::TreeItem *filter, bool active, int count, bool special,
+                                    const Ost::PresetDescription &description, const OutputBlock &record,
+                                    int start, int limit);
     static int expandFilter(const Ost::TreeItem *filter, const Ost::PresetDescription &description,
                             const OutputBlock &record, int startBiquad, int limit);
 

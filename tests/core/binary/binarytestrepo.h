@@ -4,8 +4,10 @@
 // of the families built so far, as the application's repository does.
 
 #include "core/binary/abstractpresetpreprocessor.h"
+#include "core/binary/gx/presetbinaryfilemapper.h"
 #include "core/binary/gx/presetpreprocessor.h"
 #include "core/binary/kyr/presetbinaryfilemapper.h"
+#include "core/binary/kyr/userpresetbinaryfilemapper.h"
 #include "core/preset/deviceconfigrepo.h"
 #include "core/preset/dpreset.h"
 
@@ -24,6 +26,12 @@ public:
     {
         Ost::PresetDescription *d = description(presetTypeId);
         switch (presetTypeId) {
+        case 250:
+        case 251:
+        case 360:
+            return new GxBin::PresetBinaryFileMapper(d);
+        case 6501:
+            return new KyrBin::UserPresetBinaryFileMapper(d);
         case 6401:
         case 6500:
             return new KyrBin::PresetBinaryFileMapper(d);
