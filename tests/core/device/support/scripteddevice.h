@@ -5,6 +5,7 @@
 // put the same messages behind a real socket.
 
 #include "core/device/protocol/basicheader.h"
+#include "core/device/protocol/v1header.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -121,6 +122,28 @@ public:
     }
 
     static quint16 blocks(quint32 total) { return total == 0 ? 0 : quint16((total - 1) / 512 + 1); }
+
+    // V1: a response to the command (its type and sequence number) with the status and two answer bytes.
+    QByteArray v1Response(const QByteArray &to, quint16 status = 0xC000, const QByteArray &answer = QByteArray(2, '\0')) const
+    {
+        const QByteArray record = to.size() == 16 ? to.mid(4) : to;
+        return record.left(2) + le16(status) + le32(m_uniqueId) + record.mid(10, 2) + answer.left(2);
+    }
+    // V1: the answer to a ping, byte 10 the device's highest protocol version.
+    QByteArray v1PingAnswer(const QByteArray &ping, quint8 version = 0) const
+    {
+        return v1Response(ping, 0xC000, QByteArray(1, char(version)) + QByteArray(1, '\0'));
+    }
+    // V1: the device names the blocks it still misses, or will send.
+    static QByteArray v1BlockTx(quint64 missing, quint16 status = 0)
+    {
+        QByteArray b = le16(Ost::V1BlockTxResponseMarker);
+        b.append(8, '\0');
+        qToLittleEndian(missing, b.data() + 2);
+        return b + le16(status);
+    }
+    static QByteArray v1Block(int index, const QByteArray &data) { return Ost::v1BlockMarker() + char(index) + data; }
+    static quint64 v1Missing(const QByteArray &blockTx) { return qFromLittleEndian<quint64>(blockTx.constData() + 2); }
 
     static QByteArray le16(quint16 v)
     {
