@@ -4,25 +4,11 @@
 // "RES"; an empty one cancels the command.
 
 #include "core/device/protocol/v2dataexchangerprotocol.h"
-#include "core/device/transport/abstractdataexchanger.h"
-#include "fuzz/fuzzinput.h"
+#include "fuzz/nullexchanger.h"
 
 #include <QCoreApplication>
 
 namespace {
-
-class Exchanger : public Ost::AbstractDataExchanger
-{
-public:
-    bool sendData(Ost::AbstractDEProtocol *, const QByteArray &datagram) override
-    {
-        return !datagram.isEmpty() && datagram.size() <= 12 + 4 + Ost::V2DataExchangerProtocol::BlockSize;
-    }
-    bool isReady(Ost::AbstractDEProtocol *) override { return true; }
-    void reportCmdSent(const Ost::DeviceCommand &) override {}
-    void reportCmdTimedOut(const Ost::DeviceCommand &) override {}
-    void prepareSend(Ost::AbstractDEProtocol *, const Ost::DeviceCommand &) override {}
-};
 
 Ost::DeviceCommand command(quint8 kind, quint16 seq)
 {
@@ -52,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (size < 1)
         return 0;
 
-    Exchanger exchanger;
+    OstFuzz::NullExchanger exchanger(12 + 4 + Ost::V2DataExchangerProtocol::BlockSize);
     Ost::V2DataExchangerProtocol engine(&exchanger);
     double lastProgress = 0.0;
     QObject::connect(&engine, &Ost::AbstractDEProtocol::cmdProgressed,
@@ -61,15 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     engine.queueCmd(cmd);
     engine.queueCmd(command(data[0] + 1, 2));
 
-    std::size_t pos = 1;
-    while (pos + 2 <= size) {
-        const std::size_t length = std::size_t(data[pos]) | std::size_t(data[pos + 1]) << 8;
-        pos += 2;
-        const QByteArray datagram = OstFuzz::bytes(data + pos, std::min(length, size - pos));
-        pos += std::size_t(datagram.size());
+    OstFuzz::forEachDatagram(data, size, 1, [&](const QByteArray &datagram) {
         if (datagram.isEmpty()) {
             engine.cancelCmd(engine.currentCommand());
-            continue;
+            return;
         }
         const Ost::BasicHeader header(datagram);
         if (header.flag(Ost::BasicHeader::ANS) && !header.isError())
@@ -78,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
             engine.onDatagram(datagram);
         if (!(lastProgress >= 0.0 && lastProgress <= 1.0))
             abort();
-    }
+    });
     engine.failAll();
     return 0;
 }

@@ -29,11 +29,13 @@ public:
 protected:
     void ignoreData(const char *state) const
     {
-        qWarning().noquote() << "Received BlockData from" << t->peer() << QStringLiteral("in %1. Ignoring.").arg(QLatin1String(state));
+        qWarning().noquote() << "Received BlockData from" << t->peer()
+                             << QStringLiteral("in %1. Ignoring.").arg(QLatin1String(state));
     }
     void ignoreResponse(const char *state) const
     {
-        qWarning().noquote() << "Received BlockTxResponse from" << t->peer() << QStringLiteral("in %1. Ignoring.").arg(QLatin1String(state));
+        qWarning().noquote() << "Received BlockTxResponse from" << t->peer()
+                             << QStringLiteral("in %1. Ignoring.").arg(QLatin1String(state));
     }
 
     BlockTransfer *t;
@@ -81,7 +83,8 @@ public:
         QByteArray data = datagram.mid(HeaderSize);
         const bool last = i + 1 == t->m_nBlocks;
         if (data.size() > BlockSize || (!last && data.size() != BlockSize)) {
-            qWarning() << "Received block with unexpected size:" << data.size() << "(expected" << BlockSize << ")";
+            qWarning() << "Received block with unexpected size:" << data.size() << "(expected" << BlockSize
+                       << ")";
             data.truncate(BlockSize);
         }
         const quint64 bit = quint64(1) << i;
@@ -122,7 +125,8 @@ public:
     void onBlockData(const QByteArray &) override { ignoreData("InitialTransferState"); }
 };
 
-BlockTransfer::BlockTransfer(const DeviceCommand &command, AbstractDataExchanger *exchanger, AbstractDEProtocol *engine)
+BlockTransfer::BlockTransfer(const DeviceCommand &command, AbstractDataExchanger *exchanger,
+                             AbstractDEProtocol *engine)
     : m_state(std::make_unique<InitialTransferState>(this)), m_command(command), m_data(command.payload()),
       m_exchanger(exchanger), m_engine(engine), m_nBlocks(command.payload().size() / BlockSize + 1)
 {

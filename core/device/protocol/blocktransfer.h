@@ -11,9 +11,9 @@ namespace Ost {
 class AbstractDataExchanger;
 class AbstractDEProtocol;
 
-// One V1 block transfer of the current command, either way. The device drives it with block-transfer responses
-// whose 64-bit field names the blocks still missing; the program answers with the next block, or acknowledges
-// received blocks with its own bit field.
+// One V1 block transfer of the current command, either way. The device drives it with block-transfer
+// responses whose 64-bit field names the blocks still missing; the program answers with the next block, or
+// acknowledges received blocks with its own bit field.
 class BlockTransfer
 {
 public:
@@ -29,8 +29,8 @@ public:
     class ReceivingTransferState;
     class FinishedTransferState;
 
-    // A command without header, or whose header is no request, starts out sending; a request waits for the device.
-    // Neither the exchanger nor the engine is owned.
+    // A command without header, or whose header is no request, starts out sending; a request waits for the
+    // device. Neither the exchanger nor the engine is owned.
     BlockTransfer(const DeviceCommand &command, AbstractDataExchanger *exchanger, AbstractDEProtocol *engine);
     ~BlockTransfer();
     BlockTransfer(const BlockTransfer &) = delete;

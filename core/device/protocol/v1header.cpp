@@ -12,7 +12,8 @@ namespace Ost {
 
 namespace {
 
-const char BlockMarker[] = {char(0xDE), char(0xAD), char(0xBA), char(0xBE), char(0x08), char(0x15), char(0xFF)};
+const char BlockMarker[] = {char(0xDE), char(0xAD), char(0xBA), char(0xBE),
+                            char(0x08), char(0x15), char(0xFF)};
 
 QString hex(quint32 v)
 {
@@ -44,7 +45,8 @@ tV1Record makeV1Record(quint16 type, bool dataFollows, bool request)
 {
     tV1Record r;
     r.type = type;
-    r.status = quint16((dataFollows ? 1u << tV1Record::DataFollows : 0u) | (request ? 1u << tV1Record::Request : 0u));
+    r.status = quint16((dataFollows ? 1u << tV1Record::DataFollows : 0u) |
+                       (request ? 1u << tV1Record::Request : 0u));
     r.sequenceNumber = nextV1SequenceNumber();
     return r;
 }
@@ -96,7 +98,8 @@ bool V1CommandHeader::isBlockStart() const
 QString V1CommandHeader::toString() const
 {
     return QStringLiteral("V1Command(type=0x%1, status=0b%2, value=0x%3, seqNumber=0x%4)")
-        .arg(hex(m_record.type), QString::number(m_record.status, 2), hex(m_record.value), hex(m_record.sequenceNumber));
+        .arg(hex(m_record.type), QString::number(m_record.status, 2), hex(m_record.value),
+             hex(m_record.sequenceNumber));
 }
 
 ResponseHeader::ResponseHeader(const QByteArray &datagram) : m_data(datagram) {}

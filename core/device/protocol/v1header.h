@@ -12,7 +12,11 @@ namespace Ost {
 // The 12-byte V1 command record, little-endian: type, status, four parameter bytes, value, sequence number.
 struct tV1Record
 {
-    enum StatusBit { Request = 0, DataFollows = 2 };
+    enum StatusBit
+    {
+        Request = 0,
+        DataFollows = 2
+    };
     static constexpr int Size = 12;
 
     quint16 type = 0;
@@ -32,7 +36,8 @@ tV1Record makeV1Record(quint16 type, bool dataFollows, bool request);
 // The discovery ping: type 0, status 0.
 tV1Record makePingRecord();
 
-// A V1 command: a record, sent bare to component 254 and behind the routing prefix DB DA <component> 00 otherwise.
+// A V1 command: a record, sent bare to component 254 and behind the routing prefix DB DA <component> 00
+// otherwise.
 class V1CommandHeader : public AbstractHeader
 {
 public:
@@ -101,8 +106,15 @@ constexpr quint16 V1BlockTxResponseMarker = 0xFEDC;
 QByteArray v1BlockMarker();
 
 // What a datagram on a V1 connection is.
-enum class DatagramKind { CommandHeader = 0, ResponseHeader = 1, BlockTxResponse = 2, BlockData = 3, V2Message = 4,
-                          Invalid = 5 };
+enum class DatagramKind
+{
+    CommandHeader = 0,
+    ResponseHeader = 1,
+    BlockTxResponse = 2,
+    BlockData = 3,
+    V2Message = 4,
+    Invalid = 5
+};
 
 DatagramKind classifyDatagram(const QByteArray &datagram);
 // At least 12 bytes and byte 1 = 1.

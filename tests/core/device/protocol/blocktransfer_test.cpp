@@ -1,6 +1,7 @@
 #include "core/device/protocol/blocktransfer.h"
 
 #include "core/device/protocol/v1header.h"
+#include "tests/core/device/support/blockdata.h"
 #include "tests/core/device/support/fakeexchanger.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/scripteddevice.h"
@@ -13,14 +14,6 @@ using OstTest::LogCapture;
 using OstTest::ScriptedDevice;
 
 namespace {
-
-QByteArray data(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(i * 13 + i / 504);
-    return bytes;
-}
 
 DeviceCommand v1Command(bool request, const QByteArray &payload = {})
 {
@@ -44,7 +37,7 @@ protected:
 
 TEST_F(V1BlockTransfer, SendsTheBlocksTheDeviceNames)
 {
-    const QByteArray payload = data(1000);
+    const QByteArray payload = OstTest::blockData(1000, 504);
     BlockTransfer t(v1Command(false, payload), &exchanger, nullptr);
     EXPECT_EQ(t.numberOfBlocks(), 2);
     EXPECT_FALSE(t.resendLast());
@@ -79,11 +72,14 @@ TEST_F(V1BlockTransfer, BlockCountAndProgressWhileSending)
         int size;
         int blocks;
     };
-    for (const Case &c : {Case{0, 1}, Case{503, 1}, Case{504, 2}, Case{1000, 2}, Case{1600, 4}, Case{32256, 65}})
-        EXPECT_EQ(BlockTransfer(v1Command(false, data(c.size)), &exchanger, nullptr).numberOfBlocks(), c.blocks)
+    for (const Case &c :
+         {Case{0, 1}, Case{503, 1}, Case{504, 2}, Case{1000, 2}, Case{1600, 4}, Case{32256, 65}})
+        EXPECT_EQ(BlockTransfer(v1Command(false, OstTest::blockData(c.size, 504)), &exchanger, nullptr)
+                      .numberOfBlocks(),
+                  c.blocks)
             << c.size;
 
-    BlockTransfer t(v1Command(false, data(1600)), &exchanger, nullptr);
+    BlockTransfer t(v1Command(false, OstTest::blockData(1600, 504)), &exchanger, nullptr);
     t.onBlockTxResponse(ScriptedDevice::v1BlockTx(0b1100));
     EXPECT_EQ(t.progress(), 0.5);
 }
@@ -92,7 +88,7 @@ TEST_F(V1BlockTransfer, RefusedSendIsNotKeptForResending)
 {
     LogCapture log;
     exchanger.takesData = false;
-    BlockTransfer t(v1Command(false, data(10)), &exchanger, nullptr);
+    BlockTransfer t(v1Command(false, OstTest::blockData(10, 504)), &exchanger, nullptr);
     t.onBlockTxResponse(ScriptedDevice::v1BlockTx(1));
     EXPECT_EQ(log.count(QStringLiteral("sendData called while udpSocket unavailable.")), 1);
     EXPECT_FALSE(t.resendLast());
@@ -100,7 +96,7 @@ TEST_F(V1BlockTransfer, RefusedSendIsNotKeptForResending)
 
 TEST_F(V1BlockTransfer, ReceivesAndAcknowledgesEveryBlock)
 {
-    const QByteArray expected = data(1108);
+    const QByteArray expected = OstTest::blockData(1108, 504);
     // In order, and out of order; the last block is 100 data bytes long.
     for (const std::vector<int> &order : {std::vector<int>{0, 1, 2}, std::vector<int>{2, 0, 1}}) {
         exchanger.sent.clear();
@@ -135,7 +131,7 @@ TEST_F(V1BlockTransfer, EmptyReceiveFinishesAndStillAcknowledges)
 
 TEST_F(V1BlockTransfer, RepeatedLastBlockIsAcknowledgedAgainButNotStoredTwice)
 {
-    const QByteArray expected = data(1108);
+    const QByteArray expected = OstTest::blockData(1108, 504);
     BlockTransfer t = reading();
     t.onBlockTxResponse(ScriptedDevice::v1BlockTx(0b111));
     t.onBlockData(ScriptedDevice::v1Block(0, expected.left(504)));
@@ -156,8 +152,8 @@ TEST_F(V1BlockTransfer, BlocksOutOfRangeOrOversizedStayInsideTheBuffer)
     t.onBlockTxResponse(ScriptedDevice::v1BlockTx(0b11));
     const int acks = exchanger.sent.size();
 
-    t.onBlockData(ScriptedDevice::v1Block(2, data(504)));
-    t.onBlockData(ScriptedDevice::v1Block(63, data(504)));
+    t.onBlockData(ScriptedDevice::v1Block(2, OstTest::blockData(504, 504)));
+    t.onBlockData(ScriptedDevice::v1Block(63, OstTest::blockData(504, 504)));
     EXPECT_EQ(log.count(QStringLiteral("Received block with unexpected index:")), 2);
     EXPECT_EQ(exchanger.sent.size(), acks);
     EXPECT_EQ(t.missing(), 0b11u);
@@ -175,22 +171,24 @@ TEST_F(V1BlockTransfer, BlocksOutOfRangeOrOversizedStayInsideTheBuffer)
 TEST_F(V1BlockTransfer, MessagesOutOfStateAreIgnored)
 {
     LogCapture log;
-    BlockTransfer sending(v1Command(false, data(10)), &exchanger, nullptr);
-    sending.onBlockData(ScriptedDevice::v1Block(0, data(10)));
+    BlockTransfer sending(v1Command(false, OstTest::blockData(10, 504)), &exchanger, nullptr);
+    sending.onBlockData(ScriptedDevice::v1Block(0, OstTest::blockData(10, 504)));
     const DeviceCommand request = v1Command(true);
     BlockTransfer initial(request, &exchanger, nullptr);
-    initial.onBlockData(ScriptedDevice::v1Block(0, data(10)));
+    initial.onBlockData(ScriptedDevice::v1Block(0, OstTest::blockData(10, 504)));
     initial.onBlockTxResponse(ScriptedDevice::v1BlockTx(1));
     initial.onBlockTxResponse(ScriptedDevice::v1BlockTx(1));
-    initial.onBlockData(ScriptedDevice::v1Block(0, data(10)));
-    initial.onBlockData(ScriptedDevice::v1Block(0, data(10)));
+    initial.onBlockData(ScriptedDevice::v1Block(0, OstTest::blockData(10, 504)));
+    initial.onBlockData(ScriptedDevice::v1Block(0, OstTest::blockData(10, 504)));
     initial.onBlockTxResponse(ScriptedDevice::v1BlockTx(1));
-    EXPECT_EQ(log.matching(QStringLiteral(" Ignoring.")),
-              (QStringList{QStringLiteral("Received BlockData from 127.0.0.1 in SendingTransferState. Ignoring."),
-                           QStringLiteral("Received BlockData from 127.0.0.1 in InitialTransferState. Ignoring."),
-                           QStringLiteral("Received BlockTxResponse from 127.0.0.1 in ReceivingTransferState. Ignoring."),
-                           QStringLiteral("Received BlockData from 127.0.0.1 in FinishedTransferState. Ignoring."),
-                           QStringLiteral("Received BlockTxResponse from 127.0.0.1 in FinishedTransferState. Ignoring.")}));
+    EXPECT_EQ(
+        log.matching(QStringLiteral(" Ignoring.")),
+        (QStringList{
+            QStringLiteral("Received BlockData from 127.0.0.1 in SendingTransferState. Ignoring."),
+            QStringLiteral("Received BlockData from 127.0.0.1 in InitialTransferState. Ignoring."),
+            QStringLiteral("Received BlockTxResponse from 127.0.0.1 in ReceivingTransferState. Ignoring."),
+            QStringLiteral("Received BlockData from 127.0.0.1 in FinishedTransferState. Ignoring."),
+            QStringLiteral("Received BlockTxResponse from 127.0.0.1 in FinishedTransferState. Ignoring.")}));
 
     EXPECT_TRUE(initial.matchesSequenceNumber(quint16(request.sequenceNumber())));
     EXPECT_FALSE(initial.matchesSequenceNumber(quint16(request.sequenceNumber() + 1)));

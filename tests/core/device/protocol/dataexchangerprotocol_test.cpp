@@ -2,6 +2,7 @@
 
 #include "core/device/protocol/v1header.h"
 #include "core/device/transport/devicecommunicator.h"
+#include "tests/core/device/support/blockdata.h"
 #include "tests/core/device/support/fakeexchanger.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/scripteddevice.h"
@@ -16,14 +17,6 @@ using OstTest::LogCapture;
 using OstTest::ScriptedDevice;
 
 namespace {
-
-QByteArray data(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(i * 5 + i / 504);
-    return bytes;
-}
 
 class V1Engine : public ::testing::Test
 {
@@ -91,7 +84,7 @@ TEST_F(V1Engine, ResponseEndsTheCommandWhateverItsSize)
 
 TEST_F(V1Engine, ReadsByBlockTransfer)
 {
-    const QByteArray expected = data(1600);
+    const QByteArray expected = OstTest::blockData(1600, 504);
     const DeviceCommand cmd = command(true);
     engine.queueCmd(cmd);
     ASSERT_EQ(exchanger.sent.size(), 1);
@@ -105,8 +98,9 @@ TEST_F(V1Engine, ReadsByBlockTransfer)
         engine.onDatagram(ScriptedDevice::v1Block(i, expected.mid(i * 504, 504)));
         missing &= ~(quint64(1) << i);
         EXPECT_EQ(exchanger.sent.last(), BlockTransfer::blockTxResponse(missing));
-        if (i < 3)
+        if (i < 3) {
             EXPECT_EQ(engine.currentTimeout(), BlockMs);
+        }
     }
     EXPECT_EQ(progressValues(), (QList<double>{0.25, 0.5, 0.75, 1.0}));
     EXPECT_EQ(engine.currentTimeout(), CommandMs) << "a finished transfer waits the command time-out";
@@ -120,7 +114,7 @@ TEST_F(V1Engine, ReadsByBlockTransfer)
 
 TEST_F(V1Engine, WritesByBlockTransfer)
 {
-    const QByteArray payload = data(1000);
+    const QByteArray payload = OstTest::blockData(1000, 504);
     const DeviceCommand cmd = command(false, payload);
     engine.queueCmd(cmd);
     ASSERT_EQ(exchanger.sent.size(), 1);
@@ -142,14 +136,14 @@ TEST_F(V1Engine, LostAcknowledgementIsResentAtTheTimeout)
     const DeviceCommand cmd = command(true);
     engine.queueCmd(cmd);
     engine.onDatagram(ScriptedDevice::v1BlockTx(0b11));
-    engine.onDatagram(ScriptedDevice::v1Block(0, data(504)));
+    engine.onDatagram(ScriptedDevice::v1Block(0, OstTest::blockData(504, 504)));
     const QByteArray lastAck = exchanger.sent.last();
     QSignalSpy sent(&exchanger, &OstTest::FakeExchanger::datagramSent);
     ASSERT_TRUE(sent.wait());
     EXPECT_EQ(sent.at(0).at(0).toByteArray(), lastAck);
     EXPECT_EQ(log.count(QStringLiteral("blk )")), 1);
     // Blocks keep flowing: the resend count starts afresh and the command still ends.
-    engine.onDatagram(ScriptedDevice::v1Block(1, data(100)));
+    engine.onDatagram(ScriptedDevice::v1Block(1, OstTest::blockData(100, 504)));
     engine.onDatagram(device.v1Response(wire(cmd)));
     EXPECT_EQ(responses.size(), 1);
     EXPECT_EQ(timedOut.size(), 0);
@@ -158,7 +152,7 @@ TEST_F(V1Engine, LostAcknowledgementIsResentAtTheTimeout)
 TEST_F(V1Engine, SilenceBeforeTheTransferResendsTheCommand)
 {
     LogCapture log;
-    const DeviceCommand cmd = command(false, data(10));
+    const DeviceCommand cmd = command(false, OstTest::blockData(10, 504));
     engine.queueCmd(cmd);
     ASSERT_TRUE(timedOut.wait());
     EXPECT_EQ(exchanger.sent, (QList<QByteArray>{wire(cmd), wire(cmd), wire(cmd), wire(cmd)}));
@@ -168,7 +162,7 @@ TEST_F(V1Engine, SilenceBeforeTheTransferResendsTheCommand)
 TEST_F(V1Engine, DataAboveSixtyFourBlocksIsRefusedBeforeSending)
 {
     LogCapture log;
-    const DeviceCommand tooLong = command(false, data(BlockTransfer::MaxDataSize + 1));
+    const DeviceCommand tooLong = command(false, OstTest::blockData(BlockTransfer::MaxDataSize + 1, 504));
     engine.queueCmd(tooLong);
     EXPECT_TRUE(exchanger.sent.isEmpty());
     ASSERT_EQ(timedOut.size(), 1);
@@ -176,11 +170,12 @@ TEST_F(V1Engine, DataAboveSixtyFourBlocksIsRefusedBeforeSending)
     EXPECT_EQ(log.count(QStringLiteral("Refusing to send 32257 bytes")), 1);
     EXPECT_FALSE(engine.isBusy());
 
-    const DeviceCommand largest = command(false, data(BlockTransfer::MaxDataSize));
+    const DeviceCommand largest = command(false, OstTest::blockData(BlockTransfer::MaxDataSize, 504));
     engine.queueCmd(largest);
     EXPECT_EQ(exchanger.sent, QList<QByteArray>{wire(largest)});
     engine.onDatagram(ScriptedDevice::v1BlockTx(quint64(1) << 63));
-    EXPECT_EQ(exchanger.sent.last(), ScriptedDevice::v1Block(63, data(BlockTransfer::MaxDataSize).right(504)));
+    EXPECT_EQ(exchanger.sent.last(),
+              ScriptedDevice::v1Block(63, OstTest::blockData(BlockTransfer::MaxDataSize, 504).right(504)));
 }
 
 TEST_F(V1Engine, DatagramsWithoutATransferOrHeader)
@@ -189,14 +184,15 @@ TEST_F(V1Engine, DatagramsWithoutATransferOrHeader)
     const DeviceCommand cmd = command();
     engine.queueCmd(cmd);
     engine.onDatagram(ScriptedDevice::v1BlockTx(1));
-    engine.onDatagram(ScriptedDevice::v1Block(0, data(10)));
+    engine.onDatagram(ScriptedDevice::v1Block(0, OstTest::blockData(10, 504)));
     engine.onDatagram(QByteArray::fromHex("000100000000000000000000"));
     engine.onDatagram(QByteArray(5, '\0'));
     EXPECT_EQ(log.count(QStringLiteral("Received BlockTxResponse, but no BlockTransfer going on here.")), 1);
     EXPECT_EQ(log.count(QStringLiteral("Received BlockData, but no BlockTransfer going on here.")), 1);
     EXPECT_EQ(log.count(QStringLiteral("Failed to determine header type of received data.")), 2);
     EXPECT_EQ(log.matching(QStringLiteral("Ignoring block of size:")),
-              (QStringList{QStringLiteral("Ignoring block of size: 12"), QStringLiteral("Ignoring block of size: 5")}));
+              (QStringList{QStringLiteral("Ignoring block of size: 12"),
+                           QStringLiteral("Ignoring block of size: 5")}));
     EXPECT_EQ(exchanger.sent.size(), 1);
     EXPECT_TRUE(responses.isEmpty());
     EXPECT_TRUE(engine.isBusy());
@@ -209,11 +205,13 @@ TEST_F(V1Engine, TransferDataOnlyWhenFinishedAndMatching)
     const quint16 seq = quint16(cmd.sequenceNumber());
     engine.queueCmd(cmd);
     EXPECT_TRUE(engine.blockTransferData(seq).isEmpty());
-    EXPECT_EQ(log.count(QStringLiteral("Attempt to access blockTransferData, but block transfer isn't finished yet.")), 1);
+    EXPECT_EQ(log.count(QStringLiteral(
+                  "Attempt to access blockTransferData, but block transfer isn't finished yet.")),
+              1);
     engine.onDatagram(ScriptedDevice::v1BlockTx(1));
-    engine.onDatagram(ScriptedDevice::v1Block(0, data(20)));
+    engine.onDatagram(ScriptedDevice::v1Block(0, OstTest::blockData(20, 504)));
     EXPECT_TRUE(engine.blockTransferData(quint16(seq + 1)).isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("BlockTransfer: Checksum mismatch")), 1);
     EXPECT_EQ(log.count(QStringLiteral("Attempt to access blockTranferData, but checksum doesn't match")), 1);
-    EXPECT_EQ(engine.blockTransferData(seq), data(20));
+    EXPECT_EQ(engine.blockTransferData(seq), OstTest::blockData(20, 504));
 }

@@ -28,7 +28,8 @@ tV1Record record(quint16 type, quint16 status, quint16 value, quint16 seq)
 TEST(V1CommandHeader, WireFormWithAndWithoutRoutingPrefix)
 {
     const tV1Record r = record(0x2D, 5, 0, 7);
-    const QByteArray bare = pyBytes(QStringLiteral("struct.pack('<HHBBBBHH', 0x2D, 5, 255, 255, 255, 255, 0, 7)"));
+    const QByteArray bare =
+        pyBytes(QStringLiteral("struct.pack('<HHBBBBHH', 0x2D, 5, 255, 255, 255, 255, 0, 7)"));
     EXPECT_EQ(V1CommandHeader(r, 254).toByteArray().toHex(), bare.toHex());
     EXPECT_EQ(V1CommandHeader(r, 1).toByteArray().toHex(), (QByteArray::fromHex("DBDA0100") + bare).toHex());
 
@@ -56,13 +57,16 @@ TEST(V1CommandHeader, RecordMakersShareOneCounter)
     EXPECT_EQ(quint16(ping.sequenceNumber - read.sequenceNumber), 1);
     EXPECT_EQ(write.status, 0b100);
     EXPECT_EQ(read.status, 0b101);
-    EXPECT_EQ(ping.toBytes().toHex(),
-              pyBytes(QStringLiteral("struct.pack('<HHIHH', 0, 0, 0xFFFFFFFF, 0, %1)").arg(ping.sequenceNumber)).toHex());
+    EXPECT_EQ(
+        ping.toBytes().toHex(),
+        pyBytes(QStringLiteral("struct.pack('<HHIHH', 0, 0, 0xFFFFFFFF, 0, %1)").arg(ping.sequenceNumber))
+            .toHex());
 }
 
 TEST(ResponseHeader, StatusBitsAndFields)
 {
-    const QByteArray bytes = pyBytes(QStringLiteral("struct.pack('<HHIHBB', 0x2D, 0xC000, 0xA1B2C3D4, 0x99, 1, 2)"));
+    const QByteArray bytes =
+        pyBytes(QStringLiteral("struct.pack('<HHIHBB', 0x2D, 0xC000, 0xA1B2C3D4, 0x99, 1, 2)"));
     const ResponseHeader ok(bytes);
     EXPECT_TRUE(ok.isFinal());
     EXPECT_FALSE(ok.isError());
@@ -72,8 +76,9 @@ TEST(ResponseHeader, StatusBitsAndFields)
     EXPECT_EQ(ok.payload(), QByteArray::fromHex("0102"));
     EXPECT_EQ(ok.component(), 255);
     EXPECT_EQ(ok.toByteArray(), bytes);
-    EXPECT_EQ(ok.toString(), QStringLiteral("V1Response(type=0x2d, status=0b1100000000000000, uniqueId=0xa1b2c3d4, "
-                                            "seqNumber=0x99)"));
+    EXPECT_EQ(ok.toString(),
+              QStringLiteral("V1Response(type=0x2d, status=0b1100000000000000, uniqueId=0xa1b2c3d4, "
+                             "seqNumber=0x99)"));
 
     struct Case
     {
@@ -81,7 +86,8 @@ TEST(ResponseHeader, StatusBitsAndFields)
         bool final;
         bool error;
     };
-    const Case cases[] = {{0xC000, true, false}, {0xE000, true, true}, {0x8000, true, true}, {0x4000, false, false}};
+    const Case cases[] = {
+        {0xC000, true, false}, {0xE000, true, true}, {0x8000, true, true}, {0x4000, false, false}};
     for (const Case &c : cases) {
         QByteArray b = bytes;
         b[2] = char(c.status & 0xFF);
@@ -118,9 +124,12 @@ TEST(V1Datagram, Classification)
         {"V2 header", QByteArray::fromHex("000100000000000000000000"), DatagramKind::V2Message},
         {"V2 byte, 11 bytes", QByteArray::fromHex("0001000000000000000000"), DatagramKind::Invalid},
         {"response 0xC000", QByteArray::fromHex("2D0000C0040302010700AABB"), DatagramKind::ResponseHeader},
-        {"response of 14 bytes", QByteArray::fromHex("2D0000C0040302010700AABBCCDD"), DatagramKind::ResponseHeader},
-        {"block-transfer response", QByteArray::fromHex("DCFE03000000000000000080"), DatagramKind::BlockTxResponse},
-        {"block-transfer response, 11 bytes", QByteArray::fromHex("DCFE030000000000000000"), DatagramKind::Invalid},
+        {"response of 14 bytes", QByteArray::fromHex("2D0000C0040302010700AABBCCDD"),
+         DatagramKind::ResponseHeader},
+        {"block-transfer response", QByteArray::fromHex("DCFE03000000000000000080"),
+         DatagramKind::BlockTxResponse},
+        {"block-transfer response, 11 bytes", QByteArray::fromHex("DCFE030000000000000000"),
+         DatagramKind::Invalid},
         {"block data, 10 bytes", marker + QByteArray::fromHex("0042"), DatagramKind::BlockData},
         {"block marker alone", marker + QByteArray::fromHex("00"), DatagramKind::BlockData},
         {"7 bytes", marker, DatagramKind::Invalid},

@@ -124,7 +124,8 @@ public:
     static quint16 blocks(quint32 total) { return total == 0 ? 0 : quint16((total - 1) / 512 + 1); }
 
     // V1: a response to the command (its type and sequence number) with the status and two answer bytes.
-    QByteArray v1Response(const QByteArray &to, quint16 status = 0xC000, const QByteArray &answer = QByteArray(2, '\0')) const
+    QByteArray v1Response(const QByteArray &to, quint16 status = 0xC000,
+                          const QByteArray &answer = QByteArray(2, '\0')) const
     {
         const QByteArray record = to.size() == 16 ? to.mid(4) : to;
         return record.left(2) + le16(status) + le32(m_uniqueId) + record.mid(10, 2) + answer.left(2);
@@ -142,8 +143,14 @@ public:
         qToLittleEndian(missing, b.data() + 2);
         return b + le16(status);
     }
-    static QByteArray v1Block(int index, const QByteArray &data) { return Ost::v1BlockMarker() + char(index) + data; }
-    static quint64 v1Missing(const QByteArray &blockTx) { return qFromLittleEndian<quint64>(blockTx.constData() + 2); }
+    static QByteArray v1Block(int index, const QByteArray &data)
+    {
+        return Ost::v1BlockMarker() + char(index) + data;
+    }
+    static quint64 v1Missing(const QByteArray &blockTx)
+    {
+        return qFromLittleEndian<quint64>(blockTx.constData() + 2);
+    }
 
     static QByteArray le16(quint16 v)
     {

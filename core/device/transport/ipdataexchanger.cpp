@@ -1,0 +1,475 @@
+#include "core/device/transport/ipdataexchanger.h"
+
+#include "core/device/protocol/basicheader.h"
+#include "core/device/protocol/dataexchangerprotocol.h"
+#include "core/device/protocol/protocolversion.h"
+#include "core/device/protocol/v2dataexchangerprotocol.h"
+
+#include <QDebug>
+#include <QNetworkInterface>
+#include <QtEndian>
+
+#include <mutex>
+
+namespace Ost {
+
+namespace {
+
+QString head(const QByteArray &datagram)
+{
+    return QString::fromLatin1(datagram.left(20).toHex(' '));
+}
+
+bool isUnspecified(const QHostAddress &address)
+{
+    return address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6) ||
+           address == QHostAddress(QHostAddress::Any);
+}
+
+} // namespace
+
+IpDataExchanger::IpDataExchanger(const QHostAddress &localAddress, int pollVersion, QObject *parent,
+                                 quint16 devicePort, int pollIntervalMs)
+    : DeviceCommunicator(parent), m_pollVersion(pollVersion), m_localAddress(localAddress),
+      m_devicePort(devicePort), m_pollIntervalMs(pollIntervalMs)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { qRegisterMetaType<QHostAddress>("QHostAddress"); });
+    qDebug().noquote() << "New DataExchanger listening on" << localAddress.toString();
+}
+
+IpDataExchanger::~IpDataExchanger()
+{
+    if (m_pollTimer)
+        m_pollTimer->stop();
+    for (const SocketEntry &s : qAsConst(m_sockets))
+        s.socket->close();
+    // Engines report what they hold before the tables go.
+    m_engines.clear();
+    m_engineSockets.clear();
+    m_bestSockets.clear();
+    m_lockedSockets.clear();
+    m_sockets.clear();
+}
+
+AbstractDEProtocol *IpDataExchanger::engineFor(const QHostAddress &address) const
+{
+    return m_engines.value(address).data();
+}
+
+bool IpDataExchanger::isAddressBusy(const QHostAddress &address) const
+{
+    const AbstractDEProtocol *engine = engineFor(address);
+    return engine && engine->isBusy();
+}
+
+QUdpSocket *IpDataExchanger::extraSocket() const
+{
+    for (const SocketEntry &s : m_sockets)
+        if (s.extra)
+            return s.socket;
+    return nullptr;
+}
+
+QHostAddress IpDataExchanger::extraSocketAddress() const
+{
+    const QUdpSocket *socket = extraSocket();
+    return socket ? socket->localAddress() : QHostAddress();
+}
+
+quint16 IpDataExchanger::extraSocketPort() const
+{
+    const QUdpSocket *socket = extraSocket();
+    return socket ? socket->localPort() : 0;
+}
+
+void IpDataExchanger::init()
+{
+    if (!m_pollTimer) {
+        m_pollTimer = new QTimer(this);
+        connect(m_pollTimer, &QTimer::timeout, this, &IpDataExchanger::poll);
+    }
+    m_pollTimer->start(m_pollIntervalMs);
+    updateSockets();
+    sendPoll();
+}
+
+void IpDataExchanger::poll()
+{
+    updateSockets();
+    sendPoll();
+}
+
+void IpDataExchanger::stopSendingPing()
+{
+    if (m_pollTimer)
+        m_pollTimer->stop();
+}
+
+void IpDataExchanger::setWatchlist(QList<QHostAddress> watchlist)
+{
+    qDebug() << "Setting IP watchlist:" << watchlist;
+    m_watchlist = watchlist;
+}
+
+void IpDataExchanger::updateSockets()
+{
+    for (int i = m_sockets.size() - 1; i >= 0; --i) {
+        QUdpSocket *socket = m_sockets.at(i).socket;
+        const auto error = socket->error();
+        if (socket->isValid() && error != QAbstractSocket::NetworkError &&
+            error != QAbstractSocket::SocketAddressNotAvailableError)
+            continue;
+        qDebug().noquote() << "Removing socket" << socket->localAddress().toString() << ":"
+                           << socket->localPort() << "(" << m_sockets.at(i).entry.ip().toString() << ")"
+                           << "due to" << error << ", valid:" << socket->isValid();
+        m_sockets.removeAt(i);
+        socket->deleteLater();
+    }
+
+    const auto wanted =
+        QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast;
+    for (const QNetworkInterface &itf : QNetworkInterface::allInterfaces()) {
+        if ((itf.flags() & wanted) != wanted || itf.flags().testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : itf.addressEntries()) {
+            if (entry.broadcast().isNull())
+                continue;
+            if (!m_localAddress.isNull() && entry.ip() != m_localAddress)
+                continue;
+            const bool known = std::any_of(m_sockets.cbegin(), m_sockets.cend(), [&](const SocketEntry &s) {
+                return !s.extra && s.entry.ip() == entry.ip();
+            });
+            if (known)
+                continue;
+            auto *socket = new QUdpSocket(this);
+            if (socket->bind(entry.ip(), 0)) {
+                qDebug().noquote() << "Inserting socket for ip" << entry.ip().toString()
+                                   << itf.humanReadableName()
+                                   << ", broadcast:" << entry.broadcast().toString();
+                addSocket(entry, socket, false);
+            } else {
+                qWarning().noquote() << "Failed binding to socket" << entry.ip().toString()
+                                     << itf.humanReadableName() << ":" << socket->errorString();
+                socket->deleteLater();
+            }
+        }
+    }
+
+    if (!extraSocket()) {
+        auto *socket = new QUdpSocket(this);
+        socket->bind(m_localAddress.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : m_localAddress, 0);
+        qDebug().noquote() << "Inserting extra socket bound to" << socket->localAddress().toString() << "("
+                           << m_localAddress.toString() << ") :" << socket->localPort();
+        addSocket(QNetworkAddressEntry(), socket, true);
+    }
+}
+
+void IpDataExchanger::addSocket(const QNetworkAddressEntry &entry, QUdpSocket *socket, bool extra)
+{
+    connect(socket, &QUdpSocket::readyRead, this, [this, socket] { readPendingDatagrams(socket); });
+    connect(socket, &QAbstractSocket::errorOccurred, socket, [socket](QAbstractSocket::SocketError error) {
+        qWarning().noquote() << "socket" << socket->localAddress().toString() << "has" << error
+                             << ", that is:" << socket->errorString() << ", state is" << socket->state();
+    });
+    m_sockets.append({entry, socket, extra});
+}
+
+void IpDataExchanger::sendPoll()
+{
+    QByteArray datagram;
+    if (m_pollVersion == V2) {
+        BasicHeader poll;
+        poll.setType(0);
+        poll.setFlag(BasicHeader::EXP);
+        poll.setFlag(BasicHeader::REQ);
+        poll.setSequenceNumber(m_pollSequence++);
+        poll.setComponent(PollComponent);
+        poll.appendBytes(QByteArray(4, '\0'));
+        datagram = poll.toByteArray();
+    } else {
+        datagram = makePingRecord().toBytes();
+    }
+
+    QList<QHostAddress> remaining = m_watchlist;
+    for (const SocketEntry &s : qAsConst(m_sockets)) {
+        if (s.entry.broadcast().isNull())
+            continue;
+        s.socket->writeDatagram(datagram, s.entry.broadcast(), m_devicePort);
+        for (const QHostAddress &address : qAsConst(m_watchlist)) {
+            if (address.isInSubnet(s.entry.ip(), s.entry.prefixLength()) && address != s.entry.ip() &&
+                remaining.contains(address)) {
+                s.socket->writeDatagram(datagram, address, m_devicePort);
+                remaining.removeAll(address);
+            }
+        }
+    }
+    QUdpSocket *extra = extraSocket();
+    if (extra) {
+        for (const QHostAddress &address : qAsConst(remaining))
+            extra->writeDatagram(datagram, address, m_devicePort);
+    } else if (!remaining.isEmpty()) {
+        qWarning() << "Cannot reach IPs" << remaining;
+    }
+}
+
+DatagramInfo IpDataExchanger::classifyDatagram(const QByteArray &datagram, const QHostAddress &sender)
+{
+    DatagramInfo info;
+    info.sender = sender;
+    const char *d = datagram.constData();
+    if (isBasicHeaderDatagram(datagram)) {
+        info.kind = DatagramKind::V2Message;
+        info.sequence = qFromLittleEndian<quint16>(d + 8);
+        info.uniqueId = qFromLittleEndian<quint32>(d + 4);
+        info.isPollAnswer = datagram.at(0) == 0;
+        info.version = V2;
+        return info;
+    }
+    info.kind = Ost::classifyDatagram(datagram);
+    if (info.kind == DatagramKind::BlockTxResponse || info.kind == DatagramKind::BlockData) {
+        info.version = V1;
+        return info;
+    }
+    if (info.kind != DatagramKind::ResponseHeader)
+        return info;
+    info.isPollAnswer = qFromLittleEndian<quint16>(d) == 0;
+    info.uniqueId = qFromLittleEndian<quint32>(d + 4);
+    info.sequence = qFromLittleEndian<quint16>(d + 8);
+    info.version = info.isPollAnswer ? quint8(datagram.at(10)) : V1;
+    if (info.version > V2)
+        qWarning().noquote() << "Unknown Protocol version" << info.version << "from" << sender.toString();
+    return info;
+}
+
+void IpDataExchanger::readPendingDatagrams(QUdpSocket *socket)
+{
+    const QPointer<QUdpSocket> guard(socket);
+    while (guard && socket->hasPendingDatagrams()) {
+        QByteArray datagram(int(qMax<qint64>(0, socket->pendingDatagramSize())), '\0');
+        QHostAddress sender;
+        const qint64 n = socket->readDatagram(datagram.data(), datagram.size(), &sender);
+        if (n < 0)
+            continue;
+        datagram.resize(int(n));
+        const DatagramInfo info = classifyDatagram(datagram, sender);
+        if (info.uniqueId == AbstractDEProtocol::UnknownUniqueId) {
+            // V1 block messages carry no unique id: they belong to the V1 engine of their sender, if any.
+            const QSharedPointer<AbstractDEProtocol> engine = m_engines.value(sender);
+            if (info.version == V1 && engine && engine->protocolVersion() == V1) {
+                engine->onDatagram(datagram);
+                continue;
+            }
+            qWarning().noquote() << "Received unexpected message (" << datagram.size() << "bytes) from"
+                                 << sender.toString() << ":" << head(datagram);
+            continue;
+        }
+        noteBestSocket(socket, sender, info.sequence);
+        routeDatagram(info, datagram);
+    }
+}
+
+void IpDataExchanger::noteBestSocket(QUdpSocket *socket, const QHostAddress &sender, quint16 sequence)
+{
+    auto it = m_bestSockets.find(sender);
+    if (it != m_bestSockets.end() && it->lastSequence == int(sequence))
+        return;
+    if (it == m_bestSockets.end())
+        it = m_bestSockets.insert(sender, BestSocket());
+    if (it->socket != socket)
+        qDebug().noquote() << "Best socket for" << sender.toString() << "->"
+                           << socket->localAddress().toString() << "#" << sequence;
+    it->socket = socket;
+    it->lastSequence = int(sequence);
+}
+
+void IpDataExchanger::routeDatagram(const DatagramInfo &info, const QByteArray &datagram)
+{
+    // Held here, so that a listener that replaces the engine does not delete it under this call.
+    const QSharedPointer<AbstractDEProtocol> engine =
+        protocolFor(info.sender, info.version) ? m_engines.value(info.sender) : nullptr;
+    if (!engine) {
+        qDebug().noquote() << "No protocol for msg (" << datagram.size() << "bytes) from"
+                           << info.sender.toString() << ":" << head(datagram);
+        return;
+    }
+    if (info.isPollAnswer) {
+        engine->onUniqueIdSeen(info.uniqueId);
+        return;
+    }
+    if (engine->protocolVersion() == V1) {
+        engine->onDatagram(datagram);
+        return;
+    }
+    if (info.kind != DatagramKind::V2Message) {
+        qWarning().noquote() << "Received a packet without BasicHeader for pv# 1 protocol from"
+                             << info.sender.toString() << ". Ignoring.";
+        return;
+    }
+    const BasicHeader header(datagram);
+    if (header.flag(BasicHeader::ANS) && !header.flag(BasicHeader::ERR) &&
+        !static_cast<V2DataExchangerProtocol *>(engine.data())->checkActionNumber(header))
+        Q_EMIT actionGlitch(header);
+    if (header.flag(BasicHeader::RES))
+        engine->onDatagram(datagram);
+    else
+        Q_EMIT receivedNonResponse(header);
+}
+
+AbstractDEProtocol *IpDataExchanger::protocolFor(const QHostAddress &sender, int version)
+{
+    AbstractDEProtocol *engine = engineFor(sender);
+    if (!engine || engine->protocolVersion() != version)
+        engine = createProtocol(sender, version);
+    return engine;
+}
+
+AbstractDEProtocol *IpDataExchanger::createProtocol(const QHostAddress &sender, int version)
+{
+    AbstractDEProtocol *engine = nullptr;
+    if (version == V1) {
+        qDebug().noquote() << "Creating v1 protocol for IP" << sender.toString();
+        engine = new DataExchangerProtocol(this, this);
+    } else if (version == V2) {
+        qDebug().noquote() << "Creating v2 protocol for IP" << sender.toString();
+        engine = new V2DataExchangerProtocol(this, this);
+    } else {
+        qWarning() << "Unsupported protocol version" << version;
+        return nullptr;
+    }
+    m_timings.applyTo(engine);
+    connect(engine, &AbstractDEProtocol::newProtocolStarted, this,
+            [this](AbstractDEProtocol *e, uint uniqueId, int v) {
+                Q_EMIT newProtocolStarted(addressOf(e), uniqueId, v);
+            });
+    connect(engine, &AbstractDEProtocol::onlineStateChanged, this,
+            [this](AbstractDEProtocol *e, uint uniqueId, int v, bool online) {
+                Q_EMIT onlineStateChanged(addressOf(e), uniqueId, v, online);
+            });
+    connect(engine, &AbstractDEProtocol::cmdProgressed, this, &DeviceCommunicator::cmdProgressed);
+    connect(engine, &AbstractDEProtocol::receivedResponse, this, &DeviceCommunicator::receivedResponse);
+    // A discarded engine reports what it holds, falls silent and goes through the event loop.
+    m_engines.insert(sender, QSharedPointer<AbstractDEProtocol>(engine, [this](AbstractDEProtocol *e) {
+                         e->failAll();
+                         e->stopSupervision();
+                         disconnect(e, nullptr, this, nullptr);
+                         m_engineSockets.remove(e);
+                         e->deleteLater();
+                     }));
+    return engine;
+}
+
+QHostAddress IpDataExchanger::addressOf(const AbstractDEProtocol *engine) const
+{
+    for (auto it = m_engines.cbegin(); it != m_engines.cend(); ++it)
+        if (it.value().data() == engine)
+            return it.key();
+    return {};
+}
+
+QUdpSocket *IpDataExchanger::bestSocketFor(const QHostAddress &address) const
+{
+    return m_bestSockets.value(address).socket.data();
+}
+
+QUdpSocket *IpDataExchanger::udpSocketForIpAddr(const QHostAddress &address) const
+{
+    const auto locked = m_lockedSockets.constFind(address);
+    QUdpSocket *socket = locked != m_lockedSockets.cend() ? locked->data() : bestSocketFor(address);
+    if (!socket || !socket->isValid())
+        qWarning().noquote() << "udpSocketForIpAddr has to return invalid socket for" << address.toString();
+    return socket;
+}
+
+QUdpSocket *IpDataExchanger::socketForCommand(const DeviceCommand &cmd) const
+{
+    const QHostAddress target = cmd.connection().address();
+    const QHostAddress local = cmd.localAddress();
+    // The unspecified address is what an exchanger without configured address reports: no pin at all.
+    if (local.isNull() || isUnspecified(local))
+        return udpSocketForIpAddr(target);
+    for (const SocketEntry &s : m_sockets)
+        if (!s.extra && s.entry.ip() == local)
+            return s.socket;
+    QUdpSocket *extra = extraSocket();
+    if (extra && extra->localAddress() == local)
+        return extra;
+    return nullptr;
+}
+
+QHostAddress IpDataExchanger::localIpForIpAddr(QHostAddress addr)
+{
+    const QUdpSocket *socket = udpSocketForIpAddr(addr);
+    return socket ? socket->localAddress() : QHostAddress();
+}
+
+void IpDataExchanger::queueCmd(DeviceCommand cmd)
+{
+    const QHostAddress address = cmd.connection().address();
+    AbstractDEProtocol *engine = engineFor(address);
+    if (!engine) {
+        qCritical().noquote() << "Command goes to unknown host." << address.toString() << "Ignoring.";
+        // So that no request waits for ever.
+        QTimer::singleShot(0, this, [this, cmd] { Q_EMIT cmdTimedOut(cmd); });
+        return;
+    }
+    const int version = cmd.header() ? cmd.header()->protocolVersion() : -1;
+    if (version == engine->protocolVersion()) {
+        engine->queueCmd(cmd);
+        return;
+    }
+    qWarning().noquote() << "pv mismatch for IP" << address.toString() << "... protocol has pv#"
+                         << engine->protocolVersion() << ", cmd has pv#" << version << "... Faking timeout.";
+    Q_EMIT cmdTimedOut(cmd);
+}
+
+void IpDataExchanger::cancelCmd(DeviceCommand cmd)
+{
+    if (AbstractDEProtocol *engine = engineFor(cmd.connection().address()))
+        engine->cancelCmd(cmd);
+}
+
+void IpDataExchanger::lockIp(QHostAddress address)
+{
+    QUdpSocket *best = bestSocketFor(address);
+    qDebug().noquote() << "Locking socket for" << address.toString() << "to"
+                       << (best ? best->localAddress().toString() : QString());
+    m_lockedSockets.insert(address, best);
+}
+
+void IpDataExchanger::unlockIp(QHostAddress address)
+{
+    qDebug().noquote() << "Unlocking socket for" << address.toString();
+    m_lockedSockets.remove(address);
+}
+
+bool IpDataExchanger::sendData(AbstractDEProtocol *engine, const QByteArray &datagram)
+{
+    QUdpSocket *socket = m_engineSockets.value(engine).data();
+    if (!socket || !socket->isValid())
+        return false;
+    return socket->writeDatagram(datagram, addressOf(engine), m_devicePort) > 0;
+}
+
+bool IpDataExchanger::isReady(AbstractDEProtocol *engine)
+{
+    const QUdpSocket *socket = m_engineSockets.value(engine).data();
+    return socket && socket->isValid();
+}
+
+void IpDataExchanger::reportCmdSent(const DeviceCommand &cmd)
+{
+    Q_EMIT cmdSent(cmd);
+}
+
+void IpDataExchanger::reportCmdTimedOut(const DeviceCommand &cmd)
+{
+    Q_EMIT cmdTimedOut(cmd);
+}
+
+void IpDataExchanger::prepareSend(AbstractDEProtocol *engine, const DeviceCommand &cmd)
+{
+    m_engineSockets.insert(engine, socketForCommand(cmd));
+}
+
+} // namespace Ost

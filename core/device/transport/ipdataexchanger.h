@@ -1,0 +1,134 @@
+#pragma once
+
+#include "core/device/protocol/abstractdeprotocol.h"
+#include "core/device/protocol/v1header.h"
+#include "core/device/transport/abstractdataexchanger.h"
+#include "core/device/transport/devicecommunicator.h"
+#include "core/device/transport/enginetimings.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QNetworkAddressEntry>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QTimer>
+#include <QUdpSocket>
+
+namespace Ost {
+
+// What the receiving side makes of one datagram.
+struct DatagramInfo
+{
+    QHostAddress sender;
+    quint16 sequence = 0xFFFF;
+    // 0xFFFFFFFF: not recognised.
+    quint32 uniqueId = 0xFFFFFFFF;
+    bool isPollAnswer = false;
+    // 0 for V1, 1 for V2; V1 ping answers name the device's highest version.
+    int version = -1;
+    DatagramKind kind = DatagramKind::Invalid;
+};
+
+// The transport of devices on IP networks: one UDP socket per broadcast-capable interface address and one
+// extra socket for routed unicasts, a poll to the device port every interval, one protocol engine per device
+// address of the version it speaks, and every datagram routed to its engine. Lives in the GUI thread.
+class IpDataExchanger : public DeviceCommunicator, public AbstractDataExchanger
+{
+    Q_OBJECT
+    Q_INTERFACES(Ost::AbstractDataExchanger)
+public:
+    static constexpr quint16 DefaultDevicePort = 5001;
+    static constexpr int DefaultPollIntervalMs = 2000;
+    static constexpr quint8 PollComponent = 254;
+
+    // A null local address takes every broadcast-capable interface; poll version 1 polls with a V2 header,
+    // any other with a V1 ping.
+    IpDataExchanger(const QHostAddress &localAddress, int pollVersion, QObject *parent = nullptr,
+                    quint16 devicePort = DefaultDevicePort, int pollIntervalMs = DefaultPollIntervalMs);
+    ~IpDataExchanger() override;
+
+    void setEngineTimings(const EngineTimings &timings) { m_timings = timings; }
+    // The engine of a device address, null when none.
+    AbstractDEProtocol *engineFor(const QHostAddress &address) const;
+    bool isAddressBusy(const QHostAddress &address) const;
+    QHostAddress localAddress() const { return m_localAddress; }
+    // The extra socket's local address and port (null and 0 before init).
+    QHostAddress extraSocketAddress() const;
+    quint16 extraSocketPort() const;
+
+    // V2 datagrams, V1 response headers, and V1 block-transfer messages (the latter carry no unique id).
+    static DatagramInfo classifyDatagram(const QByteArray &datagram, const QHostAddress &sender);
+
+    // AbstractDataExchanger
+    bool sendData(AbstractDEProtocol *engine, const QByteArray &datagram) override;
+    bool isReady(AbstractDEProtocol *engine) override;
+    void reportCmdSent(const DeviceCommand &cmd) override;
+    void reportCmdTimedOut(const DeviceCommand &cmd) override;
+    void prepareSend(AbstractDEProtocol *engine, const DeviceCommand &cmd) override;
+
+Q_SIGNALS:
+    void newProtocolStarted(QHostAddress ip, uint uniqueId, int version);
+    void onlineStateChanged(QHostAddress ip, uint uniqueId, int version, bool isOnline);
+
+public Q_SLOTS:
+    // The local address of the socket that serves the device; null when none.
+    QHostAddress localIpForIpAddr(QHostAddress addr);
+    void queueCmd(Ost::DeviceCommand cmd) override;
+    void cancelCmd(Ost::DeviceCommand cmd) override;
+    void init();
+    void stopSendingPing();
+    void setWatchlist(QList<QHostAddress> watchlist);
+    void lockIp(QHostAddress address) override;
+    void unlockIp(QHostAddress address) override;
+
+private Q_SLOTS:
+    void poll();
+
+private:
+    struct SocketEntry
+    {
+        // Default-made for the extra socket.
+        QNetworkAddressEntry entry;
+        QUdpSocket *socket = nullptr;
+        bool extra = false;
+    };
+    struct BestSocket
+    {
+        int lastSequence = -1;
+        QPointer<QUdpSocket> socket;
+    };
+
+    void updateSockets();
+    void addSocket(const QNetworkAddressEntry &entry, QUdpSocket *socket, bool extra);
+    QUdpSocket *extraSocket() const;
+    void sendPoll();
+    void readPendingDatagrams(QUdpSocket *socket);
+    void noteBestSocket(QUdpSocket *socket, const QHostAddress &sender, quint16 sequence);
+    void routeDatagram(const DatagramInfo &info, const QByteArray &datagram);
+    AbstractDEProtocol *protocolFor(const QHostAddress &sender, int version);
+    AbstractDEProtocol *createProtocol(const QHostAddress &sender, int version);
+    QHostAddress addressOf(const AbstractDEProtocol *engine) const;
+    QUdpSocket *bestSocketFor(const QHostAddress &address) const;
+    QUdpSocket *udpSocketForIpAddr(const QHostAddress &address) const;
+    QUdpSocket *socketForCommand(const DeviceCommand &cmd) const;
+
+    quint16 m_pollSequence = 0;
+    int m_pollVersion;
+    QHostAddress m_localAddress;
+    QList<QHostAddress> m_watchlist;
+    QList<SocketEntry> m_sockets;
+    QHash<QHostAddress, QSharedPointer<AbstractDEProtocol>> m_engines;
+    QHash<const AbstractDEProtocol *, QPointer<QUdpSocket>> m_engineSockets;
+    QHash<QHostAddress, BestSocket> m_bestSockets;
+    QHash<QHostAddress, QPointer<QUdpSocket>> m_lockedSockets;
+    QTimer *m_pollTimer = nullptr;
+    quint16 m_devicePort;
+    int m_pollIntervalMs;
+    EngineTimings m_timings;
+};
+
+} // namespace Ost
+
+// The exchanger's signals carry it, also through queued connections.
+Q_DECLARE_METATYPE(QHostAddress)

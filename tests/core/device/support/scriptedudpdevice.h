@@ -1,0 +1,168 @@
+#pragma once
+
+// The scripted device behind a real UDP socket on loopback: it answers polls, commands and block transfers in
+// both protocol versions, can fall silent, change its unique id and send messages of its own. Its port is the
+// exchanger's device port, so tests run side by side. A test that needs other answers sets `script`.
+
+#include "core/device/protocol/protocolversion.h"
+#include "tests/core/device/support/scripteddevice.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QUdpSocket>
+
+#include <functional>
+
+namespace OstTest {
+
+class ScriptedUdpDevice : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int V1BlockSize = 504;
+
+    explicit ScriptedUdpDevice(int version = Ost::V2, quint32 uniqueId = 0x1234,
+                               const QHostAddress &address = QHostAddress(QStringLiteral("127.0.0.1")))
+        : m_messages(uniqueId), m_version(version)
+    {
+        m_socket.bind(address, 0);
+        connect(&m_socket, &QUdpSocket::readyRead, this, &ScriptedUdpDevice::readPending);
+    }
+
+    quint16 port() const { return m_socket.localPort(); }
+    QHostAddress address() const { return m_socket.localAddress(); }
+    // Builds the device's messages and serves its V2 commands (read data, rejections, silent types, writes).
+    ScriptedDevice &messages() { return m_messages; }
+    quint32 uniqueId() const { return m_messages.uniqueId(); }
+    void setUniqueId(quint32 id) { m_messages.setUniqueId(id); }
+    int version() const { return m_version; }
+    // Byte 10 of the V1 ping answer: the highest version the device claims.
+    void setPingVersion(quint8 version) { m_pingVersion = version; }
+    // A silent device hears everything and answers nothing.
+    void setSilent(bool silent) { m_silent = silent; }
+    // V1: what the device hands out when the program reads by block transfer; what it got by the last write.
+    void setReadData(const QByteArray &data) { m_readData = data; }
+    QByteArray writtenData() const { return m_written; }
+    QList<QByteArray> received() const { return m_received; }
+
+    // Sends a datagram of the device's own to the program (the peer it last heard from).
+    void send(const QByteArray &datagram) { m_socket.writeDatagram(datagram, m_peer, m_peerPort); }
+
+    // Called first for each datagram; true when it answered, so that the device's own answer is skipped.
+    std::function<bool(const QByteArray &)> script;
+
+Q_SIGNALS:
+    void datagramReceived(QByteArray datagram);
+    void pollAnswered();
+
+private:
+    void readPending()
+    {
+        while (m_socket.hasPendingDatagrams()) {
+            QByteArray datagram(int(qMax<qint64>(0, m_socket.pendingDatagramSize())), '\0');
+            const qint64 n = m_socket.readDatagram(datagram.data(), datagram.size(), &m_peer, &m_peerPort);
+            if (n < 0)
+                continue;
+            datagram.resize(int(n));
+            m_received << datagram;
+            Q_EMIT datagramReceived(datagram);
+            if (m_silent || (script && script(datagram)))
+                continue;
+            if (Ost::isBasicHeaderDatagram(datagram))
+                onV2(datagram);
+            else
+                onV1(datagram);
+        }
+    }
+
+    void onV2(const QByteArray &datagram)
+    {
+        if (m_version != Ost::V2)
+            return;
+        const Ost::BasicHeader h(datagram);
+        if (h.messageType() == 0 && !h.flag(Ost::BasicHeader::RES)) {
+            send(m_messages.answer(datagram, {}, QByteArray(4, '\0')));
+            Q_EMIT pollAnswered();
+            return;
+        }
+        for (const QByteArray &answer : m_messages.serve(datagram))
+            send(answer);
+    }
+
+    void onV1(const QByteArray &datagram)
+    {
+        if (m_version != Ost::V1)
+            return;
+        switch (Ost::classifyDatagram(datagram)) {
+        case Ost::DatagramKind::BlockTxResponse: {
+            // The program acknowledges a read: the lowest block still missing, or the final response.
+            const quint64 missing = ScriptedDevice::v1Missing(datagram);
+            if (missing == 0) {
+                send(m_messages.v1Response(m_v1Cmd));
+                return;
+            }
+            int i = 0;
+            while (!((missing >> i) & 1u))
+                ++i;
+            send(ScriptedDevice::v1Block(i, m_readData.mid(i * V1BlockSize, V1BlockSize)));
+            return;
+        }
+        case Ost::DatagramKind::BlockData: {
+            const int i = quint8(datagram.at(7));
+            if (i < 64 && (m_v1Missing >> i) & 1u) {
+                const QByteArray data = datagram.mid(8);
+                if (m_written.size() < i * V1BlockSize + data.size())
+                    m_written.resize(i * V1BlockSize + data.size());
+                std::copy(data.cbegin(), data.cend(), m_written.begin() + i * V1BlockSize);
+                m_v1Missing &= ~(quint64(1) << i);
+            }
+            send(ScriptedDevice::v1BlockTx(m_v1Missing));
+            if (m_v1Missing == 0)
+                send(m_messages.v1Response(m_v1Cmd));
+            return;
+        }
+        default:
+            break;
+        }
+        if (datagram.size() != 12 && datagram.size() != 16)
+            return;
+        const QByteArray record = datagram.right(12);
+        const quint16 type = qFromLittleEndian<quint16>(record.constData());
+        const quint16 status = qFromLittleEndian<quint16>(record.constData() + 2);
+        if (type == 0 && status == 0) {
+            send(m_messages.v1PingAnswer(record, m_pingVersion));
+            Q_EMIT pollAnswered();
+            return;
+        }
+        m_v1Cmd = record;
+        if (!(status & (1u << Ost::tV1Record::DataFollows))) {
+            send(m_messages.v1Response(record));
+            return;
+        }
+        const bool read = status & (1u << Ost::tV1Record::Request);
+        const int size = read ? m_readData.size() : qFromLittleEndian<quint16>(record.constData() + 8);
+        const int blocks = (size + V1BlockSize - 1) / V1BlockSize;
+        m_v1Missing = blocks >= 64 ? ~quint64(0) : (quint64(1) << blocks) - 1;
+        if (!read)
+            m_written.clear();
+        send(ScriptedDevice::v1BlockTx(m_v1Missing));
+        if (!read && m_v1Missing == 0)
+            send(m_messages.v1Response(record));
+    }
+
+    QUdpSocket m_socket;
+    QHostAddress m_peer;
+    quint16 m_peerPort = 0;
+    ScriptedDevice m_messages;
+    int m_version;
+    quint8 m_pingVersion = 0;
+    bool m_silent = false;
+    QByteArray m_readData;
+    QByteArray m_written;
+    QList<QByteArray> m_received;
+    QByteArray m_v1Cmd;
+    quint64 m_v1Missing = 0;
+};
+
+} // namespace OstTest
