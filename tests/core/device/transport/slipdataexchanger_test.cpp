@@ -1,0 +1,185 @@
+#include "core/device/transport/slipdataexchanger.h"
+
+#include "core/device/protocol/basicheader.h"
+#include "tests/core/device/support/headerrelay.h"
+#include "tests/core/device/support/logcapture.h"
+#include "tests/core/device/support/ptypair.h"
+#include "tests/core/device/support/serialdevice.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using Ost::BasicHeader;
+using Ost::DeviceCommand;
+using Ost::SlipDataExchanger;
+using OstTest::LogCapture;
+using OstTest::SerialDevice;
+
+namespace {
+
+class SlipExchanger : public ::testing::Test
+{
+protected:
+    static constexpr int WaitMs = 40;
+
+    SlipExchanger()
+    {
+        exchanger.setEngineTimings({Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, WaitMs});
+    }
+
+    DeviceCommand command(quint16 seq, const QString &path = {}) const
+    {
+        auto h = QSharedPointer<BasicHeader>::create();
+        h->setType(2);
+        h->setSequenceNumber(seq);
+        h->setFlag(BasicHeader::EXP);
+        return DeviceCommand(Ost::ConnectionInfo::fromPortLocation(path.isEmpty() ? ptys.a() : path), h);
+    }
+
+    // Waits until the spy holds n signals.
+    static bool waitFor(QSignalSpy &spy, int n)
+    {
+        while (spy.size() < n)
+            if (!spy.wait())
+                return false;
+        return spy.size() == n;
+    }
+
+    const bool metaTypes = (Ost::DeviceCommunicator::registerMetaTypes(), true);
+    OstTest::PtyPair ptys;
+    SerialDevice device{ptys.b()};
+    SlipDataExchanger exchanger;
+    QSignalSpy responses{&exchanger, &SlipDataExchanger::receivedResponse};
+    QSignalSpy timedOut{&exchanger, &SlipDataExchanger::cmdTimedOut};
+    QSignalSpy busy{&exchanger, &SlipDataExchanger::portBusyChanged};
+    QSignalSpy frames{&device, &SerialDevice::frameReceived};
+};
+
+} // namespace
+
+TEST_F(SlipExchanger, CommandRoundTripOnOnePortAndEngine)
+{
+    ASSERT_TRUE(ptys.ready());
+    ASSERT_TRUE(device.isOpen());
+    const DeviceCommand first = command(1), second = command(2);
+    exchanger.queueCmd(first);
+    exchanger.queueCmd(second);
+    EXPECT_EQ(busy.size(), 1);
+    EXPECT_EQ(busy.at(0).at(0).toString(), ptys.a());
+    EXPECT_TRUE(exchanger.isPortBusy(ptys.a()));
+    EXPECT_FALSE(exchanger.engineFor(ptys.a())->isSupervised());
+
+    ASSERT_TRUE(waitFor(responses, 2));
+    EXPECT_EQ(responses.at(0).at(0).value<DeviceCommand>(), first);
+    EXPECT_EQ(responses.at(1).at(0).value<DeviceCommand>(), second);
+    // The frames leave from port 5002 to port 5001.
+    EXPECT_EQ(frames.at(0).at(0).toByteArray().left(4), QByteArray::fromHex("138A1389"));
+    EXPECT_EQ(frames.at(0).at(0).toByteArray().mid(8), first.header()->toByteArray());
+    EXPECT_FALSE(exchanger.isPortBusy(ptys.a()));
+    EXPECT_EQ(busy.size(), 2) << "idle again after the last answer";
+
+    // Nothing to pin on a serial line.
+    exchanger.lockIp(QHostAddress(QStringLiteral("127.0.0.1")));
+    exchanger.unlockIp(QHostAddress(QStringLiteral("127.0.0.1")));
+    const DeviceCommand third = command(3);
+    exchanger.queueCmd(third);
+    ASSERT_TRUE(waitFor(responses, 3));
+}
+
+TEST_F(SlipExchanger, MessagesOfTheDevice)
+{
+    LogCapture log;
+    OstTest::HeaderRelay relay(&exchanger, &SlipDataExchanger::receivedNonResponse);
+    QSignalSpy nonResponses(&relay, &OstTest::HeaderRelay::received);
+    // Long waits: the command held below must not time out by itself.
+    exchanger.setEngineTimings({Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, 5000});
+    exchanger.queueCmd(command(1));
+    ASSERT_TRUE(waitFor(responses, 1));
+    Ost::AbstractDEProtocol *engine = exchanger.engineFor(ptys.a());
+    EXPECT_EQ(engine->uniqueId(), device.messages.uniqueId());
+
+    // Type 0 without "RES" is a message of the device's own, not a poll answer.
+    BasicHeader poll;
+    poll.setUniqueId(device.messages.uniqueId());
+    device.sendPayload(poll.toByteArray());
+    ASSERT_TRUE(nonResponses.wait());
+    EXPECT_EQ(nonResponses.at(0).at(0).toByteArray(), poll.toByteArray());
+
+    // Short payloads have no header.
+    device.sendPayload(QByteArray(8, '\0'));
+    device.sendPayload(QByteArray(11, '\x01'));
+    device.sendPayload(device.messages.notification(10, 0));
+    ASSERT_TRUE(nonResponses.wait());
+    EXPECT_EQ(log.matching(QStringLiteral("has no BasicHeader")),
+              (QStringList{QStringLiteral("Received packet (size= 8 ) has no BasicHeader. Ignoring."),
+                           QStringLiteral("Received packet (size= 11 ) has no BasicHeader. Ignoring.")}));
+
+    // Type 0 with "RES" reaches the engine's unique-id check: another id ends the command held.
+    device.silent = true;
+    const DeviceCommand held = command(2);
+    exchanger.queueCmd(held);
+    ASSERT_TRUE(frames.wait());
+    poll.setFlag(BasicHeader::RES);
+    poll.setUniqueId(0x999);
+    device.sendPayload(poll.toByteArray());
+    ASSERT_TRUE(timedOut.wait());
+    EXPECT_EQ(log.count(QStringLiteral("uniqueId changed from 0x4321 to 0x999")), 1);
+}
+
+TEST_F(SlipExchanger, SilenceTimesCommandsOutButKeepsThePort)
+{
+    device.silent = true;
+    const DeviceCommand cmd = command(1);
+    exchanger.queueCmd(cmd);
+    ASSERT_TRUE(timedOut.wait());
+    EXPECT_EQ(timedOut.at(0).at(0).value<DeviceCommand>(), cmd);
+    EXPECT_EQ(frames.size(), 4);
+    EXPECT_EQ(busy.size(), 2);
+    EXPECT_TRUE(exchanger.isPortOpen(ptys.a()));
+    EXPECT_NE(exchanger.engineFor(ptys.a()), nullptr);
+}
+
+TEST_F(SlipExchanger, AnotherUniqueIdClosesThePort)
+{
+    LogCapture log;
+    exchanger.queueCmd(command(1));
+    ASSERT_TRUE(waitFor(responses, 1));
+
+    device.messages.setUniqueId(0xAAAA);
+    const DeviceCommand answered = command(2), held = command(3);
+    exchanger.queueCmd(answered);
+    exchanger.queueCmd(held);
+    const int busyBefore = busy.size();
+    ASSERT_TRUE(waitFor(timedOut, 2));
+    EXPECT_EQ(timedOut.at(0).at(0).value<DeviceCommand>(), answered);
+    EXPECT_EQ(timedOut.at(1).at(0).value<DeviceCommand>(), held);
+    EXPECT_EQ(log.count(QStringLiteral("Unexpected onlineStateChanged: 0x4321")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Lost connection to ") + ptys.nameA()), 1);
+    EXPECT_EQ(responses.size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(exchanger.isPortOpen(ptys.a()));
+    EXPECT_EQ(exchanger.engineFor(ptys.a()), nullptr);
+    // Idle after the answer that took the device offline, then after each deferred time-out.
+    EXPECT_EQ(busy.size(), busyBefore + 3);
+
+    // The next command opens the port afresh.
+    exchanger.queueCmd(command(4));
+    ASSERT_TRUE(waitFor(responses, 2));
+    EXPECT_EQ(log.count(QStringLiteral("Creating protocol for port ") + ptys.nameA()), 2);
+}
+
+TEST_F(SlipExchanger, PathThatCannotBeOpened)
+{
+    LogCapture log;
+    const QString path = QStringLiteral("/nonexistent/ttyQ");
+    const DeviceCommand cmd = command(1, path);
+    exchanger.queueCmd(cmd);
+    ASSERT_EQ(timedOut.size(), 1) << "reported before any later event";
+    EXPECT_EQ(timedOut.at(0).at(0).value<DeviceCommand>(), cmd);
+    EXPECT_EQ(log.count(QStringLiteral("Unable to connect to ttyQ")), 1);
+    EXPECT_TRUE(busy.isEmpty());
+    exchanger.queueCmd(command(2, path));
+    EXPECT_EQ(timedOut.size(), 2);
+    EXPECT_EQ(log.count(QStringLiteral("Open failed:")), 2);
+}
