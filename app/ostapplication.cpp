@@ -1,14 +1,24 @@
 #include "app/ostapplication.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileOpenEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QSharedMemory>
+#include <QThread>
 
 #include <cstdio>
 #include <exception>
+
+namespace {
+
+// How long a second start keeps trying to reach a first instance that holds the segment, and how often.
+constexpr int handOverRetryMs = 3000;
+constexpr int handOverRetryStepMs = 20;
+
+} // namespace
 
 OstApplication::OstApplication(const QString &organisation, const QString &application, int &argc,
                                char **argv)
@@ -51,11 +61,30 @@ bool OstApplication::isRunning() const
 bool OstApplication::sendMessage(const QByteArray &message, int timeoutMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(m_key, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        socket.connectToServer(m_key, QIODevice::ReadWrite);
+        if (socket.waitForConnected(timeoutMs))
+            break;
+        // The first instance holds the segment a moment before its server listens: while the segment's owner
+        // lives, its server is coming.
+        if (waited.elapsed() >= handOverRetryMs || !segmentHasOwner())
+            return false;
+        socket.abort();
+        QThread::msleep(handOverRetryStepMs);
+    }
     socket.write(message);
     return socket.waitForBytesWritten(timeoutMs);
+}
+
+bool OstApplication::segmentHasOwner()
+{
+    // Detaching the last attachment removes the segment, so a dead owner's segment is gone by the next look.
+    if (!m_sharedMemory->attach(QSharedMemory::ReadOnly))
+        return false;
+    m_sharedMemory->detach();
+    return true;
 }
 
 void OstApplication::releaseInstance()
@@ -80,7 +109,8 @@ void OstApplication::receiveConnections()
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::readyRead, this,
                 [this, socket] { Q_EMIT receivedMessage(socket->readAll()); });
-        connect(socket, &QLocalSocket::aboutToClose, socket, &QObject::deleteLater);
+        // Qt emits no aboutToClose when the peer closes, only disconnected.
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0)
             Q_EMIT receivedMessage(socket->readAll());
     }
@@ -101,10 +131,10 @@ bool OstApplication::notify(QObject *receiver, QEvent *event)
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
         reportException(QStringLiteral("Oops, something has gone wrong..."),
-                        QString::fromLocal8Bit(e.what()));
+                        QString::fromUtf8(e.what()));
     } catch (const char *text) {
         reportException(QStringLiteral("Ouch, it looks like the programmer has made a mistake..."),
-                        QString::fromLocal8Bit(text));
+                        QString::fromUtf8(text));
     }
     QCoreApplication::exit(1);
     return false;

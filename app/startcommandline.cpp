@@ -1,5 +1,7 @@
 #include "app/startcommandline.h"
 
+#include <QFileInfo>
+
 #include <cstring>
 
 namespace OstGui {
@@ -57,7 +59,8 @@ QByteArray StartCommandLine::handOverMessage() const
     const QStringList positional = m_parser.positionalArguments();
     if (positional.isEmpty())
         return QByteArrayLiteral("raise");
-    return QByteArrayLiteral("open:") + positional.first().toUtf8();
+    // The running instance has a working directory of its own.
+    return QByteArrayLiteral("open:") + QFileInfo(positional.first()).absoluteFilePath().toUtf8();
 }
 
 int StartCommandLine::flashSizeMbit() const

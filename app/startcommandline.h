@@ -27,7 +27,7 @@ public:
 
     // True when one of "xovIdx", "wbxgen", "suffixes", "scriptQem" or "patchScenario" is set.
     bool isHeadless() const;
-    // "raise", or "open:" followed by the first positional argument in UTF-8.
+    // "raise", or "open:" followed by the absolute path of the first positional argument in UTF-8.
     QByteArray handOverMessage() const;
     // The "flash_mbit" value as a number, 0 when it is none.
     int flashSizeMbit() const;

@@ -8,11 +8,9 @@ bool hasLocalInterface(const QHostAddress &address)
 {
     if (address.isNull())
         return false;
-    const auto wanted =
-        QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast;
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &itf : interfaces) {
-        if ((itf.flags() & wanted) != wanted)
+        if (!itf.flags().testFlag(QNetworkInterface::IsUp))
             continue;
         const auto entries = itf.addressEntries();
         for (const QNetworkAddressEntry &entry : entries) {

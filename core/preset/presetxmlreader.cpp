@@ -34,6 +34,10 @@ QVariant convert(const ItemProperties *type, const QString &text)
         return text.contains(QLatin1String("true"));
     case QMetaType::Int:
         v = text.trimmed().toInt(&ok, 10);
+        // With a factor the stored value is (b - offset) / factor, written with its fraction: the item's
+        // binary conversion takes the decimal back.
+        if (!ok && type->factor() != 1.0)
+            v = text.trimmed().toDouble(&ok);
         break;
     case QMetaType::Double:
         v = text.trimmed().toDouble(&ok);

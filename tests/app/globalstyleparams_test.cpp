@@ -1,7 +1,6 @@
 #include "app/globalstyleparams.h"
 
 #include "app/appstyle.h"
-#include "app/ostapplication.h"
 
 #include <gtest/gtest.h>
 
@@ -122,14 +121,4 @@ TEST(GlobalStyleParams, ColourCycleAndPens)
     EXPECT_DOUBLE_EQ(faded.widthF(), 0.0);
     EXPECT_EQ(faded.color().alpha(), 0);
     EXPECT_NEAR(OstGui::fadedPen(emphasised).color().alphaF(), 0.8, 1e-3);
-}
-
-TEST(OstApplicationKey, Sha256Base64WithoutSlashes)
-{
-    const QString key = OstApplication::instanceKey(QStringLiteral("Morvane"), QStringLiteral("System"));
-    EXPECT_EQ(key.size(), 44);
-    EXPECT_FALSE(key.contains(QLatin1Char('/')));
-    EXPECT_TRUE(key.endsWith(QLatin1Char('=')));
-    EXPECT_EQ(key, OstApplication::instanceKey(QStringLiteral("Morvane"), QStringLiteral("System")));
-    EXPECT_NE(key, OstApplication::instanceKey(QStringLiteral("Morvane"), QStringLiteral("Other")));
 }

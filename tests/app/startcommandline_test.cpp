@@ -1,5 +1,7 @@
 #include "app/startcommandline.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -45,6 +47,12 @@ TEST(StartCommandLine, HeadlessModeAndHandOverMessage)
         EXPECT_EQ(cmd.isHeadless(), c.headless) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(cmd.handOverMessage(), c.message) << c.arguments.join(' ').toStdString();
     }
+
+    // A relative path is handed over absolute: the running instance has another working directory.
+    OstGui::StartCommandLine relative;
+    ASSERT_TRUE(relative.parse(args({"sub/b\xc3\xbchne.kyrp"})));
+    EXPECT_EQ(relative.handOverMessage(),
+              "open:" + QDir::current().absoluteFilePath(QString::fromUtf8("sub/b\xc3\xbchne.kyrp")).toUtf8());
 }
 
 TEST(StartCommandLine, DefaultsAndValues)

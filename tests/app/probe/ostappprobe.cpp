@@ -1,17 +1,84 @@
-// A small program around OstApplication for the tests: an exception escaping an event handler in a headless
-// run, and a file-open request of the platform.
-//   ostappprobe throw-std|throw-cstring console|file
-//   ostappprobe fileopen <path>
+// A small program around OstApplication for the tests; it reports on its standard error stream.
+//   ostappprobe throw-std|throw-cstring console|file   an exception escaping an event handler, headless
+//   ostappprobe throw-box latin1                        the same with the box, under a Latin-1 local encoding
+//   ostappprobe fileopen <path>                         a file-open request of the platform
+//   ostappprobe serve first                             the first instance: its messages and its sockets
+//   ostappprobe send <message>                          a second start handing the message over
+//   ostappprobe late first                              holds the instance segment, listens after a line on stdin
 
 #include "app/logfile.h"
 #include "app/ostapplication.h"
 
 #include <QFileOpenEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSharedMemory>
+#include <QMessageBox>
+#include <QTextCodec>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+namespace {
+
+void report(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+int serve(OstApplication &app)
+{
+    if (app.isRunning()) {
+        report(QStringLiteral("not first"));
+        return 2;
+    }
+    report(QStringLiteral("serving"));
+    QTimer poll;
+    int last = 0;
+    const auto reportSockets = [&app, &last] {
+        const int n = app.findChildren<QLocalSocket *>().size();
+        if (n != last)
+            report(QStringLiteral("sockets: %1").arg(n));
+        last = n;
+    };
+    QObject::connect(&app, &OstApplication::receivedMessage, [&reportSockets](const QByteArray &m) {
+        report(QStringLiteral("message: ") + QString::fromUtf8(m));
+        reportSockets();
+    });
+    QObject::connect(&poll, &QTimer::timeout, reportSockets);
+    poll.start(10);
+    return app.exec();
+}
+
+// A first instance between taking the segment and listening, for as long as the test wants.
+int lateFirst(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString key = OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"));
+    QSharedMemory segment(key);
+    if (!segment.create(1))
+        return 2;
+    report(QStringLiteral("segment"));
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 3;
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server.listen(key))
+        return 4;
+    report(QStringLiteral("listening"));
+    QObject::connect(&server, &QLocalServer::newConnection, [&server] {
+        QLocalSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead,
+                         [socket] { report(QStringLiteral("message: ") + QString::fromUtf8(socket->readAll())); });
+    });
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -19,6 +86,8 @@ int main(int argc, char **argv)
         return 100;
     const QByteArray scenario = argv[1];
     const QByteArray detail = argv[2];
+    if (scenario == "late")
+        return lateFirst(argc, argv);
     OstApplication app(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"), argc, argv);
 
     if (scenario == "fileopen") {
@@ -27,6 +96,25 @@ int main(int argc, char **argv)
             QCoreApplication::exit(0);
         });
         QCoreApplication::postEvent(&app, new QFileOpenEvent(QString::fromUtf8(detail)));
+        return app.exec();
+    }
+    if (scenario == "serve")
+        return serve(app);
+    if (scenario == "send")
+        return app.isRunning() && app.sendMessage(detail, 100) ? 0 : 1;
+
+    if (scenario == "throw-box") {
+        // What() is UTF-8 whatever the local encoding is.
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+        auto *poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                report(QStringLiteral("box: ") + box->windowTitle() + QLatin1Char('\n') + box->text());
+                box->done(QMessageBox::Ok);
+            }
+        });
+        poll->start(10);
+        QTimer::singleShot(0, &app, [] { throw std::runtime_error("B\xc3\xbchne \xe2\x82\xac"); });
         return app.exec();
     }
 

@@ -109,7 +109,12 @@ TEST(AesCipher, BadPaddingIsRefused)
     overLong[15] = 17;
     QByteArray unequal(16, 4);
     unequal[13] = 5;
-    for (const QByteArray &last : {zeroPad, overLong, unequal}) {
+    // The first pad byte is checked too, in a short padding and in a whole pad block.
+    QByteArray firstWrong(16, 4);
+    firstWrong[12] = 3;
+    QByteArray wholeBlockFirstWrong(16, 16);
+    wholeBlockFirstWrong[0] = 15;
+    for (const QByteArray &last : {zeroPad, overLong, unequal, firstWrong, wholeBlockFirstWrong}) {
         const QByteArray cipher = opensslEnc("aes-128-cbc", key, iv, pattern(16, 6) + last, false, true);
         ASSERT_EQ(cipher.size(), 32);
         AesCipher dec;

@@ -276,6 +276,62 @@ TEST_F(PresetXmlTest, RoutingRecords)
     Q_UNUSED(oneConnection)
 }
 
+// Routing texts carry six significant digits; both values need all six.
+TEST_F(PresetXmlTest, RoutingGainAndDelayKeepSixDigits)
+{
+    std::unique_ptr<DPreset> source(repo.createPreset(7));
+    source->routingMatrix()->setEntry(0, 0, -12.3125, 2.34375, true, false);
+    const std::unique_ptr<DPreset> back = readText(source->toXml());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->routingMatrix()->entry(0, 0), source->routingMatrix()->entry(0, 0));
+}
+
+// An int item with a factor comes back from its binary form with a fraction ("frequency", factor 2: 1000.3 is
+// kept as 1000.5); the text written for it must read again.
+TEST_F(PresetXmlTest, IntItemWithAFactorReadsItsFractionBack)
+{
+    repo.add(9, R"(<configuration name="scaled">
+  <root-item>configuration</root-item>
+  <tree-item-properties><name>Configuration</name><xml-tag>configuration</xml-tag><type>void</type></tree-item-properties>
+  <tree-item-properties><name>Device</name><xml-tag>device</xml-tag><type>void</type></tree-item-properties>
+  <tree-item-properties><name>Frequency</name><xml-tag>frequency</xml-tag><type>int</type><min>10</min>
+    <max>24000</max><default-value>100</default-value><transform-factor>2</transform-factor></tree-item-properties>
+  <tree-item-properties><name>Count</name><xml-tag>count</xml-tag><type>int</type><min>0</min><max>100</max>
+    <default-value>3</default-value></tree-item-properties>
+  <family><parent>configuration</parent><child><xml-tag>device</xml-tag></child></family>
+  <family><parent>device</parent><child><xml-tag>frequency</xml-tag></child><child><xml-tag>count</xml-tag></child>
+  </family>
+</configuration>)");
+    std::unique_ptr<DPreset> source(repo.createPreset(9));
+    source->setValue(TIAddr{"device", "frequency"}, 1000.3);
+    ASSERT_EQ(source->value(TIAddr{"device", "frequency"}), QVariant(1000.5));
+    const std::unique_ptr<DPreset> back = readText(source->toXml());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->value(TIAddr{"device", "frequency"}), QVariant(1000.5));
+
+    const struct
+    {
+        const char *tag;
+        const char *text;
+        QVariant value;
+    } cases[] = {
+        {"frequency", "1001", 1001.0},
+        {"frequency", " 20.5 ", 20.5},
+        {"frequency", "20.2", 20.0}, // through the binary form, as any value set
+        {"frequency", "fast", 100.0},
+        {"count", "7", 7.0},
+        // Without a factor an int item has no fraction to keep: the text does not convert.
+        {"count", "7.5", 3.0},
+    };
+    for (const auto &c : cases) {
+        const QByteArray xml = QByteArray("<configuration preset-type-id=\"9\"><device><") + c.tag + ">" + c.text +
+                               "</" + c.tag + "></device></configuration>";
+        const std::unique_ptr<DPreset> p = readText(xml);
+        ASSERT_NE(p, nullptr) << xml.constData();
+        EXPECT_EQ(p->value(TIAddr{"device", c.tag}), c.value) << xml.constData();
+    }
+}
+
 TEST_F(PresetXmlTest, UnreadableDocumentsGiveNoPreset)
 {
     struct Case

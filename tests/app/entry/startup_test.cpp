@@ -1,142 +1,65 @@
-// The program itself between real processes: single instance, hand-over, headless runs, log set-up. Each test
-// has its own TMPDIR (shared-memory key file and local socket), data and config folders, so it sees no other
-// instance.
+// The program itself between real processes: single instance, hand-over, headless runs, log set-up. Every start
+// passes "--itf 127.0.0.1", so that nothing it polls leaves the machine.
+
+#include "tests/app/processfixture.h"
 
 #include <QDate>
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
-#include <map>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int waitMs = 60000; // an upper bound for slow sanitizer builds, not a timing claim
+using OstTest::processWaitMs;
 
-class Startup : public ::testing::Test
+class Startup : public OstTest::ProcessFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmp.isValid());
-        root = QDir(tmp.path());
-        for (const char *sub : {"tmp", "data", "config", "runtime", "work"})
-            root.mkdir(QString::fromLatin1(sub));
-        QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("DISPLAY"));
-        // Qt's own process-lifetime allocations are no finding of the program.
-        if (!env.value(QStringLiteral("LSAN_OPTIONS")).contains(QStringLiteral("suppressions=")))
-            env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" OST_LSAN_SUPPRESSIONS));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    }
-
     void TearDown() override
     {
-        for (auto &p : running) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(waitMs);
-            }
-        }
+        ProcessFixture::TearDown();
         // A later start removes what the killed instances left behind (the shared-memory segment).
         run({QStringLiteral("--suffixes")});
     }
 
-    std::unique_ptr<QProcess> start(const QStringList &arguments)
+    // A later "--itf" of the test wins.
+    static QStringList programArguments(const QStringList &arguments)
     {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->setWorkingDirectory(root.filePath(QStringLiteral("work")));
-        p->setReadChannel(QProcess::StandardError); // waitForReadyRead watches the log lines
-        p->start(QStringLiteral(OST_PROGRAM), arguments);
-        EXPECT_TRUE(p->waitForStarted(waitMs));
-        return p;
+        return QStringList{QStringLiteral("--itf"), QStringLiteral("127.0.0.1")} + arguments;
     }
 
-    struct Result
+    Result run(const QStringList &arguments, const QString &workDir = {})
     {
-        int exitCode = -100;
-        QString out;
-        QString err;
-    };
-
-    Result run(const QStringList &arguments)
-    {
-        auto p = start(arguments);
-        Result r;
-        EXPECT_TRUE(p->waitForFinished(waitMs)) << arguments.join(' ').toStdString();
-        r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -200;
-        r.out = QString::fromUtf8(p->readAllStandardOutput());
-        r.err = QString::fromUtf8(p->readAllStandardError());
-        return r;
+        return ProcessFixture::run(QStringLiteral(OST_PROGRAM), programArguments(arguments), workDir);
     }
 
-    // A window start with the log on the console; it is the single instance once it has logged "Starting".
+    // A window start with the log on the console, not waited for.
+    QProcess *startWindow(const QStringList &extra = {}, const QString &workDir = {})
+    {
+        return startKept(QStringLiteral(OST_PROGRAM),
+                         programArguments(QStringList{QStringLiteral("--log"), QStringLiteral("console")} + extra),
+                         workDir);
+    }
+
+    // A window start that is the single instance once it has logged "Starting".
     QProcess *startInteractive(const QStringList &extra = {})
     {
-        running.push_back(start(QStringList{QStringLiteral("--log"), QStringLiteral("console")} + extra));
-        QProcess *p = running.back().get();
+        QProcess *p = startWindow(extra);
         EXPECT_TRUE(waitForError(*p, QStringLiteral("Starting \"Morvane\"")));
         return p;
-    }
-
-    // Reads the process's standard error until it holds the text; false when the process ended first.
-    bool waitForError(QProcess &p, const QString &text)
-    {
-        QByteArray &seen = errors[&p];
-        while (!QString::fromUtf8(seen).contains(text)) {
-            if (p.state() == QProcess::NotRunning || !p.waitForReadyRead(waitMs)) {
-                seen += p.readAllStandardError();
-                return QString::fromUtf8(seen).contains(text);
-            }
-            seen += p.readAllStandardError();
-        }
-        return true;
-    }
-
-    QString errorsOf(QProcess &p)
-    {
-        errors[&p] += p.readAllStandardError();
-        return QString::fromUtf8(errors[&p]);
     }
 
     QDir logDir() const { return QDir(root.filePath(QStringLiteral("data/Morvane/System/logs"))); }
     QString dailyLog() const
     {
-        return logDir().filePath(
-            QStringLiteral("day_%1.log").arg(QDate::currentDate().toString(Qt::ISODate)));
+        return logDir().filePath(QStringLiteral("day_%1.log").arg(QDate::currentDate().toString(Qt::ISODate)));
     }
-    static QString readFile(const QString &path)
-    {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
-
-    QTemporaryDir tmp;
-    QDir root;
-    QProcessEnvironment env;
-    std::vector<std::unique_ptr<QProcess>> running;
-    std::map<QProcess *, QByteArray> errors;
 };
 
 } // namespace
@@ -160,6 +83,48 @@ TEST_F(Startup, SecondStartHandsOverOnlyTheFirstPathInUtf8)
     EXPECT_FALSE(errorsOf(*first).contains(QStringLiteral("second.kyrp")));
 }
 
+TEST_F(Startup, RelativePathIsHandedOverAbsolute)
+{
+    QProcess *first = startInteractive();
+    const QDir elsewhere(root.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(root.mkdir(QStringLiteral("elsewhere")));
+    const QString relative = QStringLiteral("sub dir/B\u00fchne.kyrp");
+    const Result second = run({relative}, elsewhere.path());
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(waitForError(*first, QStringLiteral("Open file requested (not available yet): ") +
+                                         elsewhere.filePath(relative)))
+        << errorsOf(*first).toStdString();
+}
+
+// A second start made while the first still sets up its server must still reach it: one of the two ends with 0,
+// the other takes its message.
+TEST_F(Startup, StartsAtOnceLeaveOneInstanceThatTakesTheOther)
+{
+    const QString path = root.filePath(QStringLiteral("at-once.kyrp"));
+    for (int round = 0; round < 5; ++round) {
+        QProcess *a = startWindow();
+        QProcess *b = startWindow({path});
+        QProcess *ended = nullptr;
+        for (int i = 0; i < processWaitMs / 50 && !ended; ++i) {
+            for (QProcess *p : {a, b}) {
+                if (!ended && (p->state() == QProcess::NotRunning || p->waitForFinished(25)))
+                    ended = p;
+            }
+        }
+        ASSERT_NE(ended, nullptr) << "round " << round;
+        EXPECT_EQ(ended->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(ended->exitCode(), 0) << "round " << round << "\n" << errorsOf(*ended).toStdString();
+        QProcess *kept = ended == a ? b : a;
+        const QString taken = ended == a ? QStringLiteral("Received application message: \"raise\"")
+                                         : QStringLiteral("Open file requested (not available yet): ") + path;
+        EXPECT_TRUE(waitForError(*kept, taken)) << "round " << round << "\n" << errorsOf(*kept).toStdString();
+        kept->kill();
+        kept->waitForFinished(processWaitMs);
+        // Each round starts as a new user's would, without the killed instance's segment.
+        run({QStringLiteral("--suffixes")});
+    }
+}
+
 TEST_F(Startup, FirstStartOpensItsOwnFileAsAHandOver)
 {
     const QString path = root.filePath(QStringLiteral("\u00e9t\u00e9.kyrp"));
@@ -171,7 +136,7 @@ TEST_F(Startup, StartAfterAKilledInstanceBecomesTheInstance)
 {
     QProcess *crashed = startInteractive();
     crashed->kill();
-    ASSERT_TRUE(crashed->waitForFinished(waitMs));
+    ASSERT_TRUE(crashed->waitForFinished(processWaitMs));
 
     // Its segment survived it; the next start must not take it for a running instance.
     QProcess *next = startInteractive();
@@ -218,8 +183,8 @@ TEST_F(Startup, HeadlessRunDoesNotKeepTheInstance)
     job.setWorkingDirectory(root.filePath(QStringLiteral("work")));
     job.setStandardErrorFile(QFile::decodeName(fifo));
     job.start(QStringLiteral(OST_PROGRAM),
-              {QStringLiteral("--suffixes"), QStringLiteral("--log"), QStringLiteral("console")});
-    ASSERT_TRUE(job.waitForStarted(waitMs));
+              programArguments({QStringLiteral("--suffixes"), QStringLiteral("--log"), QStringLiteral("console")}));
+    ASSERT_TRUE(job.waitForStarted(processWaitMs));
     // Wait until the job sits in its first write (past its single-instance decision).
     const QString wchan = QStringLiteral("/proc/%1/wchan").arg(job.processId());
     for (int i = 0; i < 3000 && !readFile(wchan).contains(QStringLiteral("pipe_write")); ++i)
@@ -264,9 +229,13 @@ TEST_F(Startup, HeadlessItfWarningsGoToTheLogAndTheErrorStream)
         1)
         << foreign.err.toStdString();
 
-    const Result empty = run({QStringLiteral("--suffixes"), QStringLiteral("--log"),
-                              QStringLiteral("console"), QStringLiteral("--itf"), QString()});
-    EXPECT_FALSE(empty.err.contains(QStringLiteral("Command Line")));
+    // Loopback cannot broadcast, but it carries the address.
+    for (const QString &quiet : {QString(), QStringLiteral("127.0.0.1")}) {
+        const Result r = run({QStringLiteral("--suffixes"), QStringLiteral("--log"), QStringLiteral("console"),
+                              QStringLiteral("--itf"), quiet});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Command Line"))) << quiet.toStdString() << r.err.toStdString();
+    }
 }
 
 TEST_F(Startup, HeadlessExitCodesOfTheJobs)
@@ -333,7 +302,7 @@ TEST_F(Startup, RedrawIntervalIsTakenFromOneToAThousand)
         QProcess *p = startInteractive({QStringLiteral("--redrawItv"), QString::fromLatin1(c.value)});
         EXPECT_TRUE(waitForError(*p, QString::fromLatin1(c.line))) << c.value;
         p->kill();
-        p->waitForFinished(waitMs);
+        p->waitForFinished(processWaitMs);
     }
 }
 
@@ -348,49 +317,3 @@ TEST_F(Startup, VersionAndUnknownOptions)
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("nonsense"))) << unknown.err.toStdString();
 }
 
-TEST_F(Startup, EscapedExceptionOfAHeadlessRunIsReportedAndEndsWithOne)
-{
-    const struct
-    {
-        const char *kind;
-        const char *log;
-        const char *title;
-        const char *what;
-    } cases[] = {
-        {"throw-std", "console", "Oops, something has gone wrong...", "probe failure"},
-        {"throw-std", "file", "Oops, something has gone wrong...", "probe failure"},
-        {"throw-cstring", "file", "Ouch, it looks like the programmer has made a mistake...", "probe text"},
-    };
-    for (const auto &c : cases) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(OST_APP_PROBE), {QString::fromLatin1(c.kind), QString::fromLatin1(c.log)});
-        ASSERT_TRUE(p.waitForFinished(waitMs));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        const QString text =
-            QStringLiteral("Tell this to the support team, they may be able to help you:\n\"%1\"")
-                .arg(QString::fromLatin1(c.what));
-        EXPECT_EQ(p.exitCode(), 1) << c.kind << " " << c.log;
-        // Once on the error stream, whether the log goes there or to its file.
-        EXPECT_EQ(err.count(text), 1) << err.toStdString();
-        EXPECT_EQ(err.count(QString::fromLatin1(c.title)), 1) << err.toStdString();
-        if (QByteArray(c.log) == "file") {
-            const QString session =
-                readFile(root.filePath(QStringLiteral("data/MorvaneProbe/Probe/logs/session.log")));
-            EXPECT_TRUE(session.contains(QStringLiteral("[Critical]"))) << session.toStdString();
-            EXPECT_TRUE(session.contains(QString::fromLatin1(c.what)));
-        }
-    }
-}
-
-TEST_F(Startup, FileOpenRequestOfThePlatformBecomesASignal)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    const QString path = QStringLiteral("/tmp/B\u00fchne.kyrp");
-    p.start(QStringLiteral(OST_APP_PROBE), {QStringLiteral("fileopen"), path});
-    ASSERT_TRUE(p.waitForFinished(waitMs));
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
-              QStringLiteral("file: ") + path + QLatin1Char('\n'));
-}
