@@ -130,8 +130,7 @@ bool OstApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        reportException(QStringLiteral("Oops, something has gone wrong..."),
-                        QString::fromUtf8(e.what()));
+        reportException(QStringLiteral("Oops, something has gone wrong..."), QString::fromUtf8(e.what()));
     } catch (const char *text) {
         reportException(QStringLiteral("Ouch, it looks like the programmer has made a mistake..."),
                         QString::fromUtf8(text));

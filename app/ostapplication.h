@@ -24,8 +24,8 @@ public:
 
     // True when another instance owns the key, that is, when this instance has no server.
     bool isRunning() const;
-    // Hands a message to the running instance; true when it was written within the time-out (ms). A connection
-    // that fails is tried again for a few seconds while the instance's segment has an owner.
+    // Hands a message to the running instance; true when it was written within the time-out (ms). A
+    // connection that fails is tried again for a few seconds while the instance's segment has an owner.
     bool sendMessage(const QByteArray &message, int timeoutMs);
 
     // Gives up the single-instance role (server and segment) so that window starts are not handed to a

@@ -1,6 +1,6 @@
-// The program's entry. main() reads as the order of start-up: platform, application object and single-instance
-// decision, command line, hand-over to a running instance, log, interface check, start line, settings,
-// repository, then the headless script runner or the style and the main window.
+// The program's entry. main() reads as the order of start-up: platform, application object and
+// single-instance decision, command line, hand-over to a running instance, log, interface check, start line,
+// settings, repository, then the headless script runner or the style and the main window.
 
 #include "app/appstyle.h"
 #include "app/globalstyleparams.h"
@@ -78,7 +78,8 @@ int handOver(OstApplication &app, const QByteArray &message)
     const QString name = QString::fromLatin1(applicationName);
     QMessageBox::critical(
         nullptr, QObject::tr("%1 %2 Not Responding").arg(org, name),
-        QObject::tr("There seems to be antoher open instance of %1 %2, but it is not responding.").arg(org, name),
+        QObject::tr("There seems to be antoher open instance of %1 %2, but it is not responding.")
+            .arg(org, name),
         QMessageBox::Ok);
     return -1;
 }
@@ -128,11 +129,12 @@ QHostAddress checkInterface(const OstGui::StartCommandLine &cmd)
         startupWarning(cmd, QObject::tr("Unrecognized Command Line Option"),
                        QObject::tr("%1 is not a valid host address. It'll be ignored.").arg(itfText));
     } else if (!Ost::hasLocalInterface(itf)) {
-        startupWarning(cmd, QObject::tr("Interface Specified via Command Line Not Found"),
-                       QObject::tr("The interface %1, configured via command-line option, wasn't found. Until it is "
-                                   "available, there'll be no network access. To use another network interface, "
-                                   "remove or modify the --itf command line argument and restart the application.")
-                           .arg(itfText));
+        startupWarning(
+            cmd, QObject::tr("Interface Specified via Command Line Not Found"),
+            QObject::tr("The interface %1, configured via command-line option, wasn't found. Until it is "
+                        "available, there'll be no network access. To use another network interface, "
+                        "remove or modify the --itf command line argument and restart the application.")
+                .arg(itfText));
     }
     return itf;
 }
@@ -144,8 +146,8 @@ void logStart(const QApplication &app, const OstGui::StartCommandLine &cmd)
     options.developerMode = cmd.isSet(QStringLiteral("d3v"));
     options.demoFolderDevices = cmd.isSet(QStringLiteral("d3mo"));
     if (cmd.isHeadless()) {
-        qDebug() << "Starting Scriptrun" << app.organizationName() << app.applicationDisplayName() << ", version"
-                 << app.applicationVersion() << ", args" << app.arguments();
+        qDebug() << "Starting Scriptrun" << app.organizationName() << app.applicationDisplayName()
+                 << ", version" << app.applicationVersion() << ", args" << app.arguments();
     } else {
         qDebug() << "Starting" << app.organizationName() << app.applicationDisplayName() << ", version"
                  << app.applicationVersion();
@@ -170,8 +172,8 @@ void loadSettings()
 
 std::unique_ptr<Tav::DCRUniversal> loadRepository()
 {
-    return std::make_unique<Tav::DCRUniversal>(QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles(),
-                                               nullptr);
+    return std::make_unique<Tav::DCRUniversal>(QDir(QStringLiteral(":/zox")),
+                                               Tav::DCRUniversal::builtInFiles(), nullptr);
 }
 
 // Runs each job whose option is given, in a fixed order; a run that starts none ends with 1.
@@ -206,8 +208,8 @@ int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::D
     auto runner = std::make_unique<Zos::ScriptRunner>(repository, nullptr);
     // Queued: a later job that waits in a nested loop must not see an earlier job's exit at once.
     QObject::connect(
-        runner.get(), &Zos::ScriptRunner::finished, &app, [](int errCode) { QCoreApplication::exit(errCode); },
-        Qt::QueuedConnection);
+        runner.get(), &Zos::ScriptRunner::finished, &app,
+        [](int errCode) { QCoreApplication::exit(errCode); }, Qt::QueuedConnection);
     QTimer::singleShot(0, runner.get(), [&cmd, &runner] { dispatchJobs(cmd, *runner); });
     const int exitCode = app.exec();
     runner.reset();
@@ -229,12 +231,13 @@ void installStyle(const OstGui::StartCommandLine &cmd)
 int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::DCRUniversal &repository,
                    const QHostAddress &itf)
 {
-    // Installing the style runs the event loop once: a second start's hand-over or a platform open request can
-    // arrive before the window listens, so they wait here for it.
+    // Installing the style runs the event loop once: a second start's hand-over or a platform open request
+    // can arrive before the window listens, so they wait here for it.
     QList<QByteArray> earlyMessages;
     QStringList earlyFiles;
-    const QMetaObject::Connection heldMessages = QObject::connect(
-        &app, &OstApplication::receivedMessage, [&earlyMessages](const QByteArray &m) { earlyMessages << m; });
+    const QMetaObject::Connection heldMessages =
+        QObject::connect(&app, &OstApplication::receivedMessage,
+                         [&earlyMessages](const QByteArray &m) { earlyMessages << m; });
     const QMetaObject::Connection heldFiles = QObject::connect(
         &app, &OstApplication::fileOpenRequested, [&earlyFiles](const QString &f) { earlyFiles << f; });
 
@@ -266,7 +269,8 @@ int main(int argc, char **argv)
     if (!choosePlatform(argc, argv))
         return 1;
     setProcessAttributes();
-    OstApplication app(QString::fromLatin1(organisationName), QString::fromLatin1(applicationName), argc, argv);
+    OstApplication app(QString::fromLatin1(organisationName), QString::fromLatin1(applicationName), argc,
+                       argv);
     QCoreApplication::setApplicationVersion(QStringLiteral("demo-2"));
 
     int exitCode = 0;

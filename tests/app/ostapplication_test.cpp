@@ -25,7 +25,8 @@ protected:
 
     QProcess *startFirst()
     {
-        QProcess *p = startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("serve"), QStringLiteral("first")});
+        QProcess *p =
+            startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("serve"), QStringLiteral("first")});
         EXPECT_TRUE(waitForError(*p, QStringLiteral("serving"))) << errorsOf(*p).toStdString();
         return p;
     }
@@ -51,8 +52,9 @@ TEST(OstApplicationKey, Sha256Base64WithSlashesReplaced)
 TEST_F(OstApplicationProcess, FirstInstanceSocketIsTheUsersOnly)
 {
     startFirst();
-    const QByteArray socketPath = QFile::encodeName(root.filePath(
-        QStringLiteral("tmp/") + OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"))));
+    const QByteArray socketPath = QFile::encodeName(
+        root.filePath(QStringLiteral("tmp/") +
+                      OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"))));
     struct stat st = {};
     ASSERT_EQ(stat(socketPath.constData(), &st), 0) << socketPath.constData();
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -78,12 +80,15 @@ TEST_F(OstApplicationProcess, HandOversLeaveNoSocketBehind)
     }
 }
 
-// The first instance holds the segment a moment before it listens; a second start in that moment waits for it.
+// The first instance holds the segment a moment before it listens; a second start in that moment waits for
+// it.
 TEST_F(OstApplicationProcess, SecondStartWaitsForAFirstThatIsNotListeningYet)
 {
-    QProcess *first = startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("late"), QStringLiteral("first")});
+    QProcess *first =
+        startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("late"), QStringLiteral("first")});
     ASSERT_TRUE(waitForError(*first, QStringLiteral("segment"))) << errorsOf(*first).toStdString();
-    QProcess *second = startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("send"), QStringLiteral("late")});
+    QProcess *second =
+        startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("send"), QStringLiteral("late")});
     // Let the first listen once the second has found no server and sleeps before its next try.
     const QString wchan = QStringLiteral("/proc/%1/wchan").arg(second->processId());
     bool sleeping = false;
@@ -150,9 +155,11 @@ TEST_F(OstApplicationProcess, FileOpenRequestOfThePlatformBecomesASignal)
 
 TEST_F(OstApplicationProcess, ExceptionTextIsUtf8WhateverTheLocalEncoding)
 {
-    const Result r = run(QStringLiteral(OST_APP_PROBE), {QStringLiteral("throw-box"), QStringLiteral("latin1")});
+    const Result r =
+        run(QStringLiteral(OST_APP_PROBE), {QStringLiteral("throw-box"), QStringLiteral("latin1")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("box: Oops, something has gone wrong...\nTell this to the support "
-                                              "team, they may be able to help you:\n\"B\u00fchne \u20ac\"")))
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("box: Oops, something has gone wrong...\nTell this to the support "
+                                      "team, they may be able to help you:\n\"B\u00fchne \u20ac\"")))
         << r.err.toStdString();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Real processes of the program or of the application-object probe, each test with its own TMPDIR (shared-memory
-// key file and local socket), data, config and runtime folders, so that it sees no other instance.
+// Real processes of the program or of the application-object probe, each test with its own TMPDIR
+// (shared-memory key file and local socket), data, config and runtime folders, so that it sees no other
+// instance.
 
 #include <QDir>
 #include <QFile>

@@ -52,7 +52,8 @@ TEST(StartCommandLine, HeadlessModeAndHandOverMessage)
     OstGui::StartCommandLine relative;
     ASSERT_TRUE(relative.parse(args({"sub/b\xc3\xbchne.kyrp"})));
     EXPECT_EQ(relative.handOverMessage(),
-              "open:" + QDir::current().absoluteFilePath(QString::fromUtf8("sub/b\xc3\xbchne.kyrp")).toUtf8());
+              "open:" +
+                  QDir::current().absoluteFilePath(QString::fromUtf8("sub/b\xc3\xbchne.kyrp")).toUtf8());
 }
 
 TEST(StartCommandLine, DefaultsAndValues)

@@ -1,5 +1,5 @@
-// The program itself between real processes: single instance, hand-over, headless runs, log set-up. Every start
-// passes "--itf 127.0.0.1", so that nothing it polls leaves the machine.
+// The program itself between real processes: single instance, hand-over, headless runs, log set-up. Every
+// start passes "--itf 127.0.0.1", so that nothing it polls leaves the machine.
 
 #include "tests/app/processfixture.h"
 
@@ -42,9 +42,10 @@ protected:
     // A window start with the log on the console, not waited for.
     QProcess *startWindow(const QStringList &extra = {}, const QString &workDir = {})
     {
-        return startKept(QStringLiteral(OST_PROGRAM),
-                         programArguments(QStringList{QStringLiteral("--log"), QStringLiteral("console")} + extra),
-                         workDir);
+        return startKept(
+            QStringLiteral(OST_PROGRAM),
+            programArguments(QStringList{QStringLiteral("--log"), QStringLiteral("console")} + extra),
+            workDir);
     }
 
     // A window start that is the single instance once it has logged "Starting".
@@ -58,7 +59,8 @@ protected:
     QDir logDir() const { return QDir(root.filePath(QStringLiteral("data/Morvane/System/logs"))); }
     QString dailyLog() const
     {
-        return logDir().filePath(QStringLiteral("day_%1.log").arg(QDate::currentDate().toString(Qt::ISODate)));
+        return logDir().filePath(
+            QStringLiteral("day_%1.log").arg(QDate::currentDate().toString(Qt::ISODate)));
     }
 };
 
@@ -96,8 +98,8 @@ TEST_F(Startup, RelativePathIsHandedOverAbsolute)
         << errorsOf(*first).toStdString();
 }
 
-// A second start made while the first still sets up its server must still reach it: one of the two ends with 0,
-// the other takes its message.
+// A second start made while the first still sets up its server must still reach it: one of the two ends with
+// 0, the other takes its message.
 TEST_F(Startup, StartsAtOnceLeaveOneInstanceThatTakesTheOther)
 {
     const QString path = root.filePath(QStringLiteral("at-once.kyrp"));
@@ -182,8 +184,9 @@ TEST_F(Startup, HeadlessRunDoesNotKeepTheInstance)
     job.setProcessEnvironment(env);
     job.setWorkingDirectory(root.filePath(QStringLiteral("work")));
     job.setStandardErrorFile(QFile::decodeName(fifo));
-    job.start(QStringLiteral(OST_PROGRAM),
-              programArguments({QStringLiteral("--suffixes"), QStringLiteral("--log"), QStringLiteral("console")}));
+    job.start(
+        QStringLiteral(OST_PROGRAM),
+        programArguments({QStringLiteral("--suffixes"), QStringLiteral("--log"), QStringLiteral("console")}));
     ASSERT_TRUE(job.waitForStarted(processWaitMs));
     // Wait until the job sits in its first write (past its single-instance decision).
     const QString wchan = QStringLiteral("/proc/%1/wchan").arg(job.processId());
@@ -231,10 +234,11 @@ TEST_F(Startup, HeadlessItfWarningsGoToTheLogAndTheErrorStream)
 
     // Loopback cannot broadcast, but it carries the address.
     for (const QString &quiet : {QString(), QStringLiteral("127.0.0.1")}) {
-        const Result r = run({QStringLiteral("--suffixes"), QStringLiteral("--log"), QStringLiteral("console"),
-                              QStringLiteral("--itf"), quiet});
+        const Result r = run({QStringLiteral("--suffixes"), QStringLiteral("--log"),
+                              QStringLiteral("console"), QStringLiteral("--itf"), quiet});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_FALSE(r.err.contains(QStringLiteral("Command Line"))) << quiet.toStdString() << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Command Line")))
+            << quiet.toStdString() << r.err.toStdString();
     }
 }
 
@@ -316,4 +320,3 @@ TEST_F(Startup, VersionAndUnknownOptions)
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("nonsense"))) << unknown.err.toStdString();
 }
-

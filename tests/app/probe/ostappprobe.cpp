@@ -4,7 +4,8 @@
 //   ostappprobe fileopen <path>                         a file-open request of the platform
 //   ostappprobe serve first                             the first instance: its messages and its sockets
 //   ostappprobe send <message>                          a second start handing the message over
-//   ostappprobe late first                              holds the instance segment, listens after a line on stdin
+//   ostappprobe late first                              holds the instance segment, listens after a line on
+//   stdin
 
 #include "app/logfile.h"
 #include "app/ostapplication.h"
@@ -12,8 +13,8 @@
 #include <QFileOpenEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSharedMemory>
 #include <QMessageBox>
+#include <QSharedMemory>
 #include <QTextCodec>
 #include <QTimer>
 
@@ -72,8 +73,9 @@ int lateFirst(int argc, char **argv)
     report(QStringLiteral("listening"));
     QObject::connect(&server, &QLocalServer::newConnection, [&server] {
         QLocalSocket *socket = server.nextPendingConnection();
-        QObject::connect(socket, &QLocalSocket::readyRead,
-                         [socket] { report(QStringLiteral("message: ") + QString::fromUtf8(socket->readAll())); });
+        QObject::connect(socket, &QLocalSocket::readyRead, [socket] {
+            report(QStringLiteral("message: ") + QString::fromUtf8(socket->readAll()));
+        });
     });
     return app.exec();
 }

@@ -18,7 +18,7 @@ TEST(HasLocalInterface, AddressesOfUpInterfacesAreLocal)
         if (!itf.flags().testFlag(QNetworkInterface::IsUp))
             continue;
         for (const QNetworkAddressEntry &e : itf.addressEntries())
-            EXPECT_TRUE(Ost::hasLocalInterface(e.ip())) << itf.name().toStdString() << " "
-                                                        << e.ip().toString().toStdString();
+            EXPECT_TRUE(Ost::hasLocalInterface(e.ip()))
+                << itf.name().toStdString() << " " << e.ip().toString().toStdString();
     }
 }
