@@ -19,7 +19,11 @@ namespace OstTest {
 
 inline QString zoxFile(const QString &name)
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath("../../../resources/zox/" + name);
+    // The test environment's data folder (tests/data); a compiler cache can make __FILE__ relative.
+    QString data = qEnvironmentVariable("OST_TEST_DATA");
+    if (data.isEmpty())
+        data = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath("../../data");
+    return QDir(data).filePath("../../resources/zox/" + name);
 }
 
 // dsp.zox on its base, as start-up reads it.
