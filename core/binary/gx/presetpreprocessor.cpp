@@ -19,21 +19,34 @@ namespace GxBin {
 
 namespace {
 
-const TIAddr &componentIdxAddr()
+const QString kComponentIdx = QStringLiteral("component-idx");
+
+// The component index sits in the one device child that carries it; presets of single-component types have none.
+TIAddr componentIdxAddr(const DPreset &preset)
 {
-    static const TIAddr addr{"device", "component-spec-mini", "component-idx"};
-    return addr;
+    for (const TreeItem *c : preset.deviceItem()->childItems())
+        if (c->hasChild(kComponentIdx))
+            return TIAddr{"device", c->xmlTag(), kComponentIdx};
+    return {};
 }
 
 const QString kOutput = QStringLiteral("output");
 
 int componentIndex(const DPreset &part)
 {
-    if (!part.contains(componentIdxAddr()))
+    const TIAddr addr = componentIdxAddr(part);
+    if (addr.isEmpty() || !part.contains(addr))
         return -1;
     bool ok = false;
-    const int idx = part.value(componentIdxAddr()).toInt(&ok);
+    const int idx = part.value(addr).toInt(&ok);
     return ok ? idx : 0;
+}
+
+void setComponentIndex(DPreset &part, int idx)
+{
+    const TIAddr addr = componentIdxAddr(part);
+    if (!addr.isEmpty())
+        part.setValueIfExists(addr, idx);
 }
 
 QVector<int> outDivisionOf(const DPreset &preset)
@@ -72,7 +85,7 @@ QList<DPreset *> split(const DPreset &preset, const DeviceData &device)
     int first = 0;
     for (int i = 0; i < division.size(); ++i) {
         std::unique_ptr<DPreset> part(preset.clone());
-        part->setValueIfExists(componentIdxAddr(), i);
+        setComponentIndex(*part, i);
         TreeItem *target = part->deviceItem();
         target->removeChildren(kOutput);
         for (int m = 1; m <= division.at(i); ++m) {
@@ -119,7 +132,7 @@ DPreset *PresetPreprocessor::unprocess(const QList<DPreset *> &parts, const Devi
     DPreset *joined = nullptr;
     if (parts.size() == 1) {
         joined = parts.first();
-        joined->setValueIfExists(componentIdxAddr(), -1);
+        setComponentIndex(*joined, -1);
     } else {
         const int n = parts.size();
         const int firstIdx = componentIndex(*parts.first());
@@ -140,7 +153,7 @@ DPreset *PresetPreprocessor::unprocess(const QList<DPreset *> &parts, const Devi
                 target->appendChild(o->clone());
             division.append(outputs.size());
         }
-        result->setValueIfExists(componentIdxAddr(), -1);
+        setComponentIndex(*result, -1);
         result->setParent(parts.first()->parent());
         joined = result.release();
     }

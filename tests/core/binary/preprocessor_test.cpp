@@ -59,7 +59,18 @@ QVector<int> delaysOf(const DPreset &p)
     return delays;
 }
 
-const TIAddr kComponentIdx{"device", "component-spec-mini", "component-idx"};
+// The device child of the multi-component type that holds its component index.
+TIAddr componentIdxAddr()
+{
+    static const TIAddr addr = [] {
+        const auto p = binaryTestRepo().preset(252);
+        for (const TreeItem *c : p->deviceItem()->childItems())
+            if (c->hasChild("component-idx"))
+                return TIAddr{"device", c->xmlTag(), "component-idx"};
+        return TIAddr{};
+    }();
+    return addr;
+}
 
 class Preprocessors : public ::testing::Test
 {
@@ -124,10 +135,10 @@ TEST_F(Preprocessors, SplitFollowsTheOutDivision)
             EXPECT_EQ(delaysOf(*part), expected) << c.pti << " part " << i;
             EXPECT_EQ(part->presetTypeId(), c.pti);
             EXPECT_EQ(part->deviceItem()->childCount("input"), preset->deviceItem()->childCount("input"));
-            if (part->contains(kComponentIdx)) {
-                EXPECT_EQ(part->value(kComponentIdx).toInt(), i);
+            if (part->contains(componentIdxAddr())) {
+                EXPECT_EQ(part->value(componentIdxAddr()).toInt(), i);
             }
-            EXPECT_EQ(c.pti == 252, part->contains(kComponentIdx));
+            EXPECT_EQ(c.pti == 252, part->contains(componentIdxAddr()));
         }
     }
 }
@@ -143,17 +154,17 @@ TEST_F(Preprocessors, JoinPutsThePartsOutputsInOrder)
     EXPECT_NE(joined, parts.first());
     EXPECT_EQ(joined->parent(), &owner);
     EXPECT_EQ(delaysOf(*joined), (QVector<int>{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(joined->value(kComponentIdx).toInt(), -1);
+    EXPECT_EQ(joined->value(componentIdxAddr()).toInt(), -1);
     EXPECT_EQ(joined->value(TIAddr{"context", "out-division"}).value<QVector<int>>(), (QVector<int>{2, 4}));
     EXPECT_EQ(joined->value(TIAddr{"context", "device-type-id"}).toInt(), 257);
     // The parts are left as they were.
-    EXPECT_EQ(parts.at(1)->value(kComponentIdx).toInt(), 1);
+    EXPECT_EQ(parts.at(1)->value(componentIdxAddr()).toInt(), 1);
     EXPECT_EQ(delaysOf(*parts.at(1)), (QVector<int>{2, 3, 4, 5}));
 
     // One part: that very object.
     DPreset *single = gx->unprocess({parts.at(1)}, deviceOf(273, 2));
     EXPECT_EQ(single, parts.at(1));
-    EXPECT_EQ(single->value(kComponentIdx).toInt(), -1);
+    EXPECT_EQ(single->value(componentIdxAddr()).toInt(), -1);
     EXPECT_EQ(single->value(TIAddr{"context", "out-division"}).value<QVector<int>>(), QVector<int>{4});
     EXPECT_EQ(single->value(TIAddr{"context", "device-type-id"}).toInt(), 273);
 
@@ -181,8 +192,8 @@ TEST_F(Preprocessors, JoinRefusesPartsOutOfComponentOrder)
         {-1, -1, ""},
     };
     for (const Case &c : cases) {
-        parts.at(0)->setValue(kComponentIdx, c.firstIdx);
-        parts.at(1)->setValue(kComponentIdx, c.secondIdx);
+        parts.at(0)->setValue(componentIdxAddr(), c.firstIdx);
+        parts.at(1)->setValue(componentIdxAddr(), c.secondIdx);
         const QByteArray before = parts.at(1)->toXml();
         DPreset *joined = nullptr;
         EXPECT_EQ(failureOf([&] { joined = gx->unprocess(parts, deviceOf(257, 2)); }), c.failure);
