@@ -1,0 +1,7 @@
+#include "logic/speakerlib/wbxdddfacade.h"
+
+namespace Tav {
+
+WbxDddFacade::~WbxDddFacade() = default;
+
+} // namespace Tav
