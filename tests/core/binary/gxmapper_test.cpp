@@ -9,6 +9,7 @@
 
 #include "tests/core/binary/binarytestrepo.h"
 #include "tests/core/binary/failuretext.h"
+#include "tests/core/binary/mappertesthelpers.h"
 #include "tests/core/preset/pybytes.h"
 
 #include <gtest/gtest.h>
@@ -19,59 +20,18 @@
 using namespace Ost;
 using OstTest::failureOf;
 using OstTest::pyBytes;
+using OstTest::set;
+using OstTest::setEnum;
+using OstTest::sortedXml;
+using OstTest::u16;
+using OstTest::u32;
 
 namespace {
-
-quint16 u16(const QByteArray &b, int at)
-{
-    return qFromLittleEndian<quint16>(b.constData() + at);
-}
-quint32 u32(const QByteArray &b, int at)
-{
-    return qFromLittleEndian<quint32>(b.constData() + at);
-}
-
-void set(TreeItem *item, const QString &tag, const QVariant &v, int n = 0)
-{
-    item->child(tag, n)->setValue(v);
-}
-void setEnum(TreeItem *item, const QString &tag, const QString &text, int n = 0)
-{
-    TreeItem *c = item->child(tag, n);
-    c->setBinaryValue(c->itemProperties()->indexOfValue(text));
-}
 
 FloatVector padded(FloatVector v, int n)
 {
     v.resize(n);
     return v;
-}
-
-// Children in the order of their family rules, so that trees built in another order compare as XML.
-void sortByRules(TreeItem *item)
-{
-    const auto &rules = item->itemProperties()->childRules();
-    auto rank = [&](const TreeItem *c) {
-        for (size_t i = 0; i < rules.size(); ++i)
-            if (rules[i].child == c->itemProperties())
-                return int(i);
-        return int(rules.size());
-    };
-    QList<TreeItem *> children = item->childItems();
-    std::stable_sort(children.begin(), children.end(),
-                     [&](const TreeItem *a, const TreeItem *b) { return rank(a) < rank(b); });
-    for (TreeItem *c : children) {
-        c->detachFromParent();
-        item->appendChild(c);
-        sortByRules(c);
-    }
-}
-
-QByteArray sortedXml(const DPreset &p)
-{
-    std::unique_ptr<DPreset> copy(p.clone());
-    sortByRules(copy->deviceItem());
-    return copy->toXml();
 }
 
 // What a Gx image does not carry back, applied to the original.

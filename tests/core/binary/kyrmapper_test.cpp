@@ -11,6 +11,7 @@
 
 #include "tests/core/binary/binarytestrepo.h"
 #include "tests/core/binary/failuretext.h"
+#include "tests/core/binary/mappertesthelpers.h"
 #include "tests/core/preset/pybytes.h"
 
 #include <gtest/gtest.h>
@@ -21,33 +22,16 @@
 using namespace Ost;
 using OstTest::failureOf;
 using OstTest::pyBytes;
+using OstTest::set;
+using OstTest::setEnum;
+using OstTest::u16;
+using OstTest::u32;
 
 namespace {
-
-quint16 u16(const QByteArray &b, int at)
-{
-    return qFromLittleEndian<quint16>(b.constData() + at);
-}
-quint32 u32(const QByteArray &b, int at)
-{
-    return qFromLittleEndian<quint32>(b.constData() + at);
-}
 
 TreeItem *device(DPreset &p)
 {
     return p.deviceItem();
-}
-
-void set(TreeItem *item, const QString &tag, const QVariant &v, int n = 0)
-{
-    item->child(tag, n)->setValue(v);
-}
-
-// Enumerations by their text.
-void setEnum(TreeItem *item, const QString &tag, const QString &text, int n = 0)
-{
-    TreeItem *c = item->child(tag, n);
-    c->setBinaryValue(c->itemProperties()->indexOfValue(text));
 }
 
 TreeItem *addEq(TreeItem *parent, double frequency, bool special, int type = 4)

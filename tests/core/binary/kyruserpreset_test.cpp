@@ -8,6 +8,7 @@
 
 #include "tests/core/binary/binarytestrepo.h"
 #include "tests/core/binary/failuretext.h"
+#include "tests/core/binary/mappertesthelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,9 @@
 
 using namespace Ost;
 using OstTest::failureOf;
+using OstTest::set;
 
 namespace {
-
-void set(TreeItem *item, const QString &tag, const QVariant &v, int n = 0)
-{
-    item->child(tag, n)->setValue(v);
-}
 
 // Answers /context/base-preset with a Kyr preset.
 class BasePresetContext : public PresetContext
