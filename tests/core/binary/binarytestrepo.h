@@ -8,6 +8,7 @@
 #include "core/binary/gx/presetpreprocessor.h"
 #include "core/binary/kyr/presetbinaryfilemapper.h"
 #include "core/binary/kyr/userpresetbinaryfilemapper.h"
+#include "core/binary/tobr/presetbinaryfilemapper.h"
 #include "core/preset/deviceconfigrepo.h"
 #include "core/preset/dpreset.h"
 
@@ -30,6 +31,8 @@ public:
         case 251:
         case 360:
             return new GxBin::PresetBinaryFileMapper(d);
+        case 252:
+            return new TobrBin::PresetBinaryFileMapper(d);
         case 6501:
             return new KyrBin::UserPresetBinaryFileMapper(d);
         case 6401:
