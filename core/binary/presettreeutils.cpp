@@ -20,6 +20,15 @@ QByteArray childValueBytes(const DPreset &preset, const TIAddr &pattern)
     return bytes;
 }
 
+QVector<int> childValueInts(const DPreset &preset, const TIAddr &pattern)
+{
+    QVector<int> values;
+    // QVariant::toInt gives an int as it is, converts other values and gives 0 for what does not convert.
+    for (const TreeItem *item : preset.findItems({pattern}))
+        values.append(item->value().toInt());
+    return values;
+}
+
 QString presetDeviceName(const DPreset &preset)
 {
     const TreeItem *name = preset.findItem(TIAddr{"device", "name"});

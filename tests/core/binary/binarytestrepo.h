@@ -4,6 +4,7 @@
 // of the families built so far, as the application's repository does.
 
 #include "core/binary/abstractpresetpreprocessor.h"
+#include "core/binary/daglobal/presetbinaryfilemapper.h"
 #include "core/binary/daxover/presetbinaryfilemapper.h"
 #include "core/binary/gx/presetbinaryfilemapper.h"
 #include "core/binary/gx/presetpreprocessor.h"
@@ -36,6 +37,8 @@ public:
             return new TobrBin::PresetBinaryFileMapper(d);
         case 4000:
             return new DAXoverBin::PresetBinaryFileMapper(d);
+        case 4001:
+            return new DAGlobalBin::PresetBinaryFileMapper(d);
         case 6501:
             return new KyrBin::UserPresetBinaryFileMapper(d);
         case 6401:
