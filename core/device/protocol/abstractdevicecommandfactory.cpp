@@ -1,6 +1,7 @@
 #include "core/device/protocol/abstractdevicecommandfactory.h"
 
 #include "core/device/protocol/protocolversion.h"
+#include "core/device/protocol/v1devicecommandfactory.h"
 #include "core/device/protocol/v2devicecommandfactory.h"
 
 #include <QDebug>
@@ -166,7 +167,7 @@ AbstractDeviceCommandFactory *createCommandFactory(int protocolVersion, const Co
 {
     if (protocolVersion == V2)
         return new V2DeviceCommandFactory(componentCount, connection, firstSequenceNumber);
-    return nullptr;
+    return new V1DeviceCommandFactory(componentCount, connection);
 }
 
 } // namespace Ost
