@@ -1,8 +1,10 @@
 #include "core/device/devices/livecmd.h"
 
+#include "core/binary/binarymapperbase.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/exception.h"
 #include "core/preset/itemproperties.h"
+#include "core/preset/routingmatrix.h"
 #include "core/preset/tagcodes.h"
 #include "core/preset/treeitem.h"
 
@@ -28,23 +30,35 @@ bool hasBinaryForm(const ItemProperties *p)
 LiveCmd::LiveCmd(const TIAddr &addr, quint32 value, bool flag)
 {
     m_record[1] = flag ? 1 : 0;
-    // The element right below the first goes to level n, the deepest to level 1.
+    // The element right below the first goes to level n, the deepest to level 1. What the record cannot hold
+    // is refused rather than sent to another item: more than five levels, an index above 255, a tag without
+    // id.
     const int n = addr.size() - 1;
+    if (n > LevelCount)
+        throw TreeItemDataOutOfRange(n, addr.at(addr.size() - 1).tag);
     for (int i = 1; i <= n; ++i) {
         const int level = n - i + 1;
-        if (level > LevelCount)
-            continue;
-        m_record[size_t(2 * level)] = tagCode(addr.at(i).tag);
-        m_record[size_t(2 * level + 1)] = quint8(addr.at(i).index & 0xFF);
+        const TIAddr::Element &e = addr.at(i);
+        const quint8 id = tagCode(e.tag);
+        if (id == 0)
+            throw TreeItemDataOutOfRange(0, e.tag);
+        if (e.index < 0 || e.index > 0xFF)
+            throw TreeItemDataOutOfRange(e.index, e.tag);
+        m_record[size_t(2 * level)] = id;
+        m_record[size_t(2 * level + 1)] = quint8(e.index);
     }
     setValue(value);
 }
 
 LiveCmd LiveCmd::fromTreeItem(const TIAddr &addr, DPreset *preset, bool flag)
 {
-    if (addr.size() > 0 && addr.at(0).tag == QLatin1String("matrix"))
-        // Routing words are packed by the binary mapper, which this library does not have yet.
-        throw Exception(QStringLiteral("Live commands of routing values are not supported yet"));
+    if (addr.size() > 0 && addr.at(0).tag == QLatin1String("matrix")) {
+        const QVariant v = preset->value(addr);
+        const RoutingItem routing = v.canConvert<RoutingItem>() ? v.value<RoutingItem>() : RoutingItem();
+        quint16 word = 0;
+        BinaryMapperBase::packRoutingWord(word, routing);
+        return LiveCmd(addr, word, false);
+    }
     const TreeItem *item = preset->item(addr);
     const ItemProperties *props = item->itemProperties();
     if (hasBinaryForm(props))

@@ -25,8 +25,10 @@ public:
 
     LiveCmd() = default;
     // Levels from the address below its first element ("device" or "matrix"); CRT flags 0, no payload.
+    // Ost::TreeItemDataOutOfRange for more than five levels, an index outside 0-255 or a tag without id.
     LiveCmd(const TIAddr &addr, quint32 value, bool flag);
-    // The command that sets the preset's current value at the address: its binary form, or its text.
+    // The command that sets the preset's current value at the address: its binary form, or its text; for a
+    // "matrix" address the packed routing word.
     static LiveCmd fromTreeItem(const TIAddr &addr, DPreset *preset, bool flag);
     // A received record and its payload as they are.
     static LiveCmd fromRecord(const QByteArray &record, const QByteArray &payload);

@@ -2,6 +2,8 @@
 
 #include "core/device/requests/simplecommandrequest.h"
 #include "core/preset/dpreset.h"
+#include "core/preset/exception.h"
+#include "core/preset/routingmatrix.h"
 #include "core/preset/tagcodes.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/requestrunner.h"
@@ -139,4 +141,35 @@ TEST(LiveCmd, FromTheTreeItsBinaryValueOrItsText)
     EXPECT_FALSE(t.flag());
 
     EXPECT_EQ(LiveCmd::fromTreeItem(eq, &preset, false).value(), 4u);
+}
+
+TEST(LiveCmd, RoutingWordsAndRefusedAddresses)
+{
+    const LiveCmd eq(TIAddr{"device", "input", 1, "eq", 2}, 0x12345678, false);
+    EXPECT_EQ(eq.record().toHex(), QByteArray("000003020101000000000000"
+                                              "78563412"));
+
+    std::unique_ptr<Ost::PresetDescription> description = descriptionFrom(presetTestXml());
+    Ost::DPreset preset(description.get());
+    ASSERT_TRUE(preset.routingMatrix()->setEntry(1, 0, -3.0, 0.25, true, false));
+    ASSERT_TRUE(preset.routingMatrix()->setEntry(0, 1, 2.0, 0.1, false, true));
+    const TIAddr on = Ost::RoutingMatrix::entryAddress(1, 0);
+    const LiveCmd routed = LiveCmd::fromTreeItem(on, &preset, true);
+    // Bits 0-5 gain + 63, bits 6-14 delay in thousandths (511 when excluded), bit 15 active; no flag.
+    EXPECT_EQ(routed.value(), 0x8000u | (250u << 6) | 60u);
+    EXPECT_FALSE(routed.flag());
+    EXPECT_EQ(routed.crtFlags(), 0);
+    EXPECT_EQ(routed.level(3), std::make_pair(Ost::tagCode(QStringLiteral("input")), quint8(1)));
+    EXPECT_EQ(routed.level(1), std::make_pair(Ost::tagCode(QStringLiteral("matrix")), quint8(0)));
+    EXPECT_EQ(LiveCmd::fromTreeItem(Ost::RoutingMatrix::entryAddress(0, 1), &preset, false).value(),
+              (511u << 6) | 65u);
+
+    // What the record cannot hold is refused, never sent to another item.
+    TIAddr six = Ost::devicePath();
+    for (int i = 0; i < 6; ++i)
+        six = six.child(Ost::tagForCode(i + 1), 0);
+    const TIAddr refused[] = {TIAddr{"device", "output", 300, "gain"}, six,
+                              TIAddr{"device", "no-such-tag", 1, "gain"}};
+    for (const TIAddr &addr : refused)
+        EXPECT_THROW(LiveCmd(addr, 1, false), Ost::TreeItemDataOutOfRange) << addr.toString().toStdString();
 }
