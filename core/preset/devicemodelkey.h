@@ -12,6 +12,7 @@ namespace Ost {
 class DeviceData;
 class DdeList;
 class Device;
+class PresetListSyncer;
 class TreeItem;
 
 // Names a device model: vendor, device type and one model id per component (0xFFFF for a component without a
@@ -36,6 +37,8 @@ struct DeviceModelKey
     // Of a device's data and extensions; the default key for null. Defined with the device, in core/device.
     static DeviceModelKey fromDevice(const Device *device);
     static QString describeDevice(const Device *device);
+    // The key of the syncer's device; the default key for null. Defined with the syncer, in core/device.
+    static DeviceModelKey fromPresetListSyncer(const PresetListSyncer *syncer);
 
     // Vendor 255 and type 0, whatever the model ids.
     bool isNull() const { return vendorId == 255 && deviceTypeId == 0; }

@@ -110,6 +110,11 @@ PresetUnprocessingError::PresetUnprocessingError(int partCount, const QString &r
 {
 }
 
+SchedulePresetIdxFailed::SchedulePresetIdxFailed(const QString &schedulerName)
+    : Exception(QStringLiteral("%1 failed to find free PresetIndex").arg(schedulerName))
+{
+}
+
 PresetIncompatible::PresetIncompatible(const QString &presetName, const QString &deviceName, const QString &reason)
     : Exception(
           QStringLiteral("Preset \"%1\" is not compatible to Device \"%2\": %3").arg(presetName, deviceName, reason))

@@ -173,6 +173,13 @@ public:
     PresetIncompatible(const QString &presetName, const QString &deviceName, const QString &reason);
 };
 
+// An upload scheduler found no free slot: "<scheduler> failed to find free PresetIndex".
+class SchedulePresetIdxFailed : public Exception
+{
+public:
+    explicit SchedulePresetIdxFailed(const QString &schedulerName);
+};
+
 // Custom-control value encoding: "IllegalCusConValue: <detail>".
 class IllegalCusConValue : public Exception
 {

@@ -20,6 +20,9 @@ seeds = {
     "bad-crt": rec(0x02, [5, 0], 0),
     "long-text": rec(0x01, [5, 0], 5000) + b"short",
     "trailing": rec(0, [5, 0], 1) + b"\x01\x02\x03",
+    "recall-base": bytes([0, 0x05, 7, 3]),
+    "recall-banks": bytes([0, 0x0A, 4, 0, 1, 2]),
+    "recall-banks-short": bytes([0, 0x0F, 4, 0]),
 }
 for name, data in seeds.items():
     with open(os.path.join(out, name), "wb") as f:

@@ -1,12 +1,19 @@
 #include "core/device/devices/device.h"
 
+#include "core/binary/binaryconverter.h"
 #include "core/device/devices/livecmd.h"
+#include "core/device/devices/presetlistsyncer.h"
 #include "core/device/protocol/abstractdevicecommandfactory.h"
 #include "core/device/protocol/v2devicecommandfactory.h"
 #include "core/device/requests/devicedatarequests.h"
+#include "core/device/requests/presetrequests.h"
 #include "core/device/requests/simplecommandrequest.h"
 #include "core/device/transport/devicecommunicator.h"
 #include "core/preset/devicemodelkey.h"
+#include "core/preset/dpreset.h"
+#include "core/preset/exception.h"
+
+#include <QDebug>
 
 namespace Ost {
 
@@ -86,8 +93,12 @@ SimpleCommandRequest *Device::eraseRequest(int flags)
     if (flags & 4) {
         connect(request, &AbstractRequest::finished, this, &Device::cusConListChangePossible);
         connect(request, &AbstractRequest::failed, this, &Device::cusConListChangePossible);
+    } else if (PresetListSyncer *syncer = m_syncer; syncer && (flags & 2)) {
+        connect(request, &AbstractRequest::finished, syncer, &PresetListSyncer::refreshActivePreset);
+        connect(request, &AbstractRequest::failed, syncer, &PresetListSyncer::refreshActivePreset);
+    } else if (m_syncer) {
+        connect(request, &AbstractRequest::finished, m_syncer, &PresetListSyncer::resync);
     }
-    // The preset-list follow-ups (bits 1 and none) belong to the preset-list syncer.
     request->send();
     return request;
 }
@@ -111,11 +122,31 @@ SubmitDeviceDataRequest *Device::submitDeviceInfoRequest(const QByteArray &bytes
     return createSubmitDeviceDataRequest(deviceData(), bytes, true, component);
 }
 
+SubmitPresetRequest *Device::submitPreset(const DPreset *preset, const Index &index)
+{
+    QVector<QByteArray> images;
+    try {
+        if (!preset || !m_converter)
+            throw PresetIncompatible(QString(), name(), QStringLiteral("no preset or no binary converter"));
+        images = m_converter->exportPresetImages(*preset, m_preprocessor, deviceData());
+    } catch (const std::exception &e) {
+        // Not only an incompatible preset: any export failure is reported through the failing request.
+        qWarning().noquote() << toString() << ":" << e.what();
+        images.clear();
+    }
+    return createSubmitPresetRequest(images, index);
+}
+
 DeviceModelKey DeviceModelKey::fromDevice(const Device *device)
 {
     if (!device)
         return {};
     return fromDeviceData(device->deviceData(), device->deviceDataExtensions());
+}
+
+DeviceModelKey DeviceModelKey::fromPresetListSyncer(const PresetListSyncer *syncer)
+{
+    return syncer ? fromDevice(syncer->device()) : DeviceModelKey();
 }
 
 QString DeviceModelKey::describeDevice(const Device *device)

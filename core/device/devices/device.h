@@ -20,7 +20,9 @@ class AbstractPresetPreprocessor;
 class ActivePresetIdRequest;
 class BinaryConverter;
 class DeviceCommunicator;
+class DPreset;
 class PresetListSyncer;
+class RetrieveDeviceDataRequest;
 class RetrievePresetRequest;
 class SimpleCommandRequest;
 class SubmitDeviceDataRequest;
@@ -73,6 +75,9 @@ public:
     void lockIp();
     void unlockIp();
 
+    // Started; a finished query replaces the data of a directly connected device, a failed one changes
+    // nothing. Null for other devices.
+    static RetrieveDeviceDataRequest *queryDeviceData(Device *device);
     // Started; 2000 ms.
     SimpleCommandRequest *recallPresetRequest(const Index &index, int flags);
     // Started; 20000 ms; bit 2 of the flags (custom controllers) is followed by cusConListChangePossible.
@@ -82,6 +87,10 @@ public:
     SubmitDeviceDataRequest *submitDeviceDataRequest(const DeviceData &data, quint8 component);
     // The bytes go as they are, beside the current device data.
     SubmitDeviceDataRequest *submitDeviceInfoRequest(const QByteArray &bytes, quint8 component);
+    // The preset as one image per component, written to the index. A preset the device cannot take (any
+    // export failure) gives a request without images, which fails with ProcessingError once the event loop
+    // runs.
+    SubmitPresetRequest *submitPreset(const DPreset *preset, const Index &index);
     // Not started. One V2 message of type 1 carries the group; a V1 device gets none, and the request fails
     // with ProcessingError once sent.
     static SimpleCommandRequest *liveCmdsRequest(Device *device, const LiveCmdGroup &group);

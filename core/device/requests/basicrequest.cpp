@@ -23,6 +23,11 @@ bool BasicRequest::ownsCommand(const DeviceCommand &cmd) const
     return m_pending.contains(cmd);
 }
 
+void BasicRequest::failUnsent()
+{
+    endLater([this] { fail(ProcessingError); });
+}
+
 void BasicRequest::queueCommand(DeviceCommand cmd)
 {
     if (m_state == Finished)

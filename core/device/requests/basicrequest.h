@@ -46,6 +46,8 @@ public:
     DeviceCommunicator *communicator() const { return m_communicator; }
 
     bool ownsCommand(const DeviceCommand &cmd) const;
+    // Instead of sending: ProcessingError on the next turn of the event loop.
+    void failUnsent();
 
 public Q_SLOTS:
     virtual void send() = 0;

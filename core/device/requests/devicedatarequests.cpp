@@ -1,6 +1,7 @@
 #include "core/device/requests/devicedatarequests.h"
 
 #include "core/device/devices/device.h"
+#include "core/device/devices/directlyconnecteddevice.h"
 #include "core/device/protocol/abstractdevicecommandfactory.h"
 #include "core/device/protocol/deviceanswers.h"
 
@@ -20,6 +21,12 @@ QString hex(quint32 value)
 RetrieveDeviceDataRequest::RetrieveDeviceDataRequest(AbstractDeviceCommandFactory *factory,
                                                      DeviceCommunicator *communicator)
     : BasicRequest(communicator), m_factory(factory)
+{
+}
+
+RetrieveDeviceDataRequest::RetrieveDeviceDataRequest(DirectlyConnectedDevice *device)
+    : BasicRequest(device ? device->communicator() : nullptr),
+      m_factory(device ? device->commandFactory() : nullptr), m_uniqueId(device ? device->uniqueId() : 0)
 {
 }
 

@@ -8,6 +8,7 @@
 namespace Ost {
 
 class AbstractDeviceCommandFactory;
+class DirectlyConnectedDevice;
 
 // Reads the device-data entries of every component (and in V2 their extensions).
 class RetrieveDeviceDataRequest : public BasicRequest
@@ -16,6 +17,8 @@ class RetrieveDeviceDataRequest : public BasicRequest
 public:
     // For a connection whose device is not known yet: the first answer's unique id is adopted.
     RetrieveDeviceDataRequest(AbstractDeviceCommandFactory *factory, DeviceCommunicator *communicator);
+    // For a known device: its communicator, factory and unique id; answers of another id are refused.
+    explicit RetrieveDeviceDataRequest(DirectlyConnectedDevice *device);
 
     void send() override;
 
@@ -49,11 +52,15 @@ public:
     void send() override;
 
     Device *device() const { return m_device; }
+    // The device-data query the device starts when this request ends; null until then.
+    RetrieveDeviceDataRequest *followUpQuery() const { return m_followUp; }
+    void setFollowUpQuery(RetrieveDeviceDataRequest *query) { m_followUp = query; }
 
 protected:
     void handleResponse(const AbstractHeaderPtr &header, const QByteArray &blockData) override;
 
 private:
+    QPointer<RetrieveDeviceDataRequest> m_followUp;
     Device *m_device;
     QByteArray m_entry;
     QByteArray m_bytes;

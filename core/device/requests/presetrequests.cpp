@@ -1,8 +1,11 @@
 #include "core/device/requests/presetrequests.h"
 
+#include "core/binary/abstractpresetpreprocessor.h"
+#include "core/binary/binaryconverter.h"
 #include "core/device/devices/device.h"
 #include "core/device/protocol/abstractdevicecommandfactory.h"
 #include "core/device/protocol/deviceanswers.h"
+#include "core/preset/dpreset.h"
 #include "core/preset/exception.h"
 
 #include <QDebug>
@@ -16,6 +19,81 @@ constexpr int XoverListFlags = 4;
 const QList<int> presetListFlagBits{4, 6};
 
 } // namespace
+
+RetrievePresetRequest::RetrievePresetRequest(Device *device, const PresetInfoList::Index &index, int flags,
+                                             bool raw)
+    : DeviceRequest(device), m_flags(flags), m_index(index), m_raw(raw)
+{
+}
+
+DPreset *RetrievePresetRequest::takeJoinedPreset()
+{
+    DPreset *joined = m_joined;
+    if (!joined)
+        return nullptr;
+    m_joined = nullptr;
+    m_parts.removeAll(joined);
+    joined->setParent(nullptr);
+    return joined;
+}
+
+QList<DeviceCommand> RetrievePresetRequest::makeCommands(AbstractDeviceCommandFactory *factory)
+{
+    std::optional<quint8> component;
+    if (m_flags & SingleComponentFlag)
+        component = quint8(m_flags & 0xFF);
+    return factory->retrievePreset(m_index.index, component, m_index.up);
+}
+
+double RetrievePresetRequest::mapProgress(double commandProgress)
+{
+    const int expected = expectedAnswers();
+    return expected > 0 ? (m_receivedAnswers + commandProgress) / expected : commandProgress;
+}
+
+void RetrievePresetRequest::handleResponse(const AbstractHeaderPtr &, const QByteArray &blockData)
+{
+    if (!m_raw) {
+        BinaryConverter *converter = device() ? device()->binaryConverter() : nullptr;
+        if (!converter) {
+            qWarning() << "Failed to import the received preset: no binary converter";
+            fail(ProcessingError);
+            return;
+        }
+        DPreset *part = nullptr;
+        try {
+            part = converter->importPreset(blockData);
+        } catch (const std::exception &e) {
+            // Device data: any failure of the mapper, not only an import failure, ends the request.
+            qWarning() << "Failed to import the received preset:" << e.what();
+            fail(ProcessingError);
+            return;
+        }
+        qDebug().nospace() << "Received preset: type=PTI" << part->presetTypeId() << ", part "
+                           << m_receivedAnswers + 1 << " of " << expectedAnswers();
+        part->setParent(this);
+        m_parts << part;
+    }
+    m_images << blockData;
+    if (++m_receivedAnswers < expectedAnswers())
+        return;
+    if (!m_raw) {
+        AbstractPresetPreprocessor *preprocessor = device()->presetPreprocessor();
+        TrivialPresetPreprocessor trivial;
+        try {
+            DPreset *joined =
+                (preprocessor ? preprocessor : &trivial)->unprocess(m_parts, device()->deviceData());
+            if (joined && joined->parent() != this)
+                joined->setParent(this);
+            m_joined = joined;
+        } catch (const std::exception &e) {
+            qWarning() << "Failed to re-assemble Preset:" << e.what();
+            fail(ProcessingError);
+            return;
+        }
+    }
+    finish();
+}
 
 SubmitPresetRequest::SubmitPresetRequest(Device *device, QVector<QByteArray> images,
                                          const PresetInfoList::Index &index)

@@ -8,12 +8,52 @@
 
 namespace Ost {
 
+class DPreset;
+
+// Reads one stored preset as one image per component and, unless raw, imports the images and joins them into
+// one preset.
+class RetrievePresetRequest : public DeviceRequest
+{
+    Q_OBJECT
+public:
+    // Flags 256 + n read component n alone; 0 reads every component.
+    static constexpr int SingleComponentFlag = 0x100;
+
+    RetrievePresetRequest(Device *device, const PresetInfoList::Index &index, int flags, bool raw);
+
+    QVector<QByteArray> images() const { return m_images; }
+    // The imported parts, children of the request.
+    QList<DPreset *> parts() const { return m_parts; }
+    // Null until joined; a child of the request, which deletes it unless taken.
+    DPreset *joinedPreset() const { return m_joined; }
+    // Hands the joined preset over: no parent, no longer among the parts; the caller owns it. Null when there
+    // is none (raw, not yet joined, or taken before).
+    DPreset *takeJoinedPreset();
+    PresetInfoList::Index index() const { return m_index; }
+
+protected:
+    QList<DeviceCommand> makeCommands(AbstractDeviceCommandFactory *factory) override;
+    double mapProgress(double commandProgress) override;
+    void handleResponse(const AbstractHeaderPtr &header, const QByteArray &blockData) override;
+
+private:
+    int m_flags;
+    QVector<QByteArray> m_images;
+    QList<DPreset *> m_parts;
+    PresetInfoList::Index m_index;
+    bool m_raw;
+    DPreset *m_joined = nullptr;
+    int m_receivedAnswers = 0;
+};
+
 // Writes a preset given as one image per component; image n goes to component n, one image after the other.
 class SubmitPresetRequest : public BasicRequest
 {
     Q_OBJECT
 public:
     SubmitPresetRequest(Device *device, QVector<QByteArray> images, const PresetInfoList::Index &index);
+
+    PresetInfoList::Index targetIndex() const { return m_index; }
 
     // Without images the request fails with ProcessingError once the event loop runs.
     void send() override;

@@ -79,6 +79,8 @@ public:
     // type, payloads of its plain answers, message types it rejects or never answers, sequence numbers it
     // waits on.
     QHash<quint8, QByteArray> readData;
+    // Data for successive requests of a message type, taken one by one before readData.
+    QHash<quint8, QList<QByteArray>> readQueue;
     QHash<quint8, QByteArray> answerPayloads;
     QHash<quint8, quint32> rejections;
     QList<quint8> silentTypes;
@@ -113,9 +115,9 @@ public:
             m_buffer.clear();
             return {blockRequest(message, 0, blocks(m_total))};
         }
-        if (h.isRequest() && readData.contains(type)) {
+        if (h.isRequest() && (readData.contains(type) || !readQueue.value(type).isEmpty())) {
             m_reading = true;
-            m_buffer = readData.value(type);
+            m_buffer = readQueue.value(type).isEmpty() ? readData.value(type) : readQueue[type].takeFirst();
             return {blockStart(message, quint32(m_buffer.size()))};
         }
         return {answer(message, {}, answerPayloads.value(type))};

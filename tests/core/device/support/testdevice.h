@@ -51,7 +51,12 @@ public:
         r->send();
         return r;
     }
-    Ost::RetrievePresetRequest *createRetrievePresetRequest(const Index &, int) override { return nullptr; }
+    Ost::RetrievePresetRequest *createRetrievePresetRequest(const Index &index, int flags) override
+    {
+        auto *r = new Ost::RetrievePresetRequest(this, index, flags, false);
+        r->send();
+        return r;
+    }
     Ost::SubmitDeviceDataRequest *createSubmitDeviceDataRequest(const Ost::DeviceData &d,
                                                                 const QByteArray &bytes, bool raw,
                                                                 quint8 component) override
@@ -65,6 +70,12 @@ public:
     {
         return commOverride ? commOverride : const_cast<LoopbackCommunicator *>(&comm);
     }
+    void useBinaries(Ost::BinaryConverter *converter, Ost::AbstractPresetPreprocessor *preprocessor)
+    {
+        setBinaryConverter(converter);
+        setPresetPreprocessor(preprocessor);
+    }
+    void useSyncer(Ost::PresetListSyncer *syncer) { setPresetListSyncer(syncer); }
     void handleAncillaryNotification(const Ost::AbstractHeaderPtr &header) override { ancillary << header; }
     QByteArray deviceDataEntryForSubmission(const QByteArray &entry, int) const override { return entry; }
 
