@@ -1,41 +1,12 @@
 #include "app/cautiouswidgets.h"
 
-#include <QWheelEvent>
-
 #include <limits>
 
-CautiousDoubleSpinBox::CautiousDoubleSpinBox(QWidget *parent) : QDoubleSpinBox(parent)
-{
-    setFocusPolicy(Qt::StrongFocus);
-}
+CautiousDoubleSpinBox::CautiousDoubleSpinBox(QWidget *parent) : WheelGuarded(parent) {}
 
-void CautiousDoubleSpinBox::wheelEvent(QWheelEvent *event)
-{
-    if (hasFocus())
-        QDoubleSpinBox::wheelEvent(event);
-}
+CautiousSpinBox::CautiousSpinBox(QWidget *parent) : WheelGuarded(parent) {}
 
-CautiousSpinBox::CautiousSpinBox(QWidget *parent) : QSpinBox(parent)
-{
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void CautiousSpinBox::wheelEvent(QWheelEvent *event)
-{
-    if (hasFocus())
-        QSpinBox::wheelEvent(event);
-}
-
-CautiousComboBox::CautiousComboBox(QWidget *parent) : QComboBox(parent)
-{
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void CautiousComboBox::wheelEvent(QWheelEvent *event)
-{
-    if (hasFocus())
-        QComboBox::wheelEvent(event);
-}
+CautiousComboBox::CautiousComboBox(QWidget *parent) : WheelGuarded(parent) {}
 
 FrequencyDoubleSpinBox::FrequencyDoubleSpinBox(bool compactDisplay, QWidget *parent)
     : QDoubleSpinBox(parent), m_compactDisplay(compactDisplay)

@@ -10,34 +10,44 @@
 #include <utility>
 #include <vector>
 
-class CautiousDoubleSpinBox : public QDoubleSpinBox
+#include <QWheelEvent>
+
+// The wheel guard the three cautious boxes share: a wheel over an unfocused box is left to the parent (the
+// page scrolls), a focused box turns as usual.
+template<class Box> class WheelGuarded : public Box
+{
+public:
+    explicit WheelGuarded(QWidget *parent = nullptr) : Box(parent) { this->setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        if (this->hasFocus())
+            Box::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
+
+class CautiousDoubleSpinBox : public WheelGuarded<QDoubleSpinBox>
 {
     Q_OBJECT
 public:
     explicit CautiousDoubleSpinBox(QWidget *parent = nullptr);
-
-protected:
-    void wheelEvent(QWheelEvent *event) override;
 };
 
-class CautiousSpinBox : public QSpinBox
+class CautiousSpinBox : public WheelGuarded<QSpinBox>
 {
     Q_OBJECT
 public:
     explicit CautiousSpinBox(QWidget *parent = nullptr);
-
-protected:
-    void wheelEvent(QWheelEvent *event) override;
 };
 
-class CautiousComboBox : public QComboBox
+class CautiousComboBox : public WheelGuarded<QComboBox>
 {
     Q_OBJECT
 public:
     explicit CautiousComboBox(QWidget *parent = nullptr);
-
-protected:
-    void wheelEvent(QWheelEvent *event) override;
 };
 
 class FrequencyDoubleSpinBox : public QDoubleSpinBox

@@ -10,12 +10,14 @@
 
 namespace {
 
-void wheelDown(QWidget *w)
+// Whether the box took the wheel (an ignored one goes on to the parent).
+bool wheelDown(QWidget *w)
 {
     const QPoint centre = w->rect().center();
     QWheelEvent event(centre, w->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &event);
+    return event.isAccepted();
 }
 
 } // namespace
@@ -37,9 +39,9 @@ TEST(CautiousWidgets, WheelChangesOnlyAFocusedBox)
     EXPECT_EQ(combo->focusPolicy(), Qt::StrongFocus);
 
     other->setFocus();
-    wheelDown(combo);
-    wheelDown(spin);
-    wheelDown(doubleSpin);
+    EXPECT_FALSE(wheelDown(combo));
+    EXPECT_FALSE(wheelDown(spin));
+    EXPECT_FALSE(wheelDown(doubleSpin));
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_EQ(spin->value(), 0);
 
