@@ -16,8 +16,7 @@ quint8 projectVendorId(ProjectSettings *settings);
 Ost::DeviceModelKey modelKeyFromProject(ProjectSettings *settings);
 
 // The context of every preset of a project database; it answers from the project settings, the project's
-// amplifier characteristic and its measurements, all reached through the manager.
-// Stand-in: it announces its changes and names its model, and answers no context value yet.
+// amplifier characteristic and its measurements, all reached through the manager. GUI thread only.
 class PresetContextDbMan : public Ost::PresetContext
 {
     Q_OBJECT
