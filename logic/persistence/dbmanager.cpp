@@ -168,6 +168,9 @@ DbManager::ProjectIdentity DbManager::readProjectIdentity(const Ost::DeviceConfi
     ProjectSettings *settings = manager->projectSettings();
     ProjectIdentity identity;
     identity.fileState = checkIntegrity(manager->m_database);
+    if (identity.fileState <= OldVersion && manager->presetListModel() &&
+        !manager->presetListModel()->allPresetsParse())
+        identity.fileState = InvalidPresets;
     identity.vendorId = projectVendorId(settings);
     identity.deviceTypeId = settings ? settings->deviceTypeId() : 0;
     identity.modelId = settings ? quint16(settings->modelId()) : quint16(0xffff);
@@ -459,8 +462,10 @@ int DbManager::fileState() const
     // A failed upgrade sends the caller down its rescue path.
     if (m_upgradeFailed)
         return NotReadable;
-    // Invalid presets (state 3) are told by the preset list once it parses its rows.
-    return checkIntegrity(m_database);
+    const int state = checkIntegrity(m_database);
+    if (state <= OldVersion && m_presets && !m_presets->allPresetsParse())
+        return InvalidPresets;
+    return state;
 }
 
 int DbManager::fileVersion() const

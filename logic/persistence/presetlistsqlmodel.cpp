@@ -1,8 +1,39 @@
 #include "logic/persistence/presetlistsqlmodel.h"
 
+#include "app/look/itemlook.h"
+#include "core/preset/dpreset.h"
+#include "core/preset/exception.h"
+#include "core/preset/presetcipher.h"
 #include "core/preset/presetcontext.h"
+#include "core/preset/presetkey.h"
+#include "logic/presets/dspresources.h"
+#include "logic/presets/presetutils.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QIcon>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <stdexcept>
 
 namespace Tav {
+
+namespace {
+
+QByteArray storedForm(const Ost::DPreset &preset)
+{
+    return Ost::encryptPreset(preset.toXml(), Ost::presetKeyText());
+}
+
+const QIcon &warningIcon()
+{
+    static const QIcon icon(QStringLiteral(":/resources/warning_16x14.png"));
+    return icon;
+}
+
+} // namespace
 
 PresetListSqlModel::PresetListSqlModel(const QString &table, const Ost::DeviceConfigRepo *repository,
                                        std::shared_ptr<Ost::PresetContext> context, QObject *parent,
@@ -10,22 +41,309 @@ PresetListSqlModel::PresetListSqlModel(const QString &table, const Ost::DeviceCo
     : QSqlTableModel(parent, database), m_repository(repository), m_context(std::move(context))
 {
     setTable(table);
+    detectPosColumn();
 }
 
 PresetListSqlModel::~PresetListSqlModel() = default;
 
-bool PresetListSqlModel::select()
+void PresetListSqlModel::detectPosColumn()
 {
-    if (!QSqlTableModel::select())
-        return false;
-    while (canFetchMore())
-        fetchMore();
-    return true;
+    m_hasPosColumn = false;
+    QSqlQuery query(database());
+    query.exec(QStringLiteral("PRAGMA table_info(%1);").arg(tableName()));
+    while (query.next()) {
+        if (query.value(QStringLiteral("name")).toString() == QLatin1String("pos"))
+            m_hasPosColumn = true;
+    }
 }
 
 void PresetListSqlModel::refreshTable()
 {
     setTable(tableName());
+    detectPosColumn();
+}
+
+QString PresetListSqlModel::orderByClause() const
+{
+    return m_hasPosColumn ? QStringLiteral("ORDER BY pos") : QStringLiteral("ORDER BY id");
+}
+
+void PresetListSqlModel::checkRow(int row) const
+{
+    if (row < 0 || row >= int(m_parsed.size()))
+        throw std::out_of_range("preset list row " + std::to_string(row));
+}
+
+QVariant PresetListSqlModel::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::DecorationRole && index.row() < int(m_parsed.size()))
+        return hasReports(index.row()) ? QVariant(warningIcon()) : QVariant();
+    if (role == Qt::ForegroundRole && index.row() < int(m_parsed.size()))
+        return rowProblem(index.row()) != 0 ? QVariant(OstGui::sharedItemLook().alertColour) : QVariant();
+    return QSqlTableModel::data(index, role);
+}
+
+bool PresetListSqlModel::select()
+{
+    beginResetModel();
+    m_overResourceIds.clear();
+    // Reports of another project's rows must not outlive it under the same ids.
+    m_reports.clear();
+    m_parsed.clear();
+    if (!QSqlTableModel::select()) {
+        endResetModel();
+        return false;
+    }
+    while (canFetchMore())
+        fetchMore();
+    const int rows = rowCount();
+    for (int row = 0; row < rows; ++row) {
+        std::unique_ptr<Ost::DPreset> preset;
+        try {
+            QByteArray plain = presetXmlFromStored(QSqlTableModel::data(index(row, xmlColumn)).toByteArray());
+            QBuffer buffer(&plain);
+            preset = Ost::DPreset::readXml(&buffer, m_repository);
+            if (preset)
+                preset->setContext(m_context);
+        } catch (const std::exception &e) {
+            qDebug() << "Stored preset of row" << row << "does not read:" << e.what();
+            preset.reset();
+        }
+        if (!preset)
+            qCritical() << "Failed to parse preset at row" << row;
+        m_parsed.push_back(std::move(preset));
+    }
+    validateAllPresets();
+    endResetModel();
+    return true;
+}
+
+void PresetListSqlModel::validateAllPresets()
+{
+    for (int row = 0; row < int(m_parsed.size()); ++row) {
+        try {
+            validatePresetAt(m_parsed[size_t(row)].get(), row);
+        } catch (const std::exception &e) {
+            qCritical() << "Failed to parse preset at row" << row << ":" << e.what();
+            m_parsed[size_t(row)].reset();
+            m_overResourceIds.remove(idAt(row));
+            m_reports.remove(idAt(row));
+            markUnparsable(row);
+        }
+    }
+}
+
+void PresetListSqlModel::announceName(int row)
+{
+    const QModelIndex name = index(row, nameColumn);
+    Q_EMIT dataChanged(name, name);
+}
+
+void PresetListSqlModel::markUnparsable(int row)
+{
+    const int id = idAt(row);
+    if (!m_unparsableIds.contains(id)) {
+        m_unparsableIds.insert(id);
+        announceName(row);
+    }
+}
+
+bool PresetListSqlModel::validatePresetAt(const Ost::DPreset *preset, int row)
+{
+    const int id = idAt(row);
+    if (!preset) {
+        const bool was = m_unparsableIds.contains(id);
+        markUnparsable(row);
+        return !was;
+    }
+    const bool wasUnparsable = m_unparsableIds.remove(id);
+    const DspResourceSet resources(preset, this, row);
+    const bool wasOver = m_overResourceIds.contains(id);
+    if (resources.fits())
+        m_overResourceIds.remove(id);
+    else
+        m_overResourceIds.insert(id);
+    const bool resourceChanged = wasOver != m_overResourceIds.contains(id);
+    const QList<Ost::PresetErrorReport> reports = preset->collectFromDescription();
+    const bool reportsChanged = !m_reports.value(id).isEmpty() || !reports.isEmpty();
+    m_reports.insert(id, reports);
+    if (resourceChanged) {
+        announceName(row);
+        return true;
+    }
+    if (wasUnparsable || reportsChanged) {
+        announceName(row);
+        return wasUnparsable;
+    }
+    return false;
+}
+
+bool PresetListSqlModel::appendEmptyRow()
+{
+    const bool inserted = insertRow(rowCount());
+    if (inserted)
+        m_modified = true;
+    return inserted;
+}
+
+std::unique_ptr<Ost::DPreset> PresetListSqlModel::boundCopy(const Ost::DPreset &preset) const
+{
+    std::unique_ptr<Ost::DPreset> copy(preset.clone());
+    copy->setContext(m_context);
+    return copy;
+}
+
+bool PresetListSqlModel::insertPreset(const QString &name, const Ost::DPreset &preset)
+{
+    m_parsed.push_back(boundCopy(preset));
+    QSqlQuery query(database());
+    int pos = 0;
+    if (query.exec(QStringLiteral("SELECT MAX(pos)+1 FROM %1;").arg(tableName())) && query.next())
+        pos = query.value(0).toInt();
+    else
+        qCritical() << "Failed to determine position for inserted preset.";
+    QSqlRecord row = record();
+    row.setValue(QStringLiteral("name"), name);
+    row.setValue(QStringLiteral("xml"), storedForm(preset));
+    row.setValue(QStringLiteral("pos"), pos);
+    row.setGenerated(QStringLiteral("id"), false);
+    m_modified = false;
+    if (!setRecord(rowCount() - 1, row))
+        return false;
+    return submitAll();
+}
+
+bool PresetListSqlModel::writeStoredXml(int row, const Ost::DPreset &preset)
+{
+    QSqlRecord changed = record(row);
+    changed.setValue(QStringLiteral("xml"), storedForm(preset));
+    changed.setGenerated(QStringLiteral("xml"), true);
+    return setRecord(row, changed);
+}
+
+bool PresetListSqlModel::setPresetAt(int row, const Ost::DPreset &preset)
+{
+    checkRow(row);
+    m_parsed[size_t(row)] = boundCopy(preset);
+    validatePresetAt(&preset, row);
+    return writeStoredXml(row, preset);
+}
+
+bool PresetListSqlModel::setNameAt(int row, const QString &name)
+{
+    QSqlRecord changed = record(row);
+    changed.setValue(QStringLiteral("name"), name);
+    return setRecord(row, changed);
+}
+
+std::unique_ptr<Ost::DPreset> PresetListSqlModel::presetAt(int row, bool applyName) const
+{
+    checkRow(row);
+    const Ost::DPreset *parsed = m_parsed[size_t(row)].get();
+    if (!parsed)
+        return nullptr;
+    std::unique_ptr<Ost::DPreset> copy = boundCopy(*parsed);
+    if (applyName)
+        copy->setValue(Ost::TIAddr{"device", "name"}, nameAt(row), true);
+    return copy;
+}
+
+std::unique_ptr<Ost::DPreset> PresetListSqlModel::presetOfId(int id, bool applyName) const
+{
+    const int row = rowOfId(id);
+    if (row < 0)
+        throw std::out_of_range("no preset of id " + std::to_string(id));
+    return presetAt(row, applyName);
+}
+
+const Ost::DPreset *PresetListSqlModel::cachedPreset(int row) const
+{
+    checkRow(row);
+    return m_parsed[size_t(row)].get();
+}
+
+int PresetListSqlModel::idAt(int row) const
+{
+    return QSqlTableModel::data(index(row, idColumn)).toInt();
+}
+
+QString PresetListSqlModel::nameAt(int row) const
+{
+    return QSqlTableModel::data(index(row, nameColumn)).toString();
+}
+
+int PresetListSqlModel::rowOfId(int id) const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (idAt(row) == id)
+            return row;
+    }
+    return -1;
+}
+
+QByteArray PresetListSqlModel::plainXmlAt(int row) const
+{
+    return presetXmlFromStored(QSqlTableModel::data(index(row, xmlColumn)).toByteArray());
+}
+
+int PresetListSqlModel::rowProblem(int row) const
+{
+    const int id = idAt(row);
+    if (m_unparsableIds.contains(id))
+        return 2;
+    return m_overResourceIds.contains(id) ? 1 : 0;
+}
+
+bool PresetListSqlModel::hasReports(int row) const
+{
+    return !m_reports.value(idAt(row)).isEmpty();
+}
+
+bool PresetListSqlModel::allPresets() const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (rowProblem(row) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool PresetListSqlModel::allPresetsParse() const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (m_unparsableIds.contains(idAt(row)))
+            return false;
+    }
+    return true;
+}
+
+bool PresetListSqlModel::movePreset(int a, int b)
+{
+    QSqlDatabase db = database();
+    const QVariant posA = QSqlTableModel::data(index(a, posColumn));
+    const QVariant posB = QSqlTableModel::data(index(b, posColumn));
+    const int idA = idAt(a), idB = idAt(b);
+    if (!db.transaction()) {
+        qCritical() << "Failed moving presets:" << db.lastError().text();
+        return false;
+    }
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE %1 SET pos=? WHERE ID=?;").arg(tableName()));
+    for (const auto &[pos, id] : {std::pair<QVariant, int>{posB, idA}, std::pair<QVariant, int>{posA, idB}}) {
+        query.addBindValue(pos);
+        query.addBindValue(id);
+        if (!query.exec()) {
+            qCritical() << "Failed moving presets:" << query.lastError().text();
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        qCritical() << "Failed moving presets:" << db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
 }
 
 } // namespace Tav

@@ -125,7 +125,8 @@ TEST_F(DbManagerTest, UpgradesEveryOlderWorkingFileToVersion8)
         LogCapture log;
         {
             const auto manager = DbManager::openWorkingProject(&m_repo, nullptr);
-            EXPECT_EQ(manager->fileState(), DbManager::Okay);
+            // The fixture's two presets ("x", "y") do not parse.
+            EXPECT_EQ(manager->fileState(), DbManager::InvalidPresets);
             EXPECT_EQ(manager->fileVersion(), 8);
             const bool hasModelColumns = version < 0 || version >= 4;
             EXPECT_EQ(manager->projectSettings()->modelId(), hasModelColumns ? 7 : 1);
@@ -227,20 +228,21 @@ TEST_F(DbManagerTest, IdentityOfFiles)
         QString file;
         DbManager::ProjectIdentity expected;
     };
+    // The fixtures' two presets ("x", "y") do not parse.
     const Case cases[] = {
         {"newer",
          makeDb("v9.db", legacyProjectSql(7, "Box") + "UPDATE project_settings SET file_version = 9;"),
          {DbManager::NewerVersion, 3, 134, 7, 9, "Box", 0}},
         {"current, ids",
          makeDb("v8.db", legacyProjectSql(8) + "UPDATE project_settings SET device_type_id = 9999;"),
-         {DbManager::Okay, 3, 9999, 7, 8, "0x03:270f:0007", 2}},
+         {DbManager::InvalidPresets, 3, 9999, 7, 8, "0x03:270f:0007", 2}},
         {"vendor above a byte",
          makeDb("v300.db",
                 legacyProjectSql(8) + "UPDATE project_settings SET vendor_id = 300, device_type_id = 9999;"),
-         {DbManager::Okay, 255, 9999, 7, 8, "0xff:270f:0007", 2}},
+         {DbManager::InvalidPresets, 255, 9999, 7, 8, "0xff:270f:0007", 2}},
         {"no vendor column",
          makeDb("v3.db", legacyProjectSql(3)),
-         {DbManager::Okay, 255, 134, 0xffff, 3, "?", 2}},
+         {DbManager::InvalidPresets, 255, 134, 0xffff, 3, "?", 2}},
         {"no database", text.fileName(), {DbManager::NotReadable, 255, 0, 0xffff, -2, "?", 0}},
         {"missing", path("missing.kyrp"), {DbManager::CannotOpen, 255, 0, 0xffff, -2, "?", 0}},
     };

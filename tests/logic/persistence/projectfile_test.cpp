@@ -89,7 +89,8 @@ TEST_F(ProjectFileTest, LoadsEveryVersionOntoTheCurrentSchema)
         EXPECT_EQ(m_manager->presetListModel()->rowCount(), 2);
         EXPECT_EQ(m_manager->measurementModel()->rowCount(), 2);
         EXPECT_EQ(m_manager->extraMeasurementModel()->rowCount(), 1);
-        EXPECT_EQ(m_manager->fileState(), DbManager::Okay);
+        // The fixture's two presets ("x", "y") do not parse.
+        EXPECT_EQ(m_manager->fileState(), DbManager::InvalidPresets);
     }
 }
 

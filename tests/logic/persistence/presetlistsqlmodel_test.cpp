@@ -1,0 +1,152 @@
+#include "core/preset/dpreset.h"
+#include "core/preset/presetcipher.h"
+#include "core/preset/presetkey.h"
+#include "logic/persistence/dbmanager.h"
+#include "logic/persistence/presetcontextdbman.h"
+#include "logic/persistence/presetlistsqlmodel.h"
+#include "logic/presets/dcruniversal.h"
+#include "tests/logic/persistence/persistencefixture.h"
+
+#include <QColor>
+#include <QDir>
+
+using OstTest::LogCapture;
+using OstTest::sqlite;
+using Tav::DbManager;
+
+namespace {
+
+class PresetListTest : public OstTest::PersistenceTest
+{
+protected:
+    void SetUp() override
+    {
+        PersistenceTest::SetUp();
+        manager = DbManager::openWorkingProject(&repository, nullptr);
+        file = manager->databaseName();
+        presets = manager->presetListModel();
+        preset.reset(repository.createPreset(6500));
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        PersistenceTest::TearDown();
+    }
+    bool insert(const QString &name)
+    {
+        return presets->appendEmptyRow() && presets->insertPreset(name, *preset);
+    }
+    QString storedHex() const
+    {
+        return QString::fromLatin1(Ost::encryptPreset(preset->toXml(), Ost::presetKeyText()).toHex());
+    }
+
+    Tav::DCRUniversal repository{QDir(":/zox"), Tav::DCRUniversal::builtInFiles()};
+    std::unique_ptr<DbManager> manager;
+    QString file;
+    Tav::PresetListSqlModel *presets = nullptr;
+    std::unique_ptr<Ost::DPreset> preset;
+};
+
+} // namespace
+
+TEST_F(PresetListTest, InsertRenameAndTakePresets)
+{
+    ASSERT_TRUE(insert("first"));
+    EXPECT_EQ(sqlite(file, "SELECT pos, name FROM presets;"), "0|first");
+    sqlite(file, "UPDATE presets SET pos = 4;");
+    ASSERT_TRUE(presets->select());
+    ASSERT_TRUE(insert("second"));
+    EXPECT_EQ(sqlite(file, "SELECT group_concat(pos) FROM presets;"), "4,5");
+    EXPECT_FALSE(presets->isModified());
+    // Stored enciphered, read back as the same preset.
+    EXPECT_EQ(sqlite(file, "SELECT count(*) FROM presets WHERE substr(xml, 1, 5) = '<?xml';"), "0");
+    EXPECT_EQ(presets->plainXmlAt(1), preset->toXml());
+    ASSERT_EQ(presets->rowCount(), 2);
+    ASSERT_NE(presets->cachedPreset(1), nullptr);
+    EXPECT_EQ(presets->cachedPreset(1)->context(), manager->presetContext());
+    EXPECT_TRUE(presets->allPresetsParse());
+    EXPECT_EQ(manager->fileState(), DbManager::Okay);
+
+    // A long name is cut in the copy only.
+    const QString longName(30, QLatin1Char('n'));
+    ASSERT_TRUE(presets->setNameAt(0, longName));
+    EXPECT_EQ(sqlite(file, "SELECT name FROM presets WHERE pos = 4;"), longName);
+    const std::unique_ptr<Ost::DPreset> named = presets->presetAt(0, true);
+    EXPECT_EQ(named->value(Ost::TIAddr{"device", "name"}).toString(),
+              longName.left(Ost::DPreset::maxNameLength()));
+    EXPECT_EQ(presets->nameAt(0), longName);
+    EXPECT_NE(presets->presetOfId(presets->idAt(1), false), nullptr);
+    EXPECT_THROW(presets->presetAt(2, false), std::out_of_range);
+    EXPECT_THROW(presets->presetOfId(999, false), std::out_of_range);
+}
+
+TEST_F(PresetListTest, DamagedRowsAreReportedNeverFatal)
+{
+    ASSERT_TRUE(insert("good"));
+    ASSERT_TRUE(insert("garbage"));
+    ASSERT_TRUE(insert("flipped"));
+    QString flipped = storedHex();
+    flipped[40] = flipped[40] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    sqlite(file, "UPDATE presets SET xml = 'not a preset' WHERE name = 'garbage';"
+                 "UPDATE presets SET xml = X'" +
+                     flipped + "' WHERE name = 'flipped';");
+    LogCapture log;
+    ASSERT_TRUE(presets->select());
+    EXPECT_EQ(log.count(QtCriticalMsg, "Failed to parse preset at row"), 2);
+    ASSERT_EQ(presets->rowCount(), 3);
+    EXPECT_NE(presets->cachedPreset(0), nullptr);
+    for (int row : {1, 2}) {
+        EXPECT_EQ(presets->cachedPreset(row), nullptr) << row;
+        EXPECT_EQ(presets->rowProblem(row), 2) << row;
+        EXPECT_EQ(presets->presetAt(row, false), nullptr) << row;
+        EXPECT_EQ(presets->data(presets->index(row, 1), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    }
+    EXPECT_FALSE(presets->allPresetsParse());
+    EXPECT_FALSE(presets->allPresets());
+    EXPECT_EQ(manager->fileState(), DbManager::InvalidPresets);
+    EXPECT_EQ(DbManager::readProjectIdentity(&repository, file).fileState, DbManager::InvalidPresets);
+
+    EXPECT_TRUE(presets->setPresetAt(1, *preset));
+    EXPECT_EQ(presets->rowProblem(1), 0);
+    EXPECT_NE(presets->cachedPreset(1), nullptr);
+    EXPECT_FALSE(presets->validatePresetAt(presets->cachedPreset(1), 1));
+    EXPECT_TRUE(presets->validatePresetAt(nullptr, 1));
+    EXPECT_FALSE(presets->validatePresetAt(nullptr, 1));
+}
+
+TEST_F(PresetListTest, MovesSwapPositionsOrNothing)
+{
+    for (const char *name : {"a", "b", "c"})
+        ASSERT_TRUE(insert(name));
+    ASSERT_TRUE(presets->movePreset(0, 2));
+    EXPECT_EQ(
+        sqlite(file, "SELECT group_concat(name || pos) FROM (SELECT name, pos FROM presets ORDER BY id);"),
+        "a2,b1,c0");
+    ASSERT_TRUE(presets->select());
+    EXPECT_EQ(presets->nameAt(0), "c");
+
+    sqlite(file, "CREATE TRIGGER refuse BEFORE UPDATE ON presets WHEN NEW.name = 'a' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    LogCapture log;
+    EXPECT_FALSE(presets->movePreset(0, 2)); // c and a: the second statement fails
+    EXPECT_EQ(log.count(QtCriticalMsg, "refused"), 1);
+    EXPECT_EQ(
+        sqlite(file, "SELECT group_concat(name || pos) FROM (SELECT name, pos FROM presets ORDER BY id);"),
+        "a2,b1,c0");
+    EXPECT_TRUE(manager->database().transaction());
+    manager->database().rollback();
+}
+
+TEST_F(PresetListTest, SixHundredPresetsAreAllRead)
+{
+    sqlite(file, "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < 599) "
+                 "INSERT INTO presets (name, xml, pos) SELECT 'p' || x, X'" +
+                     storedHex() + "', x FROM c;");
+    ASSERT_TRUE(presets->select());
+    ASSERT_EQ(presets->rowCount(), 600);
+    EXPECT_EQ(presets->presetRowCount(), 600);
+    ASSERT_NE(presets->cachedPreset(599), nullptr);
+    EXPECT_EQ(presets->nameAt(599), "p599");
+    EXPECT_TRUE(presets->allPresetsParse());
+}
