@@ -90,6 +90,7 @@ bool PresetListSqlModel::select()
     // Reports of another project's rows must not outlive it under the same ids.
     m_reports.clear();
     m_parsed.clear();
+    m_identities.clear();
     if (!QSqlTableModel::select()) {
         endResetModel();
         return false;
@@ -111,7 +112,9 @@ bool PresetListSqlModel::select()
         }
         if (!preset)
             qCritical() << "Failed to parse preset at row" << row;
-        m_parsed.push_back(std::move(preset));
+        m_parsed.emplace_back();
+        m_identities.emplace_back();
+        setParsed(row, std::move(preset));
     }
     validateAllPresets();
     endResetModel();
@@ -125,7 +128,7 @@ void PresetListSqlModel::validateAllPresets()
             validatePresetAt(m_parsed[size_t(row)].get(), row);
         } catch (const std::exception &e) {
             qCritical() << "Failed to parse preset at row" << row << ":" << e.what();
-            m_parsed[size_t(row)].reset();
+            setParsed(row, nullptr);
             m_overResourceIds.remove(idAt(row));
             m_reports.remove(idAt(row));
             markUnparsable(row);
@@ -146,6 +149,17 @@ void PresetListSqlModel::markUnparsable(int row)
         m_unparsableIds.insert(id);
         announceName(row);
     }
+}
+
+void PresetListSqlModel::setParsed(int row, std::unique_ptr<Ost::DPreset> preset)
+{
+    m_identities[size_t(row)] = preset ? xoverIdentityOf(*preset) : XoverIdentity{};
+    m_parsed[size_t(row)] = std::move(preset);
+}
+
+const XoverIdentity *PresetListSqlModel::xoverIdentityAt(int row) const
+{
+    return row >= 0 && row < int(m_identities.size()) ? &m_identities[size_t(row)] : nullptr;
 }
 
 bool PresetListSqlModel::validatePresetAt(const Ost::DPreset *preset, int row)
@@ -195,7 +209,9 @@ std::unique_ptr<Ost::DPreset> PresetListSqlModel::boundCopy(const Ost::DPreset &
 
 bool PresetListSqlModel::insertPreset(const QString &name, const Ost::DPreset &preset)
 {
-    m_parsed.push_back(boundCopy(preset));
+    m_parsed.emplace_back();
+    m_identities.emplace_back();
+    setParsed(int(m_parsed.size()) - 1, boundCopy(preset));
     QSqlQuery query(database());
     int pos = 0;
     if (query.exec(QStringLiteral("SELECT MAX(pos)+1 FROM %1;").arg(tableName())) && query.next())
@@ -224,7 +240,7 @@ bool PresetListSqlModel::writeStoredXml(int row, const Ost::DPreset &preset)
 bool PresetListSqlModel::setPresetAt(int row, const Ost::DPreset &preset)
 {
     checkRow(row);
-    m_parsed[size_t(row)] = boundCopy(preset);
+    setParsed(row, boundCopy(preset));
     validatePresetAt(&preset, row);
     return writeStoredXml(row, preset);
 }

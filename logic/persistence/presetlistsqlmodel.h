@@ -6,6 +6,7 @@
 // never fatal. Stored XML is enciphered with the preset key. GUI thread only, like the connection.
 
 #include "core/preset/presetdescription.h"
+#include "logic/presets/dspresources.h"
 #include "logic/presets/presetrowsource.h"
 
 #include <QHash>
@@ -76,6 +77,7 @@ public:
 
     // The parsed rows, which the resource accounting walks.
     int presetRowCount() const override { return int(m_parsed.size()); }
+    const XoverIdentity *xoverIdentityAt(int row) const override;
 
 private:
     void detectPosColumn();
@@ -84,12 +86,15 @@ private:
     std::unique_ptr<Ost::DPreset> boundCopy(const Ost::DPreset &preset) const;
     void markUnparsable(int row);
     void announceName(int row);
+    void setParsed(int row, std::unique_ptr<Ost::DPreset> preset);
 
     const Ost::DeviceConfigRepo *m_repository;
     std::shared_ptr<Ost::PresetContext> m_context;
     bool m_modified = false;
     bool m_hasPosColumn = false;
     std::vector<std::unique_ptr<Ost::DPreset>> m_parsed;
+    // Read once per parsed preset, for the duplicate walks of the resource accounting.
+    std::vector<XoverIdentity> m_identities;
     QHash<int, QList<Ost::PresetErrorReport>> m_reports;
     QSet<int> m_overResourceIds;
     QSet<int> m_unparsableIds;

@@ -197,7 +197,8 @@ bool DspResourceSet::findDuplicate(const PresetRowSource *rows, int ownRow) cons
         const Ost::DPreset *other = rows->cachedPreset(row);
         if (!other || other->presetTypeId() != xoverPresetType)
             continue;
-        if (xoverIdentityOf(*other) == own)
+        const XoverIdentity *kept = rows->xoverIdentityAt(row);
+        if (kept ? *kept == own : xoverIdentityOf(*other) == own)
             return true;
     }
     return false;

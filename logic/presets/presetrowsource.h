@@ -8,6 +8,8 @@ class DPreset;
 
 namespace Tav {
 
+struct XoverIdentity;
+
 // The rows of a preset list as the preset rules read them; the project's preset list model implements it.
 class PresetRowSource
 {
@@ -18,6 +20,9 @@ public:
     virtual QString nameAt(int row) const = 0;
     // The row's parsed preset, owned by the source; null when its stored preset did not parse.
     virtual const Ost::DPreset *cachedPreset(int row) const = 0;
+    // The crossover identity of the row's preset when the source keeps one; null makes the reader take it
+    // from the preset.
+    virtual const XoverIdentity *xoverIdentityAt(int row) const { return nullptr; }
 };
 
 } // namespace Tav
