@@ -8,6 +8,7 @@
 #include "core/preset/presetkey.h"
 #include "logic/presets/dspresources.h"
 #include "logic/presets/presetutils.h"
+#include "resources/appresources.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -29,7 +30,10 @@ QByteArray storedForm(const Ost::DPreset &preset)
 
 const QIcon &warningIcon()
 {
-    static const QIcon icon(QStringLiteral(":/resources/warning_16x14.png"));
+    static const QIcon icon = [] {
+        ostInitAppResources();
+        return QIcon(QStringLiteral(":/resources/warning_16x14.png"));
+    }();
     return icon;
 }
 

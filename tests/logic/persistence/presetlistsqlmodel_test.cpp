@@ -5,10 +5,13 @@
 #include "logic/persistence/presetcontextdbman.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/presets/dcruniversal.h"
+#include "resources/appresources.h"
 #include "tests/logic/persistence/persistencefixture.h"
 
 #include <QColor>
 #include <QDir>
+#include <QIcon>
+#include <QImage>
 
 using OstTest::LogCapture;
 using OstTest::sqlite;
@@ -67,6 +70,10 @@ TEST_F(PresetListTest, InsertRenameAndTakePresets)
     EXPECT_EQ(presets->cachedPreset(1)->context(), manager->presetContext());
     EXPECT_TRUE(presets->allPresetsParse());
     EXPECT_EQ(manager->fileState(), DbManager::Okay);
+    const QIcon mark = presets->data(presets->index(1, 1), Qt::DecorationRole).value<QIcon>();
+    EXPECT_EQ(mark.isNull(), !presets->hasReports(1));
+    ostInitAppResources();
+    EXPECT_EQ(QImage(":/resources/warning_16x14.png").size(), QSize(16, 14));
 
     // A long name is cut in the copy only.
     const QString longName(30, QLatin1Char('n'));
