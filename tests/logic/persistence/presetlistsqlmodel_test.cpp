@@ -157,3 +157,28 @@ TEST_F(PresetListTest, SixHundredPresetsAreAllRead)
     EXPECT_EQ(presets->nameAt(599), "p599");
     EXPECT_TRUE(presets->allPresetsParse());
 }
+
+TEST_F(PresetListTest, OrderedByIdUntilThePositionsExist)
+{
+    const QString old =
+        makeDb("old.kyrp", "CREATE TABLE presets (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+                           "xml TEXT NOT NULL);"
+                           "INSERT INTO presets VALUES (2, 'b', 'x'), (1, 'a', 'y');");
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "old_presets");
+    db.setDatabaseName(old);
+    ASSERT_TRUE(db.open());
+    {
+        Tav::PresetListSqlModel list("presets", &repository, nullptr, nullptr, db);
+        EXPECT_EQ(list.orderByClause(), "ORDER BY id");
+        ASSERT_TRUE(list.select());
+        EXPECT_EQ(list.nameAt(0), "a");
+        sqlite(old, "ALTER TABLE presets ADD COLUMN pos INTEGER; UPDATE presets SET pos = 3 - id;");
+        list.refreshTable();
+        ASSERT_TRUE(list.select());
+        EXPECT_EQ(list.orderByClause(), "ORDER BY pos");
+        EXPECT_EQ(list.nameAt(0), "b");
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("old_presets");
+}

@@ -222,4 +222,6 @@ TEST_F(DspResourcesTest, UnderAGlobalContext)
     Tav::DspResourceSet resources(preset.get(), nullptr, -1);
     EXPECT_EQ(resources.firTaps().available(), 2048);
     EXPECT_TRUE(resources.fits());
+    // The checks read no available inputs here either.
+    EXPECT_NO_THROW(preset->collectFromDescription());
 }
