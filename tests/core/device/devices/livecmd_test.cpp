@@ -1,5 +1,6 @@
 #include "core/device/devices/livecmd.h"
 
+#include "core/device/protocol/v1devicecommandfactory.h"
 #include "core/device/requests/simplecommandrequest.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/exception.h"
@@ -172,4 +173,21 @@ TEST(LiveCmd, RoutingWordsAndRefusedAddresses)
                               TIAddr{"device", "no-such-tag", 1, "gain"}};
     for (const TIAddr &addr : refused)
         EXPECT_THROW(LiveCmd(addr, 1, false), Ost::TreeItemDataOutOfRange) << addr.toString().toStdString();
+}
+
+TEST(LiveCmdGroup, HostileLengthAndAV1Device)
+{
+    OstTest::LogCapture log;
+    EXPECT_TRUE(LiveCmdGroup::fromBytes(record(0x81, 0, {5, 0}, 0xFFFFFFFF) + "abc").isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("Live cmd advertises string of length 4294967295")), 1);
+
+    // A V1 device has no live commands: the request fails once the event loop runs and sends nothing.
+    OstTest::TestDevice device;
+    Ost::V1DeviceCommandFactory v1(1, Ost::ConnectionInfo(QHostAddress(QStringLiteral("127.0.0.1"))));
+    device.factories = {&v1};
+    auto *request =
+        Ost::Device::liveCmdsRequest(&device, LiveCmdGroup{LiveCmd(TIAddr{"device", "name"}, 1, false)});
+    request->send();
+    EXPECT_EQ(OstTest::runRequest(request).reason, Ost::AbstractRequest::ProcessingError);
+    EXPECT_TRUE(device.comm.device.received.isEmpty());
 }
