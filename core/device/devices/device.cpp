@@ -144,11 +144,6 @@ DeviceModelKey DeviceModelKey::fromDevice(const Device *device)
     return fromDeviceData(device->deviceData(), device->deviceDataExtensions());
 }
 
-DeviceModelKey DeviceModelKey::fromPresetListSyncer(const PresetListSyncer *syncer)
-{
-    return syncer ? fromDevice(syncer->device()) : DeviceModelKey();
-}
-
 QString DeviceModelKey::describeDevice(const Device *device)
 {
     return fromDevice(device).toString();

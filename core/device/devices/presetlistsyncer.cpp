@@ -6,6 +6,7 @@
 #include "core/device/requests/devicedatarequests.h"
 #include "core/device/requests/presetrequests.h"
 #include "core/device/requests/simplecommandrequest.h"
+#include "core/preset/devicemodelkey.h"
 #include "core/preset/exception.h"
 
 #include <QDebug>
@@ -275,6 +276,11 @@ DeviceData PresetListSyncer::deviceComponentInfo() const
 QString PresetListSyncer::toString() const
 {
     return QStringLiteral("PLS::") + (m_device ? m_device->toString() : QString());
+}
+
+DeviceModelKey DeviceModelKey::fromPresetListSyncer(const PresetListSyncer *syncer)
+{
+    return syncer ? fromDevice(syncer->device()) : DeviceModelKey();
 }
 
 PresetListSyncerUserBase::PresetListSyncerUserBase(Device *device)

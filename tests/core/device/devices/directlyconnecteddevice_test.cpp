@@ -282,3 +282,23 @@ TEST_F(DirectDevice, V1PresetImagesTravelIn504ByteBlocks)
                 }).finished);
     EXPECT_EQ(images, QVector<QByteArray>{image});
 }
+
+TEST(DirectlyConnectedDeviceQuery, AnswersOfAnotherUniqueIdAreRefused)
+{
+    OstTest::LoopbackCommunicator comm;
+    comm.device.answerPayloads[2] = QByteArray(2, '\0') + entryNamed("Other");
+    const Ost::DeviceData own = Ost::DeviceData::fromEntries({entryNamed("Own")});
+    DirectlyConnectedDevice known(&comm, Ost::ConnectionInfo(DcdLoopback), comm.device.uniqueId(), Ost::V2);
+    known.setDeviceData(own, {}, 1);
+    EXPECT_TRUE(OstTest::runRequest(Ost::Device::queryDeviceData(&known)).finished);
+    EXPECT_EQ(known.name(), QStringLiteral("Other"));
+
+    DirectlyConnectedDevice other(&comm, Ost::ConnectionInfo(DcdLoopback), 0x9999, Ost::V2);
+    other.setDeviceData(own, {}, 1);
+    OstTest::LogCapture log;
+    EXPECT_EQ(OstTest::runRequest(Ost::Device::queryDeviceData(&other)).reason,
+              Ost::AbstractRequest::ProcessingError);
+    EXPECT_EQ(log.count(QStringLiteral(". Is there an IP conflict?")), 1);
+    EXPECT_EQ(other.deviceData(), own);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
