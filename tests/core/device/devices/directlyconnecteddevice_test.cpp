@@ -7,6 +7,7 @@
 #include "core/device/protocol/v1devicecommandfactory.h"
 #include "core/device/requests/devicedatarequests.h"
 #include "core/device/requests/presetrequests.h"
+#include "core/device/requests/simplecommandrequest.h"
 #include "core/device/transport/ipdataexchanger.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/loopbackcommunicator.h"
@@ -300,5 +301,21 @@ TEST(DirectlyConnectedDeviceQuery, AnswersOfAnotherUniqueIdAreRefused)
               Ost::AbstractRequest::ProcessingError);
     EXPECT_EQ(log.count(QStringLiteral(". Is there an IP conflict?")), 1);
     EXPECT_EQ(other.deviceData(), own);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(DirectlyConnectedDeviceQuery, AnAnswerCarryingARecallIsDispatched)
+{
+    OstTest::LoopbackCommunicator comm;
+    DirectlyConnectedDevice device(&comm, Ost::ConnectionInfo(DcdLoopback), comm.device.uniqueId(), Ost::V2);
+    device.setDeviceData(Ost::DeviceData::fromEntries({entryNamed("Own")}), {}, 1);
+    QSignalSpy recall(&device, &Ost::Device::recallNotificationReceived);
+    // Bit 7 of the payload word marks an answer that also notifies; the payload has the recall layout.
+    comm.device.answerPayloads[4] = QByteArray::fromHex("80050703");
+    EXPECT_TRUE(OstTest::runRequest(device.recallPresetRequest({7, 0, 0}, 0)).finished);
+    ASSERT_EQ(recall.size(), 1);
+    EXPECT_EQ(recall.at(0).at(0).value<Index>(), (Index{7, 0, 0}));
+    EXPECT_EQ(recall.at(0).at(1).value<Index>(), (Index{3, 0, 0}));
+    EXPECT_TRUE(recall.at(0).at(2).toBool());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
