@@ -374,8 +374,9 @@ TEST(DAXoverMapper, DamagedImagesFailWithTheirReason)
         c.damage(bytes);
         std::unique_ptr<DPreset> back;
         EXPECT_EQ(failureOf([&] { back = importXover(bytes); }).toStdString(), c.message) << c.name;
-        if (back)
+        if (back) {
             EXPECT_EQ(back->childCount(TIAddr{"device", "output", 1, "band-peaklimiter", 1}, "eq"), c.peakEqs)
                 << c.name;
+        }
     }
 }

@@ -337,8 +337,9 @@ TEST(TobrMapper, OlderFormatVersions)
         EXPECT_EQ(failureOf([&] { back = importTobr(image); }).toStdString(),
                   version == 4 ? "Name misses 0 termination" : "")
             << version;
-        if (back)
+        if (back) {
             EXPECT_EQ(back->value(TIAddr{"device", "beam-blob"}).toString(), "beam:0.5;1.5y");
+        }
     }
 
     // Versions 0 and 1: every band limiter has one EQ, whatever its count says; one without an EQ fails.
