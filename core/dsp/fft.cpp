@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <climits>
 #include <new>
 #include <stdexcept>
@@ -30,6 +31,7 @@ Fft::Fft(quint64 binCount) : m_binCount(binCount), m_length(0)
     if (binCount - 1 > static_cast<quint64>(INT_MAX / 2))
         throw std::invalid_argument("Fft: " + std::to_string(binCount) + " bins are too many");
     m_length = static_cast<std::size_t>(2 * binCount - 2);
+    m_dirty = m_length;
 
     m_real = static_cast<float *>(fftwf_malloc(sizeof(float) * m_length));
     m_complex = fftwf_malloc(sizeof(fftwf_complex) * binCount);
@@ -71,16 +73,26 @@ CxFloatVector Fft::forward(const std::vector<float> &samples)
 {
     if (samples.size() != m_length)
         throwIndexError();
-    std::copy(samples.begin(), samples.end(), m_real);
+    CxFloatVector result(m_binCount);
+    forwardPadded(samples.data(), samples.size(), result.data());
+    return result;
+}
+
+void Fft::forwardPadded(const float *samples, std::size_t count, std::complex<float> *out)
+{
+    if (count > m_length)
+        throwIndexError();
+    std::copy_n(samples, count, m_real);
+    if (m_dirty > count)
+        std::fill(m_real + count, m_real + m_dirty, 0.0f);
+    m_dirty = count;
     fftwf_execute(static_cast<fftwf_plan>(m_forwardPlan));
 
     const auto *spectrum = static_cast<const fftwf_complex *>(m_complex);
-    CxFloatVector result(m_binCount);
     for (quint64 k = 0; k < m_binCount; ++k)
-        result[k] = {spectrum[k][0], spectrum[k][1]};
-    result.front().imag(0.0f);
-    result.back().imag(0.0f);
-    return result;
+        out[k] = {spectrum[k][0], spectrum[k][1]};
+    out[0].imag(0.0f);
+    out[m_binCount - 1].imag(0.0f);
 }
 
 std::vector<float> Fft::inverse(const CxFloatVector &values)
@@ -96,6 +108,7 @@ std::vector<float> Fft::inverse(const CxFloatVector &values)
     spectrum[0][1] = 0.0f;
     spectrum[m_binCount - 1][1] = 0.0f;
     fftwf_execute(static_cast<fftwf_plan>(m_inversePlan));
+    m_dirty = m_length;
 
     std::vector<float> result(m_real, m_real + m_length);
     const float length = static_cast<float>(m_length);

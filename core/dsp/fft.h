@@ -25,6 +25,9 @@ public:
 
     // samples must hold exactly length() values; returns binCount() bins, bins 0 and N − 1 with zero imaginary part.
     CxFloatVector forward(const std::vector<float> &samples);
+    // The same for count ≤ length() samples followed by zeros, written to out[0 … binCount() − 1]; allocates
+    // nothing. Throws std::logic_error for more than length() samples.
+    void forwardPadded(const float *samples, std::size_t count, std::complex<float> *out);
     // spectrum must hold exactly binCount() bins; the imaginary parts of bins 0 and N − 1 are ignored.
     std::vector<float> inverse(const CxFloatVector &spectrum);
 
@@ -35,6 +38,7 @@ private:
     quint64 m_binCount;
     std::size_t m_length;
     float *m_real = nullptr;
+    std::size_t m_dirty = 0;   // m_real[m_dirty …] are zeros: the forward transform keeps its input
     void *m_complex = nullptr; // fftwf_complex[binCount]
     void *m_forwardPlan = nullptr;
     void *m_inversePlan = nullptr;

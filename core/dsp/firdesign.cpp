@@ -1,5 +1,6 @@
 #include "core/dsp/firdesign.h"
 
+#include "core/dsp/firdesignerror.h"
 #include "core/dsp/magnitudenormalization.h"
 #include "core/dsp/simplexminimizer.h"
 
@@ -23,71 +24,72 @@ using boost::math::double_constants::pi;
 constexpr int kBins = 8193;
 constexpr int kLength = 16384;
 
-// Precomputed parts of the design error that do not depend on the taps.
+// The design error with everything that does not depend on the taps computed once. Bins are kept as split
+// real and imaginary arrays, padded with bins of weight 0, for the vector loops of firDesignErrorSquared. Not
+// thread-safe: the candidate's bins and phases live in the object.
 class DesignError
 {
 public:
     DesignError(const std::vector<double> &a, const Spectrum &g, const FrequencyGrid &design, double tau)
-        : m_a(a), m_g(g), m_step(design.step), m_tau(tau), m_dbA(a.size()), m_gainOverF(a.size())
+        : m_bins(a.size()),
+          m_padded((a.size() + 2 * firDesignErrorLanes - 1) / firDesignErrorLanes * firDesignErrorLanes),
+          m_a(m_padded, 0.0), m_dbA(m_padded, 0.0), m_gainOverF(m_padded, 0.0), m_gRe(m_padded, 1.0),
+          m_gIm(m_padded, 0.0), m_hRe(m_padded, 1.0), m_hIm(m_padded, 0.0), m_psi(m_padded), m_w(m_padded)
     {
-        for (std::size_t k = 0; k < a.size(); ++k) {
-            m_dbA[k] = dB(a[k]);
-            const double f = std::clamp(static_cast<double>(k) * m_step / (2.0 * pi), 20.0, 20000.0);
+        for (std::size_t k = 0; k < m_bins; ++k) {
+            m_a[k] = a[k];
+            m_dbA[k] = 20.0 * std::log10(std::max(a[k], 1e-4));
+            const double f = std::clamp(static_cast<double>(k) * design.step / (2.0 * pi), 20.0, 20000.0);
             m_gainOverF[k] = std::abs(g[k]) / f;
+            m_gRe[k] = g[k].real();
+            m_gIm[k] = g[k].imag();
         }
+        m_view.padded = m_padded;
+        m_view.step = design.step;
+        m_view.tau = tau;
+        m_view.a = m_a.data();
+        m_view.dbA = m_dbA.data();
+        m_view.gainOverF = m_gainOverF.data();
+        m_view.gRe = m_gRe.data();
+        m_view.gIm = m_gIm.data();
+        m_view.hRe = m_hRe.data();
+        m_view.hIm = m_hIm.data();
+        m_view.psi = m_psi.data();
+        m_view.w = m_w.data();
+    }
+    // m_view points into the object's own arrays.
+    DesignError(const DesignError &) = delete;
+    DesignError &operator=(const DesignError &) = delete;
+
+    double operator()(const Spectrum &h)
+    {
+        for (std::size_t k = 0; k < m_bins; ++k) {
+            m_hRe[k] = h[k].real();
+            m_hIm[k] = h[k].imag();
+        }
+        return std::sqrt(firDesignErrorSquared(m_view));
     }
 
-    double operator()(const Spectrum &h) const
+    double operator()(const std::complex<float> *h)
     {
-        double magnitude = 0.0;
-        double delay = 0.0;
-        double previous = 0.0;
-        for (std::size_t k = 0; k < m_a.size(); ++k) {
-            const double hk = std::abs(h[k]);
-            const double w = m_gainOverF[k] * std::max(m_a[k], hk);
-            const double d = m_dbA[k] - dB(hk);
-            magnitude += w * d * d;
-            const std::complex<double> y = h[k] * m_g[k];
-            const double psi = std::atan2(y.imag(), y.real());
-            if (k >= 1) {
-                double diff = psi - previous;
-                if (diff > pi)
-                    diff -= 2.0 * pi;
-                else if (diff <= -pi)
-                    diff += 2.0 * pi;
-                const double gd = -diff / m_step - m_tau;
-                delay += w * gd * gd;
-            }
-            previous = psi;
+        for (std::size_t k = 0; k < m_bins; ++k) {
+            m_hRe[k] = static_cast<double>(h[k].real());
+            m_hIm[k] = static_cast<double>(h[k].imag());
         }
-        return std::sqrt(magnitude + 1000.0 * delay);
+        return std::sqrt(firDesignErrorSquared(m_view));
     }
 
 private:
-    static double dB(double x) { return 20.0 * std::log10(std::max(x, 1e-4)); }
-
-    const std::vector<double> &m_a;
-    const Spectrum &m_g;
-    double m_step;
-    double m_tau;
-    std::vector<double> m_dbA;
-    std::vector<double> m_gainOverF;
+    std::size_t m_bins;
+    std::size_t m_padded;
+    std::vector<double> m_a, m_dbA, m_gainOverF, m_gRe, m_gIm;
+    std::vector<double> m_hRe, m_hIm, m_psi, m_w;
+    FirDesignErrorBins m_view;
 };
 
-std::vector<float> perturbedTaps(const std::vector<float> &taps0,
-                                 const std::vector<std::vector<float>> &legendre, const arma::vec &p)
-{
-    std::vector<float> taps = taps0;
-    for (std::size_t l = 0; l < legendre.size(); ++l) {
-        const float c = static_cast<float>(p(l));
-        for (std::size_t i = 0; i < taps.size(); ++i)
-            taps[i] += c * legendre[l][i];
-    }
-    return taps;
-}
-
 // Refines the taps by nine coefficients of associated Legendre functions P_l¹ (l = 1 … 9) over the FIR, which
-// vanish at both ends and so leave the window's edges alone.
+// vanish at both ends and so leave the window's edges alone. An evaluation perturbs the taps in one buffer
+// and transforms them with one FFT set-up, so that the optimiser's loop allocates nothing.
 std::vector<float> optimizeFirTaps(const Spectrum &tlin, const FrequencyGrid &design,
                                    const std::vector<float> &window, const Spectrum &g, double tau)
 {
@@ -99,24 +101,33 @@ std::vector<float> optimizeFirTaps(const Spectrum &tlin, const FrequencyGrid &de
         for (std::size_t i = 0; i < n; ++i)
             legendre[l - 1][i] = static_cast<float>(boost::math::legendre_p(l, 1, static_cast<double>(u(i))));
     }
+    std::vector<float> taps(n);
+    const auto perturb = [&](const arma::vec &p) {
+        taps = taps0;
+        for (std::size_t l = 0; l < legendre.size(); ++l) {
+            const float c = static_cast<float>(p(l));
+            const float *column = legendre[l].data();
+            for (std::size_t i = 0; i < n; ++i)
+                taps[i] += c * column[i];
+        }
+    };
 
     std::vector<double> a(tlin.size());
     for (std::size_t k = 0; k < tlin.size(); ++k)
         a[k] = std::abs(tlin[k]);
-    const DesignError error(a, g, design, tau);
-    GridFft gridFft(design); // one transform set-up for all evaluations
-    Spectrum h(kBins);
+    DesignError error(a, g, design, tau);
+    Fft fft(design.binCount);
+    std::vector<std::complex<float>> h(design.binCount);
 
     const SimplexResult r = simplexMinimize(
         [&](const arma::vec &p) {
-            const auto fir = FirFilter::make(gridFft, perturbedTaps(taps0, legendre, p), 0);
-            const CxFloatVector &s = fir->spectrum();
-            for (std::size_t k = 0; k < h.size(); ++k)
-                h[k] = std::complex<double>(s[k].real(), s[k].imag());
-            return error(h);
+            perturb(p);
+            fft.forwardPadded(taps.data(), n, h.data());
+            return error(h.data());
         },
         arma::vec(9, arma::fill::zeros), SimplexSettings{1e-4, 1e-4, true, 0.00025, 0.05});
-    return perturbedTaps(taps0, legendre, r.x);
+    perturb(r.x);
+    return taps;
 }
 } // namespace
 
@@ -213,7 +224,8 @@ double firDesignError(const std::vector<double> &a, const Spectrum &h, const Spe
 {
     if (h.size() != a.size() || g.size() != a.size())
         throw std::invalid_argument("firDesignError: spectra of different lengths");
-    return DesignError(a, g, design, tau)(h);
+    DesignError error(a, g, design, tau);
+    return error(h);
 }
 
 } // namespace FirDesignSteps

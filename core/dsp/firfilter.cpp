@@ -86,9 +86,8 @@ std::unique_ptr<FirFilter> FirFilter::fromChannelResponses(GridFft &gridFft, con
 
 void FirFilter::computeSpectrum(Fft &fft)
 {
-    std::vector<float> x(fft.length(), 0.0f);
-    std::copy_n(m_taps.begin(), std::min(x.size(), m_taps.size()), x.begin());
-    m_spectrum = fft.forward(x);
+    // Taps beyond the transform's length do not count.
+    fft.forwardPadded(m_taps.data(), std::min(fft.length(), m_taps.size()), m_spectrum.data());
 }
 
 std::complex<double> FirFilter::response(double omega) const

@@ -8,6 +8,7 @@
 
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -119,6 +120,23 @@ TEST(Fft, RoundTrip)
     const std::vector<float> y = fft.inverse(fft.forward(x));
     for (std::size_t n = 0; n < x.size(); ++n)
         ASSERT_NEAR(y[n], x[n], 1e-6f) << n;
+}
+
+// Short inputs are padded with zeros, whatever an earlier longer input or an inverse left in the object's
+// buffer.
+TEST(Fft, PaddedForwardAfterLongerInputs)
+{
+    Fft fft(1025);
+    const std::vector<float> x = randomSignal(fft.length(), 4);
+    CxFloatVector out(fft.binCount());
+    for (std::size_t count : {fft.length(), std::size_t(700), std::size_t(0), std::size_t(300)}) {
+        fft.forwardPadded(x.data(), count, out.data());
+        std::vector<float> padded(fft.length(), 0.0f);
+        std::copy_n(x.begin(), count, padded.begin());
+        EXPECT_EQ(out, fft.forward(padded)) << count;
+        fft.inverse(CxFloatVector(fft.binCount(), {1.0f, 0.0f}));
+    }
+    EXPECT_THROW(fft.forwardPadded(x.data(), fft.length() + 1, out.data()), std::logic_error);
 }
 
 TEST(Fft, WrongSizesAreRefused)

@@ -233,6 +233,34 @@ TEST(DesignFirFilter, OptimiserImprovesTheErrorAndKeepsTheEnds)
     EXPECT_NE(optimised->taps()[128], plain->taps()[128]);
 }
 
+// An optimised design of a measured loudspeaker, pinned. The error's last bits depend on the instruction set
+// (AVX2 or not), which could end the simplex search a step apart, so the taps are compared to 1e-5 of the
+// largest; a changed weight or floor of the error term moves some of them by 1e-4 of it and more.
+TEST(DesignFirFilter, OptimisedDesignIsPinned)
+{
+    const CxFloatVector speaker = responseOf({{60, 3, 0.7, 0}, {2000, 4, 1.0, -6.0}, {9000, 8, 0.7, 4.0}});
+    FirDesignSpec designSpec;
+    designSpec.targetDelay = 0.005;
+    designSpec.taps = 256;
+    designSpec.useOptimizer = true;
+    const auto fir = FirFilter::design(speaker, FrequencyGrid{}, designSpec, bandPass(), FrequencyGrid{});
+    const std::vector<float> &taps = fir->taps();
+    ASSERT_EQ(taps.size(), 256u);
+    const std::pair<int, double> pinned[] = {{0, 0.0},
+                                             {31, 6.47274732e-08},
+                                             {62, 3.14415551e-08},
+                                             {93, 2.7401784e-08},
+                                             {124, -3.3837253e-08},
+                                             {155, -1.05924698e-07},
+                                             {186, -2.15105246e-07},
+                                             {217, -3.97187563e-07},
+                                             {241, 4.86612817e-06},
+                                             {248, -1.28067757e-06},
+                                             {255, 0.0}};
+    for (const auto &[i, value] : pinned)
+        EXPECT_NEAR(taps[i], value, 1e-5 * 4.86612817e-06) << i;
+}
+
 TEST(DesignFirFilter, RefusesWhatCannotBeDesigned)
 {
     struct Case
