@@ -1,5 +1,6 @@
 #include "core/dsp/biquadfilter.h"
 
+#include "core/dsp/biquadsection.h"
 #include "core/dsp/phasortable.h"
 #include "core/dsp/sectionproduct.h"
 
@@ -98,43 +99,12 @@ BiquadCoefficients BiquadFilter::design(const BiquadParam &p, double fs)
     return c;
 }
 
-namespace {
-// N/D for z⁻¹ = cos x − i·sin x, z⁻² = cos 2x − i·sin 2x, divided by Smith's method; a zero or non-finite
-// denominator gives NaN in both parts. Written without branches (both candidates computed, one selected) so that
-// the grid loop vectorises; each candidate is computed exactly as its branch would be, so results do not change.
-inline void evaluateSection(const BiquadCoefficients &c, double cos1, double sin1, double cos2, double sin2,
-                            double &re, double &im)
-{
-    const double nr = c.b0 + c.b1 * cos1 + c.b2 * cos2;
-    const double ni = -(c.b1 * sin1 + c.b2 * sin2);
-    const double dr = 1.0 + c.a1 * cos1 + c.a2 * cos2;
-    const double di = -(c.a1 * sin1 + c.a2 * sin2);
-
-    const bool realLarger = std::fabs(dr) >= std::fabs(di);
-    const double pivot = realLarger ? dr : di;
-    const double other = realLarger ? di : dr;
-    const double r = other / pivot;
-    const double den = pivot + other * r;
-    const double reNumRealLarger = nr + ni * r;
-    const double reNumImagLarger = nr * r + ni;
-    const double imNumRealLarger = ni - nr * r;
-    const double imNumImagLarger = ni * r - nr;
-    const double q = (realLarger ? reNumRealLarger : reNumImagLarger) / den;
-    const double p = (realLarger ? imNumRealLarger : imNumImagLarger) / den;
-
-    constexpr double largest = std::numeric_limits<double>::max();
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    const bool bad = !(std::fabs(dr) <= largest) | !(std::fabs(di) <= largest) | ((dr == 0.0) & (di == 0.0));
-    re = bad ? nan : q;
-    im = bad ? nan : p;
-}
-} // namespace
-
 std::complex<double> BiquadFilter::response(double omega) const
 {
     const double x = omega / grid().sampleRate;
     double re, im;
-    evaluateSection(m_coefficients, std::cos(x), std::sin(x), std::cos(2.0 * x), std::sin(2.0 * x), re, im);
+    evaluateBiquadSection(m_coefficients, std::cos(x), std::sin(x), std::cos(2.0 * x), std::sin(2.0 * x), re,
+                          im);
     return {re, im};
 }
 
@@ -159,6 +129,14 @@ void BiquadFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std:
 {
     const BiquadFilter *self = this;
     SectionProduct::evaluate(&self, 1, nullptr, 0, g, first, count, out);
+}
+
+CxFloatVector BiquadFilter::responseOnGrid() const
+{
+    const BiquadFilter *self = this;
+    CxFloatVector r(grid().binCount);
+    SectionProduct::evaluate(&self, 1, nullptr, 0, grid(), 0, r.size(), r.data());
+    return r;
 }
 
 } // namespace Ost

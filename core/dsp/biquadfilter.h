@@ -25,6 +25,7 @@ public:
     std::complex<double> response(double omega) const override;
     void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
                        std::complex<double> *out) const override;
+    CxFloatVector responseOnGrid() const override;
 
     bool appendSections(std::vector<const BiquadFilter *> &sections) const override;
 

@@ -138,4 +138,13 @@ void IirFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::si
     SectionProduct::evaluate(sections.data(), sections.size(), nullptr, 0, g, first, count, out);
 }
 
+CxFloatVector IirFilter::responseOnGrid() const
+{
+    std::vector<const BiquadFilter *> sections;
+    appendSections(sections);
+    CxFloatVector r(grid().binCount);
+    SectionProduct::evaluate(sections.data(), sections.size(), nullptr, 0, grid(), 0, r.size(), r.data());
+    return r;
+}
+
 } // namespace Ost

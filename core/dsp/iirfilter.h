@@ -41,6 +41,7 @@ public:
                        std::complex<double> *out) const override;
 
     bool appendSections(std::vector<const BiquadFilter *> &sections) const override;
+    CxFloatVector responseOnGrid() const override;
 
     const std::vector<BiquadFilter> &sections() const { return m_sections; }
     double frequency() const { return m_frequency; }

@@ -1,6 +1,7 @@
 #include "core/dsp/sectionproduct.h"
 
 #include "core/dsp/biquadfilter.h"
+#include "core/dsp/biquadsection.h"
 #include "core/dsp/phasortable.h"
 
 #include <QVarLengthArray>
@@ -37,19 +38,38 @@ inline void sectionAt(const BiquadCoefficients &q, double c1, double s1, double 
     zero = !(std::fabs(dr) <= largest) | !(std::fabs(di) <= largest) | ((dr == 0.0) & (di == 0.0));
 }
 
-// acc ·= ∏ N_s / ∏ D_s over the sections at the phasors of bins k < m; bad[k] = 1 where a denominator is zero
-// or not finite. Plain loops over split arrays, so that each clone vectorises for its instruction set.
+// N / D by Smith's method, both candidates computed and one selected.
+inline void quotient(double nr, double ni, double dr, double di, double &qr, double &qi)
+{
+    const bool realLarger = std::fabs(dr) >= std::fabs(di);
+    const double pivot = realLarger ? dr : di;
+    const double other = realLarger ? di : dr;
+    const double r = other / pivot;
+    const double den = pivot + other * r;
+    qr = (realLarger ? nr + ni * r : nr * r + ni) / den;
+    qi = (realLarger ? ni - nr * r : ni * r - nr) / den;
+}
+
+// acc ·= ∏ N_s / ∏ D_s over the sections at the phasors of bins k < m, or acc = that product when assign is
+// set; bad[k] = 1 where a denominator is zero or not finite. Plain loops over split arrays, so that each
+// clone vectorises for its instruction set. A group of one section divides in the same pass; a lone section
+// assigned to acc divides exactly as its point response does.
 __attribute__((target_clones("avx2", "default"))) void
 multiplySections(const BiquadCoefficients *c, std::size_t n, const double *__restrict cos1,
                  const double *__restrict sin1, const double *__restrict cos2, const double *__restrict sin2,
-                 std::size_t m, double *__restrict accRe, double *__restrict accIm, double *__restrict bad)
+                 std::size_t m, bool assign, double *__restrict accRe, double *__restrict accIm,
+                 double *__restrict bad)
 {
     double nr[kBlock], ni[kBlock], dr[kBlock], di[kBlock];
-    for (std::size_t s0 = 0; s0 < n; s0 += kGroup) {
+    for (std::size_t s0 = 0; s0 < n; s0 += kGroup, assign = false) {
         const std::size_t s1 = std::min(n, s0 + kGroup);
-        // The first section of a group is taken as it is, so that a lone section divides exactly as its point
-        // response does.
         const BiquadCoefficients q0 = c[s0];
+        if (s1 == s0 + 1 && assign) {
+            // NaN of a bad denominator comes with the section's own response.
+            for (std::size_t k = 0; k < m; ++k)
+                evaluateBiquadSection(q0, cos1[k], sin1[k], cos2[k], sin2[k], accRe[k], accIm[k]);
+            continue;
+        }
         for (std::size_t k = 0; k < m; ++k) {
             bool zero;
             sectionAt(q0, cos1[k], sin1[k], cos2[k], sin2[k], nr[k], ni[k], dr[k], di[k], zero);
@@ -69,15 +89,14 @@ multiplySections(const BiquadCoefficients *c, std::size_t n, const double *__res
                 di[k] = pdr * sdi + pdi * sdr;
             }
         }
-        // N / D by Smith's method, both candidates computed and one selected, then into the accumulator.
+        if (assign) {
+            for (std::size_t k = 0; k < m; ++k)
+                quotient(nr[k], ni[k], dr[k], di[k], accRe[k], accIm[k]);
+            continue;
+        }
         for (std::size_t k = 0; k < m; ++k) {
-            const bool realLarger = std::fabs(dr[k]) >= std::fabs(di[k]);
-            const double pivot = realLarger ? dr[k] : di[k];
-            const double other = realLarger ? di[k] : dr[k];
-            const double r = other / pivot;
-            const double den = pivot + other * r;
-            const double qr = (realLarger ? nr[k] + ni[k] * r : nr[k] * r + ni[k]) / den;
-            const double qi = (realLarger ? ni[k] - nr[k] * r : ni[k] * r - nr[k]) / den;
+            double qr, qi;
+            quotient(nr[k], ni[k], dr[k], di[k], qr, qi);
             const double ar = accRe[k], ai = accIm[k];
             accRe[k] = ar * qr - ai * qi;
             accIm[k] = ar * qi + ai * qr;
@@ -85,11 +104,32 @@ multiplySections(const BiquadCoefficients *c, std::size_t n, const double *__res
     }
 }
 
-} // namespace
+// The block's product, NaN where a denominator was bad, in the caller's precision.
+__attribute__((target_clones("avx2", "default"))) void storeBlock(const double *__restrict re,
+                                                                  const double *__restrict im,
+                                                                  const double *__restrict bad, std::size_t m,
+                                                                  std::complex<float> *__restrict out)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    float *o = reinterpret_cast<float *>(out);
+    for (std::size_t k = 0; k < m; ++k) {
+        o[2 * k] = bad[k] != 0.0 ? nan : static_cast<float>(re[k]);
+        o[2 * k + 1] = bad[k] != 0.0 ? nan : static_cast<float>(im[k]);
+    }
+}
 
-void SectionProduct::evaluate(const BiquadFilter *const *sections, std::size_t sectionCount,
-                              const Filter *const *others, std::size_t otherCount, const FrequencyGrid &g,
-                              std::size_t first, std::size_t count, std::complex<double> *out)
+void storeBlock(const double *re, const double *im, const double *bad, std::size_t m,
+                std::complex<double> *out)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t k = 0; k < m; ++k)
+        out[k] = bad[k] != 0.0 ? std::complex<double>(nan, nan) : std::complex<double>(re[k], im[k]);
+}
+
+template<typename Out>
+void evaluateProduct(const BiquadFilter *const *sections, std::size_t sectionCount,
+                     const Filter *const *others, std::size_t otherCount, const FrequencyGrid &g,
+                     std::size_t first, std::size_t count, Out *out)
 {
     // Sections by the phasor table of their sample rate (a chain has one or two rates); sections beyond a
     // table's bins go point by point.
@@ -103,7 +143,8 @@ void SectionProduct::evaluate(const BiquadFilter *const *sections, std::size_t s
     for (std::size_t i = 0; i < sectionCount; ++i) {
         const BiquadFilter *s = sections[i];
         const double rate = s->grid().sampleRate;
-        Run *run = std::find_if(runs.begin(), runs.end(), [&](const Run &r) { return r.table->isFor(g, rate); });
+        Run *run =
+            std::find_if(runs.begin(), runs.end(), [&](const Run &r) { return r.table->isFor(g, rate); });
         if (run == runs.end()) {
             std::shared_ptr<const PhasorTable> table = s->phasors(g);
             if (first + count > table->size()) {
@@ -119,17 +160,21 @@ void SectionProduct::evaluate(const BiquadFilter *const *sections, std::size_t s
     Split acc;
     double bad[kBlock];
     std::complex<double> member[kBlock];
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t done = 0; done < count; done += kBlock) {
         const std::size_t m = std::min(kBlock, count - done);
         const std::size_t at = first + done;
-        std::fill_n(acc.re, m, 1.0);
-        std::fill_n(acc.im, m, 0.0);
         std::fill_n(bad, m, 0.0);
-        for (const Run &r : runs)
+        bool assign = true;
+        for (const Run &r : runs) {
             multiplySections(r.coefficients.data(), r.coefficients.size(), r.table->cos1() + at,
-                             r.table->sin1() + at, r.table->cos2() + at, r.table->sin2() + at, m, acc.re, acc.im,
-                             bad);
+                             r.table->sin1() + at, r.table->cos2() + at, r.table->sin2() + at, m, assign,
+                             acc.re, acc.im, bad);
+            assign = false;
+        }
+        if (assign) {
+            std::fill_n(acc.re, m, 1.0);
+            std::fill_n(acc.im, m, 0.0);
+        }
         for (std::size_t i = 0; i < otherCount + std::size_t(pointSections.size()); ++i) {
             if (i < otherCount) {
                 others[i]->evaluateBlock(g, at, m, member);
@@ -143,9 +188,24 @@ void SectionProduct::evaluate(const BiquadFilter *const *sections, std::size_t s
                 acc.im[k] = ar * member[k].imag() + ai * member[k].real();
             }
         }
-        for (std::size_t k = 0; k < m; ++k)
-            out[done + k] = bad[k] != 0.0 ? std::complex<double>(nan, nan) : std::complex<double>(acc.re[k], acc.im[k]);
+        storeBlock(acc.re, acc.im, bad, m, out + done);
     }
+}
+
+} // namespace
+
+void SectionProduct::evaluate(const BiquadFilter *const *sections, std::size_t sectionCount,
+                              const Filter *const *others, std::size_t otherCount, const FrequencyGrid &g,
+                              std::size_t first, std::size_t count, std::complex<double> *out)
+{
+    evaluateProduct(sections, sectionCount, others, otherCount, g, first, count, out);
+}
+
+void SectionProduct::evaluate(const BiquadFilter *const *sections, std::size_t sectionCount,
+                              const Filter *const *others, std::size_t otherCount, const FrequencyGrid &g,
+                              std::size_t first, std::size_t count, std::complex<float> *out)
+{
+    evaluateProduct(sections, sectionCount, others, otherCount, g, first, count, out);
 }
 
 } // namespace Ost

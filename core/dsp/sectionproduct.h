@@ -23,6 +23,10 @@ public:
     static void evaluate(const BiquadFilter *const *sections, std::size_t sectionCount,
                          const Filter *const *others, std::size_t otherCount, const FrequencyGrid &g,
                          std::size_t first, std::size_t count, std::complex<double> *out);
+    // The same in single precision, as the whole-grid responses want it.
+    static void evaluate(const BiquadFilter *const *sections, std::size_t sectionCount,
+                         const Filter *const *others, std::size_t otherCount, const FrequencyGrid &g,
+                         std::size_t first, std::size_t count, std::complex<float> *out);
 };
 
 } // namespace Ost

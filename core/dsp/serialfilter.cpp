@@ -35,10 +35,28 @@ void SerialFilter::evaluateBlock(const FrequencyGrid &g, std::size_t first, std:
     // All sections of all members in one product; other members are multiplied in block by block.
     std::vector<const BiquadFilter *> sections;
     std::vector<const Filter *> others;
+    splitMembers(sections, others);
+    SectionProduct::evaluate(sections.data(), sections.size(), others.data(), others.size(), g, first, count,
+                             out);
+}
+
+CxFloatVector SerialFilter::responseOnGrid() const
+{
+    std::vector<const BiquadFilter *> sections;
+    std::vector<const Filter *> others;
+    splitMembers(sections, others);
+    CxFloatVector r(grid().binCount);
+    SectionProduct::evaluate(sections.data(), sections.size(), others.data(), others.size(), grid(), 0,
+                             r.size(), r.data());
+    return r;
+}
+
+void SerialFilter::splitMembers(std::vector<const BiquadFilter *> &sections,
+                                std::vector<const Filter *> &others) const
+{
     for (const FilterPtr &m : m_members)
         if (!m->appendSections(sections))
             others.push_back(m.get());
-    SectionProduct::evaluate(sections.data(), sections.size(), others.data(), others.size(), g, first, count, out);
 }
 
 bool SerialFilter::appendSections(std::vector<const BiquadFilter *> &sections) const

@@ -30,8 +30,12 @@ public:
     void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
                        std::complex<double> *out) const override;
     bool appendSections(std::vector<const BiquadFilter *> &sections) const override;
+    CxFloatVector responseOnGrid() const override;
 
 private:
+    // The members' biquad sections, and the members that are none.
+    void splitMembers(std::vector<const BiquadFilter *> &sections, std::vector<const Filter *> &others) const;
+
     std::vector<FilterPtr> m_members;
 };
 
