@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 namespace Ost {
 
@@ -126,6 +127,20 @@ void storeBlock(const double *re, const double *im, const double *bad, std::size
         out[k] = bad[k] != 0.0 ? std::complex<double>(nan, nan) : std::complex<double>(re[k], im[k]);
 }
 
+__attribute__((target_clones("avx2", "default"))) void
+loneSection(const BiquadCoefficients &c, const double *__restrict cos1, const double *__restrict sin1,
+            const double *__restrict cos2, const double *__restrict sin2, std::size_t m,
+            std::complex<float> *__restrict out)
+{
+    float *o = reinterpret_cast<float *>(out);
+    for (std::size_t k = 0; k < m; ++k) {
+        double re, im;
+        evaluateBiquadSection(c, cos1[k], sin1[k], cos2[k], sin2[k], re, im);
+        o[2 * k] = static_cast<float>(re);
+        o[2 * k + 1] = static_cast<float>(im);
+    }
+}
+
 template<typename Out>
 void evaluateProduct(const BiquadFilter *const *sections, std::size_t sectionCount,
                      const Filter *const *others, std::size_t otherCount, const FrequencyGrid &g,
@@ -155,6 +170,16 @@ void evaluateProduct(const BiquadFilter *const *sections, std::size_t sectionCou
             run = runs.end() - 1;
         }
         run->coefficients.append(s->coefficients());
+    }
+
+    // A lone section straight into single precision, without the block's running product.
+    if constexpr (std::is_same_v<Out, std::complex<float>>) {
+        if (otherCount == 0 && pointSections.empty() && runs.size() == 1 && runs[0].coefficients.size() == 1) {
+            const PhasorTable &t = *runs[0].table;
+            loneSection(runs[0].coefficients[0], t.cos1() + first, t.sin1() + first, t.cos2() + first,
+                        t.sin2() + first, count, out);
+            return;
+        }
     }
 
     Split acc;
