@@ -1,11 +1,15 @@
 #include "logic/presets/dcruniversal.h"
 
 #include "core/binary/cusconeqvalue.h"
+#include "core/binary/gx/presetbinaryfilemapper.h"
+#include "core/binary/kyr/presetbinaryfilemapper.h"
+#include "core/binary/kyr/userpresetbinaryfilemapper.h"
 #include "core/preset/descriptionloader.h"
 #include "core/preset/exception.h"
 #include "core/preset/floatvector.h"
 #include "core/preset/hwparamsrepo.h"
 #include "core/preset/presetdescription.h"
+#include "logic/presets/devicetypes.h"
 #include "logic/presets/presetutils.h"
 #include "resources/zox/zoxresources.h"
 
@@ -79,19 +83,21 @@ DCRUniversal::DCRUniversal(const QDir &directory, const DescriptionFileList &fil
       m_gx(std::make_unique<Ost::PresetDescription>()), m_tobr(std::make_unique<Ost::PresetDescription>()),
       m_ampXover(std::make_unique<DeveloperPresetDescription>()),
       m_ampGlobal(std::make_unique<Ost::PresetDescription>(m_limitsTable.get())),
-      m_byPresetType{{250, m_gx.get()},
-                     {251, m_gx.get()},
-                     {360, m_gx.get()},
-                     {252, m_tobr.get()},
-                     {2000, m_dsp1.get()},
-                     {4000, m_ampXover.get()},
-                     {4001, m_ampGlobal.get()},
-                     {4003, m_ampGlobal.get()},
-                     {6401, m_dsp2.get()},
-                     {6500, m_dsp.get()},
-                     {6501, m_user.get()},
-                     {6502, m_virtualMatrix.get()},
-                     {6504, m_virtualMatrix.get()}}
+      m_trivialPreprocessor(std::make_unique<Ost::TrivialPresetPreprocessor>()),
+      m_gxPreprocessor(std::make_unique<GxBin::PresetPreprocessor>(this)),
+      m_converter(new Ost::BinaryConverter(this, this)), m_byPresetType{{250, m_gx.get()},
+                                                                        {251, m_gx.get()},
+                                                                        {360, m_gx.get()},
+                                                                        {252, m_tobr.get()},
+                                                                        {2000, m_dsp1.get()},
+                                                                        {4000, m_ampXover.get()},
+                                                                        {4001, m_ampGlobal.get()},
+                                                                        {4003, m_ampGlobal.get()},
+                                                                        {6401, m_dsp2.get()},
+                                                                        {6500, m_dsp.get()},
+                                                                        {6501, m_user.get()},
+                                                                        {6502, m_virtualMatrix.get()},
+                                                                        {6504, m_virtualMatrix.get()}}
 {
     ostInitZoxResources();
     registerValueComparators();
@@ -130,16 +136,33 @@ Ost::PresetDescription *DCRUniversal::description(int presetTypeId) const
     return it == m_byPresetType.end() ? nullptr : it->second;
 }
 
-// No family's binary-image mapper has been built yet.
-Ost::PresetBinaryFileMapperInterface *DCRUniversal::binaryMapper(int) const
+// A family whose image mapper is not built yet has no entry here and answers null, as types without an image
+// do (2000, 4003, 6502, 6504).
+Ost::PresetBinaryFileMapperInterface *DCRUniversal::binaryMapper(int presetTypeId) const
 {
-    return nullptr;
+    Ost::PresetDescription *const d = description(presetTypeId);
+    switch (presetTypeId) {
+    case 250:
+    case 251:
+    case 360:
+        return new GxBin::PresetBinaryFileMapper(d);
+    case 6401:
+    case 6500:
+        return new KyrBin::PresetBinaryFileMapper(d);
+    case 6501:
+        return new KyrBin::UserPresetBinaryFileMapper(d);
+    // 252 (Tobr), 4000 and 4001 (DA crossover and global) join here once their mappers exist.
+    default:
+        return nullptr;
+    }
 }
 
-// The preset preprocessors are not built yet.
-Ost::AbstractPresetPreprocessor *DCRUniversal::preprocessor(Ost::DeviceTypeId) const
+Ost::AbstractPresetPreprocessor *DCRUniversal::preprocessor(Ost::DeviceTypeId deviceTypeId) const
 {
-    return nullptr;
+    const int presetType = presetTypeIdForDeviceType(deviceTypeId);
+    if (presetType == 251 || presetType == 252)
+        return m_gxPreprocessor.get();
+    return m_trivialPreprocessor.get();
 }
 
 Ost::HwParamsRepo *DCRUniversal::hwParams() const

@@ -2,6 +2,9 @@
 
 // The one device-configuration repository of the application, made by the entry before any window.
 
+#include "core/binary/abstractpresetpreprocessor.h"
+#include "core/binary/binaryconverter.h"
+#include "core/binary/gx/presetpreprocessor.h"
 #include "core/preset/deviceconfigrepo.h"
 #include "logic/presets/developerpresetdescription.h"
 #include "logic/presets/userpresetdescription.h"
@@ -55,6 +58,8 @@ public:
     Ost::AbstractPresetPreprocessor *preprocessor(Ost::DeviceTypeId deviceTypeId) const override;
     // Valid and empty when no limits file is named.
     Ost::HwParamsRepo *hwParams() const override;
+    // Between preset trees and binary images; a child of the repository.
+    Ost::BinaryConverter *converter() const { return m_converter; }
 
 private:
     // Declared in member order: destroyed in reverse, the limits table after the descriptions bound to it.
@@ -68,6 +73,9 @@ private:
     std::unique_ptr<Ost::PresetDescription> m_tobr;
     std::unique_ptr<DeveloperPresetDescription> m_ampXover;
     std::unique_ptr<Ost::PresetDescription> m_ampGlobal;
+    std::unique_ptr<Ost::TrivialPresetPreprocessor> m_trivialPreprocessor;
+    std::unique_ptr<GxBin::PresetPreprocessor> m_gxPreprocessor;
+    Ost::BinaryConverter *m_converter;
     std::map<int, Ost::PresetDescription *> m_byPresetType;
 };
 

@@ -1,6 +1,10 @@
 #include "logic/presets/dcruniversal.h"
 
 #include "core/binary/cusconeqvalue.h"
+#include "core/binary/gx/presetbinaryfilemapper.h"
+#include "core/binary/kyr/presetbinaryfilemapper.h"
+#include "core/binary/kyr/userpresetbinaryfilemapper.h"
+#include "core/binary/presetbinaryfilemapperinterface.h"
 #include "core/preset/descriptionloader.h"
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/dpreset.h"
@@ -90,8 +94,6 @@ TEST(DCRUniversal, ServesNothingForOtherTypes)
         EXPECT_EQ(repository.description(id), nullptr);
         EXPECT_THROW(delete repository.createPreset(id), Ost::PresetDescriptionError);
     }
-    EXPECT_EQ(repository.binaryMapper(6500), nullptr);
-    EXPECT_EQ(repository.preprocessor(257), nullptr);
     // No limits file: a valid, empty table.
     EXPECT_FALSE(repository.hwParams()->adcInDbu(Ost::DeviceModelKey(Ost::VendorId(1), 0x86, {3})));
 }
@@ -199,9 +201,72 @@ TEST(DCRUniversal, DescriptionClassesByPresetType)
         EXPECT_EQ(dynamic_cast<Tav::DeveloperPresetDescription *>(d) != nullptr, developer);
         EXPECT_EQ(dynamic_cast<UserPresetDescription *>(d) != nullptr, t.presetTypeId == 6501);
     }
-    // Mappers of no family have landed; 2000 and 4003 never get one.
-    for (int id : {2000, 4003, 6502, 6504, 2100})
-        EXPECT_EQ(repository.binaryMapper(id), nullptr) << id;
+}
+
+TEST(DCRUniversal, MappersByPresetType)
+{
+    const Tav::DCRUniversal repository(kBuiltIn, Tav::DCRUniversal::builtInFiles());
+    enum Family
+    {
+        None,
+        Kyr,
+        KyrUser,
+        Gx
+    };
+    const std::pair<int, Family> cases[] = {
+        {6500, Kyr},  {6401, Kyr},  {6501, KyrUser}, {250, Gx},    {251, Gx},    {360, Gx},
+        {2000, None}, {4003, None}, {6502, None},    {6504, None}, {2100, None}, {0, None},
+    };
+    for (const auto &[id, family] : cases) {
+        SCOPED_TRACE(id);
+        const std::unique_ptr<Ost::PresetBinaryFileMapperInterface> mapper(repository.binaryMapper(id));
+        EXPECT_EQ(mapper == nullptr, family == None);
+        EXPECT_EQ(dynamic_cast<KyrBin::PresetBinaryFileMapper *>(mapper.get()) != nullptr, family == Kyr);
+        EXPECT_EQ(dynamic_cast<KyrBin::UserPresetBinaryFileMapper *>(mapper.get()) != nullptr,
+                  family == KyrUser);
+        EXPECT_EQ(dynamic_cast<GxBin::PresetBinaryFileMapper *>(mapper.get()) != nullptr, family == Gx);
+        if (mapper) {
+            const std::unique_ptr<Ost::DPreset> fresh(mapper->newPreset());
+            EXPECT_EQ(fresh->description(), repository.description(id));
+        }
+    }
+    // Every call makes a new one.
+    const std::unique_ptr<Ost::PresetBinaryFileMapperInterface> a(repository.binaryMapper(6500));
+    const std::unique_ptr<Ost::PresetBinaryFileMapperInterface> b(repository.binaryMapper(6500));
+    EXPECT_NE(a, b);
+}
+
+TEST(DCRUniversal, PreprocessorsByDeviceType)
+{
+    const Tav::DCRUniversal repository(kBuiltIn, Tav::DCRUniversal::builtInFiles());
+    for (int type : {257, 273, 1025})
+        EXPECT_NE(dynamic_cast<GxBin::PresetPreprocessor *>(repository.preprocessor(type)), nullptr) << type;
+    for (int type : {176, 0, 134, 155}) {
+        Ost::AbstractPresetPreprocessor *p = repository.preprocessor(type);
+        EXPECT_NE(dynamic_cast<Ost::TrivialPresetPreprocessor *>(p), nullptr) << type;
+        EXPECT_EQ(p, repository.preprocessor(0)) << type;
+    }
+}
+
+// The converter reaches the mappers through the repository: a preset goes to its image and back.
+TEST(DCRUniversal, ConverterRoundTripsAPreset)
+{
+    const Tav::DCRUniversal repository(kBuiltIn, Tav::DCRUniversal::builtInFiles());
+    ASSERT_NE(repository.converter(), nullptr);
+    EXPECT_EQ(repository.converter()->parent(), &repository);
+    const std::unique_ptr<Ost::DPreset> preset(repository.createPreset(6500));
+    const QByteArray image = repository.converter()->exportPreset(*preset);
+    EXPECT_FALSE(image.isEmpty());
+    const std::unique_ptr<Ost::DPreset> back(repository.converter()->importPreset(image));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->presetTypeId(), 6500);
+    // The first image loses what the format does not carry; the second generation is stable.
+    const QByteArray second = repository.converter()->exportPreset(*back);
+    const std::unique_ptr<Ost::DPreset> again(repository.converter()->importPreset(second));
+    EXPECT_EQ(repository.converter()->exportPreset(*again), second);
+    // 2000 has a description but no image.
+    const std::unique_ptr<Ost::DPreset> dsp1(repository.createPreset(2000));
+    EXPECT_THROW(repository.converter()->exportPreset(*dsp1), Ost::TreeExportFailure);
 }
 
 namespace {
