@@ -1,5 +1,6 @@
 #include "logic/presets/devicetexts.h"
 
+#include "core/device/devices/device.h"
 #include "core/preset/devicedata.h"
 #include "core/preset/tiaddr.h"
 #include "logic/presets/devicetypes.h"
@@ -78,6 +79,44 @@ QStringList deviceDiagnosticTexts(const Ost::DeviceData &device)
     if (state & 0xC2)
         texts << deviceText("Device reports diagnostic state 0b%1").arg(state, 8, 2, QLatin1Char('0'));
     return texts;
+}
+
+QString deviceStateText(const Ost::Device &device)
+{
+    if (!device.isOnline())
+        return deviceText("Offline");
+    const Ost::ConnectionInfo connection = device.connectionInfo();
+    if (!connection.hasSerialPort() && connection.address().isNull())
+        return deviceText("Virtual");
+    return connection.toString();
+}
+
+QStringList devicePresetLibraryProblems(const Ost::Device *device)
+{
+    return device ? deviceDiagnosticTexts(device->deviceData()) : QStringList();
+}
+
+QString htmlListOrSingle(const Ost::Device *device)
+{
+    const QStringList problems = devicePresetLibraryProblems(device);
+    if (problems.size() <= 1)
+        return problems.value(0);
+    QString html = QStringLiteral("<ul>");
+    for (const QString &problem : problems)
+        html += QStringLiteral("<li>") + problem + QStringLiteral("</li>");
+    return html + QStringLiteral("</ul>");
+}
+
+quint32 deviceHardwareFeatures(const Ost::Device *device)
+{
+    if (!device)
+        return 0;
+    const Ost::DeviceData data = device->deviceData();
+    quint32 features = data.featureFlags();
+    // Older firmware reports bit 8 without the hardware behind it.
+    if (supportsHwFeatures(data.deviceTypeId()) && !fwGate_1_0_4_0(data))
+        features &= ~quint32(0x100);
+    return features;
 }
 
 QString presetLibVersionText(std::optional<quint8> version)

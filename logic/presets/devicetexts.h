@@ -15,6 +15,7 @@
 #include <optional>
 
 namespace Ost {
+class Device;
 class DeviceData;
 class TIAddr;
 } // namespace Ost
@@ -38,6 +39,14 @@ QString vendorText(const VendorTable *vendors, quint8 vendorId);
 
 // Diagnostic warnings of the device's state byte and component names, translated.
 QStringList deviceDiagnosticTexts(const Ost::DeviceData &device);
+// "Virtual" for an online device reached neither by port nor by address, else the connection; "Offline".
+QString deviceStateText(const Ost::Device &device);
+// The diagnostic texts of the device's data; none for a null device.
+QStringList devicePresetLibraryProblems(const Ost::Device *device);
+// The problems as one text: empty, the single text, or an HTML list.
+QString htmlListOrSingle(const Ost::Device *device);
+// The feature flags; bit 8 cleared for types with hardware features below firmware 1.0.4.0. 0 for null.
+quint32 deviceHardwareFeatures(const Ost::Device *device);
 // "-" without a version, "invalid" for 255, else "v%1".
 QString presetLibVersionText(std::optional<quint8> version);
 bool type273FlagBit4(const Ost::DeviceData &device);

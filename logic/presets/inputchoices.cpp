@@ -1,7 +1,10 @@
 #include "logic/presets/inputchoices.h"
 
+#include "core/device/devices/device.h"
 #include "core/preset/devicedata.h"
+#include "core/preset/typelengthrecord.h"
 #include "logic/presets/devicetypes.h"
+#include "logic/presets/settingsrecords.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -212,6 +215,55 @@ QVector<int> componentInputTypes(int inputType)
         return {};
     default:
         return {inputType};
+    }
+}
+
+int deviceInputTypeId(const Ost::Device *device)
+{
+    return device ? findTlvRecord1(device->deviceDataExtensions()) : 0;
+}
+
+namespace {
+
+// Settings record 8: eight routing entries of 8 bytes after the header; byte 2 bit 0 active, byte 4 the
+// input.
+constexpr int kRoutingRecord = 8;
+constexpr int kRoutingRecordSize = 66;
+constexpr int kRoutingEntrySize = 8;
+
+QVector<int> activeRoutingInputs(const Ost::DdeList &blocks)
+{
+    QVector<int> inputs;
+    if (blocks.isEmpty())
+        return inputs;
+    const QByteArray record =
+        Ost::scanTypeLengthRecord(blocks.first(), kRoutingRecord, kRoutingRecordSize).bytes;
+    for (int at = 2; at + kRoutingEntrySize <= record.size(); at += kRoutingEntrySize)
+        if (quint8(record.at(at + 2)) & 1u)
+            inputs.append(quint8(record.at(at + 4)));
+    return inputs;
+}
+
+} // namespace
+
+QString deviceInputCaption(const Ost::Device *device)
+{
+    if (!device)
+        return QStringLiteral("...");
+    const Ost::DeviceData data = device->deviceData();
+    switch (inputSelectionScheme(data)) {
+    case 0:
+        return inputTypeName(deviceInputTypeId(device));
+    case 1: {
+        const QVector<int> inputs = activeRoutingInputs(device->deviceDataExtensions());
+        if (inputs.isEmpty())
+            return QStringLiteral("NOT SET");
+        if (inputs.size() == 1)
+            return inputName(inputs.first(), data);
+        return QCoreApplication::translate("Tav", "Automatic");
+    }
+    default:
+        return QCoreApplication::translate("Tav", "Multi Channel");
     }
 }
 

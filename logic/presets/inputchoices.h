@@ -10,6 +10,7 @@
 #include <QVector>
 
 namespace Ost {
+class Device;
 class DeviceData;
 } // namespace Ost
 
@@ -25,6 +26,10 @@ QString inputTypeName(int inputKind);
 QStringList inputKindNames(const QByteArray &inputKinds);
 // Family 6500: Analog, then AES with feature bit 1, Dante with bit 2; empty for other devices.
 QByteArray deviceInputKinds(const Ost::DeviceData &device);
+// The device's current input kind, from its main settings block; 0 for a null device or without the record.
+int deviceInputTypeId(const Ost::Device *device);
+// The current input selection as the device lists show it; "..." for a null device.
+QString deviceInputCaption(const Ost::Device *device);
 
 QVector<int> defaultInputChoiceIds(const Ost::DeviceData &device);
 QVector<int> inputChoiceIdsType273(const Ost::DeviceData &device);

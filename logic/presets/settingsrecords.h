@@ -8,7 +8,9 @@
 #include <QtGlobal>
 
 namespace Ost {
+class Device;
 class DeviceData;
+class PresetDescription;
 } // namespace Ost
 
 namespace Tav {
@@ -33,5 +35,15 @@ struct ComponentRecord4
 // An index outside the list reads an empty block.
 ComponentRecord4 readComponentRecord4(const Ost::DeviceData &device, const Ost::DdeList &blocks,
                                       int component);
+
+struct MasterGain
+{
+    double gain = 0.0;
+    bool mute = false;
+};
+
+// Record 3 of the main block: the raw gain read with the description's "gain" properties, and the mute bit.
+// Without the record a warning and the defaults; a null device gives the defaults silently.
+MasterGain readMasterGainExtension(const Ost::Device *device, const Ost::PresetDescription *description);
 
 } // namespace Tav

@@ -3,6 +3,7 @@
 #include "core/preset/tiaddr.h"
 #include "logic/presets/vendortable.h"
 #include "tests/logic/presets/devicefixture.h"
+#include "tests/logic/presets/stubdevice.h"
 
 #include <gtest/gtest.h>
 
@@ -174,4 +175,59 @@ TEST(DeviceTexts, UserPresetAddresses)
     EXPECT_FALSE(Tav::isUserEqChange(parent, ChangeType::Add, Ost::TIAddr{"filter", 0}, device(176)));
     EXPECT_FALSE(Tav::isUserEqChange(parent, ChangeType::Add, eq, device(130)));
     EXPECT_FALSE(Tav::isUserEqChange(parent, ChangeType::Add, Ost::TIAddr(), device(176)));
+}
+
+TEST(DeviceTexts, StateOfADevice)
+{
+    OstTest::StubDevice dev;
+    EXPECT_EQ(Tav::deviceStateText(dev), QStringLiteral("Virtual"));
+    dev.connection = Ost::ConnectionInfo(QHostAddress(QStringLiteral("127.0.0.7")));
+    EXPECT_EQ(Tav::deviceStateText(dev), QStringLiteral("127.0.0.7"));
+    dev.connection = Ost::ConnectionInfo::fromPortLocation(QStringLiteral("/tmp/x/ttyA"));
+    EXPECT_EQ(Tav::deviceStateText(dev), QStringLiteral("ttyA"));
+    dev.online = QBitArray(2, true);
+    dev.online.clearBit(1);
+    EXPECT_EQ(Tav::deviceStateText(dev), QStringLiteral("Offline"));
+}
+
+TEST(DeviceTexts, ProblemsOfADevice)
+{
+    EXPECT_TRUE(Tav::devicePresetLibraryProblems(nullptr).isEmpty());
+    EXPECT_EQ(Tav::htmlListOrSingle(nullptr), QString());
+
+    OstTest::StubDevice dev;
+    OstTest::DeviceSpec spec;
+    dev.data = device(spec);
+    EXPECT_EQ(Tav::htmlListOrSingle(&dev), QString());
+    spec.diagnostic = 0x10;
+    dev.data = device(spec);
+    EXPECT_EQ(Tav::devicePresetLibraryProblems(&dev),
+              QStringList{QStringLiteral("Device is currently set to maintenance mode.")});
+    EXPECT_EQ(Tav::htmlListOrSingle(&dev), QStringLiteral("Device is currently set to maintenance mode."));
+    spec.diagnostic = 0x41;
+    dev.data = device(spec);
+    EXPECT_EQ(Tav::htmlListOrSingle(&dev),
+              QStringLiteral("<ul><li>Device failed to discover other components.</li>"
+                             "<li>Device reports diagnostic state 0b01000001</li></ul>"));
+}
+
+TEST(DeviceTexts, HardwareFeaturesByFirmware)
+{
+    EXPECT_EQ(Tav::deviceHardwareFeatures(nullptr), 0u);
+    const struct
+    {
+        int type;
+        quint32 firmware;
+        quint32 features;
+    } cases[] = {
+        {155, OstTest::fw(1, 0, 3, 9), 0xFF},  {155, OstTest::fw(1, 0, 4, 0), 0x1FF},
+        {128, OstTest::fw(0, 9, 0, 0), 0xFF},  {157, OstTest::fw(2, 0, 0, 0), 0x1FF},
+        {134, OstTest::fw(1, 0, 3, 9), 0x1FF}, {154, OstTest::fw(0, 1, 0, 0), 0x1FF},
+        {176, OstTest::fw(0, 1, 0, 0), 0x1FF},
+    };
+    for (const auto &c : cases) {
+        OstTest::StubDevice dev;
+        dev.data = device(c.type, c.firmware, 0x1FF);
+        EXPECT_EQ(Tav::deviceHardwareFeatures(&dev), c.features) << c.type << " " << Qt::hex << c.firmware;
+    }
 }

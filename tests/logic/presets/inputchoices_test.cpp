@@ -3,6 +3,7 @@
 #include "logic/presets/inputselectormodel.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/logic/presets/devicefixture.h"
+#include "tests/logic/presets/stubdevice.h"
 
 #include <QSignalSpy>
 
@@ -139,4 +140,64 @@ TEST(InputSelectorModel, RowsAndResets)
     model.setInputKinds(QByteArray());
     EXPECT_EQ(resets.count(), 2);
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+namespace {
+
+// Record 8: eight 8-byte routing entries after the header; byte 2 bit 0 active, byte 4 the input type.
+QByteArray routingRecord(const QVector<QPair<bool, int>> &entries)
+{
+    QByteArray r(66, '\0');
+    r[0] = 8;
+    r[1] = 66;
+    for (int i = 0; i < entries.size(); ++i) {
+        r[2 + 8 * i + 2] = entries[i].first ? 0x03 : 0x02;
+        r[2 + 8 * i + 4] = char(entries[i].second);
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(InputChoices, CurrentInputOfADevice)
+{
+    EXPECT_EQ(Tav::deviceInputTypeId(nullptr), 0);
+    EXPECT_EQ(Tav::deviceInputCaption(nullptr), QStringLiteral("..."));
+
+    OstTest::StubDevice plain; // scheme 0
+    plain.data = device(6500);
+    EXPECT_EQ(Tav::deviceInputTypeId(&plain), 0);
+    EXPECT_EQ(Tav::deviceInputCaption(&plain), QStringLiteral("Off"));
+    plain.blocks = {QByteArray::fromHex("0203aa01040300")};
+    EXPECT_EQ(Tav::deviceInputTypeId(&plain), 3);
+    EXPECT_EQ(Tav::deviceInputCaption(&plain), QStringLiteral("Dante"));
+    // Only the main component's block counts.
+    plain.blocks = {QByteArray(), QByteArray::fromHex("01040200")};
+    EXPECT_EQ(Tav::deviceInputTypeId(&plain), 0);
+
+    const struct
+    {
+        const char *what;
+        Ost::DdeList blocks;
+        quint32 features;
+        QString caption;
+    } routed[] = {
+        {"no record", {}, 0, "NOT SET"},
+        {"none active", {routingRecord({{false, 3}, {false, 7}})}, 0, "NOT SET"},
+        {"one active", {routingRecord({{false, 3}, {true, 7}})}, 0, "AES 1"},
+        {"Analog 1 without bit 6", {routingRecord({{true, 3}})}, 0, "Analog"},
+        {"Analog 1 with bit 6", {routingRecord({{true, 3}})}, 1u << 6, "Analog 1"},
+        {"eighth entry", {routingRecord({{}, {}, {}, {}, {}, {}, {}, {true, 10}})}, 0, "Dante 1"},
+        {"two active", {routingRecord({{true, 3}, {true, 7}})}, 0, "Automatic"},
+        {"overrunning record", {routingRecord({{true, 7}}).left(40)}, 0, "NOT SET"},
+    };
+    for (const auto &c : routed) {
+        OstTest::StubDevice dev; // scheme 1
+        dev.data = device(273, 0, c.features);
+        dev.blocks = c.blocks;
+        EXPECT_EQ(Tav::deviceInputCaption(&dev), c.caption) << c.what;
+    }
+    OstTest::StubDevice multi; // scheme 2
+    multi.data = device(176);
+    EXPECT_EQ(Tav::deviceInputCaption(&multi), QStringLiteral("Multi Channel"));
 }

@@ -1,6 +1,10 @@
 #include "logic/presets/settingsrecords.h"
 
+#include "core/preset/itemproperties.h"
+#include "core/preset/presetdescription.h"
+#include "tests/core/device/support/logcapture.h"
 #include "tests/logic/presets/devicefixture.h"
+#include "tests/logic/presets/stubdevice.h"
 
 #include <gtest/gtest.h>
 
@@ -95,4 +99,50 @@ TEST(SettingsRecords, ComponentRecord4)
         EXPECT_EQ(Tav::readComponentRecord4(plain, c.blocks, c.component), c.plain);
         EXPECT_EQ(Tav::readComponentRecord4(vendor4, c.blocks, c.component), c.vendor4);
     }
+}
+
+TEST(SettingsRecords, MasterGainExtension)
+{
+    // Raw gain with factor 10 and offset 800, as the "gain" items of the descriptions.
+    Ost::PresetDescription description;
+    Ost::ItemProperties *gain = description.addItemProperties("Gain", "gain", QMetaType::Double);
+    gain->setFactor(10);
+    gain->setOffset(800);
+    const struct
+    {
+        const char *what;
+        Ost::DdeList blocks;
+        double gain;
+        bool mute;
+        bool warned;
+    } cases[] = {
+        {"no block", {}, 0.0, false, true},
+        {"no record 3", {hex("01040300")}, 0.0, false, true},
+        {"0 dB", {hex("030620030000")}, 0.0, false, false},
+        {"-80 dB muted", {hex("030600000100")}, -80.0, true, false},
+        {"+20 dB, other bits of byte 4", {hex("0306e803fe00")}, 20.0, false, false},
+        {"after record 1", {hex("01040300") + hex("0306f6020100")}, -4.2, true, false},
+        {"header and gain only", {hex("0304f602")}, -4.2, false, false},
+        {"overrunning", {hex("0308f6020100")}, 0.0, false, true},
+        {"only the main block", {QByteArray(), hex("0306f6020100")}, 0.0, false, true},
+    };
+    for (const auto &c : cases) {
+        OstTest::StubDevice dev;
+        dev.data = OstTest::device(6500);
+        dev.blocks = c.blocks;
+        const OstTest::LogCapture capture;
+        const Tav::MasterGain result = Tav::readMasterGainExtension(&dev, &description);
+        EXPECT_NEAR(result.gain, c.gain, 1e-9) << c.what;
+        EXPECT_EQ(result.mute, c.mute) << c.what;
+        EXPECT_EQ(
+            capture.all(),
+            c.warned ? QStringList{"Received no Master Gain Extension from device \"dev\" Assuming defaults."}
+                     : QStringList())
+            << c.what;
+    }
+    const OstTest::LogCapture capture;
+    const Tav::MasterGain none = Tav::readMasterGainExtension(nullptr, &description);
+    EXPECT_EQ(none.gain, 0.0);
+    EXPECT_FALSE(none.mute);
+    EXPECT_TRUE(capture.all().isEmpty());
 }
