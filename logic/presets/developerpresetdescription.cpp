@@ -4,6 +4,7 @@
 #include "core/preset/exception.h"
 #include "core/preset/itemproperties.h"
 #include "core/preset/treeitem.h"
+#include "logic/presets/developerpresetchecks.h"
 #include "logic/presets/developerpresetrules.h"
 #include "logic/presets/lockrules.h"
 #include "logic/presets/outputlayout.h"
@@ -173,6 +174,11 @@ void DeveloperPresetDescription::setChildCount(Ost::DPreset &preset, const TIAdd
     if (tag == QLatin1String("output") && !isValidAddress(TIAddr{"device", "input", "inputtype"}))
         applyXoverLock(preset, QVector<int>(count, 0));
     Ost::PresetDescription::setChildCount(preset, address, tag, count);
+}
+
+QList<Ost::PresetErrorReport> DeveloperPresetDescription::check(const Ost::DPreset &preset)
+{
+    return checkDeveloperPreset(preset);
 }
 
 QPair<double, double> DeveloperPresetDescription::valueLimits(const Ost::DPreset &preset,

@@ -19,6 +19,8 @@ public:
     void setChildCount(Ost::DPreset &preset, const Ost::TIAddr &address, const QString &tag,
                        int count) override;
     QPair<double, double> valueLimits(const Ost::DPreset &preset, const Ost::TIAddr &address) override;
+    // checkDeveloperPreset: the base reports, then those of the developer rules.
+    QList<Ost::PresetErrorReport> check(const Ost::DPreset &preset) override;
     QList<Ost::TIAddr> extraAddresses(const Ost::TIAddr &address) override;
 
 private:
