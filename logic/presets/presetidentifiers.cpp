@@ -1,6 +1,14 @@
 #include "logic/presets/presetidentifiers.h"
 
+#include "core/binary/presettreeutils.h"
+#include "core/preset/dpreset.h"
+#include "core/preset/exception.h"
+#include "core/preset/itemproperties.h"
 #include "core/preset/jsonreaders.h"
+#include "core/preset/presetsubtreeutils.h"
+#include "core/preset/treeitem.h"
+
+#include <QtEndian>
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -46,6 +54,122 @@ int checkSystemId(const QString &text, int kind)
         }
     }
     return Valid;
+}
+
+namespace {
+
+constexpr int kMaxChannelCategory = 11;
+
+const Ost::TIAddr &speakerMetaAddress()
+{
+    static const Ost::TIAddr address{"device", "speaker-meta"};
+    return address;
+}
+
+QString presetMetaText(const Ost::DPreset &preset, const char *tag)
+{
+    return preset.value(speakerMetaAddress().child(QString::fromLatin1(tag))).toString();
+}
+
+QList<Ost::TreeItem *> channelMetaItems(const Ost::DPreset &preset)
+{
+    return preset.findItems(
+        Ost::TIAddr::pattern({"device", "output", Ost::TIAddr::AnyIndex{}, "speaker-channel-meta"}));
+}
+
+int binaryValueOf(const Ost::TreeItem *item)
+{
+    return item->itemProperties()->binaryValue(item->value());
+}
+
+void putText(QByteArray &record, int offset, int width, const QString &text)
+{
+    const QByteArray bytes = text.toLatin1().left(width);
+    record.replace(offset, bytes.size(), bytes);
+}
+
+} // namespace
+
+Ost::XoverPresetInfo xoverPresetInfoFromPreset(const Ost::DPreset &preset, std::optional<int> row)
+{
+    Ost::XoverPresetInfo info;
+    info.productLineName = presetMetaText(preset, "product-line-name");
+    info.speakerComponentName = presetMetaText(preset, "speaker-component-name");
+    info.productLineId = presetMetaText(preset, "product-line-id");
+    info.speakerComponentId = presetMetaText(preset, "speaker-component-id");
+    info.presetId = presetMetaText(preset, "preset-id");
+    info.presetDisplayName = presetMetaText(preset, "preset-display-name");
+    info.deviceName = preset.value(Ost::TIAddr{"device", "name"}).toString();
+    const QString categoryTag = QStringLiteral("speaker-channel-category");
+    QVector<int> categories;
+    for (const Ost::TreeItem *meta : channelMetaItems(preset)) {
+        const int category = meta->childValue(categoryTag).toInt();
+        if (category < 0 || category > kMaxChannelCategory)
+            throw Ost::TreeItemDataOutOfRange(category, categoryTag);
+        categories.append(category);
+    }
+    info.setChannelCategories(categories);
+    info.sampleRateCode = Ost::presetSampleRateCode(preset);
+    if (row)
+        info.location = qint32(*row);
+    return info;
+}
+
+QString threeLineTooltip(const Ost::XoverPresetInfo &info)
+{
+    return QStringLiteral("%1<br/><b>%2</b><br/><i>%3</i>")
+        .arg(info.productLineName, info.speakerComponentName, info.presetDisplayName);
+}
+
+QByteArray speakerMetaRecord(const Ost::DPreset &preset, const QByteArray &key)
+{
+    QByteArray record(speakerMetaRecordSize, '\0');
+    uchar *p = reinterpret_cast<uchar *>(record.data());
+    p[0] = key.size() > 2 ? quint8(key.at(2)) : 0;
+    p[1] = key.isEmpty() ? 0 : quint8(key.at(0));
+    p[2] = quint8(preset.childCount(Ost::TIAddr{"device"}, QStringLiteral("output")));
+    p[3] = Ost::presetSampleRateCode(preset);
+    const Ost::TreeItem *meta = preset.item(speakerMetaAddress());
+    const QString band = QStringLiteral("nominal-band");
+    qToLittleEndian<quint16>(quint16(binaryValueOf(meta->child(band, 0))), p + 4);
+    qToLittleEndian<quint16>(quint16(binaryValueOf(meta->child(band, 1))), p + 6);
+    const struct
+    {
+        int offset;
+        int width;
+        const char *tag;
+    } texts[] = {
+        {8, 16, "product-line-id"},         {24, 24, "product-line-name"}, {48, 16, "speaker-component-id"},
+        {64, 24, "speaker-component-name"}, {88, 16, "preset-id"},         {104, 24, "preset-display-name"},
+    };
+    for (const auto &t : texts)
+        putText(record, t.offset, t.width, presetMetaText(preset, t.tag));
+    putText(record, 128, 24, preset.value(Ost::TIAddr{"device", "name"}).toString());
+    return record;
+}
+
+QByteArray packSpeakerChannelCategories(const Ost::DPreset &preset, const QByteArray &key)
+{
+    QByteArray bytes = speakerMetaRecord(preset, key);
+    const QString categoryTag = QStringLiteral("speaker-channel-category");
+    for (const Ost::TreeItem *meta : channelMetaItems(preset)) {
+        QByteArray entry(4, '\0');
+        entry[0] = char(binaryValueOf(meta->child(categoryTag)));
+        bytes += entry;
+    }
+    return bytes;
+}
+
+Ost::XoverPresetKey speakerMetaIds(const Ost::TreeItem *item)
+{
+    return {item->childValue(QStringLiteral("preset-id")).toString(),
+            item->childValue(QStringLiteral("speaker-component-id")).toString(),
+            item->childValue(QStringLiteral("product-line-id")).toString()};
+}
+
+bool hasNoZeroByte(const QByteArray &bytes)
+{
+    return !bytes.contains('\0');
 }
 
 } // namespace Tav
