@@ -1,9 +1,12 @@
 #include "logic/presets/dcruniversal.h"
 
 #include "core/binary/cusconeqvalue.h"
+#include "core/binary/daglobal/presetbinaryfilemapper.h"
+#include "core/binary/daxover/presetbinaryfilemapper.h"
 #include "core/binary/gx/presetbinaryfilemapper.h"
 #include "core/binary/kyr/presetbinaryfilemapper.h"
 #include "core/binary/kyr/userpresetbinaryfilemapper.h"
+#include "core/binary/tobr/presetbinaryfilemapper.h"
 #include "core/preset/descriptionloader.h"
 #include "core/preset/exception.h"
 #include "core/preset/floatvector.h"
@@ -136,8 +139,7 @@ Ost::PresetDescription *DCRUniversal::description(int presetTypeId) const
     return it == m_byPresetType.end() ? nullptr : it->second;
 }
 
-// A family whose image mapper is not built yet has no entry here and answers null, as types without an image
-// do (2000, 4003, 6502, 6504).
+// Types without an image (2000, 4003, 6502, 6504 and every unknown id) answer null.
 Ost::PresetBinaryFileMapperInterface *DCRUniversal::binaryMapper(int presetTypeId) const
 {
     Ost::PresetDescription *const d = description(presetTypeId);
@@ -146,12 +148,17 @@ Ost::PresetBinaryFileMapperInterface *DCRUniversal::binaryMapper(int presetTypeI
     case 251:
     case 360:
         return new GxBin::PresetBinaryFileMapper(d);
+    case 252:
+        return new TobrBin::PresetBinaryFileMapper(d);
+    case 4000:
+        return new DAXoverBin::PresetBinaryFileMapper(d);
+    case 4001:
+        return new DAGlobalBin::PresetBinaryFileMapper(d);
     case 6401:
     case 6500:
         return new KyrBin::PresetBinaryFileMapper(d);
     case 6501:
         return new KyrBin::UserPresetBinaryFileMapper(d);
-    // 252 (Tobr), 4000 and 4001 (DA crossover and global) join here once their mappers exist.
     default:
         return nullptr;
     }

@@ -1,10 +1,13 @@
 #include "logic/presets/dcruniversal.h"
 
 #include "core/binary/cusconeqvalue.h"
+#include "core/binary/daglobal/presetbinaryfilemapper.h"
+#include "core/binary/daxover/presetbinaryfilemapper.h"
 #include "core/binary/gx/presetbinaryfilemapper.h"
 #include "core/binary/kyr/presetbinaryfilemapper.h"
 #include "core/binary/kyr/userpresetbinaryfilemapper.h"
 #include "core/binary/presetbinaryfilemapperinterface.h"
+#include "core/binary/tobr/presetbinaryfilemapper.h"
 #include "core/preset/descriptionloader.h"
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/dpreset.h"
@@ -211,11 +214,15 @@ TEST(DCRUniversal, MappersByPresetType)
         None,
         Kyr,
         KyrUser,
-        Gx
+        Gx,
+        Tobr,
+        DAXover,
+        DAGlobal
     };
     const std::pair<int, Family> cases[] = {
-        {6500, Kyr},  {6401, Kyr},  {6501, KyrUser}, {250, Gx},    {251, Gx},    {360, Gx},
-        {2000, None}, {4003, None}, {6502, None},    {6504, None}, {2100, None}, {0, None},
+        {6500, Kyr},  {6401, Kyr},  {6501, KyrUser}, {250, Gx},        {251, Gx},
+        {360, Gx},    {252, Tobr},  {4000, DAXover}, {4001, DAGlobal}, {2000, None},
+        {4003, None}, {6502, None}, {6504, None},    {2100, None},     {0, None},
     };
     for (const auto &[id, family] : cases) {
         SCOPED_TRACE(id);
@@ -225,6 +232,11 @@ TEST(DCRUniversal, MappersByPresetType)
         EXPECT_EQ(dynamic_cast<KyrBin::UserPresetBinaryFileMapper *>(mapper.get()) != nullptr,
                   family == KyrUser);
         EXPECT_EQ(dynamic_cast<GxBin::PresetBinaryFileMapper *>(mapper.get()) != nullptr, family == Gx);
+        EXPECT_EQ(dynamic_cast<TobrBin::PresetBinaryFileMapper *>(mapper.get()) != nullptr, family == Tobr);
+        EXPECT_EQ(dynamic_cast<DAXoverBin::PresetBinaryFileMapper *>(mapper.get()) != nullptr,
+                  family == DAXover);
+        EXPECT_EQ(dynamic_cast<DAGlobalBin::PresetBinaryFileMapper *>(mapper.get()) != nullptr,
+                  family == DAGlobal);
         if (mapper) {
             const std::unique_ptr<Ost::DPreset> fresh(mapper->newPreset());
             EXPECT_EQ(fresh->description(), repository.description(id));
