@@ -103,6 +103,19 @@ public:
     bool saveTo(const QSqlDatabase &database, const QString &path);
     void setFileReplacer(FileReplacer replace) { m_replaceFile = std::move(replace); }
 
+    // Writes the project as a device-definition database through a sibling of the target, which replaces the
+    // target only when complete: 0 done; 1 the complete file stays under its sibling name because it could
+    // not replace the target; 2 nothing was written (the target is untouched, no sibling is left). Every
+    // preset row must parse.
+    int exportDdd(const QString &targetPath, bool includeBinaryPresets, bool includePresets);
+    // SHA-224 (28 bytes) over the identity, version texts, salt, the presets (when included) and the binary
+    // presets (when given). Throws Ost::Exception when an included row's stored XML does not decipher.
+    QByteArray computeSignature(const BinaryPresetListSqlModel *binaryPresets, bool includePresets) const;
+    // Never throws; false for a missing signature, table or row, or a row that does not decipher.
+    bool isSignatureValid() const;
+    // The 20 bytes that writer and checker feed into the digest after the version text.
+    static QByteArray dddSignatureSalt();
+
     // Integrity of the file; 2 after a failed upgrade.
     int fileState() const;
     // -2 without project settings.
