@@ -60,4 +60,26 @@ enum class UserInputType : quint8
 };
 Q_ENUM_NS(UserInputType)
 
+// Kind of a custom control (an 8-bit value on the wire).
+enum class CusConCtlType : quint8
+{
+    Gain = 0,
+    Delay = 1,
+    Mute = 2,
+    LevelMeter = 3,
+    EqParametric = 4,
+    NOTSET = 255
+};
+Q_ENUM_NS(CusConCtlType)
+
+// State of a custom mute control (an 8-bit value on the wire).
+enum class CusConMuteValue : quint8
+{
+    NotMuted = 0,
+    Muted = 1,
+    PartiallyMuted = 2,
+    NoState = 3
+};
+Q_ENUM_NS(CusConMuteValue)
+
 } // namespace Ost
