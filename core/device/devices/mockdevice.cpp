@@ -1,6 +1,7 @@
 #include "core/device/devices/mockdevice.h"
 
 #include "core/binary/binaryconverter.h"
+#include "core/device/devices/presetlistsyncer.h"
 #include "core/device/protocol/basicheader.h"
 #include "core/device/protocol/v2devicecommandfactory.h"
 #include "core/device/requests/devicedatarequests.h"
@@ -136,11 +137,11 @@ SubmitPresetRequest *MockDevice::createSubmitPresetRequest(const QVector<QByteAr
     return r;
 }
 
-RetrievePresetRequest *MockDevice::createRetrievePresetRequest(const Index &, int)
+RetrievePresetRequest *MockDevice::createRetrievePresetRequest(const Index &index, int flags)
 {
-    // Comes with the preset retrieval of the directly connected device.
-    qWarning() << "MockDevice: preset retrieval is not available yet";
-    return nullptr;
+    auto *r = new RetrievePresetRequest(this, index, flags, false);
+    r->send();
+    return r;
 }
 
 SubmitDeviceDataRequest *MockDevice::createSubmitDeviceDataRequest(const DeviceData &data,
@@ -173,6 +174,12 @@ void MockDevice::setOnline(bool online)
     Q_EMIT onlineStateChanged(this);
     if (online)
         Q_EMIT receivedDeviceData(this);
+}
+
+void MockDevice::reportPresetRecall(const Index &idx, const Index &baseIdx, bool dirty)
+{
+    if (PresetListSyncer *syncer = presetListSyncer())
+        syncer->setActivePresetReference(idx, baseIdx, dirty);
 }
 
 void MockDevice::setResponseDelay(int ms)

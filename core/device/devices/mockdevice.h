@@ -94,6 +94,8 @@ public:
 
     // Emits onlineStateChanged on a change, and receivedDeviceData when the device came online.
     void setOnline(bool online);
+    // A simulated recall, reported to the device's preset list syncer (none: nothing happens).
+    void reportPresetRecall(const Index &idx, const Index &baseIdx, bool dirty);
     // Time between a command's arrival (or the previous answer) and its answer.
     void setResponseDelay(int ms);
 

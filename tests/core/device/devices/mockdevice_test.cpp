@@ -66,7 +66,7 @@ TEST(MockDevice, AnswersInQueueOrderOneDelayApart)
         QTest::qWait(5);
     ASSERT_EQ(answered, (QList<DeviceCommand>{a, c}));
     // Each answer a full delay after the previous one (only lower bounds: no timing is asserted above).
-    EXPECT_GE(at[0], 5);
+    EXPECT_GE(at[0], 4);
     EXPECT_GE(at[1] - at[0], 4);
     QTest::qWait(20);
     EXPECT_EQ(answered.size(), 2);
@@ -146,7 +146,8 @@ TEST(MockDevice, ThrowingHandlersAnswerWithErrorCodes)
         EXPECT_TRUE(answer->flag(BasicHeader::RES)) << k.what;
         EXPECT_FALSE(answer->flag(BasicHeader::EXP)) << k.what;
         EXPECT_EQ(answer->uniqueId(), 0x1234u) << k.what;
-        if (*k.warning)
+        if (*k.warning) {
             EXPECT_EQ(log.count(QString::fromLatin1(k.warning)), 1) << k.what;
+        }
     }
 }

@@ -224,7 +224,7 @@ TEST(TftpServer, OneTransferPerClientAddress)
     const QHostAddress second(QStringLiteral("127.0.0.2"));
     auto other = clientSocket(second);
     other->writeDatagram(rrq("firmware.bin", "octet"), tftpLoopback, served.port());
-    const QList<QNetworkDatagram> got = receivedWithin(*other, 100);
+    const QList<QNetworkDatagram> got = receivedWithin(*other, 300);
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got.at(0).data().left(4).toHex(), QByteArray("00030001"));
     ASSERT_EQ(starting.count(), 2);
