@@ -23,7 +23,7 @@ int userChildCount(const Ost::DPreset &preset, const QString &tag)
     return preset.childCount(kDeviceAddr, tag);
 }
 
-bool isSpecial(const Ost::TreeItem *item)
+bool isSpecialUserItem(const Ost::TreeItem *item)
 {
     return item->childCount(QStringLiteral("is-special")) > 0 &&
            item->child(QStringLiteral("is-special"))->value().toInt() == 1;
@@ -33,7 +33,7 @@ QList<Ost::TreeItem *> specialItems(const Ost::DPreset &preset, const TIAddr &ch
 {
     QList<Ost::TreeItem *> special;
     for (Ost::TreeItem *item : preset.item(channel)->children(tag))
-        if (isSpecial(item))
+        if (isSpecialUserItem(item))
             special.append(item);
     return special;
 }
@@ -54,7 +54,7 @@ void copyTags(const Ost::TreeItem *from, Ost::TreeItem *to, const QStringList &t
         Ost::copyChildValue(from, to, t);
 }
 
-QString deviceName(const Ost::DPreset &preset)
+QString presetDeviceName(const Ost::DPreset &preset)
 {
     const TIAddr name{"device", "name"};
     return preset.contains(name) ? preset.value(name).toString() : QString();
@@ -121,7 +121,7 @@ void adaptUserPreset(Ost::DPreset &u, const Ost::DPreset &b)
 {
     const int n = userChildCount(b, QStringLiteral("input"));
     const int m = userChildCount(b, QStringLiteral("output"));
-    qDebug() << "Adapting User Preset to preset" << deviceName(b) << "with" << n << "Inputs";
+    qDebug() << "Adapting User Preset to preset" << presetDeviceName(b) << "with" << n << "Inputs";
     u.setChildCount(kDeviceAddr, QStringLiteral("input"), n);
     u.setChildCount(kDeviceAddr, QStringLiteral("stereo-link"), n - 1);
     for (int i = 0; i < n; ++i) {
@@ -207,7 +207,7 @@ void restoreLimiters(const TIAddr &output, Ost::DPreset &u, const Ost::DPreset &
 void restoreDefaultValues(Ost::DPreset &u, const Ost::DPreset &s)
 {
     requireSameChannels(s, u, "restoreDefaultValues");
-    qDebug() << "Restore default values on" << deviceName(u) << "from" << deviceName(s);
+    qDebug() << "Restore default values on" << presetDeviceName(u) << "from" << presetDeviceName(s);
     // Unlinked first, so that the input values copied next are not mirrored onto the neighbours.
     u.setValuesAt(TIAddr::pattern({"device", "stereo-link", TIAddr::AnyIndex{}}), false);
     Ost::copyPresetValues(s, u, userPresetValuePatterns);
@@ -266,7 +266,7 @@ QString verifyStructure(const Ost::DPreset &u, const Ost::DPreset &b)
                 return QStringLiteral("verifyStructure: %1 mismatch on %2")
                     .arg(QLatin1String(c.second), where);
     }
-    qDebug() << "Successfully verified preset" << deviceName(u) << "against" << deviceName(b);
+    qDebug() << "Successfully verified preset" << presetDeviceName(u) << "against" << presetDeviceName(b);
     return QString();
 }
 
@@ -282,7 +282,7 @@ QVector<int> userFilterBiquadSlots(const Ost::DPreset &u, const TIAddr &filter)
     const int k = filter.last().index;
     int n = 0;
     for (const Ost::TreeItem *item : base->item(channel)->children(QStringLiteral("filter"))) {
-        if (!isSpecial(item))
+        if (!isSpecialUserItem(item))
             continue;
         const int j = (item->child(QStringLiteral("max-order"))->value().toInt() + 1) / 2;
         if (n == k) {
