@@ -7,6 +7,7 @@
 #include "core/preset/presetcontext.h"
 #include "core/preset/presetkey.h"
 #include "logic/presets/dspresources.h"
+#include "logic/presets/presetrepair.h"
 #include "logic/presets/presetutils.h"
 #include "resources/appresources.h"
 
@@ -335,6 +336,28 @@ bool PresetListSqlModel::allPresetsParse() const
             return false;
     }
     return true;
+}
+
+QMultiMap<int, Ost::PresetErrorReport> PresetListSqlModel::repairAllPresets()
+{
+    QMultiMap<int, Ost::PresetErrorReport> handled;
+    for (int row = 0; row < int(m_parsed.size()); ++row) {
+        const int id = idAt(row);
+        const QList<Ost::PresetErrorReport> reports = m_reports.value(id);
+        Ost::DPreset *preset = m_parsed[size_t(row)].get();
+        // Reports of a row whose preset did not parse have nothing to repair.
+        if (reports.isEmpty() || !preset)
+            continue;
+        const QList<Ost::PresetErrorReport> repaired = repairPresetErrors(*preset, reports);
+        for (const Ost::PresetErrorReport &report : repaired)
+            handled.insert(id, report);
+        if (repaired.isEmpty())
+            continue;
+        // Validated first: writing the row may select the table again, which replaces the parsed presets.
+        validatePresetAt(preset, row);
+        writeStoredXml(row, *preset);
+    }
+    return handled;
 }
 
 bool PresetListSqlModel::movePreset(int a, int b)

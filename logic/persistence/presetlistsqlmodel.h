@@ -72,6 +72,9 @@ public:
     void validateAllPresets();
     // Swaps the pos values of the rows in one transaction; false, changing nothing, when a statement fails.
     bool movePreset(int a, int b);
+    // Repairs what the rules allow in every row with reports and a parsed preset; by preset id the reports
+    // handled. Repaired rows are written back and validated again.
+    QMultiMap<int, Ost::PresetErrorReport> repairAllPresets();
     bool isModified() const { return m_modified; }
     void clearModified() { m_modified = false; }
 

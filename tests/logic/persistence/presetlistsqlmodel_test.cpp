@@ -182,3 +182,20 @@ TEST_F(PresetListTest, OrderedByIdUntilThePositionsExist)
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase("old_presets");
 }
+
+TEST_F(PresetListTest, RepairTouchesOnlyParsedRowsWithReports)
+{
+    ASSERT_TRUE(insert("good"));
+    ASSERT_TRUE(insert("damaged"));
+    sqlite(file, "UPDATE presets SET xml = 'not a preset' WHERE name = 'damaged';");
+    ASSERT_TRUE(presets->select());
+    const QString before = sqlite(file, "SELECT hex(xml) FROM presets WHERE name = 'good';");
+    const bool hadReports = presets->hasReports(0);
+    const QMultiMap<int, Ost::PresetErrorReport> handled = presets->repairAllPresets();
+    EXPECT_FALSE(handled.contains(presets->idAt(1)));
+    EXPECT_EQ(presets->rowProblem(presets->rowOfId(2)), 2);
+    if (!hadReports) {
+        EXPECT_TRUE(handled.isEmpty());
+        EXPECT_EQ(sqlite(file, "SELECT hex(xml) FROM presets WHERE name = 'good';"), before);
+    }
+}
