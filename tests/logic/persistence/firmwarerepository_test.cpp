@@ -239,8 +239,9 @@ TEST_F(FirmwareRepositoryTest, BootloaderFilesAreCheckedAndDeciphered)
         SCOPED_TRACE(c.what);
         LogCapture log;
         EXPECT_EQ(repo->readBootloaderFile(c.file), QByteArray());
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(log.count(c.what == std::string("padding") ? QtCriticalMsg : QtDebugMsg, c.message), 1)
                 << log.lines().join('\n').toStdString();
+        }
     }
 }
