@@ -8,6 +8,13 @@ set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 set(CMAKE_INCLUDE_CURRENT_DIR OFF)
 
+# Unity builds: a target's sources are compiled in batches, so that Qt, Armadillo and the test framework are parsed
+# once per batch instead of once per file. Names at file scope (anonymous namespaces, statics) must therefore be
+# unique within a target. Files with options of their own are compiled alone.
+option(OST_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(CMAKE_UNITY_BUILD ${OST_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
 get_filename_component(OST_ROOT_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)

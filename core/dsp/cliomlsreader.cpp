@@ -16,13 +16,13 @@ namespace Ost {
 namespace {
 
 using boost::math::double_constants::pi;
-constexpr qint64 kVersionOffset = 28;
-constexpr qint64 kBlockOffset = 797; // header fields 797 … 833, read at once
-constexpr qint64 kSizeOffset = 808;
-constexpr qint64 kRate16Offset = 812;
-constexpr qint64 kRate32Offset = 816;
-constexpr qint64 kDataOffset = 956;
-constexpr quint32 kMinRate = 32000;
+constexpr qint64 kMlsVersionOffset = 28;
+constexpr qint64 kMlsBlockOffset = 797; // header fields 797 … 833, read at once
+constexpr qint64 kMlsSizeOffset = 808;
+constexpr qint64 kMlsRate16Offset = 812;
+constexpr qint64 kMlsRate32Offset = 816;
+constexpr qint64 kMlsDataOffset = 956;
+constexpr quint32 kMlsMinRate = 32000;
 
 } // namespace
 
@@ -37,14 +37,14 @@ ClioMlsReader::ClioMlsReader(const QString &path)
 
     std::array<char, 4> version{};
     std::array<char, 37> block{};
-    m_file.seekg(kVersionOffset);
+    m_file.seekg(kMlsVersionOffset);
     m_file.read(version.data(), version.size());
-    m_file.seekg(kBlockOffset);
+    m_file.seekg(kMlsBlockOffset);
     m_file.read(block.data(), block.size());
-    m_file.seekg(kDataOffset);
+    m_file.seekg(kMlsDataOffset);
 
     const quint32 relBackComp = readLe<quint32>(version.data());
-    m_size = readLe<quint32>(block.data() + (kSizeOffset - kBlockOffset));
+    m_size = readLe<quint32>(block.data() + (kMlsSizeOffset - kMlsBlockOffset));
     const QString prefix = QStringLiteral("Failed to read CLIO MLS header: ");
     if (m_size < 16 || m_size % 2 != 0)
         throw ClioMlsReadError(prefix + QString::number(m_size) + QStringLiteral(" is not a valid size"));
@@ -53,14 +53,14 @@ ClioMlsReader::ClioMlsReader(const QString &path)
 
     quint32 fs = 0;
     if (relBackComp < supportedVersion) {
-        fs = readLe<quint16>(block.data() + (kRate16Offset - kBlockOffset));
-        if (fs < kMinRate)
+        fs = readLe<quint16>(block.data() + (kMlsRate16Offset - kMlsBlockOffset));
+        if (fs < kMlsMinRate)
             throw ClioMlsReadError(prefix + QString::number(fs)
                                    + QStringLiteral(" is not a valid sampling rate. Version RelBackComp=")
                                    + QString::number(relBackComp));
     } else if (relBackComp == supportedVersion) {
-        fs = readLe<quint32>(block.data() + (kRate32Offset - kBlockOffset));
-        if (fs < kMinRate)
+        fs = readLe<quint32>(block.data() + (kMlsRate32Offset - kMlsBlockOffset));
+        if (fs < kMlsMinRate)
             throw ClioMlsReadError(prefix + QString::number(fs) + QStringLiteral(" is not a valid sampling rate"));
     } else {
         throw ClioMlsReadError(QStringLiteral("Unsupported file version. RelBackComp= ")
@@ -79,8 +79,8 @@ CxFloatVector ClioMlsReader::readData()
     const ClioMlsReadError dataError("Failed to read CLIO MLS data.");
     const quint64 s = m_size;
     const quint64 n = m_grid.binCount;
-    const quint64 realOffset = quint64(kDataOffset) + 8 * s;
-    const quint64 imagOffset = quint64(kDataOffset) + 12 * s;
+    const quint64 realOffset = quint64(kMlsDataOffset) + 8 * s;
+    const quint64 imagOffset = quint64(kMlsDataOffset) + 12 * s;
     if (m_fileSize < 0 || quint64(m_fileSize) < imagOffset + 4 * n)
         throw dataError;
 

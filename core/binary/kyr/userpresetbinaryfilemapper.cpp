@@ -14,13 +14,13 @@ namespace KyrBin {
 
 namespace {
 
-const QString kInput = QStringLiteral("input");
-const QString kOutput = QStringLiteral("output");
-const QString kEq = QStringLiteral("eq");
-const QString kFilter = QStringLiteral("filter");
-const QString kPeak = QStringLiteral("peaklimiter");
-const QString kRms = QStringLiteral("rmslimiter");
-const QString kActive = QStringLiteral("active");
+const QString kUserInput = QStringLiteral("input");
+const QString kUserOutput = QStringLiteral("output");
+const QString kUserEq = QStringLiteral("eq");
+const QString kUserFilter = QStringLiteral("filter");
+const QString kUserPeak = QStringLiteral("peaklimiter");
+const QString kUserRms = QStringLiteral("rmslimiter");
+const QString kUserActive = QStringLiteral("active");
 
 [[noreturn]] void refuse(const TreeItem *item, const QString &why)
 {
@@ -56,8 +56,8 @@ std::unique_ptr<AbstractAddressSchemer>
 UserPresetBinaryFileMapper::makeAddressScheme(const DPreset &preset) const
 {
     const TreeItem *device = preset.item(TIAddr{"device"});
-    const int nOut = device->childCount(kOutput);
-    return std::make_unique<AddressSchemer>(*description(), device->childCount(kInput), nOut,
+    const int nOut = device->childCount(kUserOutput);
+    return std::make_unique<AddressSchemer>(*description(), device->childCount(kUserInput), nOut,
                                             device->childCount(QStringLiteral("hardwareoutput")),
                                             QVector<int>(nOut, 0));
 }
@@ -84,10 +84,10 @@ void UserPresetBinaryFileMapper::writeImage(const DPreset &preset, GenericBinary
     d.setStereoLinks(linkBits);
 
     const int eqIn = h.inputEqCount();
-    const int filt = description()->maxChildren(kOutput, kFilter);
+    const int filt = description()->maxChildren(kUserOutput, kUserFilter);
     int in = 0, out = 0;
     for (const TreeItem *c : device->childItems()) {
-        if (c->xmlTag() == kInput) {
+        if (c->xmlTag() == kUserInput) {
             InputBlock r = d.input(in++);
             int eq = 0;
             for (const TreeItem *x : c->childItems()) {
@@ -102,7 +102,7 @@ void UserPresetBinaryFileMapper::writeImage(const DPreset &preset, GenericBinary
                     r.setFlag(tInput::phaseInversionBit, boolOf(x));
                 else if (tag == QLatin1String("inputtype"))
                     r.setInputType(quint8(fieldValue(x, 8)));
-                else if (tag == kEq) {
+                else if (tag == kUserEq) {
                     refuseBeyond(x, eq, eqIn, "biquads");
                     BiquadBlock b = r.biquad(eq++);
                     writeEq(x, b);
@@ -110,7 +110,7 @@ void UserPresetBinaryFileMapper::writeImage(const DPreset &preset, GenericBinary
                     qDebug() << "Ignoring item with tag" << tag << "(child of input)";
                 }
             }
-        } else if (c->xmlTag() == kOutput) {
+        } else if (c->xmlTag() == kUserOutput) {
             writeOutput(preset, c, out, d.output(out), AddressSchemer::outputEqBiquads, filt);
             ++out;
         }
@@ -121,7 +121,7 @@ void UserPresetBinaryFileMapper::writeImage(const DPreset &preset, GenericBinary
 void UserPresetBinaryFileMapper::writeOutput(const DPreset &preset, const TreeItem *output, int index,
                                              OutputBlock r, int eqLimit, int filterLimit) const
 {
-    if (output->hasChild(kPeak) && output->hasChild(kRms))
+    if (output->hasChild(kUserPeak) && output->hasChild(kUserRms))
         r.setFlag(tOutput::limiterConfigurableBit, true);
     static const QHash<QString, tOutput::Offset> fields = {
         {QStringLiteral("post-fir-delay"), tOutput::PostFirDelay},
@@ -139,26 +139,26 @@ void UserPresetBinaryFileMapper::writeOutput(const DPreset &preset, const TreeIt
             r.setFlag(tOutput::muteBit, boolOf(c));
         } else if (tag == QLatin1String("phase-inversion")) {
             r.setFlag(tOutput::phaseInversionBit, boolOf(c));
-        } else if (tag == kActive) {
+        } else if (tag == kUserActive) {
             r.setFlag(tOutput::activeBit, boolOf(c));
-        } else if (tag == kEq) {
+        } else if (tag == kUserEq) {
             refuseBeyond(c, eq, eqLimit, "biquads");
             BiquadBlock b = r.biquad(eq++);
             writeEq(c, b);
-        } else if (tag == kFilter) {
+        } else if (tag == kUserFilter) {
             refuseBeyond(c, filter, filterLimit, "filter records");
             FilterBlock f = r.filter(filter++);
             writeFilter(c, f);
-        } else if (tag == kPeak) {
+        } else if (tag == kUserPeak) {
             BandPeaklimiterBlock l = r.peakLimiter(0);
             l.setPowerThreshold(quint16(childField(c, QStringLiteral("powerthreshold"), 16)));
-            l.setFlag(BandPeaklimiterBlock::activeBit, childBool(c, kActive));
-        } else if (tag == kRms) {
+            l.setFlag(BandPeaklimiterBlock::activeBit, childBool(c, kUserActive));
+        } else if (tag == kUserRms) {
             BandRmslimiterBlock l = r.rmsLimiter(0);
             l.setTime(quint16(childField(c, QStringLiteral("timeconstant"), 16)));
             l.setReleaseRate(quint16(childField(c, QStringLiteral("release-rate"), 16)));
             l.setPowerThreshold(quint16(childField(c, QStringLiteral("powerthreshold"), 16)));
-            l.setFlag(BandRmslimiterBlock::activeBit, childBool(c, kActive));
+            l.setFlag(BandRmslimiterBlock::activeBit, childBool(c, kUserActive));
         } else {
             qDebug() << "Ignoring item with tag" << tag << "(child of output)";
         }
@@ -169,7 +169,7 @@ void UserPresetBinaryFileMapper::writeOutput(const DPreset &preset, const TreeIt
         return;
     const QList<TreeItem *> baseFilters =
         base->findItems(TIAddr::pattern({"device", "output", index, "filter", TIAddr::AnyIndex()}));
-    const QList<TreeItem *> userFilters = output->children(kFilter);
+    const QList<TreeItem *> userFilters = output->children(kUserFilter);
     int next = 0;
     int biquad = eq;
     for (const TreeItem *bf : baseFilters) {
@@ -189,7 +189,7 @@ int UserPresetBinaryFileMapper::filterBiquads(const TreeItem *filterItem, const 
                                               const OutputBlock &record, int firstBiquad) const
 {
     const int count = (baseFilterItem->childValue(QStringLiteral("max-order")).toInt() + 1) / 2;
-    PresetBinaryFileMapper::writeFilterSections(filterItem, childBool(filterItem, kActive), count, false,
+    PresetBinaryFileMapper::writeFilterSections(filterItem, childBool(filterItem, kUserActive), count, false,
                                                 *description(), record, firstBiquad,
                                                 AddressSchemer::outputEqBiquads);
     return qMax(count, 0);
@@ -211,36 +211,36 @@ void UserPresetBinaryFileMapper::readImage(DPreset &preset, const GenericBinaryF
     for (int i = 0; i < n - 1; ++i)
         setBoolChild(device, QStringLiteral("stereo-link"), i < 8 && (d.stereoLinks() >> i) & 1, i);
 
-    preset.setChildCount(deviceAddr, kInput, n);
+    preset.setChildCount(deviceAddr, kUserInput, n);
     for (int i = 0; i < n; ++i) {
-        TreeItem *in = device->child(kInput, i);
+        TreeItem *in = device->child(kUserInput, i);
         const InputBlock r = d.input(i);
         setBinaryChild(in, QStringLiteral("delay"), r.delay());
         setBinaryChild(in, QStringLiteral("gain"), r.gain());
         setBoolChild(in, QStringLiteral("mute"), r.flag(tInput::muteBit));
-        in->removeChildren(kEq);
+        in->removeChildren(kUserEq);
         for (int j = 0; j < h.inputEqCount(); ++j)
             appendEqIfMarked(in, r.biquad(j));
     }
 
-    preset.setChildCount(deviceAddr, kOutput, h.outputCount());
-    const int filt = description()->maxChildren(kOutput, kFilter);
+    preset.setChildCount(deviceAddr, kUserOutput, h.outputCount());
+    const int filt = description()->maxChildren(kUserOutput, kUserFilter);
     for (int i = 0; i < h.outputCount(); ++i) {
-        TreeItem *out = device->child(kOutput, i);
+        TreeItem *out = device->child(kUserOutput, i);
         const OutputBlock r = d.output(i);
         setBinaryChild(out, QStringLiteral("post-fir-delay"), r.field(tOutput::PostFirDelay));
         setBinaryChild(out, QStringLiteral("gain"), r.field(tOutput::Gain));
         setBoolChild(out, QStringLiteral("mute"), r.flag(tOutput::muteBit));
         setBoolChild(out, QStringLiteral("phase-inversion"), r.flag(tOutput::phaseInversionBit));
-        setBoolChild(out, kActive, r.flag(tOutput::activeBit));
-        out->removeChildren(kEq);
+        setBoolChild(out, kUserActive, r.flag(tOutput::activeBit));
+        out->removeChildren(kUserEq);
         for (int j = 0; j < h.outputEqCount(); ++j)
             appendEqIfMarked(out, r.biquad(j));
-        out->removeChildren(kFilter);
+        out->removeChildren(kUserFilter);
         for (int j = 0; j < filt; ++j) {
             const FilterBlock f = r.filter(j);
             if (f.flags() & tFilter::validBit)
-                readFilter(out->addChild(kFilter), f);
+                readFilter(out->addChild(kUserFilter), f);
         }
         if (h.limiterCount() == 2) {
             if (!r.flag(tOutput::limiterConfigurableBit))
@@ -248,16 +248,16 @@ void UserPresetBinaryFileMapper::readImage(DPreset &preset, const GenericBinaryF
             out->addChild(QStringLiteral("extgain"))->setBinaryValue(r.field(tOutput::ExtGain));
             out->addChild(QStringLiteral("maxw"))->setBinaryValue(r.field(tOutput::MaxW));
             out->addChild(QStringLiteral("impedance"))->setBinaryValue(r.field(tOutput::Impedance));
-            TreeItem *peak = out->addChild(kPeak);
+            TreeItem *peak = out->addChild(kUserPeak);
             const BandPeaklimiterBlock pl = r.peakLimiter(0);
             setBinaryChild(peak, QStringLiteral("powerthreshold"), pl.powerThreshold());
-            setBoolChild(peak, kActive, pl.flag(BandPeaklimiterBlock::activeBit));
-            TreeItem *rms = out->addChild(kRms);
+            setBoolChild(peak, kUserActive, pl.flag(BandPeaklimiterBlock::activeBit));
+            TreeItem *rms = out->addChild(kUserRms);
             const BandRmslimiterBlock rl = r.rmsLimiter(0);
             setBinaryChild(rms, QStringLiteral("timeconstant"), rl.time());
             setBinaryChild(rms, QStringLiteral("release-rate"), rl.releaseRate());
             setBinaryChild(rms, QStringLiteral("powerthreshold"), rl.powerThreshold());
-            setBoolChild(rms, kActive, rl.flag(BandRmslimiterBlock::activeBit));
+            setBoolChild(rms, kUserActive, rl.flag(BandRmslimiterBlock::activeBit));
         } else if (h.limiterCount() != 0) {
             throw TreeImportFailure(
                 QStringLiteral("Unsupported number of limiters in User Preset: %1").arg(h.limiterCount()));

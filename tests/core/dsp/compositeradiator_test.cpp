@@ -37,7 +37,7 @@ std::unique_ptr<PistonRadiator> piston(std::optional<double> limit = std::nullop
     return p;
 }
 
-const std::vector<double> kOmegas{two_pi * 100, two_pi * 1000, two_pi * 5000};
+const std::vector<double> kRadiatorOmegas{two_pi * 100, two_pi * 1000, two_pi * 5000};
 } // namespace
 
 TEST(RadiatorHeadroom, PowerLimitAgainstExcitationAndFilter)
@@ -57,8 +57,8 @@ TEST(CompositeRadiator, EmptyComposite)
 {
     const CompositeRadiator c;
     EXPECT_EQ(c.gain(), 1.0);
-    const CxDoubleVector r = c.response(kOmegas, {1.0, 0.0, 0.0});
-    ASSERT_EQ(r.size(), kOmegas.size());
+    const CxDoubleVector r = c.response(kRadiatorOmegas, {1.0, 0.0, 0.0});
+    ASSERT_EQ(r.size(), kRadiatorOmegas.size());
     for (const auto &v : r)
         EXPECT_EQ(v, std::complex<double>(0.0, 0.0));
     EXPECT_FALSE(c.minimumOfMembers(*excitation({{1.0f, 0.0f}})).has_value());
@@ -72,13 +72,13 @@ TEST(CompositeRadiator, MembersAddAndGainScales)
     c.addRadiator(piston());
     const PistonRadiator one(0.1);
     const Point at{3.0, 1.0, -0.5};
-    const CxDoubleVector single = one.response(kOmegas, at);
-    CxDoubleVector both = c.response(kOmegas, at);
-    for (std::size_t i = 0; i < kOmegas.size(); ++i)
+    const CxDoubleVector single = one.response(kRadiatorOmegas, at);
+    CxDoubleVector both = c.response(kRadiatorOmegas, at);
+    for (std::size_t i = 0; i < kRadiatorOmegas.size(); ++i)
         EXPECT_NEAR(std::abs(both[i] - 2.0 * single[i]), 0.0, 1e-12 * std::abs(single[i]));
     c.setGainDb(-6.0206);
-    both = c.response(kOmegas, at);
-    for (std::size_t i = 0; i < kOmegas.size(); ++i)
+    both = c.response(kRadiatorOmegas, at);
+    for (std::size_t i = 0; i < kRadiatorOmegas.size(); ++i)
         EXPECT_NEAR(std::abs(both[i] / single[i]), 1.0, 1e-5);
     // The axis form gives the same at the axis' edges.
     const LogBandAxis axis(5, 0, 3);
@@ -97,9 +97,9 @@ TEST(CompositeRadiator, MemberPlacementAndFilterApply)
     // The composite itself is moved and its members follow.
     c.placement = Placement(0.0, 0.0, 0.0, {0.0, 2.0, 0.0}, false);
     const PistonRadiator ref(0.1);
-    const CxDoubleVector r = c.response(kOmegas, {3.0, 2.0, 0.0});
-    const CxDoubleVector expected = ref.response(kOmegas, {2.0, 0.0, 0.0});
-    for (std::size_t i = 0; i < kOmegas.size(); ++i)
+    const CxDoubleVector r = c.response(kRadiatorOmegas, {3.0, 2.0, 0.0});
+    const CxDoubleVector expected = ref.response(kRadiatorOmegas, {2.0, 0.0, 0.0});
+    for (std::size_t i = 0; i < kRadiatorOmegas.size(); ++i)
         EXPECT_NEAR(std::abs(r[i] - 3.0 * expected[i]), 0.0, 1e-12);
 }
 
@@ -153,7 +153,7 @@ TEST(CompositeRadiator, CopiesCloneMembersAndTakeEmpties)
     ASSERT_EQ(cc->members().size(), 1u);
     EXPECT_NE(cc->members()[0].get(), c.members()[0].get());
     EXPECT_EQ(cc->environment(), c.environment());
-    EXPECT_EQ(cc->response(kOmegas, {2.0, 0.0, 0.0}), c.response(kOmegas, {2.0, 0.0, 0.0}));
+    EXPECT_EQ(cc->response(kRadiatorOmegas, {2.0, 0.0, 0.0}), c.response(kRadiatorOmegas, {2.0, 0.0, 0.0}));
 
     CompositeRadiator moved(std::move(c));
     EXPECT_EQ(moved.members().size(), 1u);

@@ -9,11 +9,11 @@
 using namespace Ost;
 
 namespace {
-QStringList s_warnings;
-void collect(QtMsgType type, const QMessageLogContext &, const QString &msg)
+QStringList s_characteristicWarnings;
+void collectCharacteristicWarning(QtMsgType type, const QMessageLogContext &, const QString &msg)
 {
     if (type == QtWarningMsg)
-        s_warnings.append(msg);
+        s_characteristicWarnings.append(msg);
 }
 
 QVector<OutputMapEntry> map(std::initializer_list<int> outputs, std::initializer_list<int> invertedAt = {})
@@ -76,16 +76,16 @@ TEST(AmplifierCharacteristic, DacOutputsOfKnownEntries)
 
 TEST(AmplifierCharacteristic, OutOfRangeOutputsGiveZero)
 {
-    s_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    s_characteristicWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectCharacteristicWarning);
     const AmplifierCharacteristic ac{128, 0};
     const double level = ac.dacOutEntry(2);
     const double unknownVoltage = (AmplifierCharacteristic{999, 0}).dacOutVoltage(0);
     qInstallMessageHandler(previous);
     EXPECT_EQ(level, 0.0);
     EXPECT_DOUBLE_EQ(unknownVoltage, 0.7746);
-    ASSERT_EQ(s_warnings.size(), 2);
-    EXPECT_EQ(s_warnings.first(), QStringLiteral("Trying to access DAC out 2"));
+    ASSERT_EQ(s_characteristicWarnings.size(), 2);
+    EXPECT_EQ(s_characteristicWarnings.first(), QStringLiteral("Trying to access DAC out 2"));
 
     EXPECT_EQ(ac.dacOutValue(2), 0.0);
     EXPECT_EQ(ac.dacOutValue(-1), 0.0);

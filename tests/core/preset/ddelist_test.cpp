@@ -128,10 +128,10 @@ TEST(DdeList, SummaryName)
 }
 
 namespace {
-QStringList s_messages;
-void collect(QtMsgType, const QMessageLogContext &, const QString &msg)
+QStringList s_ddeMessages;
+void collectDdeMessage(QtMsgType, const QMessageLogContext &, const QString &msg)
 {
-    s_messages.append(msg);
+    s_ddeMessages.append(msg);
 }
 } // namespace
 
@@ -141,11 +141,11 @@ TEST(DdeList, ModelIdsOfIncompleteMultiComponentDevices)
     EXPECT_EQ((DdeList{a, none}.modelIds(deviceWith(0x86, 5))), (QVector<quint16>{3, 0xFFFF}));
     EXPECT_EQ((DdeList{a, a, a}.modelIds(deviceWith(0x111, 3))), (QVector<quint16>{3, 3, 3}));
 
-    s_messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    s_ddeMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectDdeMessage);
     const QVector<quint16> ids = DdeList{a, a}.modelIds(deviceWith(0x111, 3));
     qInstallMessageHandler(previous);
     EXPECT_TRUE(ids.isEmpty());
-    ASSERT_EQ(s_messages.size(), 1);
-    EXPECT_EQ(s_messages.first(), QStringLiteral("DDEs incomplete: 3 claimed,  2 received"));
+    ASSERT_EQ(s_ddeMessages.size(), 1);
+    EXPECT_EQ(s_ddeMessages.first(), QStringLiteral("DDEs incomplete: 3 claimed,  2 received"));
 }

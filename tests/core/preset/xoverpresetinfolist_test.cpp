@@ -75,11 +75,11 @@ XoverPresetInfo dbInfo(const char *pl, const char *sc, const char *preset, qint3
     return info;
 }
 
-QStringList s_warnings;
-void collect(QtMsgType type, const QMessageLogContext &, const QString &msg)
+QStringList s_infoListWarnings;
+void collectInfoListWarning(QtMsgType type, const QMessageLogContext &, const QString &msg)
 {
     if (type == QtWarningMsg)
-        s_warnings.append(msg);
+        s_infoListWarnings.append(msg);
 }
 
 } // namespace
@@ -178,8 +178,8 @@ TEST(XoverPresetInfoList, MalformedBlocks)
 
 TEST(XoverPresetInfoList, DuplicatesAreSkippedWhenReading)
 {
-    s_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    s_infoListWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectInfoListWarning);
     const XoverPresetInfoList list(pyBytes(rec(record("A", "B", "c", 0, 1, {3})) + " + " +
                                            rec(record("A", "B", "c", 0, 2, {4})) + " + " +
                                            rec(record("A", "B", "d", 0, 3))));
@@ -187,9 +187,9 @@ TEST(XoverPresetInfoList, DuplicatesAreSkippedWhenReading)
     EXPECT_EQ(list.totalPresetCount(), 2);
     const XoverPresetInfo &kept = list.find({QStringLiteral("c"), QStringLiteral("B"), QStringLiteral("A")});
     EXPECT_EQ(std::get<Index>(kept.location).index, 1);
-    ASSERT_EQ(s_warnings.size(), 1);
-    EXPECT_TRUE(s_warnings.first().startsWith(QStringLiteral("Ignoring duplicate meta:")));
-    EXPECT_TRUE(s_warnings.first().contains(QStringLiteral("A.B")));
+    ASSERT_EQ(s_infoListWarnings.size(), 1);
+    EXPECT_TRUE(s_infoListWarnings.first().startsWith(QStringLiteral("Ignoring duplicate meta:")));
+    EXPECT_TRUE(s_infoListWarnings.first().contains(QStringLiteral("A.B")));
 }
 
 TEST(XoverPresetInfoList, InsertAndLookupsThatMiss)

@@ -41,12 +41,12 @@ const FileInfo kFiles[] = {
     {"dsp_amp_global.zox", "dsp-amp-global", "DSP Amp Global"},
 };
 
-QStringList g_messages;
+QStringList g_zoxMessages;
 
-void collect(QtMsgType type, const QMessageLogContext &, const QString &message)
+void collectZoxMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (type != QtDebugMsg && type != QtInfoMsg)
-        g_messages << message;
+        g_zoxMessages << message;
 }
 
 // Loads the set once in its loading order, as start-up does.
@@ -55,8 +55,8 @@ class ZoxFiles : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        g_messages.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(&collect);
+        g_zoxMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(&collectZoxMessage);
         try {
             DescriptionLoader loader;
             loader.loadBase(zoxPath("system_base.zox"));
@@ -76,7 +76,7 @@ protected:
             s_error = e.what();
         }
         qInstallMessageHandler(previous);
-        s_loadMessages = g_messages;
+        s_loadMessages = g_zoxMessages;
     }
     static void TearDownTestSuite() { s_descriptions.clear(); }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-const QDir kBuiltIn(QStringLiteral(":/zox"));
+const QDir kBuiltInZox(QStringLiteral(":/zox"));
 
 // Rows of a preset list; a null preset is a row whose stored preset did not parse.
 class FakeRows : public Tav::PresetRowSource
@@ -113,7 +113,7 @@ TEST(PresetUtils, LinearFrequencyGrid)
 
 TEST(PresetUtils, DelayWithUnit)
 {
-    const Tav::DCRUniversal repository(kBuiltIn, Tav::DCRUniversal::builtInFiles());
+    const Tav::DCRUniversal repository(kBuiltInZox, Tav::DCRUniversal::builtInFiles());
     std::unique_ptr<Ost::DPreset> preset(repository.createPreset(6500));
     const Ost::TIAddr delay{"device", 0, "output", 0, "delay", 0};
     ASSERT_TRUE(preset->contains(delay));
@@ -166,7 +166,7 @@ TEST(PresetUtils, EqStepTable)
 
 TEST(PresetUtils, UninstalledInputs)
 {
-    const Tav::DCRUniversal repository(kBuiltIn, Tav::DCRUniversal::builtInFiles());
+    const Tav::DCRUniversal repository(kBuiltInZox, Tav::DCRUniversal::builtInFiles());
     FakeRows rows;
     // The inputs follow the outputs' input types, in ascending order.
     auto first = std::unique_ptr<Ost::DPreset>(repository.createPreset(6500));
