@@ -14,6 +14,10 @@ set(CMAKE_INCLUDE_CURRENT_DIR OFF)
 option(OST_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(CMAKE_UNITY_BUILD ${OST_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # A test fixture in an anonymous namespace is fine in its own file; in a batch GCC would warn for each test.
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 
 get_filename_component(OST_ROOT_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOST_SANITIZE=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build build-test --parallel "$jobs"
 ctest_run=(ctest --test-dir build-test --output-on-failure --parallel "$jobs" --no-tests=error)
 # The tests run in a network namespace of their own with only loopback up: no test datagram leaves the machine.

@@ -30,7 +30,7 @@ TIAddr componentIdxAddr(const DPreset &preset)
     return {};
 }
 
-const QString kOutput = QStringLiteral("output");
+const QString kOutputTag = QStringLiteral("output");
 
 int componentIndex(const DPreset &part)
 {
@@ -64,7 +64,7 @@ QList<DPreset *> split(const DPreset &preset, const DeviceData &device)
     const QVector<int> division = outDivisionOf(preset);
     qDebug() << "split Out Division:" << division;
 
-    const QList<TreeItem *> outputs = preset.deviceItem()->children(kOutput);
+    const QList<TreeItem *> outputs = preset.deviceItem()->children(kOutputTag);
     if (!division.isEmpty()) {
         // A division that does not cover the outputs exactly would drop outputs or reach past the last one.
         int sum = 0;
@@ -87,7 +87,7 @@ QList<DPreset *> split(const DPreset &preset, const DeviceData &device)
         std::unique_ptr<DPreset> part(preset.clone());
         setComponentIndex(*part, i);
         TreeItem *target = part->deviceItem();
-        target->removeChildren(kOutput);
+        target->removeChildren(kOutputTag);
         for (int m = 1; m <= division.at(i); ++m) {
             const TreeItem *source = outputs.at(first + m - 1);
             target->appendChild(source->clone());
@@ -127,7 +127,7 @@ DPreset *PresetPreprocessor::unprocess(const QList<DPreset *> &parts, const Devi
 {
     if (parts.isEmpty())
         throw PresetUnprocessingError(0, QStringLiteral("Need at least one preset part"));
-    QVector<int> division{parts.first()->deviceItem()->childCount(kOutput)};
+    QVector<int> division{parts.first()->deviceItem()->childCount(kOutputTag)};
 
     DPreset *joined = nullptr;
     if (parts.size() == 1) {
@@ -148,7 +148,7 @@ DPreset *PresetPreprocessor::unprocess(const QList<DPreset *> &parts, const Devi
         std::unique_ptr<DPreset> result(parts.first()->clone());
         TreeItem *target = result->deviceItem();
         for (int k = 1; k < n; ++k) {
-            const QList<TreeItem *> outputs = parts.at(k)->deviceItem()->children(kOutput);
+            const QList<TreeItem *> outputs = parts.at(k)->deviceItem()->children(kOutputTag);
             for (const TreeItem *o : outputs)
                 target->appendChild(o->clone());
             division.append(outputs.size());

@@ -27,7 +27,7 @@ using OstTest::failureOf;
 
 namespace {
 
-DeviceData deviceOf(int type, int components)
+DeviceData converterDevice(int type, int components)
 {
     QByteArray e(DeviceData::EntrySize, '\0');
     qToLittleEndian<quint16>(quint16(type), e.data());
@@ -98,12 +98,12 @@ TEST_F(Converter, ExportsOneImagePerComponent)
     preset->setContext(context);
 
     const QVector<QByteArray> one =
-        converter->exportPresetImages(*preset, binaryTestRepo().preprocessor(6), deviceOf(6, 1));
+        converter->exportPresetImages(*preset, binaryTestRepo().preprocessor(6), converterDevice(6, 1));
     EXPECT_EQ(one, QVector<QByteArray>{converter->exportPreset(*preset)});
-    EXPECT_EQ(converter->exportPresetImages(*preset, nullptr, deviceOf(6, 1)), one);
+    EXPECT_EQ(converter->exportPresetImages(*preset, nullptr, converterDevice(6, 1)), one);
 
     const QVector<QByteArray> parts =
-        converter->exportPresetImages(*preset, binaryTestRepo().preprocessor(257), deviceOf(257, 2));
+        converter->exportPresetImages(*preset, binaryTestRepo().preprocessor(257), converterDevice(257, 2));
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(quint8(parts.at(0).at(57)), 1);
     EXPECT_EQ(quint8(parts.at(1).at(57)), 2);
@@ -116,7 +116,7 @@ TEST_F(Converter, ExportsOneImagePerComponent)
     f->child("active")->setValue(true);
     EXPECT_TRUE(failureOf([&] {
                     converter->exportPresetImages(*preset, binaryTestRepo().preprocessor(257),
-                                                  deviceOf(257, 2));
+                                                  converterDevice(257, 2));
                 }).startsWith("Filter /device[0]/output[1]/filter[0] cannot be realised"));
 }
 

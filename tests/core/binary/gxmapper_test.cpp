@@ -35,7 +35,7 @@ FloatVector padded(FloatVector v, int n)
 }
 
 // What a Gx image does not carry back, applied to the original.
-void applyLosses(DPreset &p)
+void applyGxLosses(DPreset &p)
 {
     TreeItem *d = p.deviceItem();
     // The image holds the description's three hardware inputs; unwritten ones read as zero records.
@@ -148,7 +148,7 @@ TEST(GxMapper, RoundTripsKeepWhatTheImageCarries)
             const auto mapper = binaryTestRepo().mapper(pti);
             const QByteArray first = mapper->exportImage(*p);
             const std::unique_ptr<DPreset> back(mapper->importImage(first));
-            applyLosses(*p);
+            applyGxLosses(*p);
             EXPECT_EQ(sortedXml(*back).toStdString(), sortedXml(*p).toStdString())
                 << pti << " edited " << edited;
             EXPECT_EQ(back->presetTypeId(), pti);

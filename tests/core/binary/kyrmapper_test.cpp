@@ -77,7 +77,7 @@ void specialEqsFirst(TreeItem *channel)
 }
 
 // What an image cannot carry, applied to the original so that it compares with what import gives.
-void applyLosses(DPreset &p)
+void applyKyrLosses(DPreset &p)
 {
     TreeItem *d = device(p);
     for (TreeItem *in : d->children("input"))
@@ -246,7 +246,7 @@ TEST(KyrMapper, RoundTripsKeepWhatTheImageCarries)
             const auto mapper = binaryTestRepo().mapper(pti);
             const QByteArray first = mapper->exportImage(*p);
             const std::unique_ptr<DPreset> back(mapper->importImage(first));
-            applyLosses(*p);
+            applyKyrLosses(*p);
             EXPECT_EQ(back->toXml().toStdString(), p->toXml().toStdString()) << pti << " edited " << edited;
             EXPECT_EQ(back->presetTypeId(), pti);
             // The second generation is stable byte for byte.

@@ -27,7 +27,7 @@ Bytes mls(quint32 version, quint32 s, quint16 rate16, quint32 rate32)
     return b;
 }
 
-QString errorOf(const QString &path)
+QString mlsErrorOf(const QString &path)
 {
     try {
         ClioMlsReader reader(path);
@@ -88,11 +88,11 @@ TEST(ClioMlsReader, HeaderFailures)
         {mls(700, 32, 48000, 48000).data(), "Unsupported file version. RelBackComp= 700"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(errorOf(OstTest::writeFile(dir, "h.mls", c.bytes)), c.message);
+        EXPECT_EQ(mlsErrorOf(OstTest::writeFile(dir, "h.mls", c.bytes)), c.message);
     // Cut inside the header block: the stream state is reported.
-    EXPECT_TRUE(errorOf(OstTest::writeFile(dir, "s.mls", shortFile.data())).startsWith(p + "file readstate = "));
+    EXPECT_TRUE(mlsErrorOf(OstTest::writeFile(dir, "s.mls", shortFile.data())).startsWith(p + "file readstate = "));
     const QString missing = dir.filePath("none.mls");
-    EXPECT_EQ(errorOf(missing), "Could not open " + missing + ".");
+    EXPECT_EQ(mlsErrorOf(missing), "Could not open " + missing + ".");
 }
 
 TEST(ClioMlsReader, TruncatedOrOversizedDataIsAnError)
@@ -104,9 +104,9 @@ TEST(ClioMlsReader, TruncatedOrOversizedDataIsAnError)
     // A size no file holds: 956 + 12·S overflows 32 bits; refused before anything is allocated.
     const QByteArray huge = mls(627, 32, 0, 48000).put<quint32>(808, 0xFFFFFFFEu).data();
     for (const QByteArray &bytes : {lastValueShort, headerOnly, huge})
-        EXPECT_EQ(errorOf(OstTest::writeFile(dir, "d.mls", bytes)), "Failed to read CLIO MLS data.") << bytes.size();
+        EXPECT_EQ(mlsErrorOf(OstTest::writeFile(dir, "d.mls", bytes)), "Failed to read CLIO MLS data.") << bytes.size();
     // The unused tail of the imaginary block may be missing.
     QByteArray tailCut = mls(627, 32, 0, 48000).data();
     tailCut.chop(4 * 15);
-    EXPECT_EQ(errorOf(OstTest::writeFile(dir, "e.mls", tailCut)), "no error");
+    EXPECT_EQ(mlsErrorOf(OstTest::writeFile(dir, "e.mls", tailCut)), "no error");
 }
