@@ -9,7 +9,7 @@ namespace {
 constexpr quint8 AllComponents = 255;
 constexpr quint8 WholeDevice = 254;
 constexpr int NamePayloadSize = 34;
-constexpr int RecordSize = 32;
+constexpr int CusConRecordSize = 32;
 
 enum MessageType : quint8
 {
@@ -64,8 +64,8 @@ QByteArray namePayload(const QString &name)
 
 QByteArray record32(const QByteArray &record)
 {
-    QByteArray r = record.left(RecordSize);
-    r.append(QByteArray(RecordSize - r.size(), '\0'));
+    QByteArray r = record.left(CusConRecordSize);
+    r.append(QByteArray(CusConRecordSize - r.size(), '\0'));
     return r;
 }
 
