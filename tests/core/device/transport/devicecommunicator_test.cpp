@@ -10,7 +10,7 @@ using Ost::DeviceCommand;
 namespace {
 
 // Records what reaches the overrides.
-class RecordingCommunicator : public Ost::DeviceCommunicator
+class CallRecordingCommunicator : public Ost::DeviceCommunicator
 {
 public:
     QStringList calls;
@@ -35,7 +35,7 @@ DeviceCommand command(quint16 seq)
 
 TEST(DeviceCommunicator, QueuedCallsByNameArriveLaterAndInOrder)
 {
-    RecordingCommunicator comm;
+    CallRecordingCommunicator comm;
     ASSERT_TRUE(QMetaObject::invokeMethod(&comm, "queueCmd", Qt::QueuedConnection,
                                           Q_ARG(Ost::DeviceCommand, command(1))));
     ASSERT_TRUE(QMetaObject::invokeMethod(&comm, "cancelCmd", Qt::QueuedConnection,
@@ -53,7 +53,7 @@ TEST(DeviceCommunicator, QueuedCallsByNameArriveLaterAndInOrder)
 
 TEST(DeviceCommunicator, ResponsesTravelThroughQueuedConnections)
 {
-    RecordingCommunicator comm;
+    CallRecordingCommunicator comm;
     EXPECT_TRUE(QMetaType::isRegistered(QMetaType::type("Ost::AbstractHeaderPtr")));
     EXPECT_TRUE(QMetaType::isRegistered(QMetaType::type("Ost::DeviceCommand")));
     EXPECT_TRUE(QMetaType::isRegistered(QMetaType::type("Ost::ConnectionInfo")));
