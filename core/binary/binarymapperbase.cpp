@@ -277,4 +277,19 @@ void BinaryMapperBase::packRoutingWord(quint16 &word, const RoutingItem &routing
         word &= 0x7FFF;
 }
 
+TreeItem *BinaryMapperBase::findComponentItem(const TreeItem *device)
+{
+    for (TreeItem *c : device->childItems())
+        if (c->hasChild(QStringLiteral("component-idx")))
+            return c;
+    return nullptr;
+}
+
+TreeItem *BinaryMapperBase::componentItem(const TreeItem *device)
+{
+    if (TreeItem *c = findComponentItem(device))
+        return c;
+    throw ChildNotFoundError(device->typeName(), QStringLiteral("component-idx"));
+}
+
 } // namespace Ost

@@ -56,6 +56,10 @@ public:
     static void setBoolChild(TreeItem *item, const QString &tag, bool value, int n = 0);
     // "/device[0]/output[1]/filter[0]": the item's place, for messages.
     static QString itemPath(const TreeItem *item);
+    // The device child that describes the component: the one that carries "component-idx". Null or
+    // ChildNotFoundError when the device has none.
+    static TreeItem *findComponentItem(const TreeItem *device);
+    static TreeItem *componentItem(const TreeItem *device);
     // The IIR design of a "filter" item; its design errors come back as TreeExportFailure naming the item.
     static std::unique_ptr<IirFilter> designFilter(const TreeItem *filterItem, double sampleRate);
 

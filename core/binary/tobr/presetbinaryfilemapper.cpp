@@ -24,7 +24,6 @@ const QString kFilter = QStringLiteral("filter");
 const QString kFir = QStringLiteral("fir");
 const QString kPeak = QStringLiteral("band-peaklimiter");
 const QString kRms = QStringLiteral("band-rmslimiter");
-const QString kSpec = QStringLiteral("component-spec-mini");
 const QString kModelId = QStringLiteral("model-id");
 const QString kActive = QStringLiteral("active");
 const QString kPowerThreshold = QStringLiteral("powerthreshold");
@@ -165,8 +164,8 @@ std::unique_ptr<AbstractAddressSchemer> PresetBinaryFileMapper::makeAddressSchem
                                 .arg(kMaxCoefficients));
         }
     }
-    for (const TreeItem *spec : device->children(kSpec))
-        checkCount(spec, kModelId, tComponentSpecMini::maxModelIds, QStringLiteral("model ids"));
+    if (const TreeItem *component = findComponentItem(device))
+        checkCount(component, kModelId, tComponentSpecMini::maxModelIds, QStringLiteral("model ids"));
 
     return std::make_unique<AddressSchemer>(d, outputs.size(), outFir, quint16(inFir), quint16(blobLength),
                                             peakEq, rmsEq, AddressSchemer::biquadsPerOutput);
@@ -350,7 +349,7 @@ void PresetBinaryFileMapper::writeImage(const DPreset &preset, GenericBinaryFile
     d.setFiltersetId(device->childValue(QStringLiteral("filterset-id")).toString());
     h.setPresetTypeId(quint32(preset.presetTypeId()));
     h.setFormatVersion(formatVersion);
-    writeComponentSpec(device->child(kSpec), d.componentSpec());
+    writeComponentSpec(componentItem(device), d.componentSpec());
 
     int k = 0;
     for (const TreeItem *c : device->childItems()) {
@@ -494,7 +493,7 @@ void PresetBinaryFileMapper::readImage(DPreset &preset, const GenericBinaryFile 
     if (version > 2)
         dev->child(QStringLiteral("filterset-id"))->setValue(d.filtersetId());
     if (version > 4)
-        readComponentSpec(dev->child(kSpec), d.componentSpec());
+        readComponentSpec(componentItem(dev), d.componentSpec());
 
     dev->setChildCount(kInput, h.inputCount());
     for (TreeItem *in : dev->children(kInput))

@@ -66,7 +66,7 @@ std::unique_ptr<DPreset> editedTobr()
     set(d, "analog-gain", -6.5);
     set(d, "fallback-to-aes", true);
     d->child("samplerate")->setBinaryValue(2);
-    TreeItem *spec = d->child("component-spec-mini");
+    TreeItem *spec = BinaryMapperBase::componentItem(d);
     spec->setChildCount("model-id", 3);
     for (int i = 0; i < 3; ++i)
         set(spec, "model-id", 100 + i, i);
@@ -221,7 +221,7 @@ TEST(TobrMapper, RoundTripsKeepThePreset)
         const QByteArray first = exportTobr(*p);
         const std::unique_ptr<DPreset> back = importTobr(first);
         // A single model id is written without its component index.
-        TreeItem *spec = p->deviceItem()->child("component-spec-mini");
+        TreeItem *spec = BinaryMapperBase::componentItem(p->deviceItem());
         if (spec->childCount("model-id") < 2)
             set(spec, "component-idx", 0);
         EXPECT_EQ(sortedXml(*back).toStdString(), sortedXml(*p).toStdString()) << "edited " << edited;
@@ -293,11 +293,11 @@ TEST(TobrMapper, EdgeCasesOfTheWriter)
     EXPECT_EQ(off.biquadAt(TobrBin::tOutput::EqPointer, 0).flags(), 0);
     // One model id: component index 0 whatever the item holds; -1 marks a joined preset.
     p = editedTobr();
-    TreeItem *spec = p->deviceItem()->child("component-spec-mini");
+    TreeItem *spec = BinaryMapperBase::componentItem(p->deviceItem());
     set(spec, "component-idx", -1);
     image = mapper->exportImage(*p);
     EXPECT_EQ(u8(image, int(u32(image, 60 + 32)) + 68), 0xFF);
-    EXPECT_EQ(importTobr(image)->value(TIAddr{"device", "component-spec-mini", "component-idx"}).toInt(), -1);
+    EXPECT_EQ(BinaryMapperBase::componentItem(importTobr(image)->deviceItem())->childValue("component-idx").toInt(), -1);
     spec->setChildCount("model-id", 1);
     set(spec, "component-idx", 5);
     image = mapper->exportImage(*p);
@@ -322,7 +322,7 @@ TEST(TobrMapper, OlderFormatVersions)
         EXPECT_EQ(back->value(TIAddr{"device", "beam-blob"}).toString(), "beam:0.5;1.5") << c.version;
         EXPECT_EQ(back->value(TIAddr{"device", "filterset-id"}).toString(), c.filterset ? "fs-42" : "")
             << c.version;
-        EXPECT_EQ(back->childCount(TIAddr{"device", "component-spec-mini"}, "model-id"), c.spec ? 3 : 1)
+        EXPECT_EQ(BinaryMapperBase::componentItem(back->deviceItem())->childCount("model-id"), c.spec ? 3 : 1)
             << c.version;
         EXPECT_EQ(back->childCount(TIAddr{"device", "output", 1, "band-rmslimiter", 1}, "eq"), 3)
             << c.version;
@@ -447,20 +447,23 @@ TEST(TobrMapper, RefusesWhatTheImageCannotHold)
          ""},
         {"33 model ids",
          [](DPreset &p) {
-             TreeItem *spec = p.deviceItem()->child("component-spec-mini");
+             TreeItem *spec = BinaryMapperBase::componentItem(p.deviceItem());
              spec->setChildCount("model-id", 32);
              spec->appendChild(spec->child("model-id")->clone());
          },
-         "/device[0]/component-spec-mini[0]/model-id[32] does not fit the 32 model ids"},
+         "<component>/model-id[32] does not fit the 32 model ids"},
         {"32 model ids",
-         [](DPreset &p) { p.deviceItem()->child("component-spec-mini")->setChildCount("model-id", 32); }, ""},
+         [](DPreset &p) { BinaryMapperBase::componentItem(p.deviceItem())->setChildCount("model-id", 32); }, ""},
         {"gain beyond 16 bits", [](DPreset &p) { set(p.deviceItem()->child("output"), "maxw", 70000.0); },
          "Value 70000 of maxw does not fit 16 bits"},
     };
     for (const Case &c : cases) {
         auto p = binaryTestRepo().preset(kTobr);
         c.edit(*p);
-        EXPECT_EQ(failureOf([&] { exportTobr(*p); }).toStdString(), c.message) << c.name;
+        // The component child is named by the description; the path of its items starts with it.
+        const QString component = BinaryMapperBase::itemPath(BinaryMapperBase::componentItem(p->deviceItem()));
+        const QString message = QString::fromUtf8(c.message).replace("<component>", component);
+        EXPECT_EQ(failureOf([&] { exportTobr(*p); }).toStdString(), message.toStdString()) << c.name;
     }
 }
 
