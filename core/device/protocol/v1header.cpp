@@ -15,7 +15,7 @@ namespace {
 const char BlockMarker[] = {char(0xDE), char(0xAD), char(0xBA), char(0xBE),
                             char(0x08), char(0x15), char(0xFF)};
 
-QString hex(quint32 v)
+QString plainHex(quint32 v)
 {
     return QString::number(v, 16);
 }
@@ -98,8 +98,8 @@ bool V1CommandHeader::isBlockStart() const
 QString V1CommandHeader::toString() const
 {
     return QStringLiteral("V1Command(type=0x%1, status=0b%2, value=0x%3, seqNumber=0x%4)")
-        .arg(hex(m_record.type), QString::number(m_record.status, 2), hex(m_record.value),
-             hex(m_record.sequenceNumber));
+        .arg(plainHex(m_record.type), QString::number(m_record.status, 2), plainHex(m_record.value),
+             plainHex(m_record.sequenceNumber));
 }
 
 ResponseHeader::ResponseHeader(const QByteArray &datagram) : m_data(datagram) {}
@@ -159,7 +159,7 @@ QByteArray ResponseHeader::payload() const
 QString ResponseHeader::toString() const
 {
     return QStringLiteral("V1Response(type=0x%1, status=0b%2, uniqueId=0x%3, seqNumber=0x%4)")
-        .arg(hex(messageType()), QString::number(status(), 2), hex(uniqueId()), hex(sequenceNumber()));
+        .arg(plainHex(messageType()), QString::number(status(), 2), plainHex(uniqueId()), plainHex(sequenceNumber()));
 }
 
 QByteArray v1BlockMarker()

@@ -11,7 +11,7 @@ namespace Ost {
 
 namespace {
 
-QString hex(quint32 value)
+QString prefixedHex(quint32 value)
 {
     return QStringLiteral("0x%1").arg(value, 0, 16);
 }
@@ -66,8 +66,8 @@ void RetrieveDeviceDataRequest::handleResponse(const AbstractHeaderPtr &header, 
     if (m_uniqueId == 0) {
         m_uniqueId = header->uniqueId();
     } else if (header->uniqueId() != m_uniqueId) {
-        qWarning().noquote() << "The request sent to" << hex(m_uniqueId) << "was answered by"
-                             << hex(header->uniqueId()) << ". Is there an IP conflict?";
+        qWarning().noquote() << "The request sent to" << prefixedHex(m_uniqueId) << "was answered by"
+                             << prefixedHex(header->uniqueId()) << ". Is there an IP conflict?";
         fail(ProcessingError);
         return;
     }
