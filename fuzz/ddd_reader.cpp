@@ -1,6 +1,7 @@
 // Device-definition databases as the library and the manager read them: a read-only open, the signature check
 // (which must never throw) and the crossover presets of its preset list. Seeds: fuzz/corpus/ddd_reader.py.
 
+#include "core/preset/exception.h"
 #include "fuzz/fuzzinput.h"
 #include "logic/persistence/dbmanager.h"
 #include "logic/persistence/dddpresetreader.h"
