@@ -3,6 +3,7 @@
 // The index of the firmware, bootloader and preset-library files the program can send to devices, built once
 // from two folders and afterwards only read. GUI thread only.
 
+#include "core/device/firmware/abstractbootloaderrepository.h"
 #include "core/preset/devicedata.h"
 #include "core/preset/firmwareversionnumber.h"
 
@@ -20,7 +21,7 @@ class QFileInfo;
 
 namespace Tav {
 
-class FirmwareRepositoryUniversal : public QObject
+class FirmwareRepositoryUniversal : public QObject, public Ost::AbstractBootloaderRepository
 {
     Q_OBJECT
 
@@ -94,12 +95,13 @@ public:
     // True when the device's bootloader must be replaced: major, minor or patch differ, or a higher build of
     // the required version is indexed.
     bool matchesBootloader(const Ost::DeviceData &deviceData, const Ost::FirmwareVersionNumber &required,
-                           const Ost::FirmwareVersionNumber &current);
+                           const Ost::FirmwareVersionNumber &current) override;
     // The most recently indexed file of the required major, minor and patch; empty when none.
-    QString bootloaderFilePath(const Ost::DeviceData &deviceData, const Ost::FirmwareVersionNumber &required);
+    QString bootloaderFilePath(const Ost::DeviceData &deviceData,
+                               const Ost::FirmwareVersionNumber &required) override;
     // The plain image (8 header bytes with the plain mark, then the deciphered payload); empty for a file
     // that is too small, has another pattern or flags, does not decipher or deciphers to nothing.
-    QByteArray readBootloaderFile(const QByteArray &fileContents);
+    QByteArray readBootloaderFile(const QByteArray &fileContents) override;
 
     static FirmwareFileName parseFirmwareFileName(const QString &fileName);
     // {type id, version}; nothing when the name holds no match.

@@ -191,18 +191,20 @@ TEST_F(FirmwareRepositoryTest, BootloaderMatchesAndPaths)
     touch(fw("fw-bl-135-v0.1.0.3.sfwu"));
     const auto repo = make();
     EXPECT_TRUE(repo->isEmpty());
+    // Asked as the firmware uploader holds it.
+    Ost::AbstractBootloaderRepository &bootloaders = *repo;
     const Ost::DeviceData d130 = device(130, 1, 0);
-    EXPECT_TRUE(repo->matchesBootloader(d130, Version(0, 1, 0, 0), Version(0, 1, 0, 0)));
-    EXPECT_TRUE(repo->matchesBootloader(d130, Version(0, 1, 0, 0), Version(0, 1, 0, 2)));
-    EXPECT_FALSE(repo->matchesBootloader(d130, Version(0, 1, 0, 0), Version(0, 1, 0, 3)));
-    EXPECT_TRUE(repo->matchesBootloader(d130, Version(0, 1, 0, 0), Version(0, 1, 1, 3)));
-    EXPECT_FALSE(repo->matchesBootloader(device(176, 1, 0), Version(0, 2, 0, 0), Version(0, 2, 0, 0)));
-    const QString path = repo->bootloaderFilePath(d130, Version(0, 1, 0, 9));
+    EXPECT_TRUE(bootloaders.matchesBootloader(d130, Version(0, 1, 0, 0), Version(0, 1, 0, 0)));
+    EXPECT_TRUE(bootloaders.matchesBootloader(d130, Version(0, 1, 0, 0), Version(0, 1, 0, 2)));
+    EXPECT_FALSE(bootloaders.matchesBootloader(d130, Version(0, 1, 0, 0), Version(0, 1, 0, 3)));
+    EXPECT_TRUE(bootloaders.matchesBootloader(d130, Version(0, 1, 0, 0), Version(0, 1, 1, 3)));
+    EXPECT_FALSE(bootloaders.matchesBootloader(device(176, 1, 0), Version(0, 2, 0, 0), Version(0, 2, 0, 0)));
+    const QString path = bootloaders.bootloaderFilePath(d130, Version(0, 1, 0, 9));
     EXPECT_TRUE(path == fw("fw-bl-135-v0.1.0.0.sfwu") || path == fw("fw-bl-135-v0.1.0.3.sfwu"));
-    EXPECT_EQ(repo->bootloaderFilePath(device(273, 1, 0), Version(0, 2, 0, 0)),
+    EXPECT_EQ(bootloaders.bootloaderFilePath(device(273, 1, 0), Version(0, 2, 0, 0)),
               fw("fw-bl-273-v0.2.0.0.sfwu"));
-    EXPECT_EQ(repo->bootloaderFilePath(device(273, 1, 0), Version(0, 3, 0, 0)), QString());
-    EXPECT_EQ(repo->bootloaderFilePath(device(134, 1, 0), Version(0, 1, 0, 0)), QString());
+    EXPECT_EQ(bootloaders.bootloaderFilePath(device(273, 1, 0), Version(0, 3, 0, 0)), QString());
+    EXPECT_EQ(bootloaders.bootloaderFilePath(device(134, 1, 0), Version(0, 1, 0, 0)), QString());
 }
 
 TEST_F(FirmwareRepositoryTest, BootloaderFilesAreCheckedAndDeciphered)
