@@ -44,7 +44,7 @@ AddressSchemer::AddressSchemer(const Ost::PresetDescription &d, int outputs, QVe
     m_rmsBlock = place(quint64(12) * m_rmss * m_outputs);
     m_peakEqBlock = place(quint64(12) * prefix(m_peakEq, m_peakEq.size()));
     m_rmsEqBlock = place(quint64(12) * prefix(m_rmsEq, m_rmsEq.size()));
-    m_componentSpec = place(Ost::tComponentSpecMini::size);
+    m_componentRecord = place(Ost::tComponentSpecMini::size);
     m_name = place(24);
     m_filtersetId = place(32);
     m_beamBlob = place(m_blobLength);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Block layout of a Tobr preset image: device record, the one input, outputs, power-limiter area, input and
-// output biquads, filters, band-limiter records and their biquads, component spec, name, filterset id, beam
+// output biquads, filters, band-limiter records and their biquads, component record, name, filterset id, beam
 // blob and the FIR coefficients. The image CRC stops before the coefficients; each channel has its own.
 
 #include "core/binary/abstractaddressschemer.h"
@@ -51,7 +51,7 @@ public:
     quint32 outputsOffset() const { return m_outputsBlock; }
     quint32 powerLimiterOffset() const { return m_powerLimiter; }
     quint32 hardwareOutputOffset() const { return m_hardwareOutput; }
-    quint32 componentSpecOffset() const { return m_componentSpec; }
+    quint32 componentRecordOffset() const { return m_componentRecord; }
     quint32 filtersetIdOffset() const { return m_filtersetId; }
     quint32 beamBlobOffset() const { return m_beamBlob; }
     quint32 firOffset() const { return m_fir; }
@@ -80,7 +80,7 @@ private:
     quint16 m_firTotal = 0;
     quint32 m_device, m_inputsBlock, m_outputsBlock, m_powerLimiter, m_hardwareOutput, m_inputEqBlock,
         m_outputEqBlock, m_filterBlock, m_reserved, m_peakBlock, m_rmsBlock, m_peakEqBlock, m_rmsEqBlock,
-        m_componentSpec, m_name, m_filtersetId, m_beamBlob, m_fir;
+        m_componentRecord, m_name, m_filtersetId, m_beamBlob, m_fir;
 };
 
 } // namespace TobrBin

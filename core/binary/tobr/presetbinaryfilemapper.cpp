@@ -301,21 +301,21 @@ void writeOutput(const TreeItem *output, OutputBlock r, const PresetDescription 
                                                [&r](int i) { return r.biquadAt(tOutput::EqPointer, i); });
 }
 
-void writeComponentSpec(const TreeItem *spec, ComponentSpecMiniBlock r)
+void writeComponentRecord(const TreeItem *component, ComponentSpecMiniBlock r)
 {
     // Truncated to their fields, as the device reads them.
     r.put<quint16>(tComponentSpecMini::DeviceTypeId,
-                   quint16(spec->childValue(QStringLiteral("device-type-id")).toUInt()));
+                   quint16(component->childValue(QStringLiteral("device-type-id")).toUInt()));
     r.put<quint8>(tComponentSpecMini::VendorId,
-                  quint8(spec->childValue(QStringLiteral("vendor-id")).toUInt()));
-    const QList<TreeItem *> ids = spec->children(kModelId);
+                  quint8(component->childValue(QStringLiteral("vendor-id")).toUInt()));
+    const QList<TreeItem *> ids = component->children(kModelId);
     r.put<quint8>(tComponentSpecMini::ModelIdCount, quint8(ids.size()));
     for (int i = 0; i < ids.size(); ++i)
         r.put<quint16>(tComponentSpecMini::ModelIds + 2 * i,
                        quint16(BinaryMapperBase::fieldValue(ids.at(i), 16)));
     quint8 index = 0;
     if (ids.size() >= 2) {
-        const TreeItem *idx = spec->child(QStringLiteral("component-idx"));
+        const TreeItem *idx = component->child(QStringLiteral("component-idx"));
         const int v = idx->value().toInt();
         // -1 marks a joined preset.
         index = v == -1 ? quint8(0xFF) : quint8(BinaryMapperBase::fitField(v, idx->xmlTag(), 8));
@@ -349,7 +349,7 @@ void PresetBinaryFileMapper::writeImage(const DPreset &preset, GenericBinaryFile
     d.setFiltersetId(device->childValue(QStringLiteral("filterset-id")).toString());
     h.setPresetTypeId(quint32(preset.presetTypeId()));
     h.setFormatVersion(formatVersion);
-    writeComponentSpec(componentItem(device), d.componentSpec());
+    writeComponentRecord(componentItem(device), d.componentRecord());
 
     int k = 0;
     for (const TreeItem *c : device->childItems()) {
@@ -446,23 +446,23 @@ void readOutput(TreeItem *out, const OutputBlock &r, const PresetDescription &de
     }
 }
 
-void readComponentSpec(TreeItem *spec, const ComponentSpecMiniBlock &r)
+void readComponentRecord(TreeItem *component, const ComponentSpecMiniBlock &r)
 {
     const int count = r.at<quint8>(tComponentSpecMini::ModelIdCount);
     if (count > tComponentSpecMini::maxModelIds)
         throw TreeImportFailure(QStringLiteral("Max number of components exceeded: %1 > %2")
                                     .arg(count)
                                     .arg(tComponentSpecMini::maxModelIds));
-    BinaryMapperBase::setBinaryChild(spec, QStringLiteral("device-type-id"),
+    BinaryMapperBase::setBinaryChild(component, QStringLiteral("device-type-id"),
                                      r.at<quint16>(tComponentSpecMini::DeviceTypeId));
-    BinaryMapperBase::setBinaryChild(spec, QStringLiteral("vendor-id"),
+    BinaryMapperBase::setBinaryChild(component, QStringLiteral("vendor-id"),
                                      r.at<quint8>(tComponentSpecMini::VendorId));
     const quint8 index = r.at<quint8>(tComponentSpecMini::ComponentIdx);
-    BinaryMapperBase::setBinaryChild(spec, QStringLiteral("component-idx"), index == 0xFF ? -1 : index);
-    spec->setChildCount(kModelId, count);
+    BinaryMapperBase::setBinaryChild(component, QStringLiteral("component-idx"), index == 0xFF ? -1 : index);
+    component->setChildCount(kModelId, count);
     for (int i = 0; i < count; ++i)
-        BinaryMapperBase::setBinaryChild(spec, kModelId, r.at<quint16>(tComponentSpecMini::ModelIds + 2 * i),
-                                         i);
+        BinaryMapperBase::setBinaryChild(component, kModelId,
+                                         r.at<quint16>(tComponentSpecMini::ModelIds + 2 * i), i);
 }
 
 } // namespace
@@ -493,7 +493,7 @@ void PresetBinaryFileMapper::readImage(DPreset &preset, const GenericBinaryFile 
     if (version > 2)
         dev->child(QStringLiteral("filterset-id"))->setValue(d.filtersetId());
     if (version > 4)
-        readComponentSpec(componentItem(dev), d.componentSpec());
+        readComponentRecord(componentItem(dev), d.componentRecord());
 
     dev->setChildCount(kInput, h.inputCount());
     for (TreeItem *in : dev->children(kInput))

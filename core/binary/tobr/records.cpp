@@ -59,7 +59,7 @@ void DeviceBlock::applyScheme(const AddressSchemer &s)
     put<quint16>(tDevice::BeamBlobLength, s.blobLength());
     setPointerAt(tDevice::FiltersetIdPointer, pointerValue(s.filtersetIdOffset()));
     setPointerAt(tDevice::FirPointer, pointerValue(s.firOffset()));
-    setPointerAt(tDevice::ComponentSpecPointer, pointerValue(s.componentSpecOffset()));
+    setPointerAt(tDevice::ComponentSpecPointer, pointerValue(s.componentRecordOffset()));
     put<quint16>(tDevice::FirTotal, s.firTotal());
 }
 

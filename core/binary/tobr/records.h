@@ -162,7 +162,7 @@ public:
 
     InputBlock input() const { return recordAt<InputBlock>(tDevice::InputPointer); }
     OutputBlock output(int k) const { return recordAt<OutputBlock>(tDevice::OutputPointer, k); }
-    Ost::ComponentSpecMiniBlock componentSpec() const
+    Ost::ComponentSpecMiniBlock componentRecord() const
     {
         return recordAt<Ost::ComponentSpecMiniBlock>(tDevice::ComponentSpecPointer);
     }

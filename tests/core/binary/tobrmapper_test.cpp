@@ -66,13 +66,13 @@ std::unique_ptr<DPreset> editedTobr()
     set(d, "analog-gain", -6.5);
     set(d, "fallback-to-aes", true);
     d->child("samplerate")->setBinaryValue(2);
-    TreeItem *spec = BinaryMapperBase::componentItem(d);
-    spec->setChildCount("model-id", 3);
+    TreeItem *component = BinaryMapperBase::componentItem(d);
+    component->setChildCount("model-id", 3);
     for (int i = 0; i < 3; ++i)
-        set(spec, "model-id", 100 + i, i);
-    set(spec, "component-idx", 2);
-    set(spec, "vendor-id", 7);
-    set(spec, "device-type-id", 4097);
+        set(component, "model-id", 100 + i, i);
+    set(component, "component-idx", 2);
+    set(component, "vendor-id", 7);
+    set(component, "device-type-id", 4097);
     TreeItem *in = d->child("input");
     set(in, "gain", -3.0);
     set(in, "mute", true);
@@ -138,7 +138,7 @@ TEST(TobrLayout, WorkedExample)
         {s.outputRmsOffset(0), 872},
         {s.peakSlotEqOffset(0), 920},
         {s.rmsSlotEqOffset(0), 1112},
-        {s.componentSpecOffset(), 1304},
+        {s.componentRecordOffset(), 1304},
         {s.namesOffset(), 1376},
         {s.filtersetIdOffset(), 1400},
         {s.beamBlobOffset(), 1432},
@@ -221,9 +221,9 @@ TEST(TobrMapper, RoundTripsKeepThePreset)
         const QByteArray first = exportTobr(*p);
         const std::unique_ptr<DPreset> back = importTobr(first);
         // A single model id is written without its component index.
-        TreeItem *spec = BinaryMapperBase::componentItem(p->deviceItem());
-        if (spec->childCount("model-id") < 2)
-            set(spec, "component-idx", 0);
+        TreeItem *component = BinaryMapperBase::componentItem(p->deviceItem());
+        if (component->childCount("model-id") < 2)
+            set(component, "component-idx", 0);
         EXPECT_EQ(sortedXml(*back).toStdString(), sortedXml(*p).toStdString()) << "edited " << edited;
         EXPECT_EQ(back->presetTypeId(), kTobr);
         const QByteArray second = exportTobr(*back);
@@ -261,11 +261,11 @@ TEST(TobrMapper, RecordsOfTheImage)
     EXPECT_NE(o1.biquadAt(TobrBin::tOutput::EqPointer, 2).frequency(), 0);
     EXPECT_EQ(o1.rmsLimiter(1).at<quint8>(TobrBin::tBandRmslimiter::EqCount), 3);
     EXPECT_EQ(o1.rmsLimiter(1).at<quint8>(TobrBin::tBandRmslimiter::Status), 1);
-    const ComponentSpecMiniBlock spec = d.componentSpec();
-    EXPECT_EQ(spec.at<quint8>(tComponentSpecMini::ModelIdCount), 3);
-    EXPECT_EQ(spec.at<quint16>(tComponentSpecMini::ModelIds + 4), 102);
-    EXPECT_EQ(spec.at<quint8>(tComponentSpecMini::ComponentIdx), 2);
-    EXPECT_EQ(spec.at<quint16>(tComponentSpecMini::DeviceTypeId), 4097);
+    const ComponentSpecMiniBlock component = d.componentRecord();
+    EXPECT_EQ(component.at<quint8>(tComponentSpecMini::ModelIdCount), 3);
+    EXPECT_EQ(component.at<quint16>(tComponentSpecMini::ModelIds + 4), 102);
+    EXPECT_EQ(component.at<quint8>(tComponentSpecMini::ComponentIdx), 2);
+    EXPECT_EQ(component.at<quint16>(tComponentSpecMini::DeviceTypeId), 4097);
     EXPECT_EQ(d.filtersetId(), "fs-42");
 }
 
@@ -293,13 +293,15 @@ TEST(TobrMapper, EdgeCasesOfTheWriter)
     EXPECT_EQ(off.biquadAt(TobrBin::tOutput::EqPointer, 0).flags(), 0);
     // One model id: component index 0 whatever the item holds; -1 marks a joined preset.
     p = editedTobr();
-    TreeItem *spec = BinaryMapperBase::componentItem(p->deviceItem());
-    set(spec, "component-idx", -1);
+    TreeItem *component = BinaryMapperBase::componentItem(p->deviceItem());
+    set(component, "component-idx", -1);
     image = mapper->exportImage(*p);
     EXPECT_EQ(u8(image, int(u32(image, 60 + 32)) + 68), 0xFF);
-    EXPECT_EQ(BinaryMapperBase::componentItem(importTobr(image)->deviceItem())->childValue("component-idx").toInt(), -1);
-    spec->setChildCount("model-id", 1);
-    set(spec, "component-idx", 5);
+    EXPECT_EQ(
+        BinaryMapperBase::componentItem(importTobr(image)->deviceItem())->childValue("component-idx").toInt(),
+        -1);
+    component->setChildCount("model-id", 1);
+    set(component, "component-idx", 5);
     image = mapper->exportImage(*p);
     EXPECT_EQ(u8(image, int(u32(image, 60 + 32)) + 68), 0);
 }
@@ -311,7 +313,7 @@ TEST(TobrMapper, OlderFormatVersions)
     {
         quint32 version;
         bool filterset;
-        bool spec;
+        bool component;
     };
     const Case cases[] = {{5, true, true}, {4, true, false}, {3, true, false}, {2, false, false}};
     for (const Case &c : cases) {
@@ -322,7 +324,8 @@ TEST(TobrMapper, OlderFormatVersions)
         EXPECT_EQ(back->value(TIAddr{"device", "beam-blob"}).toString(), "beam:0.5;1.5") << c.version;
         EXPECT_EQ(back->value(TIAddr{"device", "filterset-id"}).toString(), c.filterset ? "fs-42" : "")
             << c.version;
-        EXPECT_EQ(BinaryMapperBase::componentItem(back->deviceItem())->childCount("model-id"), c.spec ? 3 : 1)
+        EXPECT_EQ(BinaryMapperBase::componentItem(back->deviceItem())->childCount("model-id"),
+                  c.component ? 3 : 1)
             << c.version;
         EXPECT_EQ(back->childCount(TIAddr{"device", "output", 1, "band-rmslimiter", 1}, "eq"), 3)
             << c.version;
@@ -447,13 +450,14 @@ TEST(TobrMapper, RefusesWhatTheImageCannotHold)
          ""},
         {"33 model ids",
          [](DPreset &p) {
-             TreeItem *spec = BinaryMapperBase::componentItem(p.deviceItem());
-             spec->setChildCount("model-id", 32);
-             spec->appendChild(spec->child("model-id")->clone());
+             TreeItem *component = BinaryMapperBase::componentItem(p.deviceItem());
+             component->setChildCount("model-id", 32);
+             component->appendChild(component->child("model-id")->clone());
          },
          "<component>/model-id[32] does not fit the 32 model ids"},
         {"32 model ids",
-         [](DPreset &p) { BinaryMapperBase::componentItem(p.deviceItem())->setChildCount("model-id", 32); }, ""},
+         [](DPreset &p) { BinaryMapperBase::componentItem(p.deviceItem())->setChildCount("model-id", 32); },
+         ""},
         {"gain beyond 16 bits", [](DPreset &p) { set(p.deviceItem()->child("output"), "maxw", 70000.0); },
          "Value 70000 of maxw does not fit 16 bits"},
     };
@@ -461,7 +465,8 @@ TEST(TobrMapper, RefusesWhatTheImageCannotHold)
         auto p = binaryTestRepo().preset(kTobr);
         c.edit(*p);
         // The component child is named by the description; the path of its items starts with it.
-        const QString component = BinaryMapperBase::itemPath(BinaryMapperBase::componentItem(p->deviceItem()));
+        const QString component =
+            BinaryMapperBase::itemPath(BinaryMapperBase::componentItem(p->deviceItem()));
         const QString message = QString::fromUtf8(c.message).replace("<component>", component);
         EXPECT_EQ(failureOf([&] { exportTobr(*p); }).toStdString(), message.toStdString()) << c.name;
     }
@@ -484,7 +489,7 @@ TEST(TobrMapper, DamagedImagesFailWithTheirReason)
 {
     const QByteArray good = exportTobr(*editedTobr());
     const int name = int(u32(good, 60));
-    const int spec = int(u32(good, 60 + 32));
+    const int componentOffset = int(u32(good, 60 + 32));
     struct Case
     {
         const char *name;
@@ -503,7 +508,7 @@ TEST(TobrMapper, DamagedImagesFailWithTheirReason)
         {"blob without 0 byte",
          [](QByteArray &b) { b.replace(int(u32(b, 60 + 24)) + 12, 1, QByteArray(1, 'b')); },
          "Name misses 0 termination"},
-        {"33 model ids", [&](QByteArray &b) { b[spec + 67] = char(33); },
+        {"33 model ids", [&](QByteArray &b) { b[componentOffset + 67] = char(33); },
          "Max number of components exceeded: 33 > 32"},
         {"255 outputs", [](QByteArray &b) { b[57] = char(255); }, "Failed to build tree."},
         {"outputs past the end", [](QByteArray &b) { put32(b, 60 + 8, quint32(b.size() - 51)); },
