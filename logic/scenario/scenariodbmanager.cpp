@@ -1,5 +1,8 @@
 #include "logic/scenario/scenariodbmanager.h"
 
+#include "logic/scenario/autoeqsmodel.h"
+#include "logic/scenario/devicespecmodel.h"
+#include "logic/scenario/presetssystemmodel.h"
 #include "logic/scenario/scenario.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 
@@ -40,6 +43,9 @@ ScenarioDbManager::~ScenarioDbManager()
     for (QObject *child : children)
         delete child;
     m_scenario = nullptr;
+    m_deviceSpecModel = nullptr;
+    m_presetsModel = nullptr;
+    m_autoEqsModel = nullptr;
     m_db.close();
 }
 
@@ -72,6 +78,20 @@ void ScenarioDbManager::createScenarioRow(const QString &resourceDir)
 {
     delete m_scenario;
     m_scenario = new Scenario(m_db, resourceDir, this);
+}
+
+void ScenarioDbManager::createModels()
+{
+    createScenarioRow();
+    m_deviceSpecModel = new DeviceSpecModel(this);
+    m_presetsModel = new PresetsSystemModel(m_repository, this);
+    m_autoEqsModel = new AutoEqsModel(this);
+}
+
+void ScenarioDbManager::onPresetRemoved(PresetObject *)
+{
+    if (m_deviceSpecModel)
+        m_deviceSpecModel->resetAndReload();
 }
 
 int ScenarioDbManager::fileVersion()

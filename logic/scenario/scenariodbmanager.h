@@ -22,7 +22,11 @@ class SqlSingeltonTable;
 
 namespace Tav {
 
+class AutoEqsModel;
+class DeviceSpecModel;
 class DspLibrary;
+class PresetObject;
+class PresetsSystemModel;
 class ProperSpeakerLibrary;
 class Scenario;
 class SpeakerLibraryModel;
@@ -50,6 +54,8 @@ public:
     void openTemporaryDb();
     // The scenario row on the connection, with the resource directory of the built-in excitation spectra.
     void createScenarioRow(const QString &resourceDir = QStringLiteral(":/qem"));
+    // The scenario row and the object models, children of the manager, wired to each other.
+    void createModels();
 
     // Each statement on its own; then the scenario row's check (Tav::ScenarioDataInconsistency) and its
     // default row (Ost::DbTransactionFailed).
@@ -69,6 +75,9 @@ public:
     int fileVersion();
 
     Scenario *scenario() const { return m_scenario; }
+    DeviceSpecModel *deviceSpecModel() const { return m_deviceSpecModel; }
+    PresetsSystemModel *presetsModel() const { return m_presetsModel; }
+    AutoEqsModel *autoEqsModel() const { return m_autoEqsModel; }
     const Ost::DeviceConfigRepo *repository() const { return m_repository; }
     DspLibrary *dspLibrary() const { return m_dspLibrary; }
     SpeakerLibraryModel *speakerLibraryModel() const { return m_speakerLibraryModel; }
@@ -77,6 +86,9 @@ public:
     void beginTransition();
     void endTransition();
     int transitionDepth() const { return m_transitionDepth; }
+
+    // A preset object's rows went: its orphaned device specs may have gone with it.
+    void onPresetRemoved(PresetObject *preset);
 
     // Sticky: some object's save did not reach the file.
     bool hadWriteFailure() const { return m_hadWriteFailure; }
@@ -91,6 +103,9 @@ Q_SIGNALS:
 private:
     QSqlDatabase m_db;
     Scenario *m_scenario = nullptr;
+    DeviceSpecModel *m_deviceSpecModel = nullptr;
+    PresetsSystemModel *m_presetsModel = nullptr;
+    AutoEqsModel *m_autoEqsModel = nullptr;
     DspLibrary *m_dspLibrary;
     SpeakerLibraryModel *m_speakerLibraryModel;
     const Ost::DeviceConfigRepo *m_repository;

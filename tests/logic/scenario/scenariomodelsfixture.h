@@ -1,0 +1,96 @@
+#pragma once
+
+// A scenario database manager with the built-in descriptions, its schema, default rows and models, on a new
+// temporary file; rows are added with bound statements and read back with sqlite3.
+
+#include "core/preset/dpreset.h"
+#include "logic/presets/dcruniversal.h"
+#include "logic/scenario/autoeqsmodel.h"
+#include "logic/scenario/devicespecmodel.h"
+#include "logic/scenario/presetssystemmodel.h"
+#include "logic/scenario/scenario.h"
+#include "tests/logic/scenario/scenariofixture.h"
+
+#include <QColor>
+#include <QDir>
+#include <QSqlError>
+
+namespace OstTest {
+
+inline const Tav::DCRUniversal &builtInRepository()
+{
+    static const Tav::DCRUniversal repository(QDir(":/zox"), Tav::DCRUniversal::builtInFiles());
+    return repository;
+}
+
+class ScenarioModelsTest : public PersistenceTest
+{
+protected:
+    void SetUp() override
+    {
+        PersistenceTest::SetUp();
+        manager.reset(new Tav::ScenarioDbManager(Tav::ScenarioDbManager::nextConnectionName(),
+                                                 &builtInRepository(), nullptr, nullptr));
+        manager->openTemporaryDb();
+        db = manager->database();
+        file = manager->databaseFilePath();
+        Tav::ScenarioDbManager::createSchema(db);
+        manager->createModels();
+        Tav::ScenarioDbManager::insertDefaultRows(db, builtInRepository(), Qt::white);
+        reloadModels();
+    }
+    void TearDown() override
+    {
+        db = QSqlDatabase();
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PersistenceTest::TearDown();
+    }
+
+    void reloadModels()
+    {
+        manager->scenario()->reload();
+        manager->deviceSpecModel()->resetAndReload();
+        manager->presetsModel()->resetAndReload();
+        manager->autoEqsModel()->resetAndReload();
+    }
+    // Runs a statement with its values bound; the last insert id.
+    int exec(const QString &sql, const QVariantList &values = {})
+    {
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
+        for (const QVariant &v : values)
+            query.addBindValue(v);
+        EXPECT_TRUE(query.exec()) << sql.toStdString() << ": " << query.lastError().text().toStdString();
+        return query.lastInsertId().toInt();
+    }
+    // A spec row of the given category and identity; its id.
+    int insertSpec(int category, int vendorId, int deviceTypeId, int modelId, int components = 0)
+    {
+        const int spec = exec("INSERT INTO preset_device_spec(category, vendor_id, device_type_id, model_id) "
+                              "VALUES (?, ?, ?, ?);",
+                              {category, vendorId, deviceTypeId, modelId});
+        for (int i = 0; i < components; ++i)
+            exec("INSERT INTO preset_device_spec_component(device_spec_id, component_type, mount_angle) "
+                 "VALUES (?, ?, ?);",
+                 {spec, QString("part%1").arg(i), double(i)});
+        return spec;
+    }
+    // A preset row holding the stored bytes; its id.
+    int insertPreset(const QString &name, const QByteArray &stored, const QVariant &specId = QVariant())
+    {
+        return exec("INSERT INTO preset(name, xml, device_spec_id) VALUES (?, ?, ?);",
+                    {name, stored, specId.isValid() ? specId : QVariant(QVariant::Int)});
+    }
+    static QByteArray defaultXml(int presetTypeId)
+    {
+        return builtInRepository().defaultPresetXml(presetTypeId);
+    }
+
+    std::unique_ptr<Tav::ScenarioDbManager, void (*)(Tav::ScenarioDbManager *)> manager{
+        nullptr, &Tav::ScenarioDbManager::destroyShared};
+    QSqlDatabase db;
+    QString file;
+};
+
+} // namespace OstTest
