@@ -1,8 +1,10 @@
 #include "logic/scenario/scenariodbmanager.h"
 
 #include "logic/scenario/autoeqsmodel.h"
+#include "logic/scenario/devicesmodel.h"
 #include "logic/scenario/devicespecmodel.h"
 #include "logic/scenario/presetssystemmodel.h"
+#include "logic/scenario/routingmodel.h"
 #include "logic/scenario/scenario.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 
@@ -45,6 +47,8 @@ ScenarioDbManager::~ScenarioDbManager()
     m_scenario = nullptr;
     m_deviceSpecModel = nullptr;
     m_presetsModel = nullptr;
+    m_devicesModel = nullptr;
+    m_routingModel = nullptr;
     m_autoEqsModel = nullptr;
     m_db.close();
 }
@@ -85,13 +89,18 @@ void ScenarioDbManager::createModels()
     createScenarioRow();
     m_deviceSpecModel = new DeviceSpecModel(this);
     m_presetsModel = new PresetsSystemModel(m_repository, this);
+    m_devicesModel = new DevicesModel(this);
+    m_routingModel = new RoutingModel(m_devicesModel, this);
     m_autoEqsModel = new AutoEqsModel(this);
+    m_devicesModel->setPeerModels(m_routingModel, nullptr);
 }
 
-void ScenarioDbManager::onPresetRemoved(PresetObject *)
+void ScenarioDbManager::onPresetRemoved(PresetObject *preset)
 {
     if (m_deviceSpecModel)
         m_deviceSpecModel->resetAndReload();
+    if (m_devicesModel)
+        m_devicesModel->forgetLocalPreset(preset);
 }
 
 int ScenarioDbManager::fileVersion()

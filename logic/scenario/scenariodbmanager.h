@@ -24,10 +24,12 @@ namespace Tav {
 
 class AutoEqsModel;
 class DeviceSpecModel;
+class DevicesModel;
 class DspLibrary;
 class PresetObject;
 class PresetsSystemModel;
 class ProperSpeakerLibrary;
+class RoutingModel;
 class Scenario;
 class SpeakerLibraryModel;
 
@@ -77,6 +79,8 @@ public:
     Scenario *scenario() const { return m_scenario; }
     DeviceSpecModel *deviceSpecModel() const { return m_deviceSpecModel; }
     PresetsSystemModel *presetsModel() const { return m_presetsModel; }
+    DevicesModel *devicesModel() const { return m_devicesModel; }
+    RoutingModel *routingModel() const { return m_routingModel; }
     AutoEqsModel *autoEqsModel() const { return m_autoEqsModel; }
     const Ost::DeviceConfigRepo *repository() const { return m_repository; }
     DspLibrary *dspLibrary() const { return m_dspLibrary; }
@@ -105,6 +109,8 @@ private:
     Scenario *m_scenario = nullptr;
     DeviceSpecModel *m_deviceSpecModel = nullptr;
     PresetsSystemModel *m_presetsModel = nullptr;
+    DevicesModel *m_devicesModel = nullptr;
+    RoutingModel *m_routingModel = nullptr;
     AutoEqsModel *m_autoEqsModel = nullptr;
     DspLibrary *m_dspLibrary;
     SpeakerLibraryModel *m_speakerLibraryModel;

@@ -6,8 +6,10 @@
 #include "core/preset/dpreset.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/scenario/autoeqsmodel.h"
+#include "logic/scenario/devicesmodel.h"
 #include "logic/scenario/devicespecmodel.h"
 #include "logic/scenario/presetssystemmodel.h"
+#include "logic/scenario/routingmodel.h"
 #include "logic/scenario/scenario.h"
 #include "tests/logic/scenario/scenariofixture.h"
 
@@ -52,6 +54,8 @@ protected:
         manager->scenario()->reload();
         manager->deviceSpecModel()->resetAndReload();
         manager->presetsModel()->resetAndReload();
+        manager->devicesModel()->resetAndReload();
+        manager->routingModel()->resetAndReload();
         manager->autoEqsModel()->resetAndReload();
     }
     // Runs a statement with its values bound; the last insert id.
