@@ -1,9 +1,17 @@
 #include "core/device/firmware/firmwareuploader.h"
 
+#include "core/device/devices/device.h"
+#include "core/device/devices/presetlistsyncer.h"
+#include "core/device/firmware/abstractbootloaderrepository.h"
+#include "core/device/firmware/firmwareuploadstrategies.h"
+#include "core/device/firmware/presetbackup.h"
+#include "core/device/protocol/abstractdevicecommandfactory.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 
 namespace Ost {
 
@@ -16,8 +24,215 @@ const QByteArray v1Magic = QByteArray::fromHex("efbeadde");
 
 FirmwareUploader::FirmwareUploader(const QString &tempDirName, AbstractBootloaderRepository *repository,
                                    QObject *parent)
-    : QObject(parent), m_tempDirName(tempDirName), m_repository(repository)
+    : QObject(parent), m_tempDirName(tempDirName), m_repository(repository),
+      m_backOnlineTimer(new QTimer(this))
 {
+    m_backOnlineTimer->setSingleShot(true);
+    m_backOnlineTimer->setInterval(m_timeout);
+    connect(m_backOnlineTimer, &QTimer::timeout, this, &FirmwareUploader::onDeviceNotComingBack);
+}
+
+FirmwareUploader::~FirmwareUploader()
+{
+    QObject::disconnect(m_deviceConnection);
+    delete m_strategy;
+}
+
+void FirmwareUploader::setTimeout(int ms)
+{
+    m_timeout = ms;
+    m_backOnlineTimer->setInterval(ms);
+}
+
+QByteArray FirmwareUploader::readFirmwareImage() const
+{
+    QFile file(m_firmwarePath);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (m_format == Fwe)
+        bytes = m_repository ? m_repository->readBootloaderFile(bytes) : QByteArray();
+    return bytes;
+}
+
+void FirmwareUploader::setStatusMessage(const QString &title, const QString &text)
+{
+    m_statusTitle = title;
+    m_statusText = text.contains(QLatin1String("%1")) ? text.arg(m_deviceName) : text;
+    Q_EMIT logOutputAvailable(m_statusText);
+}
+
+void FirmwareUploader::setUploadProgress(double u)
+{
+    m_progress = m_backupShare + (1 - 2 * m_backupShare) * 0.9 * u;
+    Q_EMIT transferProgressed(m_progress);
+}
+
+bool FirmwareUploader::hasBackup() const
+{
+    return m_presetBackup && !m_presetBackup->isEmpty();
+}
+
+void FirmwareUploader::report()
+{
+    if (m_status == Succeeded) {
+        awaitDeviceReturn();
+        return;
+    }
+    m_state = Idle;
+    Q_EMIT finished(m_status);
+}
+
+void FirmwareUploader::start(Device *device, PresetBackup *presetBackup, bool followDevice)
+{
+    m_state = BackingUp;
+    m_device = device;
+    m_followDevice = followDevice;
+    m_deviceName = device ? device->name() : QString();
+    m_presetBackup = presetBackup;
+    if (!presetBackup) {
+        m_backupShare = 0;
+        startUpload();
+        return;
+    }
+    connect(presetBackup, &PresetBackup::downloadFinished, this, &FirmwareUploader::startUpload);
+    connect(presetBackup, &PresetBackup::downloadFailed, this, &FirmwareUploader::onBackupFailed);
+    connect(presetBackup, &PresetBackup::restoreFinished, this, &FirmwareUploader::reportDone);
+    connect(presetBackup, &PresetBackup::restoreFailed, this, &FirmwareUploader::onRestoreFailed);
+    connect(presetBackup, &PresetBackup::operationProgressed, this,
+            &FirmwareUploader::onPresetBackupProgressed);
+    setStatusMessage(tr("Backup..."), tr("Downloading presets from device..."));
+    PresetListSyncer *syncer = device ? device->presetListSyncer() : nullptr;
+    const PresetInfoList list = syncer ? syncer->presetList() : PresetInfoList();
+    const int n = list.componentCount() > 0 ? list.listSize(0) : -1;
+    const int x = (n + 1) / 10;
+    m_backupShare = double(x) / (2 * x + 1);
+    if (!syncer) {
+        // Nothing to back the presets up from: the upload does not begin.
+        qWarning() << "No preset list syncer for the preset backup";
+        QTimer::singleShot(0, this, &FirmwareUploader::onBackupFailed);
+        return;
+    }
+    presetBackup->download(syncer, PresetListSyncer::WholeDevice);
+}
+
+void FirmwareUploader::startUpload()
+{
+    qDebug() << "Starting upload of firmware file" << m_firmwarePath;
+    m_state = Uploading;
+    AbstractDeviceCommandFactory *factory = m_device ? m_device->commandFactories().value(0) : nullptr;
+    AbstractUploadStrategy *strategy = nullptr;
+    if (factory && factory->protocolVersion() == 0)
+        strategy = new V1UploadStrategy(this);
+    else if (m_format == V1Image)
+        strategy = new V2toV1DowngradeStrategy(this);
+    else
+        strategy = new V2UploadStrategy(this);
+    if (m_strategy)
+        m_strategy->deleteLater();
+    m_strategy = strategy;
+    strategy->run();
+}
+
+void FirmwareUploader::onPresetBackupProgressed(double prog)
+{
+    if (m_state == BackingUp)
+        m_progress = m_backupShare * prog;
+    else if (m_state == Finishing)
+        m_progress = (prog - 1) * m_backupShare + 1;
+    else {
+        qCritical() << "Backup progressed (" << prog << ") in unexpected state" << m_state;
+        return;
+    }
+    Q_EMIT transferProgressed(m_progress);
+}
+
+void FirmwareUploader::awaitDeviceReturn()
+{
+    m_state = Finishing;
+    if (!m_followDevice) {
+        reportDone();
+        return;
+    }
+    if (m_device && m_device->isOnline()) {
+        qDebug() << "Device is already online, finishing update immediately.";
+        onDeviceBackOnline();
+        return;
+    }
+    setStatusMessage(tr("Processing..."),
+                     tr("%1 is busy carrying out the update. I'm waiting for it to come back online..."));
+    QObject::disconnect(m_deviceConnection);
+    // A data change while the device is still away keeps the wait running; the timer bounds it.
+    m_deviceConnection = connect(m_device, &Device::deviceDataChanged, this, [this] {
+        qDebug() << "Device is back online, finishing update.";
+        if (!m_device->isOnline())
+            return;
+        m_backOnlineTimer->stop();
+        QObject::disconnect(m_deviceConnection);
+        onDeviceBackOnline();
+    });
+    m_backOnlineTimer->start();
+}
+
+void FirmwareUploader::onDeviceBackOnline()
+{
+    m_progress = 1 - m_backupShare;
+    Q_EMIT transferProgressed(m_progress);
+    if (hasBackup() && m_device && m_device->presetListSyncer()) {
+        setStatusMessage(tr("Restoring Presets..."), tr("Uploading Presets back to device..."));
+        m_presetBackup->restore(m_device->presetListSyncer());
+        return;
+    }
+    reportDone();
+}
+
+void FirmwareUploader::onDeviceNotComingBack()
+{
+    QObject::disconnect(m_deviceConnection);
+    qDebug() << m_deviceName << "is not coming back. Giving up waiting.";
+    if (hasBackup())
+        setStatusMessage(
+            tr("Preset Restore Failed"),
+            tr("<b>Error:</b> Presets on device cannot be restored. The firmware update seems to "
+               "have worked, but the device cannot be found back on the network."));
+    else
+        setStatusMessage(tr("Device Missing"), tr("<b>Warning:</b> The firmware update seems to have worked, "
+                                                  "but the device cannot be found back on the network."));
+    m_status = Incomplete;
+    m_state = Idle;
+    Q_EMIT finished(Incomplete);
+}
+
+void FirmwareUploader::reportDone()
+{
+    m_state = Idle;
+    if (m_followDevice)
+        setStatusMessage(tr("Done"), tr("%1 is now up and running with the new firmware."));
+    m_status = Succeeded;
+    Q_EMIT finished(Succeeded);
+}
+
+void FirmwareUploader::onBackupFailed()
+{
+    m_state = Idle;
+    setStatusMessage(tr("Preset Backup Fail"), tr("<b>Error:</b> Securing presets from device failed."));
+    m_status = Aborted;
+    report();
+}
+
+void FirmwareUploader::onRestoreFailed()
+{
+    m_state = Idle;
+    setStatusMessage(
+        tr("Preset Restore Fail"),
+        tr("<b>Error:</b> The firmware update worked, but not all Presets on %1 could be restored."));
+    m_status = Incomplete;
+    report();
+}
+
+void FirmwareUploader::reportUploadFinished()
+{
+    report();
 }
 
 FirmwareUploader::Identity FirmwareUploader::identifyHeader(const QByteArray &header)
