@@ -27,7 +27,9 @@ AbstractHeaderPtr mockErrorHeader(quint32 uniqueId, const DeviceErrorCode &code)
 
 } // namespace
 
-MockDeviceError::MockDeviceError(int code, const QString &text) : m_code(code), m_what(text.toUtf8()) {}
+MockDeviceError::MockDeviceError(DeviceErrorCode code) : m_code(code), m_what(code.toString().toLatin1()) {}
+
+MockDeviceError::MockDeviceError(int code, const QString &text) : m_code(code), m_what(text.toLatin1()) {}
 
 MockCommunicator::MockCommunicator(MockDevice *device)
     : DeviceCommunicator(device), m_device(device), m_timer(this)

@@ -21,14 +21,17 @@ class DeviceConfigRepo;
 class MockDevice;
 class V2DeviceCommandFactory;
 
-// Thrown by a packet handler to answer a command with a device error.
+// Thrown by a packet handler to answer a command with a device error. Copyable.
 class MockDeviceError : public std::exception
 {
 public:
+    // what() is the code's name (DeviceErrorCode::toString, Latin-1).
+    explicit MockDeviceError(DeviceErrorCode code);
+    explicit MockDeviceError(DeviceErrorCode::Code code) : MockDeviceError(DeviceErrorCode(code)) {}
     MockDeviceError(int code, const QString &text);
     const char *what() const noexcept override { return m_what.constData(); }
     DeviceErrorCode errorCode() const { return m_code; }
-    QString text() const { return QString::fromUtf8(m_what); }
+    QString text() const { return QString::fromLatin1(m_what); }
 
 private:
     DeviceErrorCode m_code;

@@ -108,6 +108,17 @@ TEST(MockDevice, OfflineCommandsTimeOutOnePerTick)
     EXPECT_TRUE(dev.received.isEmpty());
 }
 
+TEST(MockDevice, ErrorOfACodeNamesTheCode)
+{
+    const MockDeviceError bad(DeviceErrorCode::BadRequest);
+    const MockDeviceError copy = bad;
+    EXPECT_STREQ(copy.what(), "BAD_REQUEST");
+    EXPECT_EQ(copy.errorCode().value(), 1u);
+    EXPECT_STREQ(MockDeviceError(DeviceErrorCode(2)).what(), "UNKNOWN_RESOURCE");
+    EXPECT_STREQ(MockDeviceError(DeviceErrorCode::Internal).what(), "INTERNAL");
+    EXPECT_EQ(MockDeviceError(DeviceErrorCode::Internal).text(), QStringLiteral("INTERNAL"));
+}
+
 TEST(MockDevice, ThrowingHandlersAnswerWithErrorCodes)
 {
     struct Case
@@ -117,8 +128,8 @@ TEST(MockDevice, ThrowingHandlersAnswerWithErrorCodes)
         quint16 code;
         const char *warning;
     } cases[] = {
-        {"mock error 1", [] { throw MockDeviceError(1, QStringLiteral("no")); }, DeviceErrorCode::BadRequest,
-         ""},
+        {"mock error 1", [] { throw MockDeviceError(DeviceErrorCode::BadRequest); },
+         DeviceErrorCode::BadRequest, ""},
         {"mock error 4", [] { throw MockDeviceError(4, QStringLiteral("full")); },
          DeviceErrorCode::OutOfResource, ""},
         {"core exception", [] { throw IllegalCusConValue(QStringLiteral("x")); }, DeviceErrorCode::Internal,
