@@ -3,6 +3,8 @@
 // The libraries a scenario draws on: the DSP library, the speaker library model and the two
 // speaker-definition facades. Made by the main window and by scripted design runs. GUI thread only.
 
+#include "logic/scenario/abstractsimulation.h"
+
 #include <QFileInfoList>
 #include <QObject>
 #include <QString>
@@ -40,6 +42,9 @@ public:
     ProperSpeakerLibrary *speakerLibrary() const;
     std::shared_ptr<WbxPresetLibFacade> presetLibFacade() const { return m_presetLibFacade; }
     std::shared_ptr<WbxDddFacade> builtInLibFacade() const { return m_builtInLibFacade; }
+    // The maker of the simulation of every scenario database made from this configuration; none by default.
+    void setSimulationMaker(const SimulationMaker &maker) { m_simulationMaker = maker; }
+    const SimulationMaker &simulationMaker() const { return m_simulationMaker; }
 
 private:
     const Ost::DeviceConfigRepo *m_repository;
@@ -47,6 +52,7 @@ private:
     SpeakerLibraryModel *m_speakerLibraryModel;
     std::shared_ptr<WbxPresetLibFacade> m_presetLibFacade;
     std::shared_ptr<WbxDddFacade> m_builtInLibFacade;
+    SimulationMaker m_simulationMaker;
 };
 
 // The absolute path of each entry, in the list's order.

@@ -1,7 +1,7 @@
 #pragma once
 
-// A scenario database manager with the built-in descriptions, its schema, default rows and models, on a new
-// temporary file; rows are added with bound statements and read back with sqlite3.
+// A scenario database manager opened with the built-in descriptions on a new temporary file; rows are added
+// with bound statements and read back with sqlite3.
 
 #include "core/preset/dpreset.h"
 #include "logic/presets/dcruniversal.h"
@@ -31,15 +31,10 @@ protected:
     void SetUp() override
     {
         PersistenceTest::SetUp();
-        manager.reset(new Tav::ScenarioDbManager(Tav::ScenarioDbManager::nextConnectionName(),
-                                                 &builtInRepository(), nullptr, nullptr));
-        manager->openTemporaryDb();
+        manager = Tav::ScenarioDbManager::open(&builtInRepository(), nullptr, nullptr);
+        ASSERT_EQ(manager->openState(), Tav::ScenarioDbManager::Open);
         db = manager->database();
         file = manager->databaseFilePath();
-        Tav::ScenarioDbManager::createSchema(db);
-        manager->createModels();
-        Tav::ScenarioDbManager::insertDefaultRows(db, builtInRepository(), Qt::white);
-        reloadModels();
     }
     void TearDown() override
     {
@@ -49,15 +44,7 @@ protected:
         PersistenceTest::TearDown();
     }
 
-    void reloadModels()
-    {
-        manager->scenario()->reload();
-        manager->deviceSpecModel()->resetAndReload();
-        manager->presetsModel()->resetAndReload();
-        manager->devicesModel()->resetAndReload();
-        manager->routingModel()->resetAndReload();
-        manager->autoEqsModel()->resetAndReload();
-    }
+    void reloadModels() { manager->reloadAll(); }
     // Runs a statement with its values bound; the last insert id.
     int exec(const QString &sql, const QVariantList &values = {})
     {
@@ -91,8 +78,7 @@ protected:
         return builtInRepository().defaultPresetXml(presetTypeId);
     }
 
-    std::unique_ptr<Tav::ScenarioDbManager, void (*)(Tav::ScenarioDbManager *)> manager{
-        nullptr, &Tav::ScenarioDbManager::destroyShared};
+    std::shared_ptr<Tav::ScenarioDbManager> manager;
     QSqlDatabase db;
     QString file;
 };
