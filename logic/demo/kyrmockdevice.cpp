@@ -523,13 +523,7 @@ void KyrMockDevice::mergeCusCon(const QByteArray &reference)
     // On a clone: only a merge that applies, corrects and exports whole changes the device.
     const std::unique_ptr<DPreset> merged(m_livePreset->clone());
     applyKyrCusCon(*it, *merged);
-    QList<TreeItem *> pending{merged->deviceItem()};
-    while (!pending.isEmpty()) {
-        TreeItem *item = pending.takeLast();
-        if (!item->hasValidValue())
-            item->setValue(item->itemProperties()->sanitizedValue(item->value()));
-        pending += item->childItems();
-    }
+    sanitizeMockPreset(*merged);
     const QByteArray image = binaryConverter()->exportPreset(*merged);
     std::unique_ptr<DPreset> reimported(binaryConverter()->importPreset(image));
     m_cusCons.erase(it);
