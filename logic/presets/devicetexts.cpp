@@ -209,8 +209,12 @@ bool isUserPresetAddress(const Ost::TIAddr &address, const Ost::DeviceData &devi
         return false;
     const bool amplifier = userPresetTypeIdForDeviceType(device.deviceTypeId()) == 4001;
     const QSet<QString> &tags = amplifier ? userPresetTags4001 : userPresetTags;
-    for (const auto &element : address.elements()) {
-        if (!tags.contains(element.tag))
+    // Tree addresses begin with the device item, which every change lies below.
+    const int first = address.first().tag == QLatin1String("device") ? 1 : 0;
+    if (first == address.size())
+        return false;
+    for (int i = first; i < address.size(); ++i) {
+        if (!tags.contains(address.at(i).tag))
             return false;
     }
     if (!amplifier && !fwGate_1_0_3_3(device) && address.last().tag == QLatin1String("stereo-link"))
