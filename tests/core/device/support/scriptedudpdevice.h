@@ -1,9 +1,12 @@
 #pragma once
 
 // The scripted device behind a real UDP socket on loopback: it answers polls, commands and block transfers in
-// both protocol versions, can fall silent, change its unique id and send messages of its own. Its port is the
-// exchanger's device port, so tests run side by side. A test that needs other answers sets `script`.
+// both protocol versions, can fall silent, change its unique id and send messages of its own. It records the
+// live-command groups it receives, can hold their answers until the test releases them, and sends
+// live-command notifications. Its port is the exchanger's device port, so tests run side by side. A test that
+// needs other answers sets `script`.
 
+#include "core/device/devices/livecmd.h"
 #include "core/device/protocol/protocolversion.h"
 #include "tests/core/device/support/scripteddevice.h"
 
@@ -49,11 +52,38 @@ public:
     // Sends a datagram of the device's own to the program (the peer it last heard from).
     void send(const QByteArray &datagram) { m_socket.writeDatagram(datagram, m_peer, m_peerPort); }
 
+    // V2 live-command groups of the program, decoded, in the order they arrived.
+    QList<Ost::LiveCmdGroup> liveCmdGroups() const { return m_liveCmdGroups; }
+    // While held, live-command messages get no answer until the test answers or rejects them.
+    void setHoldLiveCmds(bool hold) { m_holdLiveCmds = hold; }
+    int heldCount() const { return m_held.size(); }
+    // Answers or rejects the oldest held message; false when none is held.
+    bool answerNextHeld()
+    {
+        if (m_held.isEmpty())
+            return false;
+        send(m_messages.answer(m_held.takeFirst()));
+        return true;
+    }
+    bool rejectNextHeld(quint32 code)
+    {
+        if (m_held.isEmpty())
+            return false;
+        send(m_messages.rejection(m_held.takeFirst(), code));
+        return true;
+    }
+    // A live-command notification of the device's own.
+    void sendLiveCmds(const Ost::LiveCmdGroup &group)
+    {
+        send(m_messages.notification(LiveCmdsType, 0, group.toBytes()));
+    }
+
     // Called first for each datagram; true when it answered, so that the device's own answer is skipped.
     std::function<bool(const QByteArray &)> script;
 
 Q_SIGNALS:
     void datagramReceived(QByteArray datagram);
+    void liveCmdsReceived(Ost::LiveCmdGroup group);
     void pollAnswered();
 
 private:
@@ -69,11 +99,32 @@ private:
             Q_EMIT datagramReceived(datagram);
             if (m_silent || (script && script(datagram)))
                 continue;
+            if (m_version == Ost::V2 && isLiveCmds(datagram)) {
+                const Ost::LiveCmdGroup group =
+                    Ost::LiveCmdGroup::fromBytes(Ost::BasicHeader(datagram).payload());
+                m_liveCmdGroups << group;
+                if (m_holdLiveCmds)
+                    m_held << datagram;
+                else
+                    onV2(datagram);
+                Q_EMIT liveCmdsReceived(group);
+                continue;
+            }
             if (Ost::isBasicHeaderDatagram(datagram))
                 onV2(datagram);
             else
                 onV1(datagram);
         }
+    }
+
+    static constexpr quint8 LiveCmdsType = 1;
+
+    static bool isLiveCmds(const QByteArray &datagram)
+    {
+        if (!Ost::isBasicHeaderDatagram(datagram))
+            return false;
+        const Ost::BasicHeader h(datagram);
+        return h.messageType() == LiveCmdsType && !h.flag(Ost::BasicHeader::RES);
     }
 
     void onV2(const QByteArray &datagram)
@@ -162,6 +213,9 @@ private:
     QByteArray m_written;
     QList<QByteArray> m_received;
     QByteArray m_v1Cmd;
+    QList<Ost::LiveCmdGroup> m_liveCmdGroups;
+    bool m_holdLiveCmds = false;
+    QList<QByteArray> m_held;
     quint64 m_v1Missing = 0;
 };
 
