@@ -1,5 +1,8 @@
 #include "core/dsp/simplexminimizer.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Ost {
 
 SimplexResult simplexMinimize(const std::function<double(const arma::vec &)> &objective, const arma::vec &x0,
@@ -35,24 +38,34 @@ SimplexResult simplexMinimize(const std::function<double(const arma::vec &)> &ob
         fsim(i + 1) = evaluate(y);
     }
 
+    arma::mat sorted(n, n + 1);
+    arma::vec fsorted(n + 1);
     auto sortSimplex = [&] {
         // sort_index refuses NaN with std::logic_error, which ends the search.
         const arma::uvec order = arma::sort_index(fsim);
-        sim = sim.cols(order);
-        fsim = fsim(order);
+        for (arma::uword j = 0; j <= n; ++j) {
+            std::copy_n(sim.colptr(order(j)), n, sorted.colptr(j));
+            fsorted(j) = fsim(order(j));
+        }
+        sim.swap(sorted);
+        fsim.swap(fsorted);
     };
     sortSimplex();
     result.iterations = 1;
 
-    arma::vec xbar(n);
+    arma::vec xbar(n), worst(n), xr(n), xe(n), xc(n), xcc(n);
     while (result.evaluations < budget && result.iterations < budget) {
-        double xSpread = 0.0;
-        double fSpread = 0.0;
-        for (arma::uword j = 1; j <= n; ++j) {
-            xSpread = std::max(xSpread, arma::abs(sim.col(j) - sim.col(0)).max());
-            fSpread = std::max(fSpread, std::abs(fsim(j) - fsim(0)));
+        // Both spreads within their tolerances; the vertices are compared only when the values are close.
+        bool converged = true;
+        for (arma::uword j = 1; j <= n && converged; ++j)
+            converged = std::abs(fsim(j) - fsim(0)) <= settings.fTolerance;
+        for (arma::uword j = 1; j <= n && converged; ++j) {
+            const double *v = sim.colptr(j);
+            const double *best = sim.colptr(0);
+            for (arma::uword i = 0; i < n && converged; ++i)
+                converged = std::abs(v[i] - best[i]) <= settings.xTolerance;
         }
-        if (xSpread <= settings.xTolerance && fSpread <= settings.fTolerance)
+        if (converged)
             break;
 
         // Summed vertex by vertex, then divided, as the reference implementation does.
@@ -60,13 +73,17 @@ SimplexResult simplexMinimize(const std::function<double(const arma::vec &)> &ob
         for (arma::uword j = 1; j < n; ++j)
             xbar += sim.col(j);
         xbar /= static_cast<double>(n);
-        const arma::vec worst = sim.col(n);
+        worst = sim.col(n);
 
-        const arma::vec xr = 2.0 * xbar - worst;
+        // The trial points in buffers of their own, element by element as the vector expressions
+        // 2·x̄ − w, 3·x̄ − 2·w, 1.5·x̄ − 0.5·w and 0.5·x̄ + 0.5·w compute them.
+        for (arma::uword i = 0; i < n; ++i)
+            xr(i) = 2.0 * xbar(i) - worst(i);
         const double fr = evaluate(xr);
         bool shrink = false;
         if (fr < fsim(0)) {
-            const arma::vec xe = 3.0 * xbar - 2.0 * worst;
+            for (arma::uword i = 0; i < n; ++i)
+                xe(i) = 3.0 * xbar(i) - 2.0 * worst(i);
             const double fe = evaluate(xe);
             if (fe < fr) {
                 sim.col(n) = xe;
@@ -79,7 +96,8 @@ SimplexResult simplexMinimize(const std::function<double(const arma::vec &)> &ob
             sim.col(n) = xr;
             fsim(n) = fr;
         } else if (fr < fsim(n)) {
-            const arma::vec xc = 1.5 * xbar - 0.5 * worst;
+            for (arma::uword i = 0; i < n; ++i)
+                xc(i) = 1.5 * xbar(i) - 0.5 * worst(i);
             const double fc = evaluate(xc);
             if (fc <= fr) {
                 sim.col(n) = xc;
@@ -88,7 +106,8 @@ SimplexResult simplexMinimize(const std::function<double(const arma::vec &)> &ob
                 shrink = true;
             }
         } else {
-            const arma::vec xcc = 0.5 * xbar + 0.5 * worst;
+            for (arma::uword i = 0; i < n; ++i)
+                xcc(i) = 0.5 * xbar(i) + 0.5 * worst(i);
             const double fcc = evaluate(xcc);
             if (fcc < fsim(n)) {
                 sim.col(n) = xcc;
