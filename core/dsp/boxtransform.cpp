@@ -31,22 +31,26 @@ arma::vec BoxTransform::toBounded(const arma::vec &z) const
     if (z.n_elem != size())
         throw std::invalid_argument("BoxTransform: vector of the wrong length");
     arma::vec x(size());
-    for (arma::uword i = 0; i < size(); ++i) {
-        const double l = m_lower(i) - margin;
-        const double u = m_upper(i) + margin;
-        double v;
-        if (std::isnan(z(i))) {
-            v = 0.5 * (m_lower(i) + m_upper(i));
-        } else if (z(i) >= 0.0) { // written with e^−|z| so that large |z| cannot overflow
-            const double t = std::exp(-z(i));
-            v = (u + l * t) / (1.0 + t);
-        } else {
-            const double t = std::exp(z(i));
-            v = (l + u * t) / (1.0 + t);
-        }
-        x(i) = std::clamp(v, m_lower(i), m_upper(i));
-    }
+    for (arma::uword i = 0; i < size(); ++i)
+        x(i) = toBounded(i, z(i));
     return x;
+}
+
+double BoxTransform::toBounded(arma::uword i, double z) const
+{
+    const double l = m_lower(i) - margin;
+    const double u = m_upper(i) + margin;
+    double v;
+    if (std::isnan(z)) {
+        v = 0.5 * (m_lower(i) + m_upper(i));
+    } else if (z >= 0.0) { // written with e^−|z| so that large |z| cannot overflow
+        const double t = std::exp(-z);
+        v = (u + l * t) / (1.0 + t);
+    } else {
+        const double t = std::exp(z);
+        v = (l + u * t) / (1.0 + t);
+    }
+    return std::clamp(v, m_lower(i), m_upper(i));
 }
 
 } // namespace Ost

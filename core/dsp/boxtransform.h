@@ -19,6 +19,8 @@ public:
     arma::vec toUnbounded(const arma::vec &x) const;
     // The exact inverse of toUnbounded, clamped into the box; ±∞ go to the bounds, NaN to the middle.
     arma::vec toBounded(const arma::vec &z) const;
+    // Coordinate i of toBounded (i < size()).
+    double toBounded(arma::uword i, double z) const;
 
     const arma::vec &lower() const { return m_lower; }
     const arma::vec &upper() const { return m_upper; }

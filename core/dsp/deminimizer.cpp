@@ -1,6 +1,7 @@
 #include "core/dsp/deminimizer.h"
 
-#include <QSemaphore>
+#include "core/dsp/poolteam.h"
+
 #include <QThreadPool>
 
 #include <atomic>
@@ -8,48 +9,11 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 namespace Ost {
-
-namespace {
-
-// step(i) for i < count on the calling thread and on as many idle workers of the global pool as there are. The
-// caller takes part and only workers that start at once are used, so this also runs from a pool worker when
-// the pool has no thread to spare.
-void onPool(arma::uword count, const std::function<void(arma::uword)> &step)
-{
-    std::atomic<arma::uword> next{0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto work = [&] {
-        try {
-            for (arma::uword i; (i = next.fetch_add(1)) < count;)
-                step(i);
-        } catch (...) {
-            next = count;
-            const std::lock_guard<std::mutex> lock(failureMutex);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
-    QThreadPool *pool = QThreadPool::globalInstance();
-    QSemaphore finished;
-    int helpers = 0;
-    while (arma::uword(helpers) + 1 < count && helpers < pool->maxThreadCount() &&
-           pool->tryStart([&] {
-               work();
-               finished.release();
-           }))
-        ++helpers;
-    work();
-    finished.acquire(helpers);
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-} // namespace
 
 DeResult DeMinimizer::minimize(const Objective &objective, const BoxTransform &box, const DeSettings &settings)
 {
@@ -66,20 +30,13 @@ DeResult DeMinimizer::minimize(const Objective &objective, const BoxTransform &b
     DeResult result;
 
     const std::uint64_t search = m_searches++;
-    std::vector<std::mt19937_64> random;
-    random.reserve(pop);
-    for (arma::uword i = 0; i < pop; ++i) {
-        std::seed_seq seq{std::uint32_t(m_seed), std::uint32_t(m_seed >> 32), std::uint32_t(search),
-                          std::uint32_t(search >> 32), std::uint32_t(i)};
-        random.emplace_back(seq);
-    }
+    // Seeded inside each member's first step: seeding a generator costs as much as a few evaluations.
+    std::vector<std::optional<std::mt19937_64>> random(pop);
     // Each member's step touches only its own generator, column and value.
-    auto forEachMember = [&](const std::function<void(arma::uword)> &step) {
-        if (settings.parallel)
-            onPool(pop, step);
-        else
-            for (arma::uword i = 0; i < pop; ++i)
-                step(i);
+    // Idle pool workers stay with the search, so a generation does not wait for tasks to start.
+    PoolTeam team(settings.parallel ? QThreadPool::globalInstance()->maxThreadCount() - 1 : 0);
+    auto forEachMember = [&](const std::function<void(std::size_t)> &step) {
+        team.run(pop, step);
         result.evaluations += int(pop);
     };
 
@@ -88,11 +45,14 @@ DeResult DeMinimizer::minimize(const Objective &objective, const BoxTransform &b
     arma::mat current(n, pop);
     arma::vec values(pop);
     const arma::vec width = box.upper() - box.lower();
-    forEachMember([&](arma::uword i) {
+    forEachMember([&](std::size_t i) {
+        std::seed_seq seq{std::uint32_t(m_seed), std::uint32_t(m_seed >> 32), std::uint32_t(search),
+                          std::uint32_t(search >> 32), std::uint32_t(i)};
+        random[i].emplace(seq);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         arma::vec x(n);
         for (arma::uword j = 0; j < n; ++j)
-            x(j) = box.lower()(j) + unit(random[i]) * width(j);
+            x(j) = box.lower()(j) + unit(*random[i]) * width(j);
         current.col(i) = box.toUnbounded(x);
         const double f = objective(box.toBounded(current.col(i)));
         values(i) = std::isfinite(f) ? f : inf;
@@ -107,11 +67,11 @@ DeResult DeMinimizer::minimize(const Objective &objective, const BoxTransform &b
     arma::vec trialValues(pop);
     while (result.generations < settings.generations) {
         ++result.generations;
-        forEachMember([&](arma::uword i) {
+        forEachMember([&](std::size_t i) {
             std::uniform_real_distribution<double> unit(0.0, 1.0);
             std::uniform_int_distribution<arma::uword> member(0, pop - 1);
             std::uniform_int_distribution<arma::uword> coordinate(0, n - 1);
-            std::mt19937_64 &r = random[i];
+            std::mt19937_64 &r = *random[i];
             arma::uword c1, c2;
             do
                 c1 = member(r);

@@ -20,7 +20,7 @@ struct DeSettings
     // the search stops when |f0 − f| / (|f0| + 1e-8) < tolerance.
     double tolerance = 0.1;
     int checkInterval = 10;
-    // Evaluates each generation's members as tasks on the global thread pool; the objective must then be safe
+    // Evaluates each generation's members on idle workers of the global thread pool; the objective must be safe
     // to call from several threads at once. The result does not depend on it.
     bool parallel = false;
 };

@@ -3,6 +3,7 @@
 
 #include "core/dsp/boxtransform.h"
 #include "core/dsp/deminimizer.h"
+#include "core/dsp/poolteam.h"
 #include "core/dsp/simplexminimizer.h"
 #include "core/preset/exception.h"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -81,12 +83,8 @@ EqOptimizationTask::EqOptimizationTask(const EqOptimizationInput &input)
         const double f = 1000.0 * std::pow(10.0, 0.3 * (kFirstPoint + j + 0.5) / 48.0);
         m_frequencies[j] = f;
         m_omegas[j] = 2.0 * pi * f;
-        // The unit-delay phasors at the point for the sections the fit designs at 48 kHz.
-        const double x = m_omegas[j] / kFitSampleRate;
-        m_cos1[j] = std::cos(x);
-        m_sin1[j] = std::sin(x);
-        m_cos2[j] = std::cos(2.0 * x);
-        m_sin2[j] = std::sin(2.0 * x);
+        const double half = std::sin(0.5 * m_omegas[j] / kFitSampleRate);
+        m_phi[j] = 4.0 * half * half;
 
         const double e = f / binHz;
         auto reaches = [&](const std::vector<double> &list) { return e < static_cast<double>(list.size()); };
@@ -155,23 +153,13 @@ BiquadList EqOptimizationTask::fit()
     return sorted;
 }
 
-void EqOptimizationTask::multiplyPower(const BiquadCoefficients &c, Points &power) const
-{
-    for (int j = 0; j < kPoints; ++j) {
-        const double nr = c.b0 + c.b1 * m_cos1[j] + c.b2 * m_cos2[j];
-        const double ni = -(c.b1 * m_sin1[j] + c.b2 * m_sin2[j]);
-        const double dr = 1.0 + c.a1 * m_cos1[j] + c.a2 * m_cos2[j];
-        const double di = -(c.a1 * m_sin1[j] + c.a2 * m_sin2[j]);
-        power[j] *= (nr * nr + ni * ni) / (dr * dr + di * di);
-    }
-}
-
 void EqOptimizationTask::chainPower(const BiquadList &chain, Points &power) const
 {
     power.fill(1.0);
     for (const std::shared_ptr<BiquadFilter> &b : chain) {
         if (b->grid().sampleRate == kFitSampleRate) {
-            multiplyPower(b->coefficients(), power);
+            const EqFitSection s = EqFitSection::of(b->coefficients());
+            eqFitMultiplyPower(points(), &s, 1, power.data());
         } else {
             for (int j = 0; j < kPoints; ++j)
                 power[j] *= std::norm(b->response(m_omegas[j]));
@@ -181,13 +169,8 @@ void EqOptimizationTask::chainPower(const BiquadList &chain, Points &power) cons
 
 double EqOptimizationTask::errorOf(const Points &power) const
 {
-    double sum = 0.0;
-    for (int j = 0; j < kPoints; ++j) {
-        // 10·log10 of the power: 20·log10 of the magnitude, floored at 1e-4.
-        const double d = 10.0 * std::log10(std::max(power[j], 1e-8)) - m_targetDb[j];
-        sum += m_weights[j] * d * d;
-    }
-    return sum / kPoints;
+    // 10·log10 of the power: 20·log10 of the magnitude, floored at 1e-4.
+    return eqFitError(points(), power.data(), nullptr, 0) / kPoints;
 }
 
 double EqOptimizationTask::chainError(const BiquadList &chain) const
@@ -243,11 +226,9 @@ void EqOptimizationTask::addBiquad()
         const BoxTransform box{arma::vec(c.lower), arma::vec(c.upper)};
         const DeResult r = m_de.minimize(
             [&](const arma::vec &p) {
-                Points power = fixed;
-                multiplyPower(BiquadFilter::design({std::exp(p(0)), c.type, p(1), hasGain(c.type) ? p(2) : 0.0},
-                                                   kFitSampleRate),
-                              power);
-                return errorOf(power);
+                const EqFitSection s = EqFitSection::of(BiquadFilter::design(
+                    {std::exp(p(0)), c.type, p(1), hasGain(c.type) ? p(2) : 0.0}, kFitSampleRate));
+                return eqFitError(points(), fixed.data(), &s, 1) / kPoints;
             },
             box, s);
         if (r.fMin < bestError) {
@@ -302,18 +283,41 @@ void EqOptimizationTask::refine()
         }
         return chain;
     };
+    // The simplex evaluates one point after another. Idle pool workers share each evaluation: first the
+    // biquads, then fixed parts of the points whose sums are added in their order, so the error does not
+    // depend on how many workers took part.
+    PoolTeam team(QThreadPool::globalInstance()->maxThreadCount() - 1);
+    constexpr std::size_t chunk = 64;
+    constexpr std::size_t parts = (kPoints + chunk - 1) / chunk;
+    std::array<double, parts> partial{};
+    std::vector<EqFitSection> sections(types.size());
+    std::vector<arma::uword> firstParameter;
+    for (std::size_t i = 0, at = 0; i < types.size(); at += hasGain(types[i]) ? 3 : 2, ++i)
+        firstParameter.push_back(at);
+    const double *unbounded = nullptr;
+    const std::function<void(std::size_t)> design = [&](std::size_t i) {
+        const int type = types[i];
+        const arma::uword at = firstParameter[i];
+        const double lnF = box.toBounded(at, unbounded[at]);
+        const double q = box.toBounded(at + 1, unbounded[at + 1]);
+        const double gain = hasGain(type) ? box.toBounded(at + 2, unbounded[at + 2]) : 0.0;
+        sections[i] = EqFitSection::of(BiquadFilter::design({std::exp(lnF), type, q, gain}, kFitSampleRate));
+    };
+    const std::function<void(std::size_t)> part = [&](std::size_t i) {
+        const std::size_t begin = i * chunk;
+        const EqFitPoints all = points();
+        const EqFitPoints some{all.phi + begin, all.targetDb + begin, all.weights + begin,
+                               std::min(chunk, all.count - begin)};
+        partial[i] = eqFitError(some, nullptr, sections.data(), sections.size());
+    };
     auto error = [&](const arma::vec &z) {
-        const arma::vec p = box.toBounded(z);
-        Points power;
-        power.fill(1.0);
-        const double *q = p.memptr();
-        for (int type : types) {
-            multiplyPower(BiquadFilter::design({std::exp(q[0]), type, q[1], hasGain(type) ? q[2] : 0.0},
-                                               kFitSampleRate),
-                          power);
-            q += hasGain(type) ? 3 : 2;
-        }
-        return errorOf(power);
+        unbounded = z.memptr();
+        team.run(types.size(), design);
+        team.run(parts, part);
+        double sum = 0.0;
+        for (double v : partial)
+            sum += v;
+        return sum / kPoints;
     };
     const SimplexResult r = simplexMinimize(error,
                                             box.toUnbounded(start), SimplexSettings{1e-4, 1e-4, true, 0.00025, 0.05});

@@ -2,6 +2,7 @@
 
 #include "core/dsp/biquadfilter.h"
 #include "core/dsp/deminimizer.h"
+#include "core/dsp/eqfitpower.h"
 #include "core/dsp/eqoptimization.h"
 
 #include <QFutureInterface>
@@ -46,8 +47,7 @@ private:
     BiquadList fit();
     void addBiquad();
     void refine();
-    // power[j] ·= |response|² at point j of a section designed at 48 kHz, from the phasors of the points.
-    void multiplyPower(const BiquadCoefficients &c, Points &power) const;
+    EqFitPoints points() const { return {m_phi.data(), m_targetDb.data(), m_weights.data(), kPoints}; }
     // |response|² of the chain at the points.
     void chainPower(const BiquadList &chain, Points &power) const;
     double errorOf(const Points &power) const;
@@ -56,7 +56,7 @@ private:
     std::array<double, kPoints> m_omegas{};
     std::array<double, kPoints> m_targetDb{};
     std::array<double, kPoints> m_weights{};
-    std::array<double, kPoints> m_cos1{}, m_sin1{}, m_cos2{}, m_sin2{};
+    std::array<double, kPoints> m_phi{}; // 4·sin²(ω/2) of the points for sections designed at 48 kHz
     int m_filterCount = 0;
     BiquadList m_filters;
     double m_minFrequency = 0.0;

@@ -1,5 +1,7 @@
 #include "core/dsp/deminimizer.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,6 +110,21 @@ TEST(DeMinimizer, OneSeedGivesOneSequenceOfSearches)
     EXPECT_EQ(a1.evaluations, b1.evaluations);
     EXPECT_FALSE(arma::all(a1.x == a2.x)); // the generator runs on between searches
     EXPECT_FALSE(arma::all(a1.x == c1.x));
+
+    // Members evaluated on pool workers: the same points and values as one after another.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(8);
+    DeSettings parallel;
+    parallel.parallel = true;
+    DeMinimizer p(4444);
+    const DeResult p1 = p.minimize(f, box, parallel);
+    const DeResult p2 = p.minimize(f, box, parallel);
+    pool->setMaxThreadCount(threads);
+    EXPECT_TRUE(arma::all(p1.x == a1.x));
+    EXPECT_TRUE(arma::all(p2.x == a2.x));
+    EXPECT_EQ(p1.fMin, a1.fMin);
+    EXPECT_EQ(p1.evaluations, a1.evaluations);
 }
 
 TEST(DeMinimizer, StopRuleAndValuesThatAreNotNumbers)
