@@ -667,3 +667,32 @@ TEST(KyrMock, CustomControllersStoredReadAndMerged)
     EXPECT_GT(g->value().toDouble(), 1.0);
     EXPECT_EQ(readList()[0].size(), 1);
 }
+
+TEST(KyrMock, OverflowWordsWithTwoControllers)
+{
+    KyrRig rig;
+    KyrMockDevice &dev = rig.dev;
+    for (const QByteArray id : {QByteArray("c1"), QByteArray("c2")}) {
+        const Ost::CusConDefinitionPtr d = kyrController(id);
+        const QByteArray msg = QByteArray(6, '\0') + d->listEntry();
+        ASSERT_EQ(
+            kyrRefusal(dev, kyrMessage(13, kBlockWrite, msg), d->serialize(kKyrUid, dev.binaryConverter())),
+            0);
+    }
+    const auto word = [&](int n) {
+        return qFromLittleEndian<quint64>(dev.deviceDataExtensions().first().constData() + 62 + 8 * n);
+    };
+    // Input 0's gain (at most +20 dB) with +12 dB from each controller: only both together overflow.
+    EXPECT_EQ(kyrRefusal(dev, kyrLiveCommand(dev, "c1", 0, 0, kyrGain(12.0))), 0);
+    EXPECT_EQ(word(1), 0u);
+    QSignalSpy changed(&dev, &Ost::Device::deviceDataChanged);
+    EXPECT_EQ(kyrRefusal(dev, kyrLiveCommand(dev, "c2", 0, 0, kyrGain(12.0))), 0);
+    EXPECT_EQ(word(1), 1u);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(word(0), 1u);
+    // The live preset itself is untouched until a merge.
+    EXPECT_DOUBLE_EQ(dev.livePreset()->value(TIAddr{"device", "input", 0, "gain"}).toDouble(), 0.0);
+    EXPECT_EQ(kyrRefusal(dev, kyrMessage(15, kWrite, kyrReference("c2"))), 0);
+    EXPECT_EQ(word(1), 1u); // c1 on top of the merged +12 dB
+    EXPECT_DOUBLE_EQ(dev.livePreset()->value(TIAddr{"device", "input", 0, "gain"}).toDouble(), 12.0);
+}
