@@ -287,8 +287,9 @@ void EqOptimizationTask::refine()
     // biquads, then fixed parts of the points whose sums are added in their order, so the error does not
     // depend on how many workers took part.
     PoolTeam team(QThreadPool::globalInstance()->maxThreadCount() - 1);
-    constexpr std::size_t chunk = 64;
-    constexpr std::size_t parts = (kPoints + chunk - 1) / chunk;
+    // Eight parts of whole vectors, the last with the odd point.
+    constexpr std::size_t chunk = 60;
+    constexpr std::size_t parts = kPoints / chunk;
     std::array<double, parts> partial{};
     std::vector<EqFitSection> sections(types.size());
     std::vector<arma::uword> firstParameter;
@@ -307,7 +308,7 @@ void EqOptimizationTask::refine()
         const std::size_t begin = i * chunk;
         const EqFitPoints all = points();
         const EqFitPoints some{all.phi + begin, all.targetDb + begin, all.weights + begin,
-                               std::min(chunk, all.count - begin)};
+                               i + 1 == parts ? all.count - begin : chunk};
         partial[i] = eqFitError(some, nullptr, sections.data(), sections.size());
     };
     auto error = [&](const arma::vec &z) {

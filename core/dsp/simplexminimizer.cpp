@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <vector>
 
 namespace Ost {
 
@@ -40,12 +42,24 @@ SimplexResult simplexMinimize(const std::function<double(const arma::vec &)> &ob
 
     arma::mat sorted(n, n + 1);
     arma::vec fsorted(n + 1);
+    struct Packet
+    {
+        double value;
+        arma::uword index;
+    };
+    std::vector<Packet> order(n + 1);
     auto sortSimplex = [&] {
-        // sort_index refuses NaN with std::logic_error, which ends the search.
-        const arma::uvec order = arma::sort_index(fsim);
+        // Armadillo's sort_index, without its allocations: the same std::sort of (value, index) by value, so
+        // equal values keep its order, and NaN refused with its std::logic_error, which ends the search.
         for (arma::uword j = 0; j <= n; ++j) {
-            std::copy_n(sim.colptr(order(j)), n, sorted.colptr(j));
-            fsorted(j) = fsim(order(j));
+            if (std::isnan(fsim(j)))
+                throw std::logic_error("sort_index(): detected NaN");
+            order[j] = {fsim(j), j};
+        }
+        std::sort(order.begin(), order.end(), [](const Packet &a, const Packet &b) { return a.value < b.value; });
+        for (arma::uword j = 0; j <= n; ++j) {
+            std::copy_n(sim.colptr(order[j].index), n, sorted.colptr(j));
+            fsorted(j) = order[j].value;
         }
         sim.swap(sorted);
         fsim.swap(fsorted);
