@@ -57,6 +57,64 @@ QByteArray ModelInfoRecord::toByteArray() const
     return QByteArray(reinterpret_cast<const char *>(m_bytes.data()), Size);
 }
 
+void ModelInfoRecord::setHead()
+{
+    m_bytes[0] = Tag;
+    m_bytes[1] = quint8(Size);
+}
+
+namespace {
+void writeLatin1Field(quint8 *field, int width, const QString &text)
+{
+    const QByteArray bytes = text.toLatin1().left(width);
+    std::memset(field, 0, size_t(width));
+    std::memcpy(field, bytes.constData(), size_t(bytes.size()));
+}
+} // namespace
+
+void ModelInfoRecord::setModelName(const QString &name)
+{
+    setHead();
+    writeLatin1Field(m_bytes.data() + 2, 24, name);
+}
+
+void ModelInfoRecord::setModelId(quint16 modelId)
+{
+    setHead();
+    qToLittleEndian(modelId, m_bytes.data() + 26);
+}
+
+void ModelInfoRecord::setFlags(quint8 flags)
+{
+    setHead();
+    m_bytes[28] = flags;
+}
+
+void ModelInfoRecord::setNumericVendorSerial(quint16 serial)
+{
+    setHead();
+    qToLittleEndian(serial, m_bytes.data() + 30);
+}
+
+void ModelInfoRecord::setTextVendorSerial(const QString &serial)
+{
+    setHead();
+    writeLatin1Field(m_bytes.data() + 32, 18, serial);
+}
+
+QByteArray VendorExtensionRecord::build(quint32 featureFlags, quint16 deviceTypeId, quint16 serialNumber,
+                                        quint8 vendorId)
+{
+    QByteArray record(Size, '\0');
+    record[0] = char(Tag);
+    record[1] = char(Size);
+    qToLittleEndian(featureFlags, record.data() + 2);
+    qToLittleEndian(deviceTypeId, record.data() + 6);
+    qToLittleEndian(serialNumber, record.data() + 8);
+    record[10] = char(vendorId);
+    return record;
+}
+
 QByteArray DdeList::entryOrEmpty(int index) const
 {
     return (index >= 0 && index < size()) ? at(index) : QByteArray();

@@ -36,8 +36,30 @@ public:
     bool isZero() const;
     QByteArray toByteArray() const;
 
+    // Every writer also sets the head to tag 4, length 50, so that a written record is always whole.
+    // Latin-1, zero-padded; 24 characters or more fill all 24 bytes without a terminating zero.
+    void setModelName(const QString &name);
+    void setModelId(quint16 modelId);
+    void setFlags(quint8 flags);
+    void setNumericVendorSerial(quint16 serial);
+    // Latin-1, zero-padded, cut to 18 bytes.
+    void setTextVendorSerial(const QString &serial);
+
 private:
+    void setHead();
+
     std::array<quint8, Size> m_bytes;
+};
+
+// The vendor-extension record (tag 2, 18 bytes): feature flags, device type id, serial number and vendor id,
+// little-endian, the last seven bytes zero.
+struct VendorExtensionRecord
+{
+    static constexpr int Size = 18;
+    static constexpr quint8 Tag = 2;
+
+    static QByteArray build(quint32 featureFlags, quint16 deviceTypeId, quint16 serialNumber,
+                            quint8 vendorId);
 };
 
 // The raw device-data entries of a device, one per component, each a chain of tagged records
@@ -49,7 +71,8 @@ public:
     DdeList() = default;
     DdeList(const QVector<QByteArray> &entries) : QVector<QByteArray>(entries) {}
 
-    // Length byte of the entry's model-info record that entryAt reads; 0 when there is none or it does not fit.
+    // Length byte of the entry's model-info record that entryAt reads; 0 when there is none or it does not
+    // fit.
     int modelInfoLength(int index) const;
     // The last model-info record that fits, all zero when there is none.
     ModelInfoRecord entryAt(int index) const;

@@ -149,3 +149,55 @@ TEST(DdeList, ModelIdsOfIncompleteMultiComponentDevices)
     ASSERT_EQ(s_ddeMessages.size(), 1);
     EXPECT_EQ(s_ddeMessages.first(), QStringLiteral("DDEs incomplete: 3 claimed,  2 received"));
 }
+
+TEST(ModelInfoRecord, WritersFillTheLayoutPythonPacks)
+{
+    struct Case
+    {
+        QString name;
+        const char *packedName; // what struct packs into the 24-byte field
+    };
+    const QString n30 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+    const Case cases[] = {
+        {n30.left(23), "ABCDEFGHIJKLMNOPQRSTUVW"},
+        {n30.left(24), "ABCDEFGHIJKLMNOPQRSTUVWX"},
+        {n30, "ABCDEFGHIJKLMNOPQRSTUVWX"},
+        {QStringLiteral("B\u00e4r"), "B\\xe4r"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        ModelInfoRecord r;
+        r.setModelName(c.name);
+        r.setModelId(0x1234);
+        EXPECT_EQ(r.toByteArray(),
+                  pyBytes(QStringLiteral("struct.pack('<BB24sH22x', 4, 50, b'%1', 0x1234)")
+                              .arg(QLatin1String(c.packedName))));
+        EXPECT_EQ(r.modelName(), c.name.left(24));
+    }
+
+    // Each writer alone makes a whole record head; the serial fields sit where the readers look.
+    ModelInfoRecord serial;
+    serial.setFlags(1);
+    EXPECT_EQ(serial.toByteArray().left(2), QByteArray::fromHex("0432"));
+    serial.setNumericVendorSerial(0xBEEF);
+    serial.setTextVendorSerial(QStringLiteral("SN-0123456789ABCDEFGH"));
+    EXPECT_EQ(serial.toByteArray(),
+              pyBytes(QStringLiteral("struct.pack('<BB24sHBBH18s', 4, 50, b'', 0, 1, 0, 0xBEEF, "
+                                     "b'SN-0123456789ABCDE')")));
+    EXPECT_TRUE(serial.hasNumericVendorSerial());
+    EXPECT_EQ(serial.numericVendorSerial(), 0xBEEF);
+    EXPECT_EQ(serial.textVendorSerial(), QStringLiteral("SN-0123456789ABCDE"));
+    // A shorter text clears what a longer one left.
+    serial.setTextVendorSerial(QStringLiteral("X"));
+    EXPECT_EQ(serial.textVendorSerial(), QStringLiteral("X"));
+    EXPECT_EQ(serial.toByteArray().mid(33), QByteArray(17, '\0'));
+    // A written record reads back through the scanner.
+    EXPECT_EQ(DdeList{serial.toByteArray()}.modelInfoLength(0), 50);
+}
+
+TEST(VendorExtensionRecord, PacksFlagsTypeSerialAndVendor)
+{
+    EXPECT_EQ(VendorExtensionRecord::build(0x80000101u, 135, 0xA1B2, 7),
+              pyBytes(QStringLiteral("struct.pack('<BBIHHB7x', 2, 18, 0x80000101, 135, 0xA1B2, 7)")));
+    EXPECT_EQ(VendorExtensionRecord::build(0, 0, 0, 255).size(), 18);
+}
