@@ -172,4 +172,33 @@ bool hasNoZeroByte(const QByteArray &bytes)
     return !bytes.contains('\0');
 }
 
+QVector<Ost::XoverPresetPosition> xoverPresetPositions(const Ost::XoverPresetInfoList &list)
+{
+    QVector<Ost::XoverPresetPosition> positions;
+    Ost::XoverPresetPosition p;
+    for (p.productLine = 0; p.productLine < list.productLineCount(); ++p.productLine) {
+        const int components = list.channelEntryCount(p);
+        for (p.speakerComponent = 0; p.speakerComponent < components; ++p.speakerComponent) {
+            const int presets = list.presetCount(p);
+            for (p.preset = 0; p.preset < presets; ++p.preset)
+                positions << p;
+            p.preset = -1;
+        }
+        p.speakerComponent = -1;
+    }
+    return positions;
+}
+
+QVector<XoverDuplicate> findXoverDuplicates(const Ost::XoverPresetInfoList &first,
+                                            const Ost::XoverPresetInfoList &second)
+{
+    QVector<XoverDuplicate> pairs;
+    for (const Ost::XoverPresetPosition &p : xoverPresetPositions(first)) {
+        const Ost::XoverPresetPosition q = second.positionOf(first.info(p).key());
+        if (q.isValid())
+            pairs << XoverDuplicate(p, q);
+    }
+    return pairs;
+}
+
 } // namespace Tav

@@ -6,7 +6,9 @@
 #include "core/preset/xoverpresetinfolist.h"
 
 #include <QByteArray>
+#include <QPair>
 #include <QString>
+#include <QVector>
 
 #include <optional>
 
@@ -27,6 +29,15 @@ int checkSystemId(const QString &text, int kind);
 Ost::XoverPresetInfo xoverPresetInfoFromPreset(const Ost::DPreset &preset, std::optional<int> row);
 // Product-line name, the speaker-component name in bold, the display name in italics.
 QString threeLineTooltip(const Ost::XoverPresetInfo &info);
+
+// Every position of the list: product lines, their speaker components, their presets, each in list order.
+QVector<Ost::XoverPresetPosition> xoverPresetPositions(const Ost::XoverPresetInfoList &list);
+
+// (position in first, position in second) for each info of first, in its order, whose key the second list
+// holds.
+using XoverDuplicate = QPair<Ost::XoverPresetPosition, Ost::XoverPresetPosition>;
+QVector<XoverDuplicate> findXoverDuplicates(const Ost::XoverPresetInfoList &first,
+                                            const Ost::XoverPresetInfoList &second);
 
 constexpr int speakerMetaRecordSize = 152;
 // The 152-byte record: key bytes 2 and 0, output count, sample-rate code, the two nominal bands, then the six

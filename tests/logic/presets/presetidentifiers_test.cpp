@@ -103,6 +103,52 @@ TEST(PresetIdentifiers, SmallPredicates)
 
 namespace {
 
+Ost::XoverPresetInfo xoverInfo(const char *line, const char *component, const char *preset, int row)
+{
+    Ost::XoverPresetInfo info;
+    info.productLineId = QString::fromLatin1(line);
+    info.speakerComponentId = QString::fromLatin1(component);
+    info.presetId = QString::fromLatin1(preset);
+    info.location = qint32(row);
+    return info;
+}
+
+} // namespace
+
+TEST(PresetIdentifiers, CrossoverDuplicatesInTheFirstListsOrder)
+{
+    Ost::XoverPresetInfoList first;
+    first.insert(xoverInfo("a.x", "top", "p1", 0));
+    first.insert(xoverInfo("b.x", "sub", "p1", 1));
+    first.insert(xoverInfo("a.x", "top", "p2", 2));
+    first.insert(xoverInfo("a.x", "mid", "p1", 3));
+    Ost::XoverPresetInfoList second;
+    // Same preset id under another component or line is no duplicate.
+    second.insert(xoverInfo("a.x", "sub", "p1", 0));
+    second.insert(xoverInfo("b.x", "sub", "p1", 1));
+    second.insert(xoverInfo("a.x", "top", "p1", 2));
+    second.insert(xoverInfo("a.x", "mid", "p1", 3));
+
+    const QVector<Ost::XoverPresetPosition> positions = Tav::xoverPresetPositions(first);
+    ASSERT_EQ(positions.size(), 4);
+    QVector<int> rows;
+    for (const Ost::XoverPresetPosition &p : positions)
+        rows << std::get<qint32>(first.info(p).location);
+    // Grouped by line and component in order of appearance.
+    EXPECT_EQ(rows, (QVector<int>{0, 2, 3, 1}));
+
+    const QVector<Tav::XoverDuplicate> pairs = Tav::findXoverDuplicates(first, second);
+    QVector<QPair<int, int>> got;
+    for (const Tav::XoverDuplicate &d : pairs)
+        got << qMakePair(int(std::get<qint32>(first.info(d.first).location)),
+                         int(std::get<qint32>(second.info(d.second).location)));
+    EXPECT_EQ(got, (QVector<QPair<int, int>>{{0, 2}, {3, 3}, {1, 1}}));
+    EXPECT_TRUE(Tav::findXoverDuplicates(first, {}).isEmpty());
+    EXPECT_TRUE(Tav::xoverPresetPositions({}).isEmpty());
+}
+
+namespace {
+
 class AmpMapping : public OstTest::PresetFixture
 {
 protected:
