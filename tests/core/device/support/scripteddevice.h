@@ -83,6 +83,10 @@ public:
     QHash<quint8, QList<QByteArray>> readQueue;
     QHash<quint8, QByteArray> answerPayloads;
     QHash<quint8, quint32> rejections;
+    // Rejects only the n-th command (from 0) of a message type with the code; commands other than requests
+    // for data are counted by type in commandCounts.
+    QHash<quint8, QHash<int, quint32>> rejectionsAt;
+    QHash<quint8, int> commandCounts;
     QList<quint8> silentTypes;
     // Every message of the program, and the data of each finished write by message type.
     QList<QByteArray> received;
@@ -107,6 +111,9 @@ public:
         }
         if (silentTypes.contains(type))
             return {};
+        const int nth = h.isRequest() ? -1 : commandCounts[type]++;
+        if (nth >= 0 && rejectionsAt.value(type).contains(nth))
+            return {rejection(message, rejectionsAt.value(type).value(nth))};
         if (rejections.contains(type))
             return {rejection(message, rejections.value(type))};
         if (h.isBlockStart()) {
