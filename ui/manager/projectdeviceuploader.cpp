@@ -118,6 +118,8 @@ void ProjectDeviceUploader::uploadProject(std::shared_ptr<AbstractPresetDb> data
                 uploader->refreshAndRecall(flag, false, true);
                 return;
             }
+            if (uploader->deviceGone())
+                return;
             QList<Ost::AbstractRequest *> records;
             if (Ost::AbstractRequest *r = uploader->sendVendorExtension(flag))
                 records << r;
@@ -149,6 +151,15 @@ void ProjectDeviceUploader::whenAllAnswered(const QList<Ost::AbstractRequest *> 
         connect(request, &Ost::AbstractRequest::finished, this, answered);
         connect(request, &Ost::AbstractRequest::failed, this, answered);
     }
+}
+
+bool ProjectDeviceUploader::deviceGone()
+{
+    // Steps wait for each other, so the device may have gone in between; the upload then just ends.
+    if (m_device && m_syncer)
+        return false;
+    deleteLater();
+    return true;
 }
 
 // ---- checks ----
@@ -369,6 +380,8 @@ QList<Ost::AbstractRequest *> ProjectDeviceUploader::deleteAllUserPresets(const 
 
 void ProjectDeviceUploader::deleteOldPresets(const FailureFlag &flag, bool alsoUserPresets, const Next &next)
 {
+    if (deviceGone())
+        return;
     QList<Ost::AbstractRequest *> requests;
     if (alsoUserPresets)
         requests = deleteAllUserPresets(flag);
@@ -388,6 +401,8 @@ void ProjectDeviceUploader::deleteOldPresets(const FailureFlag &flag, bool alsoU
 
 void ProjectDeviceUploader::sendPresets(const FailureFlag &flag, const Next &next)
 {
+    if (deviceGone())
+        return;
     QList<Ost::AbstractRequest *> requests;
     QStringList names;
     if (m_database->hasBinaryPresets()) {
@@ -486,6 +501,10 @@ void ProjectDeviceUploader::refreshAndRecall(const FailureFlag &flag, bool recal
         if (deleteAtEnd)
             deleteLater();
     };
+    if (!m_device || !m_syncer) {
+        end();
+        return;
+    }
     Ost::AbstractRequest *refresh = m_syncer->retrievePresetList();
     connect(refresh, &Ost::AbstractRequest::failed, this, [this, flag, refresh, end](Reason reason) {
         reportFailure(flag, 4, QString(), refresh, reason);

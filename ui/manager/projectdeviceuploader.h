@@ -82,6 +82,8 @@ private:
     QString deviceName() const;
     Ost::PresetInfoList deviceList() const;
     bool hasUserPresets() const;
+    // Deletes the uploader later when its device or syncer is gone.
+    bool deviceGone();
 
     // Checks and confirmations.
     bool checkDesignerProject(const FailureFlag &flag);

@@ -1,6 +1,7 @@
 // Project and definition-database uploads against the scripted UDP device: the steps on the wire, the first
 // failure reported, and the checks that ask before anything is sent.
 
+#include "core/preset/tiaddr.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/preset/pybytes.h"
 #include "tests/ui/manager/uploadbench.h"
@@ -342,6 +343,31 @@ TEST_F(ProjectUpload, VendorGenericAndModelBoxes)
               "The device is currently configured as <strong>DSP type 135</strong>. "
               "Uploading sets the full model id to 0x05:0082:0009 (Model &lt;b&gt;9&lt;/b&gt;).");
     EXPECT_TRUE(wire().isEmpty());
+}
+
+TEST_F(ProjectUpload, InputsTheDeviceCannotSelect)
+{
+    for (const QString &answer : {QString(), QStringLiteral("Continue")}) {
+        SCOPED_TRACE(answer.toStdString());
+        makeProject(settings(3, 130, 7, "Old"), {});
+        std::unique_ptr<Ost::DPreset> preset = repository.preset(6500);
+        ASSERT_TRUE(preset->setValue(Ost::TIAddr{"device", "input", 0}.child("inputtype"), 7));
+        addPreset(QStringLiteral("<b>P</b>"), *preset);
+        // Without feature bits the device selects only its own settings.
+        startAmp(FactoryFour.mid(0, 1), 0);
+        dialogs.shown.clear();
+        dialogs.answers = QStringList{answer};
+        upload(true);
+        ASSERT_EQ(dialogs.titles(), QStringList{"Project Not Fully Compatible"});
+        EXPECT_EQ(dialogs.shown.at(0).icon, QMessageBox::Warning);
+        EXPECT_EQ(
+            dialogs.shown.at(0).text,
+            "<p>The presets you are trying to upload to \"Amp &lt;b&gt;1&lt;/b&gt;\" are not fully "
+            "compatible "
+            "to the device:</p> <ul><li>In preset \"&lt;b&gt;P&lt;/b&gt;\": Reference to uninstalled input "
+            "\"AES 1\"</li></ul>");
+        EXPECT_EQ(only(wire(), "put"), answer.isEmpty() ? QStringList{} : QStringList{"put 0"});
+    }
 }
 
 TEST_F(ProjectUpload, AtMost255RowsAndUnparsableRows)
