@@ -14,9 +14,9 @@ namespace Ost {
 // Idle workers of the global thread pool kept for a run of many short parallel steps, such as the evaluations
 // of a sequential search, where starting pool tasks for every step would cost more than the step. The owner's
 // thread takes part in every step and claims parts through a shared counter, so a part never waits for a
-// worker that has not started: with no idle worker, or workers that the system does not schedule, the steps
-// run on the owner's thread alone. Waiting workers spin briefly, then yield. One owner thread; the destructor
-// stops and waits for the workers.
+// worker that has not started: with no idle worker the steps run on the owner's thread alone. Only a part
+// that a worker has claimed is waited for. Waiting workers spin briefly, then yield, and keep their pool
+// threads until the team ends. One owner thread; the destructor stops and waits for the workers.
 class PoolTeam
 {
 public:
@@ -30,6 +30,7 @@ public:
 
     // part(i) for every i < parts, each exactly once, on this thread and the workers; returns when all are
     // done. When parts throw, the others still run and the exception of the lowest such i is rethrown here.
+    // A part must not wait for other tasks of the pool.
     void run(std::size_t parts, const std::function<void(std::size_t)> &part);
 
 private:
