@@ -173,6 +173,8 @@ TEST_F(ProjectUpload, NoUserPresetLeavesBeforeTheLastYes)
     const QString c = "Model ID Change";
     const QString f = "Assigning Model Identity";
     const QString critical = "Project incompatible with \"" + Dev + "\"";
+    const QString g = "Project Vendor Id NOT_SET";
+    const QString d = "Uploading \"DSP type 135\" Project to Different Device Type";
     struct Case
     {
         const char *what;
@@ -182,6 +184,8 @@ TEST_F(ProjectUpload, NoUserPresetLeavesBeforeTheLastYes)
         QStringList answers;
         QStringList boxes;
         bool sent;
+        int vendor = 5;
+        int type = 130;
     };
     const Case cases[] = {
         {"A no", true, true, 0, {""}, {a}, false},
@@ -207,7 +211,7 @@ TEST_F(ProjectUpload, NoUserPresetLeavesBeforeTheLastYes)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        makeProject(settings(5, 130, 9, QStringLiteral("Model <b>9</b>"), k.required), {"A", "X"});
+        makeProject(settings(k.vendor, k.type, 9, QStringLiteral("Model <b>9</b>"), k.required), {"A", "X"});
         startAmp(k.userPreset ? withUser : withUser.mid(0, 2), 0);
         dialogs.shown.clear();
         dialogs.answers = k.answers;
@@ -407,6 +411,26 @@ TEST_F(ProjectUpload, AtMost255RowsAndUnparsableRows)
     EXPECT_EQ(dialogs.shown.at(0).text,
               "Uploading the preset \"<b>B</b>\" to \"" + Dev + "\" failed: Application Error.");
     EXPECT_EQ(wire(), (QStringList{"put 0", "put 2", "list?"}));
+}
+
+TEST_F(ProjectUpload, BinaryPresetsOfADefinitionDatabaseGoAsStored)
+{
+    makeProject(settings(3, 130, 7, "Old"), {"A", "B"});
+    const std::shared_ptr<Tav::AbstractPresetDb> ddd = exportedDdd(true);
+    ASSERT_TRUE(ddd->hasBinaryPresets());
+    startAmp(FactoryFour.mid(0, 2));
+    upload(false, ddd);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(wire(), (QStringList{"put 0", "put 1", "list?", "recall 0"}));
+    QStringList written;
+    for (const QByteArray &image : udp->messages().writes.value(PresetMsg))
+        written << QString::fromLatin1(image.toHex()).toUpper();
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), lastExport});
+    p.write("SELECT hex(data) FROM binary_presets ORDER BY id;");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(written, QString::fromLatin1(p.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')));
 }
 
 TEST_F(ProjectUpload, ResetToGeneric)

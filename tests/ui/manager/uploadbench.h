@@ -253,10 +253,11 @@ protected:
         ASSERT_TRUE(presets->insertPreset(name, preset));
     }
     // The working project exported as a definition database and opened read-only.
-    std::shared_ptr<Tav::AbstractPresetDb> exportedDdd()
+    std::shared_ptr<Tav::AbstractPresetDb> exportedDdd(bool withBinaryPresets = false)
     {
         const QString file = m_dir.filePath(QStringLiteral("export%1.ddd").arg(m_exports++));
-        EXPECT_EQ(project->exportDdd(file, false, true), 0);
+        lastExport = file;
+        EXPECT_EQ(project->exportDdd(file, withBinaryPresets, true), 0);
         return std::shared_ptr<Tav::DbManager>(Tav::DbManager::openReadOnly(&repository, file));
     }
     std::shared_ptr<Tav::AbstractPresetDb> working()
@@ -364,6 +365,7 @@ protected:
     std::unique_ptr<QWidget> parent;
     ScriptedDialogs dialogs;
     QTemporaryDir m_dir;
+    QString lastExport;
 
 private:
     QByteArray m_oldDataHome;
