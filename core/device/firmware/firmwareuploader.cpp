@@ -90,6 +90,13 @@ void FirmwareUploader::start(Device *device, PresetBackup *presetBackup, bool fo
     m_followDevice = followDevice;
     m_deviceName = device ? device->name() : QString();
     m_presetBackup = presetBackup;
+    if (!device) {
+        qWarning() << "Firmware upload started without a device";
+        m_status = Aborted;
+        m_state = Idle;
+        QTimer::singleShot(0, this, [this] { Q_EMIT finished(Aborted); });
+        return;
+    }
     if (!presetBackup) {
         m_backupShare = 0;
         startUpload();

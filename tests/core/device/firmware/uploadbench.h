@@ -134,12 +134,18 @@ struct V2Bench
         QObject::connect(&uploader, &Ost::FirmwareUploader::transferProgressed,
                          [this](double p) { progress << p; });
     }
+    // Follow-ups of the update (list re-reads after the restore) end before the device goes.
     ~V2Bench()
     {
-        backuptest::spinUntil([] { return false; }, 50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int last = -1, quiet = 0;
+        backuptest::spinUntil([&] {
+            const int n = comm.device.received.size();
+            quiet = n == last ? quiet + 1 : 0;
+            last = n;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return quiet >= 10;
+        });
     }
-
     bool runToEnd(int guardMs = 15000)
     {
         return backuptest::spinUntil([this] { return !ends.isEmpty(); }, guardMs);

@@ -306,3 +306,22 @@ TEST(V2toV1DowngradeStrategy, BootloaderFirstThenTheVersion1Upload)
     client->waitForFinished(5000);
     EXPECT_EQ(readAll(out), file);
 }
+
+TEST(V1UploadStrategy, UploaderDestroyedWhileTheServerRunsStopsItsThread)
+{
+    V1Bench bench(Fetch::Never);
+    auto *uploader = new FirmwareUploader(QStringLiteral("tftp_tmp"), &bench.repository);
+    uploader->setTftpPort(uploadtest::freeUdpPort());
+    uploader->identifyFirmware(
+        uploadtest::writeFile(bench.dir, QStringLiteral("fw.bin"), uploadtest::fwuFile(50)));
+    bool serving = false;
+    QObject::connect(uploader, &FirmwareUploader::logOutputAvailable, [&] { serving = true; });
+    uploader->start(bench.device.get(), nullptr, true);
+    ASSERT_TRUE(backuptest::spinUntil([&] { return serving && bench.switches == 1; }));
+    const quint16 port = uploader->tftpPort();
+    delete uploader;
+    backuptest::spinUntil([] { return false; }, 100);
+    // The port is free again: the server and its socket are gone.
+    QUdpSocket probe;
+    EXPECT_TRUE(probe.bind(v1Loopback, port));
+}
