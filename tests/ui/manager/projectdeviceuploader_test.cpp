@@ -464,6 +464,8 @@ TEST_F(ProjectUpload, ResetToGeneric)
         udp->messages().rejectionsAt = c.rejections;
         dialogs.shown.clear();
         ProjectDeviceUploader::resetDeviceToGeneric(device.get(), parent.get());
+        spinUntil(
+            [&] { return wire().size() >= c.sent && dialogs.shown.size() >= (c.title.isEmpty() ? 0 : 1); });
         settle();
         const QStringList sent = wire();
         ASSERT_EQ(sent.size(), c.sent);

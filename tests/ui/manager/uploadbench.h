@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QListView>
@@ -298,15 +299,19 @@ protected:
         }
         return condition();
     }
+    // Until the device heard nothing new for 300 ms.
     void settle()
     {
         int last = -1;
-        int quiet = 0;
+        QElapsedTimer quiet;
+        quiet.start();
         spinUntil([&] {
             const int n = udp->messages().received.size();
-            quiet = n == last ? quiet + 1 : 0;
-            last = n;
-            return quiet >= 20;
+            if (n != last) {
+                last = n;
+                quiet.restart();
+            }
+            return quiet.elapsed() >= 300;
         });
     }
 
