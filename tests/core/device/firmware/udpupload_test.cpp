@@ -18,14 +18,14 @@ using Ost::FirmwareUploader;
 
 namespace {
 
-const QHostAddress v1Loopback(QStringLiteral("127.0.0.1"));
+const QHostAddress udpLoopback(QStringLiteral("127.0.0.1"));
 
 // tftp-hpa's client fetching firmware.bin from the strategy's server.
 QProcess *fetchFirmware(QObject *parent, quint16 port, const QString &out)
 {
     auto *p = new QProcess(parent);
     p->start(QStringLiteral("tftp"),
-             {QStringLiteral("-m"), QStringLiteral("octet"), v1Loopback.toString(), QString::number(port),
+             {QStringLiteral("-m"), QStringLiteral("octet"), udpLoopback.toString(), QString::number(port),
               QStringLiteral("-c"), QStringLiteral("get"), QStringLiteral("firmware.bin"), out});
     return p;
 }
@@ -54,9 +54,20 @@ enum class Fetch
     Never        // answers the switch and does nothing
 };
 
-struct V1Bench
+// V2: the switch is a message of type 12 from the program.
+bool isV2Switch(const QByteArray &datagram)
 {
-    explicit V1Bench(Fetch fetch) : fetch(fetch)
+    if (!Ost::isBasicHeaderDatagram(datagram))
+        return false;
+    const Ost::BasicHeader h(datagram);
+    return h.messageType() == uploadtest::DeviceStateMsg && !h.flag(Ost::BasicHeader::RES);
+}
+
+struct UdpBench
+{
+    // A version-2 device answers the switch, falls silent past the connection time-out and answers again.
+    explicit UdpBench(Fetch fetch, int version = Ost::V1)
+        : fetch(fetch), udp(version, 0xBEEF), exchanger(udpLoopback, version, nullptr, udp.port(), 40)
     {
         Ost::DeviceCommunicator::registerMetaTypes();
         exchanger.setEngineTimings({400, 40});
@@ -65,8 +76,10 @@ struct V1Bench
         QObject::connect(&exchanger, &Ost::IpDataExchanger::newProtocolStarted, [&] { discovered = true; });
         exchanger.init();
         backuptest::spinUntil([&] { return discovered; });
-        device = std::make_unique<Ost::DirectlyConnectedDevice>(&exchanger, Ost::ConnectionInfo(v1Loopback),
-                                                                udp.uniqueId(), Ost::V1);
+        device = std::make_unique<Ost::DirectlyConnectedDevice>(&exchanger, Ost::ConnectionInfo(udpLoopback),
+                                                                udp.uniqueId(), version);
+        udp.messages().answerPayloads[uploadtest::VersionMsg] =
+            QByteArray::fromHex("0000aaaaaaaa0100000001000000");
         device->init(backuptest::kyrDeviceData(), nullptr, nullptr, 1, {}, nullptr);
         // What the device manager does: the transport's online state goes to the device, and a device back
         // online has its data read again.
@@ -75,10 +88,19 @@ struct V1Bench
                              device->setOnline(online);
                              if (online)
                                  Q_EMIT device->deviceDataChanged(device.get());
+                             else if (udp.version() == Ost::V2)
+                                 QTimer::singleShot(150, &udp, [this] { udp.setSilent(false); });
                              else if (this->fetch != Fetch::WhileOnline)
                                  startFetch();
                          });
         udp.script = [this](const QByteArray &datagram) {
+            if (udp.version() == Ost::V2) {
+                if (isV2Switch(datagram)) {
+                    ++switches;
+                    QTimer::singleShot(0, &udp, [this] { udp.setSilent(true); });
+                }
+                return false;
+            }
             if (!isSwitch(datagram))
                 return false;
             ++switches;
@@ -100,7 +122,7 @@ struct V1Bench
         QObject::connect(&uploader, &FirmwareUploader::transferProgressed,
                          [this](double p) { progress << p; });
     }
-    ~V1Bench()
+    ~UdpBench()
     {
         if (client)
             client->waitForFinished(5000);
@@ -131,8 +153,8 @@ struct V1Bench
     Fetch fetch;
     QTemporaryDir dir;
     QString out = dir.filePath(QStringLiteral("fetched.bin"));
-    OstTest::ScriptedUdpDevice udp{Ost::V1, 0xBEEF};
-    Ost::IpDataExchanger exchanger{v1Loopback, Ost::V1, nullptr, udp.port(), 40};
+    OstTest::ScriptedUdpDevice udp;
+    Ost::IpDataExchanger exchanger;
     std::unique_ptr<Ost::DirectlyConnectedDevice> device;
     uploadtest::FakeBootloaderRepository repository;
     FirmwareUploader uploader{QStringLiteral("tftp_tmp"), &repository};
@@ -176,7 +198,7 @@ TEST(V1UploadStrategy, DeviceFetchesTheFirmwareByTftpAndComesBack)
          {"Preparing...", "Uploading...", "Upload Complete", "Processing...", "Device Missing"}},
     };
     for (const Case &k : cases) {
-        V1Bench bench(k.fetch);
+        UdpBench bench(k.fetch);
         ASSERT_TRUE(bench.device->isOnline());
         OstTest::LogCapture log;
         bench.start(k.file);
@@ -206,7 +228,7 @@ TEST(V1UploadStrategy, DeviceFetchesTheFirmwareByTftpAndComesBack)
 
 TEST(V1UploadStrategy, AnotherHostsFetchDoesNotCountAndNoTransferEndsInInitFail)
 {
-    V1Bench bench(Fetch::Never);
+    UdpBench bench(Fetch::Never);
     bench.uploader.setInitialisationTimeout(1500);
     // When the server runs, a host on 127.0.0.2 fetches the file by hand.
     QUdpSocket other;
@@ -228,7 +250,7 @@ TEST(V1UploadStrategy, AnotherHostsFetchDoesNotCountAndNoTransferEndsInInitFail)
         if (bench.uploader.statusTitle() == QLatin1String("Preparing..."))
             other.writeDatagram(QByteArray::fromHex("0001") + "firmware.bin" + QByteArray(1, '\0') + "octet" +
                                     QByteArray(1, '\0'),
-                                v1Loopback, bench.uploader.tftpPort());
+                                udpLoopback, bench.uploader.tftpPort());
     });
     OstTest::LogCapture log;
     const QByteArray file = uploadtest::v1ImageFile(600);
@@ -265,7 +287,7 @@ TEST(V1UploadStrategy, ServerSideFailuresAbortBeforeAnythingIsSent)
         uploadtest::V2Bench bench(1, Ost::V1);
         QUdpSocket taken;
         if (k.portTaken) {
-            ASSERT_TRUE(taken.bind(v1Loopback, 0));
+            ASSERT_TRUE(taken.bind(udpLoopback, 0));
             bench.uploader.setTftpPort(taken.localPort());
         }
         OstTest::LogCapture log;
@@ -309,7 +331,7 @@ TEST(V2toV1DowngradeStrategy, BootloaderFirstThenTheVersion1Upload)
 
 TEST(V1UploadStrategy, UploaderDestroyedWhileTheServerRunsStopsItsThread)
 {
-    V1Bench bench(Fetch::Never);
+    UdpBench bench(Fetch::Never);
     auto *uploader = new FirmwareUploader(QStringLiteral("tftp_tmp"), &bench.repository);
     uploader->setTftpPort(uploadtest::freeUdpPort());
     uploader->identifyFirmware(
@@ -323,5 +345,24 @@ TEST(V1UploadStrategy, UploaderDestroyedWhileTheServerRunsStopsItsThread)
     backuptest::spinUntil([] { return false; }, 100);
     // The port is free again: the server and its socket are gone.
     QUdpSocket probe;
-    EXPECT_TRUE(probe.bind(v1Loopback, port));
+    EXPECT_TRUE(probe.bind(udpLoopback, port));
+}
+
+TEST(V2UploadStrategy, OverUdpTheDeviceFallsSilentThroughItsRestart)
+{
+    UdpBench bench(Fetch::Never, Ost::V2);
+    ASSERT_TRUE(bench.device->isOnline());
+    const QByteArray file = uploadtest::fwuFile(1200);
+    bench.start(file);
+    ASSERT_TRUE(bench.runToEnd());
+    EXPECT_EQ(bench.ends, QList<FirmwareUploader::Status>{FirmwareUploader::Succeeded});
+    QStringList distinct;
+    for (const QString &t : bench.titles)
+        if (distinct.isEmpty() || distinct.last() != t || t != QLatin1String("Uploading..."))
+            distinct << t;
+    EXPECT_EQ(distinct, (QStringList{"Preparing...", "Uploading...", "Initiating...", "Initiating...",
+                                     "Processing...", "Done", "Done"}));
+    EXPECT_EQ(bench.switches, 1);
+    EXPECT_EQ(bench.udp.messages().writes.value(uploadtest::FirmwareMsg), QList<QByteArray>{file});
+    EXPECT_DOUBLE_EQ(bench.progress.last(), 1.0);
 }
