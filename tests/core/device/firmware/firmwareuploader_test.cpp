@@ -291,3 +291,29 @@ TEST(FirmwareUploader, BackupAroundTheUpdate)
                           "restored."));
     }
 }
+
+TEST(FirmwareUploader, DefaultsBeforeAnyUpload)
+{
+    uploadtest::FakeBootloaderRepository repository;
+    FirmwareUploader uploader(QStringLiteral("tftp_tmp"), &repository);
+    EXPECT_EQ(uploader.timeout(), 30000);
+    EXPECT_EQ(uploader.initialisationTimeout(), 10000);
+    EXPECT_EQ(uploader.linkLocalGrace(), 30000);
+    EXPECT_EQ(uploader.tftpPort(), 69);
+    EXPECT_EQ(uploader.tftpResendInterval(), 500);
+    EXPECT_EQ(uploader.state(), FirmwareUploader::Idle);
+    EXPECT_EQ(uploader.status(), FirmwareUploader::Succeeded);
+    EXPECT_EQ(uploader.format(), FirmwareUploader::Unidentified);
+    EXPECT_EQ(uploader.family(), FirmwareUploader::Other);
+    EXPECT_DOUBLE_EQ(uploader.backupShare(), 0);
+
+    // Started without a device: aborted once the event loop runs, nothing else.
+    QList<FirmwareUploader::Status> ends;
+    QObject::connect(&uploader, &FirmwareUploader::finished, [&](FirmwareUploader::Status s) { ends << s; });
+    OstTest::LogCapture log;
+    uploader.start(nullptr, nullptr, true);
+    EXPECT_TRUE(ends.isEmpty());
+    backuptest::spinUntil([&] { return !ends.isEmpty(); });
+    EXPECT_EQ(ends, QList<FirmwareUploader::Status>{FirmwareUploader::Aborted});
+    EXPECT_EQ(uploader.state(), FirmwareUploader::Idle);
+}
