@@ -290,8 +290,7 @@ V1UploadStrategy::~V1UploadStrategy()
 {
     // The server's socket must not outlive its thread's event loop unattended.
     if (m_thread && m_thread->isRunning()) {
-        if (m_server)
-            QMetaObject::invokeMethod(m_server, "stop", Qt::QueuedConnection);
+        stopServer();
         m_thread->quit();
         m_thread->wait();
     }
@@ -363,8 +362,11 @@ void V1UploadStrategy::run()
 
 void V1UploadStrategy::stopServer()
 {
-    if (m_server)
-        QMetaObject::invokeMethod(m_server, "stop", Qt::QueuedConnection);
+    // Once: after "stop" the server ends its thread and is deleted there.
+    if (m_stopRequested || !m_server)
+        return;
+    m_stopRequested = true;
+    QMetaObject::invokeMethod(m_server, "stop", Qt::QueuedConnection);
 }
 
 void V1UploadStrategy::onServerStarted()

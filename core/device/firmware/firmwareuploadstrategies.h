@@ -73,6 +73,7 @@ private:
     QPointer<SimpleCommandRequest> m_switchRequest;
     QPointer<TftpServer> m_server;
     QPointer<QThread> m_thread;
+    bool m_stopRequested = false;
     QTemporaryDir m_tempDir;
 };
 
