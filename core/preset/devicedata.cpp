@@ -111,6 +111,11 @@ DeviceTypeId DeviceData::deviceTypeId() const
     return qFromLittleEndian<quint16>(mainEntry() + OffDeviceType);
 }
 
+void DeviceData::setDeviceTypeId(DeviceTypeId type)
+{
+    qToLittleEndian<quint16>(type, mainEntryForWrite() + OffDeviceType);
+}
+
 quint8 DeviceData::netmaskBits() const
 {
     return mainEntry()[OffNetmask];
@@ -134,6 +139,11 @@ FirmwareVersionNumber DeviceData::firmwareVersion() const
 quint16 DeviceData::serialNumber() const
 {
     return qFromLittleEndian<quint16>(mainEntry() + OffSerial);
+}
+
+void DeviceData::setSerialNumber(quint16 serial)
+{
+    qToLittleEndian<quint16>(serial, mainEntryForWrite() + OffSerial);
 }
 
 quint16 DeviceData::protectionFlags() const
@@ -188,6 +198,11 @@ void DeviceData::setFeatureFlag(int bit, bool on)
     const quint32 mask = 1u << bit;
     const quint32 flags = featureFlags();
     setWord32(OffFeatures, on ? (flags | mask) : (flags & ~mask));
+}
+
+void DeviceData::setFeatureFlags(quint32 flags)
+{
+    setWord32(OffFeatures, flags);
 }
 
 quint8 DeviceData::currentPresetIndex() const

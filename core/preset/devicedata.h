@@ -45,11 +45,13 @@ public:
     bool isValid() const { return !m_entries.isEmpty(); }
 
     DeviceTypeId deviceTypeId() const;
+    void setDeviceTypeId(DeviceTypeId type);
     quint8 netmaskBits() const;
     void setNetmaskBits(int bits);
     quint8 diagnosticState() const;
     FirmwareVersionNumber firmwareVersion() const;
     quint16 serialNumber() const;
+    void setSerialNumber(quint16 serial);
     quint16 protectionFlags() const;
     void setProtectionFlag(int bit, bool on); // bit 0..15; other bits change nothing
     quint16 lockFlags() const;
@@ -59,6 +61,7 @@ public:
     void setIpAddress(const QHostAddress &address); // the null address selects DHCP (0)
     quint32 featureFlags() const;
     void setFeatureFlag(int bit, bool on); // bit 0..31; other bits change nothing
+    void setFeatureFlags(quint32 flags);   // the whole word
     quint8 currentPresetIndex() const;
     quint8 componentCount() const;
     quint8 variantId() const;

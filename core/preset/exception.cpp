@@ -38,6 +38,11 @@ IllegalDeviceName::IllegalDeviceName(const QString &name)
 {
 }
 
+ExtensionReplaceFailed::ExtensionReplaceFailed(const QString &reason)
+    : Exception(QStringLiteral("Failed to replace extension: %1.").arg(reason, 0, QLatin1Char(' ')))
+{
+}
+
 ConfigurationErrorJP::ConfigurationErrorJP(const JsonPath &path, const QString &detail)
     : ConfigurationError(path.toString(), detail)
 {

@@ -74,6 +74,14 @@ public:
     explicit IllegalDeviceName(const QString &name);
 };
 
+// A record of a device's settings block could not be replaced: "Failed to replace extension: %1."; reasons
+// "not available", "size mismatch", "current value incomplete".
+class ExtensionReplaceFailed : public Exception
+{
+public:
+    explicit ExtensionReplaceFailed(const QString &reason);
+};
+
 // "Address \"<address>\" invalid: <reason>".
 class TreeItemAddressError : public Exception
 {

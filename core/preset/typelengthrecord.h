@@ -20,4 +20,18 @@ struct TypeLengthRecord
 // whole. The result's bytes are maxSize long even when nothing was found.
 TypeLengthRecord scanTypeLengthRecord(const QByteArray &block, int type, int maxSize);
 
+struct TypeLengthPosition
+{
+    int offset = -1; // -1 when the walk ends without a record of the type
+    int length = 0;  // its declared length; the record may run past the block
+};
+
+// The first record of the type, by the same walk.
+TypeLengthPosition findTypeLengthRecord(const QByteArray &block, int type);
+
+// Overwrites, in place, the first record of block whose type is record's byte 0 with record (head included).
+// Ost::ExtensionReplaceFailed "not available" without such a record, "size mismatch" when its length is not
+// record's size, "current value incomplete" when it runs past the block; block is unchanged then.
+void replaceExtensionRecord(QByteArray &block, const QByteArray &record);
+
 } // namespace Ost

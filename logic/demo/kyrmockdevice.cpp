@@ -363,7 +363,7 @@ void KyrMockDevice::writeDeviceData(const QByteArray &payload)
     const QByteArray input = writtenExtensionRecord(written, storedRecord(1));
     if (!input.isEmpty()) {
         qDebug() << "Mock input ->" << quint8(input[2]);
-        replaceExtensionRecord(block, input);
+        Ost::replaceExtensionRecord(block, input);
     }
     const QByteArray gain = writtenExtensionRecord(written, storedRecord(3));
     if (!gain.isEmpty()) {
@@ -371,7 +371,7 @@ void KyrMockDevice::writeDeviceData(const QByteArray &payload)
                            << ", status:"
                            << QStringLiteral("0x%1").arg(qFromLittleEndian<quint16>(gain.constData() + 4), 0,
                                                          16);
-        replaceExtensionRecord(block, gain);
+        Ost::replaceExtensionRecord(block, gain);
     }
     const QByteArray stored4 = storedRecord(4);
     QByteArray identity = writtenExtensionRecord(written, stored4);
@@ -386,7 +386,7 @@ void KyrMockDevice::writeDeviceData(const QByteArray &payload)
         identity.replace(28, 2, stored4.mid(28, 2));
         if (!(newFlags & 1))
             identity.replace(30, 2, stored4.mid(30, 2));
-        replaceExtensionRecord(block, identity);
+        Ost::replaceExtensionRecord(block, identity);
     }
     const Ost::TypeLengthRecord update = Ost::scanTypeLengthRecord(written, 2, 18);
     if (update.found) {
@@ -627,7 +627,7 @@ void KyrMockDevice::updateOverflowRecord()
     record[1] = 66;
     for (int w = 0; w < 8; ++w)
         qToLittleEndian<quint64>(words[w], record.data() + 2 + 8 * w);
-    replaceExtensionRecord(m_extensions.first(), record);
+    Ost::replaceExtensionRecord(m_extensions.first(), record);
     Q_EMIT deviceDataChanged(this);
 }
 

@@ -7,40 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace Ost {
-
-ExtensionReplaceFailed::ExtensionReplaceFailed(const QString &reason)
-    : Exception(QStringLiteral("Failed to replace extension: %1.").arg(reason, 0, QLatin1Char(' ')))
-{
-}
-
-} // namespace Ost
-
 namespace Tav {
-
-void replaceExtensionRecord(QByteArray &block, const QByteArray &record)
-{
-    if (record.size() < 2)
-        throw Ost::ExtensionReplaceFailed(QStringLiteral("size mismatch"));
-    const quint8 type = quint8(record[0]);
-    int offset = 0;
-    while (offset < block.size() - 2) {
-        const quint8 t = quint8(block[offset]);
-        const int length = quint8(block[offset + 1]);
-        if (length == 0)
-            break;
-        if (t == type) {
-            if (length != record.size())
-                throw Ost::ExtensionReplaceFailed(QStringLiteral("size mismatch"));
-            if (block.size() < offset + length)
-                throw Ost::ExtensionReplaceFailed(QStringLiteral("current value incomplete"));
-            block.replace(offset, length, record);
-            return;
-        }
-        offset += length;
-    }
-    throw Ost::ExtensionReplaceFailed(QStringLiteral("not available"));
-}
 
 QByteArray writtenExtensionRecord(const QByteArray &written, const QByteArray &stored)
 {

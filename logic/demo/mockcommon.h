@@ -1,7 +1,8 @@
 #pragma once
 
-// What every demo device shares beside Ost::MockDevice: the extension-record replacement, the reading of
-// records a program wrote, controller-list names, preset-index order and value reads of a preset.
+// What every demo device shares beside Ost::MockDevice: the reading of records a program wrote,
+// controller-list names, preset-index order and value reads of a preset. Records of its own blocks are
+// replaced with Ost::replaceExtensionRecord.
 
 #include "core/preset/exception.h"
 #include "core/preset/presetinfolist.h"
@@ -13,20 +14,9 @@
 
 namespace Ost {
 class DPreset;
-
-// "Failed to replace extension: %1."; reasons "not available", "size mismatch", "current value incomplete".
-class ExtensionReplaceFailed : public Exception
-{
-public:
-    explicit ExtensionReplaceFailed(const QString &reason);
-};
 } // namespace Ost
 
 namespace Tav {
-
-// Overwrites, in place, the first record of block whose type is record's byte 0 with record (head included).
-// Throws Ost::ExtensionReplaceFailed; block is unchanged then.
-void replaceExtensionRecord(QByteArray &block, const QByteArray &record);
 
 // The record of stored's type among the records a program wrote, over a zero-filled buffer of stored's size;
 // bytes 0-1 keep stored's type and length so that the block stays walkable. Empty when written holds none.

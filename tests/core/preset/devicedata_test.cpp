@@ -99,6 +99,15 @@ TEST(DeviceData, WritersChangeOnlyTheirFields)
     EXPECT_EQ(d.entry(0), packEntry(QStringLiteral(
                               "5, 0x18, 0, 0, 1, 0x0004, 0, 0xAC100001, 0, 0x80000000, 0, 1, 0, b'abcd', "
                               "'Bühne'.encode('latin-1'), 200, b'xy'")));
+    // Whole-field writers, as a device-data notification sets them.
+    const DeviceData before = d;
+    d.setDeviceTypeId(0xB01A);
+    d.setSerialNumber(0xFEDC);
+    d.setFeatureFlags(0x12345678);
+    EXPECT_EQ(d.entry(0), packEntry(QStringLiteral(
+                              "0xB01A, 0x18, 0, 0, 0xFEDC, 0x0004, 0, 0xAC100001, 0, 0x12345678, 0, 1, 0, "
+                              "b'abcd', 'Bühne'.encode('latin-1'), 200, b'xy'")));
+    EXPECT_EQ(before.deviceTypeId(), 5); // detached
     EXPECT_EQ(d.ipAddress().toIPv4Address(), 0u);
     EXPECT_FALSE(d.ipAddress().isNull()); // an address whose number is 0
     d.setGateway(QHostAddress(QStringLiteral("::1")));
@@ -207,6 +216,9 @@ TEST(DeviceData, EmptyListReadsZeroAndRefusesWrites)
     EXPECT_EQ(empty.name(), QString());
     EXPECT_TRUE(empty.firmwareConsistent());
     EXPECT_THROW(empty.setVendorId(VendorId(1)), Exception);
+    EXPECT_THROW(empty.setDeviceTypeId(1), Exception);
+    EXPECT_THROW(empty.setSerialNumber(1), Exception);
+    EXPECT_THROW(empty.setFeatureFlags(1), Exception);
     EXPECT_THROW(empty.setName(QStringLiteral("x")), Exception);
     EXPECT_THROW(empty.component(0), Exception);
     EXPECT_FALSE(empty.isValid());

@@ -4,45 +4,6 @@
 
 namespace {
 
-// struct.pack('<BBH', 4, 4, 0x1122) + struct.pack('<BBI', 2, 6, 0xAABBCCDD) + struct.pack('<BBB', 7, 3, 9)
-const QByteArray kBlock = QByteArray::fromHex("040422110206ddccbbaa070309");
-
-TEST(MockExtensionRecords, ReplaceInPlaceAndItsThreeFailures)
-{
-    QByteArray block = kBlock;
-    Tav::replaceExtensionRecord(block, QByteArray::fromHex("020601020304"));
-    EXPECT_EQ(block, QByteArray::fromHex("040422110206010203040703"
-                                         "09"));
-
-    struct Case
-    {
-        const char *name;
-        QByteArray block;
-        QByteArray record;
-        const char *message;
-    };
-    const Case cases[] = {
-        {"absent type", kBlock, QByteArray::fromHex("0903000000"),
-         "Failed to replace extension: not available."},
-        {"length 0 ends the walk", QByteArray::fromHex("0100020401"), QByteArray::fromHex("020401"),
-         "Failed to replace extension: not available."},
-        {"other length", kBlock, QByteArray::fromHex("0205010203"),
-         "Failed to replace extension: size mismatch."},
-        {"record past the block", QByteArray::fromHex("04042211020601"), QByteArray::fromHex("020601020304"),
-         "Failed to replace extension: current value incomplete."},
-    };
-    for (const Case &c : cases) {
-        QByteArray b = c.block;
-        try {
-            Tav::replaceExtensionRecord(b, c.record);
-            ADD_FAILURE() << c.name;
-        } catch (const Ost::ExtensionReplaceFailed &e) {
-            EXPECT_STREQ(e.what(), c.message) << c.name;
-        }
-        EXPECT_EQ(b, c.block) << c.name;
-    }
-}
-
 TEST(MockExtensionRecords, WrittenRecordKeepsTheStoredHead)
 {
     const QByteArray stored = QByteArray::fromHex("0206ddccbbaa");
