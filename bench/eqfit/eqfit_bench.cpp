@@ -3,6 +3,7 @@
 // cached); BM_ChainAt481Points is what every candidate would cost without the cache, with 7 fixed biquads.
 
 #include "core/dsp/eqoptimization.h"
+#include "core/dsp/poolteam.h"
 #include "core/dsp/serialfilter.h"
 
 #include <boost/math/constants/constants.hpp>
@@ -11,7 +12,9 @@
 
 #include <QThreadPool>
 
+#include <array>
 #include <cmath>
+#include <functional>
 
 using namespace Ost;
 
@@ -105,4 +108,25 @@ BENCHMARK(BM_EqFit8Biquads)
     ->Args({0, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+} // namespace
+
+namespace {
+// One step of a pool team with eight tiny parts: what each evaluation of the joint refinement pays twice for
+// sharing its work, against the parts' own cost.
+void BM_PoolTeamStep(benchmark::State &state)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(8);
+    {
+        PoolTeam team(static_cast<int>(state.range(0)));
+        std::array<double, 8> out{};
+        const std::function<void(std::size_t)> part = [&](std::size_t i) { out[i] += 1.0; };
+        for (auto _ : state)
+            team.run(out.size(), part);
+        benchmark::DoNotOptimize(out);
+    }
+    pool->setMaxThreadCount(threads);
+}
+BENCHMARK(BM_PoolTeamStep)->Arg(0)->Arg(7)->UseRealTime();
 } // namespace

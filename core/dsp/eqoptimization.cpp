@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 
 namespace Ost {
@@ -283,20 +285,21 @@ void EqOptimizationTask::refine()
         }
         return chain;
     };
-    // The simplex evaluates one point after another. Idle pool workers share each evaluation: first the
-    // biquads, then fixed parts of the points whose sums are added in their order, so the error does not
-    // depend on how many workers took part.
+    // The simplex evaluates one point after another. Idle pool workers share each evaluation in fixed parts
+    // of the points whose sums are added in their order, so the error does not depend on how many workers
+    // took part.
     PoolTeam team(QThreadPool::globalInstance()->maxThreadCount() - 1);
     // Eight parts of whole vectors, the last with the odd point.
     constexpr std::size_t chunk = 60;
     constexpr std::size_t parts = kPoints / chunk;
     std::array<double, parts> partial{};
-    std::vector<EqFitSection> sections(types.size());
+    const std::size_t count = types.size();
+    std::vector<EqFitSection> sections(count);
     std::vector<arma::uword> firstParameter;
-    for (std::size_t i = 0, at = 0; i < types.size(); at += hasGain(types[i]) ? 3 : 2, ++i)
+    for (std::size_t i = 0, at = 0; i < count; at += hasGain(types[i]) ? 3 : 2, ++i)
         firstParameter.push_back(at);
     const double *unbounded = nullptr;
-    const std::function<void(std::size_t)> design = [&](std::size_t i) {
+    auto design = [&](std::size_t i) {
         const int type = types[i];
         const arma::uword at = firstParameter[i];
         const double lnF = box.toBounded(at, unbounded[at]);
@@ -304,7 +307,27 @@ void EqOptimizationTask::refine()
         const double gain = hasGain(type) ? box.toBounded(at + 2, unbounded[at + 2]) : 0.0;
         sections[i] = EqFitSection::of(BiquadFilter::design({std::exp(lnF), type, q, gain}, kFitSampleRate));
     };
+    // Per biquad: 0 to design, 1 being designed, 2 designed.
+    std::unique_ptr<std::atomic<int>[]> designed(new std::atomic<int>[count]);
     const std::function<void(std::size_t)> part = [&](std::size_t i) {
+        // Every part needs every biquad: it designs those that no part has taken, starting with its own, and
+        // then waits only for those that a running part is designing. One step per evaluation, not two.
+        for (std::size_t k = 0; k < count && team.helpers() > 0; ++k) {
+            const std::size_t j = (i + k) % count;
+            int free = 0;
+            if (designed[j].load() != 0 || !designed[j].compare_exchange_strong(free, 1))
+                continue;
+            try {
+                design(j);
+            } catch (...) {
+                designed[j] = 2;
+                throw;
+            }
+            designed[j] = 2;
+        }
+        for (std::size_t j = 0, spins = 0; j < count && team.helpers() > 0; ++j)
+            while (designed[j].load() != 2)
+                PoolTeam::pause(spins);
         const std::size_t begin = i * chunk;
         const EqFitPoints all = points();
         const EqFitPoints some{all.phi + begin, all.targetDb + begin, all.weights + begin,
@@ -313,7 +336,12 @@ void EqOptimizationTask::refine()
     };
     auto error = [&](const arma::vec &z) {
         unbounded = z.memptr();
-        team.run(types.size(), design);
+        // Alone, this thread designs them all first.
+        for (std::size_t j = 0; j < count; ++j) {
+            if (team.helpers() == 0)
+                design(j);
+            designed[j] = team.helpers() == 0 ? 2 : 0;
+        }
         team.run(parts, part);
         double sum = 0.0;
         for (double v : partial)

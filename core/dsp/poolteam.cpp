@@ -10,8 +10,7 @@
 
 namespace Ost {
 
-namespace {
-void poolTeamPause(int &spins)
+void PoolTeam::pause(std::size_t &spins)
 {
     // A few microseconds of busy waiting keep a step's latency low; then the core goes to other work.
     if (++spins < 200) {
@@ -22,7 +21,6 @@ void poolTeamPause(int &spins)
         std::this_thread::yield();
     }
 }
-} // namespace
 
 PoolTeam::PoolTeam(int helpers)
 {
@@ -69,12 +67,12 @@ bool PoolTeam::claim()
 
 void PoolTeam::help()
 {
-    int spins = 0;
+    std::size_t spins = 0;
     while (!m_stop) {
         if (claim())
             spins = 0;
         else
-            poolTeamPause(spins);
+            pause(spins);
     }
 }
 
@@ -101,9 +99,9 @@ void PoolTeam::run(std::size_t parts, const std::function<void(std::size_t)> &pa
     m_done = 0;
     m_ticket = step << 32;
     claim();
-    int spins = 0;
+    std::size_t spins = 0;
     while (m_done.load() < parts)
-        poolTeamPause(spins);
+        pause(spins);
     if (m_failure) {
         std::exception_ptr failure;
         std::swap(failure, m_failure);

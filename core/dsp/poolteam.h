@@ -28,6 +28,10 @@ public:
 
     int helpers() const { return m_helpers; }
 
+    // One round of the team's waiting: a pause of the processor for the first rounds, then a yield of the
+    // thread. spins counts the rounds of one wait.
+    static void pause(std::size_t &spins);
+
     // part(i) for every i < parts, each exactly once, on this thread and the workers; returns when all are
     // done. When parts throw, the others still run and the exception of the lowest such i is rethrown here.
     // A part must not wait for other tasks of the pool.
