@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace OstGui {
@@ -68,9 +69,11 @@ QString getSaveFileNameWithSuffix(QWidget *parent, const QString &caption, const
 {
     QString selected;
     QString path = OstGui::userDialogs().saveFileName(parent, caption, dir, filter, &selected);
-    if (path.isEmpty() || path.contains(QLatin1Char('.')))
+    // Only the file name counts: a dot in a folder ("/home/u.v/logs") says nothing about a suffix.
+    if (path.isEmpty() || QFileInfo(path).fileName().contains(QLatin1Char('.')))
         return path;
-    static const QRegularExpression suffix(QStringLiteral("\\(\\*(.+)\\)"));
+    // The first pattern's suffix only: "Images (*.png *.jpg)" gives ".png"; a bare star gives none.
+    static const QRegularExpression suffix(QStringLiteral("\\(\\*([^\\s)]+)"));
     const QRegularExpressionMatch m = suffix.match(selected);
     if (m.hasMatch())
         path += m.captured(1);

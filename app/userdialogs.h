@@ -42,7 +42,7 @@ void setUserDialogs(UserDialogs *dialogs);
 
 } // namespace OstGui
 
-// Asks for a file name to save; when the name has no "." anywhere, appends the suffix of the selected filter
-// ("zip-Archives (*.zip)" gives ".zip"). Empty when the user cancelled.
+// Asks for a file name to save; when the file name (folders aside) has no ".", appends the suffix of the
+// first pattern of the selected filter ("zip-Archives (*.zip)" gives ".zip"). Empty when the user cancelled.
 QString getSaveFileNameWithSuffix(QWidget *parent, const QString &caption, const QString &dir,
                                   const QString &filter);

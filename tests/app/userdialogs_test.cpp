@@ -15,9 +15,13 @@ TEST(GetSaveFileNameWithSuffix, AppendsTheSelectedFiltersSuffixToANameWithoutDot
         {"/home/u/logs", "zip-Archives (*.zip)", "/home/u/logs.zip"},
         {"/home/u/up", "User Presets (*.rux)", "/home/u/up.rux"},
         {"/home/u/logs.tar", "zip-Archives (*.zip)", "/home/u/logs.tar"},
-        // A dot anywhere, folders included, keeps the name.
-        {"/home/u.v/logs", "zip-Archives (*.zip)", "/home/u.v/logs"},
+        {"/home/u/.logs", "zip-Archives (*.zip)", "/home/u/.logs"},
+        // Only a dot in the file name counts, not one in a folder.
+        {"/home/u.v/logs", "zip-Archives (*.zip)", "/home/u.v/logs.zip"},
         {"/home/u/logs", "All files (*)", "/home/u/logs"},
+        // Of several patterns, the first one's suffix.
+        {"/home/u/shot", "Images (*.png *.jpg)", "/home/u/shot.png"},
+        {"/home/u/backup", "Archives (*.tar.gz)", "/home/u/backup.tar.gz"},
         {"/home/u/logs", "", "/home/u/logs"},
         {"", "zip-Archives (*.zip)", ""},
     };
