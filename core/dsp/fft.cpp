@@ -86,11 +86,18 @@ void Fft::forwardPadded(const float *samples, std::size_t count, std::complex<fl
     if (m_dirty > count)
         std::fill(m_real + count, m_real + m_dirty, 0.0f);
     m_dirty = count;
-    fftwf_execute(static_cast<fftwf_plan>(m_forwardPlan));
-
-    const auto *spectrum = static_cast<const fftwf_complex *>(m_complex);
-    for (quint64 k = 0; k < m_binCount; ++k)
-        out[k] = {spectrum[k][0], spectrum[k][1]};
+    // Straight into the caller's bins where they are aligned as the planned buffer is (FFTW's rule for
+    // executing a plan on other arrays); otherwise through the buffer.
+    auto *direct = reinterpret_cast<fftwf_complex *>(out);
+    if (fftwf_alignment_of(reinterpret_cast<float *>(out)) ==
+        fftwf_alignment_of(static_cast<float *>(m_complex))) {
+        fftwf_execute_dft_r2c(static_cast<fftwf_plan>(m_forwardPlan), m_real, direct);
+    } else {
+        fftwf_execute(static_cast<fftwf_plan>(m_forwardPlan));
+        const auto *spectrum = static_cast<const fftwf_complex *>(m_complex);
+        for (quint64 k = 0; k < m_binCount; ++k)
+            out[k] = {spectrum[k][0], spectrum[k][1]};
+    }
     out[0].imag(0.0f);
     out[m_binCount - 1].imag(0.0f);
 }

@@ -123,7 +123,7 @@ TEST(Fft, RoundTrip)
 }
 
 // Short inputs are padded with zeros, whatever an earlier longer input or an inverse left in the object's
-// buffer.
+// buffer; the output is the same wherever it lies in memory.
 TEST(Fft, PaddedForwardAfterLongerInputs)
 {
     Fft fft(1025);
@@ -134,6 +134,10 @@ TEST(Fft, PaddedForwardAfterLongerInputs)
         std::vector<float> padded(fft.length(), 0.0f);
         std::copy_n(x.begin(), count, padded.begin());
         EXPECT_EQ(out, fft.forward(padded)) << count;
+        // Bins that are not aligned as FFTW's own buffer take the copying path, with the same values.
+        CxFloatVector shifted(fft.binCount() + 1);
+        fft.forwardPadded(x.data(), count, shifted.data() + 1);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), shifted.begin() + 1)) << count;
         fft.inverse(CxFloatVector(fft.binCount(), {1.0f, 0.0f}));
     }
     EXPECT_THROW(fft.forwardPadded(x.data(), fft.length() + 1, out.data()), std::logic_error);
