@@ -12,6 +12,7 @@
 #include "core/preset/exception.h"
 #include "core/preset/itemproperties.h"
 #include "core/preset/presetdescription.h"
+#include "logic/devices/submituserpresetrequest.h"
 #include "logic/presets/devicetypes.h"
 #include "logic/presets/inputchoices.h"
 #include "logic/presets/settingsrecords.h"
@@ -422,14 +423,47 @@ void SyncManagerAmp::submitLivePreset()
 
 Ost::AbstractRequest *SyncManagerAmp::submitUserPreset(Ost::DPreset *preset)
 {
-    // The user preset submission request comes with the device notifications' issue.
-    delete preset;
-    return nullptr;
+    std::unique_ptr<Ost::DPreset> owned(preset);
+    if (!m_syncer) {
+        qWarning().noquote() << "No preset list syncer on" << device()->toString();
+        return nullptr;
+    }
+    setLinkState(PresetList, Syncing);
+    auto *request = new SubmitUserPresetRequest(std::move(owned), m_syncer);
+    connect(request, &Ost::AbstractRequest::failed, this,
+            [this, request](Ost::AbstractRequest::FailureReason reason) {
+                if (request->isUploading()) {
+                    qDebug().noquote()
+                        << "Failed uploading new preset to" << device()->toString() << ":" << reason;
+                    Q_EMIT syncFailed(SyncFail::UploadImportedPreset,
+                                      Ost::BasicRequest::FailureReason(reason));
+                } else {
+                    qDebug().noquote()
+                        << "Failed obtaining base preset from" << device()->toString() << ":" << reason;
+                    Q_EMIT syncFailed(SyncFail::ObtainBasePreset, Ost::BasicRequest::FailureReason(reason));
+                    // The list may have changed.
+                    retrievePresetList();
+                }
+            });
+    trackRequest(request, 1.0);
+    return request;
 }
 
 Ost::AbstractRequest *SyncManagerAmp::importUserPreset(Ost::DPreset *preset)
 {
-    return submitUserPreset(preset);
+    auto *request = qobject_cast<SubmitUserPresetRequest *>(submitUserPreset(preset));
+    if (!request)
+        return nullptr;
+    connect(request, &Ost::AbstractRequest::finished, this, [this, request] {
+        setLinkState(Preset, Syncing);
+        Ost::SimpleCommandRequest *recall = m_syncer->recallPreset(request->targetIndex(), 0);
+        connect(recall, &Ost::AbstractRequest::failed, this,
+                [this](Ost::AbstractRequest::FailureReason reason) {
+                    Q_EMIT syncFailed(SyncFail::RecallNewPreset, Ost::BasicRequest::FailureReason(reason));
+                    setLinkState(Preset, OutOfSync);
+                });
+    });
+    return request;
 }
 
 const Ost::PresetDescription *SyncManagerAmp::presetDescription() const

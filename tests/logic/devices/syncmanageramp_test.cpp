@@ -11,6 +11,7 @@
 #include "core/preset/dpreset.h"
 #include "logic/devices/syncinterest.h"
 #include "logic/presets/dcruniversal.h"
+#include "logic/presets/userpresetcontext.h"
 #include "logic/presets/userpresets.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace syncmanagerramptest {
 
@@ -447,4 +449,64 @@ TEST_F(AmpSync, TheLivePresetSentWholeGoesLive)
         QTest::qWaitFor([&] { return manager->liveSyncer()->state() == Tav::LiveSyncer::Live; }, AmpWaitMs));
     EXPECT_EQ(manager->categoryLinkState(AbstractSyncManager::Preset), LinkState::InSync);
     EXPECT_EQ(udp->messages().writes.value(AmpPresetMsg).size(), 1);
+}
+
+TEST_F(AmpSync, SubmittedUserPresetsReportEachFailingStep)
+{
+    struct Case
+    {
+        const char *name;
+        bool import;
+        bool baseKnown;  // the user preset's context holds its base
+        quint8 rejected; // message type the device refuses, 0 for none
+        std::optional<Tav::SyncFail> failure;
+    };
+    const Case cases[] = {
+        {"submitted over a known base", false, true, 0, std::nullopt},
+        {"imported after reading its base", true, false, 0, std::nullopt},
+        {"the base cannot be read", false, false, AmpPresetMsg, Tav::SyncFail::ObtainBasePreset},
+        {"the upload is refused", false, true, AmpPresetMsg, Tav::SyncFail::UploadImportedPreset},
+        {"the recall is refused", true, true, 4, Tav::SyncFail::RecallNewPreset},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        udp->messages().readData[3] = userPresetListOf({0, 1});
+        QSignalSpy listed(syncer, &Ost::PresetListSyncer::retrievedPresetList);
+        manager->retrievePresetList();
+        ASSERT_TRUE(listed.wait(AmpWaitMs));
+        listed.clear();
+        std::unique_ptr<Ost::DPreset> base = basePreset(QStringLiteral("Stage"));
+        udp->messages().readData[AmpPresetMsg] = converter->exportPreset(*base);
+        if (c.rejected)
+            udp->messages().rejections[c.rejected] = 1;
+        std::unique_ptr<Ost::DPreset> user = userPresetOver(*base);
+        user->setValue(Ost::TIAddr{"device", "base", "preset-idx"}, 3);
+        if (c.baseKnown) {
+            auto context = std::make_shared<Tav::UserPresetContext>();
+            context->setBasePreset(std::unique_ptr<Ost::DPreset>(base->clone()));
+            user->setContext(context);
+        }
+        QSignalSpy failed(manager.get(), &Tav::SyncManagerAmp::syncFailed);
+        Ost::AbstractRequest *request =
+            c.import ? manager->importUserPreset(user.release()) : manager->submitUserPreset(user.release());
+        ASSERT_TRUE(request);
+        EXPECT_EQ(manager->categoryLinkState(AbstractSyncManager::PresetList), LinkState::Syncing);
+        if (c.failure) {
+            ASSERT_TRUE(failed.wait(AmpWaitMs));
+            EXPECT_EQ(failed.first().at(0).value<Tav::SyncFail>(), *c.failure);
+            if (*c.failure == Tav::SyncFail::ObtainBasePreset) {
+                EXPECT_TRUE(listed.wait(AmpWaitMs)); // the list is read again
+            }
+        } else {
+            QSignalSpy done(request, &Ost::AbstractRequest::finished);
+            ASSERT_TRUE(done.wait(AmpWaitMs));
+            EXPECT_EQ(udp->messages().writes.value(AmpPresetMsg).size(), 1);
+        }
+        if (c.import && !c.failure) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !recallsOf(*udp).isEmpty(); }, AmpWaitMs));
+            EXPECT_EQ(recallsOf(*udp).first(), QStringLiteral("000a02000000"));
+        }
+        TearDown();
+    }
 }
