@@ -33,7 +33,7 @@ include_directories(${OST_ROOT_DIR})
 set(OST_LIBRARY_DIRS
   core/preset core/dsp core/binary core/device
   app/look app
-  logic/presets logic/persistence logic/devices logic/curves logic/scenario logic/speakerlib logic/simulation logic/cuscon logic/demo
+  logic/presets logic/persistence logic/devices logic/curves logic/scenario logic/speakerlib logic/simulation logic/cuscon logic/demo logic/designer
   ui/plots ui/editing ui/manager ui/designer ui/controller
   tools
   resources)
