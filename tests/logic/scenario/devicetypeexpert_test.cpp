@@ -1,0 +1,79 @@
+// Names under which found devices are shown.
+
+#include "logic/scenario/devicetypeexpert.h"
+
+#include "core/device/devices/device.h"
+
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A device that is only its data.
+class ExpertTestDevice : public Ost::Device
+{
+public:
+    explicit ExpertTestDevice(int type)
+    {
+        QByteArray entry(Ost::DeviceData::EntrySize, '\0');
+        qToLittleEndian<quint16>(quint16(type), entry.data());
+        data = Ost::DeviceData::fromEntries({entry});
+    }
+
+    Ost::DeviceData data;
+
+    Ost::ConnectionInfo connectionInfo() const override { return {}; }
+    Ost::DeviceData deviceData() const override { return data; }
+    Ost::DdeList deviceDataExtensions() const override { return {}; }
+    QBitArray onlineStates() const override { return QBitArray(1, true); }
+    int componentCount() const override { return 1; }
+    QList<Ost::AbstractDeviceCommandFactory *> commandFactories() const override { return {}; }
+    Ost::ActivePresetIdRequest *createActivePresetIdRequest() override { return nullptr; }
+    Ost::SubmitPresetRequest *createSubmitPresetRequest(const QVector<QByteArray> &, const Index &) override
+    {
+        return nullptr;
+    }
+    Ost::RetrievePresetRequest *createRetrievePresetRequest(const Index &, int) override { return nullptr; }
+    Ost::SubmitDeviceDataRequest *createSubmitDeviceDataRequest(const Ost::DeviceData &, const QByteArray &,
+                                                                bool, quint8) override
+    {
+        return nullptr;
+    }
+    Ost::DeviceCommunicator *communicator() const override { return nullptr; }
+    QByteArray deviceDataEntryForSubmission(const QByteArray &entry, int) const override { return entry; }
+};
+
+} // namespace
+
+TEST(DeviceTypeExpert, NamesTheDeviceTypeOrUnknown)
+{
+    const struct
+    {
+        int type;
+        const char *name;
+    } cases[] = {{176, "DSP type 176"},
+                 {273, "DSP type 273"},
+                 {128, "DSP type 128"},
+                 {127, "-- unknown --"},
+                 {0, "-- unknown --"}};
+    auto library = std::make_unique<QObject>();
+    const Tav::Qem::DeviceTypeExpert expert(library.get());
+    const Tav::DeviceTypeExpert &seam = expert;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        const ExpertTestDevice device(c.type);
+        for (bool withModelKey : {false, true}) {
+            EXPECT_EQ(seam.displayName(&device, withModelKey), QString::fromLatin1(c.name));
+            EXPECT_EQ(Tav::Qem::deviceDisplayName(&device, nullptr, withModelKey),
+                      QString::fromLatin1(c.name));
+        }
+    }
+    EXPECT_EQ(seam.displayName(nullptr, true), QStringLiteral("?"));
+    // A library that is gone is not looked at.
+    library.reset();
+    const ExpertTestDevice device(176);
+    EXPECT_EQ(seam.displayName(&device, false), QStringLiteral("DSP type 176"));
+}
