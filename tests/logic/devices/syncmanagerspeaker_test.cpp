@@ -7,6 +7,7 @@
 #include "core/device/devices/directlyconnecteddevice.h"
 #include "core/device/devices/presetlistsyncer.h"
 #include "core/device/protocol/deviceerrorcode.h"
+#include "core/device/requests/presetrequests.h"
 #include "core/device/transport/ipdataexchanger.h"
 #include "core/preset/ddelist.h"
 #include "core/preset/dpreset.h"
