@@ -1,0 +1,3 @@
+#include "ui/controller/abstractconwindowfactory.h"
+
+AbstractConWindowFactory::~AbstractConWindowFactory() = default;

@@ -1,0 +1,90 @@
+#include "ui/controller/zoconwindowfactory.h"
+
+#include "core/device/devices/device.h"
+#include "core/preset/devicedata.h"
+#include "core/preset/devicemodelkey.h"
+#include "core/preset/firmwareversionnumber.h"
+#include "logic/devices/abstractsyncmanager.h"
+#include "logic/presets/devicetypes.h"
+#include "logic/scenario/devicetypeexpert.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+namespace {
+
+constexpr int ControllerPresetType = 6500;
+// The first firmware the controller window works with.
+const Ost::FirmwareVersionNumber kControllerFirmware(1, 0, 3, 3);
+constexpr int InputPriorityScheme = 1;
+
+} // namespace
+
+ZoConWindowFactory::ZoConWindowFactory(const Tav::DCRUniversal *repository, Tav::Cus::Manager *cusManager,
+                                       Tav::DeviceManager *deviceManager, bool developerMode, QObject *parent)
+    : QObject(parent), m_repository(repository), m_cusManager(cusManager), m_developerMode(developerMode)
+{
+}
+
+ZoConWindowFactory::~ZoConWindowFactory() = default;
+
+QWidget *ZoConWindowFactory::createControllerWindow(Tav::AbstractSyncManager *syncManager,
+                                                    QAction *userPresetAction)
+{
+    return nullptr;
+}
+
+QString ZoConWindowFactory::controllerTitle(const Ost::Device *device) const
+{
+    return QCoreApplication::translate("KyrCon::ControllerWindow", "%1 Controller")
+        .arg(Tav::Qem::deviceDisplayName(device, nullptr, true));
+}
+
+bool ZoConWindowFactory::needsFirmwareUpdate(const Ost::Device *device) const
+{
+    return device && device->deviceData().firmwareVersion() < kControllerFirmware;
+}
+
+bool ZoConWindowFactory::needsPresetLibraryUpdate(const Ost::Device *device) const
+{
+    return false;
+}
+
+bool ZoConWindowFactory::supportsController(const Ost::DeviceData &deviceData,
+                                            const Ost::DdeList &modelInfo) const
+{
+    return Tav::presetTypeIdForDeviceType(deviceData.deviceTypeId()) == ControllerPresetType;
+}
+
+void ZoConWindowFactory::setWindowStyleSheet(const QString &styleSheet)
+{
+    m_windowStyleSheet = styleSheet;
+}
+
+bool ZoConWindowFactory::developerMode() const
+{
+    return m_developerMode;
+}
+
+QDialog *ZoConWindowFactory::openInputConfiguration(Tav::AbstractSyncManager *syncManager, QWidget *parent)
+{
+    Ost::Device *device = syncManager ? syncManager->device() : nullptr;
+    if (!device)
+        return nullptr;
+    if (Tav::inputSelectionScheme(device->deviceData()) != InputPriorityScheme)
+        qWarning().noquote() << "Input configuration for DTI" << Ost::DeviceModelKey::describeDevice(device)
+                             << "not implemented";
+    return nullptr;
+}
+
+QDialog *ZoConWindowFactory::createPresetLibraryUploadDialog(Ost::Device *device, QWidget *parent)
+{
+    return nullptr;
+}
+
+QDialog *ZoConWindowFactory::createPresetLibraryUpdateDialog(Ost::Device *device, QWidget *parent)
+{
+    return nullptr;
+}
+
+void ZoConWindowFactory::showMockDeviceManager() {}

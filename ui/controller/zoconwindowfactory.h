@@ -1,0 +1,53 @@
+#pragma once
+
+// The controller-window factory of the manager window: amplifiers of preset type 6500 are offered a
+// controller, firmware older than 1.0.3.3 needs an update, and the preset-library operations answer no.
+//
+// For now it makes no windows or dialogs: the controller window, the input-priority dialog and the
+// mock-device manager come later, and their operations answer none.
+
+#include "ui/controller/abstractconwindowfactory.h"
+
+#include <QObject>
+#include <QString>
+
+namespace Tav {
+class DCRUniversal;
+class DeviceManager;
+namespace Cus {
+class Manager;
+}
+} // namespace Tav
+
+class ZoConWindowFactory : public QObject, public AbstractConWindowFactory
+{
+    Q_OBJECT
+public:
+    // The repository and the custom-control manager are not owned and are handed to every controller window;
+    // the device manager is not kept. The parent is the manager window.
+    ZoConWindowFactory(const Tav::DCRUniversal *repository, Tav::Cus::Manager *cusManager,
+                       Tav::DeviceManager *deviceManager, bool developerMode, QObject *parent = nullptr);
+    ~ZoConWindowFactory() override;
+
+    QWidget *createControllerWindow(Tav::AbstractSyncManager *syncManager,
+                                    QAction *userPresetAction) override;
+    // "%1 Controller" with the device's display name.
+    QString controllerTitle(const Ost::Device *device) const override;
+    // Firmware of the first data entry below 1.0.3.3; false for no device.
+    bool needsFirmwareUpdate(const Ost::Device *device) const override;
+    bool needsPresetLibraryUpdate(const Ost::Device *device) const override;
+    // The first entry's device type is of preset type 6500; the model information is not looked at.
+    bool supportsController(const Ost::DeviceData &deviceData, const Ost::DdeList &modelInfo) const override;
+    void setWindowStyleSheet(const QString &styleSheet) override;
+    bool developerMode() const override;
+    QDialog *openInputConfiguration(Tav::AbstractSyncManager *syncManager, QWidget *parent) override;
+    QDialog *createPresetLibraryUploadDialog(Ost::Device *device, QWidget *parent) override;
+    QDialog *createPresetLibraryUpdateDialog(Ost::Device *device, QWidget *parent) override;
+    void showMockDeviceManager() override;
+
+private:
+    const Tav::DCRUniversal *m_repository;
+    Tav::Cus::Manager *m_cusManager;
+    QString m_windowStyleSheet;
+    bool m_developerMode;
+};
