@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace Tav {
 
@@ -50,6 +51,13 @@ void sortPresetIndices(QList<Ost::PresetInfoList::Index> &indices)
                              return !ua;
                          return a.index < b.index;
                      });
+}
+
+float mockLevel()
+{
+    static std::mt19937 generator;
+    static std::exponential_distribution<float> distribution(4.0f);
+    return distribution(generator) * 0.9f;
 }
 
 } // namespace Tav

@@ -33,4 +33,8 @@ QVector<float> mockFloatValues(const Ost::DPreset &preset, const QList<Ost::TIAd
 // that lists built from the store's key order are the same on every run.
 void sortPresetIndices(QList<Ost::PresetInfoList::Index> &indices);
 
+// A simulated meter level: exponential with rate 4, times 0.9, from one MT19937 (default seed) that every
+// demo device of the process shares. GUI thread.
+float mockLevel();
+
 } // namespace Tav

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace Tav {
 
 class BinaryPresetListSqlModel;
@@ -21,6 +23,8 @@ public:
     virtual bool hasBinaryPresets() const = 0;
     // A new model over this connection, owned by the caller; null without binary presets.
     virtual BinaryPresetListSqlModel *binaryPresetModel() const = 0;
+    // The database file's name, for messages.
+    virtual QString databaseName() const = 0;
 };
 
 } // namespace Tav

@@ -127,7 +127,7 @@ public:
     std::shared_ptr<PresetContextDbMan> presetContext() const { return m_presetContext; }
     // The project's characteristic, kept up to date by updatePresetContext; owned by the manager.
     const Ost::AmplifierCharacteristic *amplifierCharacteristic() const { return &m_amplifierKey; }
-    QString databaseName() const;
+    QString databaseName() const override;
     // The user-preset description of the project's device type; null when the repository has none.
     Ost::PresetDescription *deviceTypeClass() const;
 

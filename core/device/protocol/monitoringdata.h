@@ -31,6 +31,8 @@ public:
     explicit MonitoringData(const QByteArray &payload);
 
     bool isValid() const { return m_valid; }
+    // The notification's payload as received.
+    const QByteArray &payload() const { return m_payload; }
     QVector<float> inputLevels() const;
     QVector<float> outputLevels() const;
     bool hasExtension(quint8 tag) const { return m_items.contains(tag); }

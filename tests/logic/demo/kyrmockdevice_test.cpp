@@ -22,6 +22,7 @@
 #include "tests/core/binary/binarytestrepo.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/requestrunner.h"
+#include "tests/logic/demo/mocktestsupport.h"
 
 #include <QEventLoop>
 #include <QSignalSpy>
@@ -79,64 +80,29 @@ struct KyrRig
     KyrMockDevice dev{kyrDeviceData(), &binaryTestRepo(), kKyrUid};
 };
 
+using OstTest::kMockBlockWrite;
+using OstTest::kMockReq;
+using OstTest::kMockWrite;
+using KyrAnswer = OstTest::MockAnswer;
+
 QByteArray kyrMessage(quint8 type, quint16 flags, const QByteArray &payload)
 {
-    QByteArray h(12, '\0');
-    h[0] = char(type);
-    h[1] = 1;
-    h[2] = char(flags & 0xFF);
-    h[3] = char(flags >> 8);
-    h[8] = 0x34;
-    h[9] = 0x12;
-    return h + payload;
+    return OstTest::mockMessage(type, flags, payload);
 }
-
-constexpr quint16 kReq = 0x0006;        // EXP|REQ
-constexpr quint16 kWrite = 0x0002;      // EXP
-constexpr quint16 kBlockWrite = 0x0012; // EXP|BLS
 
 Ost::DeviceCommand kyrCommand(const QByteArray &message, const QByteArray &block = {})
 {
-    return Ost::DeviceCommand(Ost::ConnectionInfo(), QSharedPointer<Ost::BasicHeader>::create(message),
-                              block);
+    return OstTest::mockCommand(message, block);
 }
 
-// The error code the handler refuses with: 0 when it answers, 5 for another core exception.
 int kyrRefusal(KyrMockDevice &dev, const QByteArray &message, const QByteArray &block = {})
 {
-    try {
-        dev.handlePacket(kyrCommand(message, block));
-    } catch (const Ost::MockDeviceError &e) {
-        return e.errorCode().code();
-    } catch (const Ost::Exception &) {
-        return 5;
-    }
-    return 0;
+    return OstTest::mockRefusal(dev, message, block);
 }
-
-struct KyrAnswer
-{
-    bool answered = false;
-    Ost::AbstractHeaderPtr header;
-    QByteArray data;
-};
 
 KyrAnswer kyrExchange(KyrMockDevice &dev, const QByteArray &message, const QByteArray &block = {})
 {
-    KyrAnswer a;
-    const Ost::DeviceCommand cmd = kyrCommand(message, block);
-    QEventLoop loop;
-    QObject::connect(dev.communicator(), &Ost::DeviceCommunicator::receivedResponse, &loop,
-                     [&](Ost::DeviceCommand c, Ost::AbstractHeaderPtr h, QByteArray d) {
-                         if (c != cmd)
-                             return;
-                         a = {true, h, d};
-                         loop.quit();
-                     });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    dev.communicator()->queueCmd(cmd);
-    loop.exec();
-    return a;
+    return OstTest::mockExchange(dev, message, block);
 }
 
 // A 34-byte controller reference naming the id.
@@ -170,36 +136,37 @@ TEST(KyrMock, RefusalsLeaveTheDeviceAsItWas)
     };
     const QByteArray word = QByteArray::fromHex("00000000");
     const Case cases[] = {
-        {"no msg", 4, kReq, QByteArray::fromHex("000000"), 1, "Received packet contains no msg"},
-        {"no msg after BLS", 6, kBlockWrite, QByteArray::fromHex("10000000000000"), 1,
+        {"no msg", 4, kMockReq, QByteArray::fromHex("000000"), 1, "Received packet contains no msg"},
+        {"no msg after BLS", 6, kMockBlockWrite, QByteArray::fromHex("10000000000000"), 1,
          "Received packet contains no msg"},
-        {"device data CRT 1", 2, kReq, QByteArray::fromHex("02000000"), 1, "unsupported CRT flags"},
-        {"lists CRT 1 and 5", 3, kReq, QByteArray::fromHex("22000000"), 1, "unsupported CRT flags"},
-        {"erase of controllers", 7, kWrite, QByteArray::fromHex("04000000"), 1, "unsupported CRT flags"},
-        {"erase of the audio state", 7, kWrite, QByteArray::fromHex("02000000"), 1, "unsupported CRT flags"},
-        {"live mode CRT bit 0", 9, kWrite, QByteArray::fromHex("0100102705000000"), 1,
+        {"device data CRT 1", 2, kMockReq, QByteArray::fromHex("02000000"), 1, "unsupported CRT flags"},
+        {"lists CRT 1 and 5", 3, kMockReq, QByteArray::fromHex("22000000"), 1, "unsupported CRT flags"},
+        {"erase of controllers", 7, kMockWrite, QByteArray::fromHex("04000000"), 1, "unsupported CRT flags"},
+        {"erase of the audio state", 7, kMockWrite, QByteArray::fromHex("02000000"), 1,
          "unsupported CRT flags"},
-        {"values write", 16, kWrite, QByteArray::fromHex("01") + kyrReference("c1").mid(1), 1,
+        {"live mode CRT bit 0", 9, kMockWrite, QByteArray::fromHex("0100102705000000"), 1,
          "unsupported CRT flags"},
-        {"values write without CRT", 16, kWrite, kyrReference("c1"), 1, ""},
-        {"type 0", 0, kReq, word, 1, "Unsupported cmd: 0"},
-        {"type 8", 8, kReq, word, 1, "Unsupported cmd: 8"},
-        {"type 10", 10, kWrite, word, 1, "Unsupported cmd: 10"},
-        {"type 11", 11, kReq, word, 1, "Unsupported cmd: 11"},
-        {"type 12", 12, kReq, word, 1, "Unsupported cmd: 12"},
-        {"type 17", 17, kWrite, word, 1, "Unsupported cmd: 17"},
-        {"type 18", 18, kWrite, word, 1, "Unsupported cmd: 18"},
-        {"live mode without period", 9, kWrite, QByteArray::fromHex("00001027"), 1, ""},
-        {"short device-data entry", 2, kWrite, QByteArray(69, '\0'), 1, ""},
-        {"short definition read", 13, kReq, kyrReference("c1").left(33), 2, ""},
-        {"short merge", 15, kWrite, kyrReference("c1").left(33), 2, ""},
-        {"short values read", 16, kReq, kyrReference("c1").left(33), 2, ""},
-        {"unknown definition", 13, kReq, kyrReference("c1"), 2, ""},
-        {"unknown values", 16, kReq, kyrReference("c1"), 2, ""},
-        {"unknown merge", 15, kWrite, kyrReference("c1"), 2, ""},
-        {"id without NUL", 15, kWrite, kyrReference(QByteArray(23, 'x')), 5, ""},
-        {"short live command", 14, kWrite, QByteArray(26, '\0'), 1, "Received illegal cuscon cmd:"},
-        {"recall of an empty index", 4, kWrite, QByteArray::fromHex("00080500"), 2, ""},
+        {"values write", 16, kMockWrite, QByteArray::fromHex("01") + kyrReference("c1").mid(1), 1,
+         "unsupported CRT flags"},
+        {"values write without CRT", 16, kMockWrite, kyrReference("c1"), 1, ""},
+        {"type 0", 0, kMockReq, word, 1, "Unsupported cmd: 0"},
+        {"type 8", 8, kMockReq, word, 1, "Unsupported cmd: 8"},
+        {"type 10", 10, kMockWrite, word, 1, "Unsupported cmd: 10"},
+        {"type 11", 11, kMockReq, word, 1, "Unsupported cmd: 11"},
+        {"type 12", 12, kMockReq, word, 1, "Unsupported cmd: 12"},
+        {"type 17", 17, kMockWrite, word, 1, "Unsupported cmd: 17"},
+        {"type 18", 18, kMockWrite, word, 1, "Unsupported cmd: 18"},
+        {"live mode without period", 9, kMockWrite, QByteArray::fromHex("00001027"), 1, ""},
+        {"short device-data entry", 2, kMockWrite, QByteArray(69, '\0'), 1, ""},
+        {"short definition read", 13, kMockReq, kyrReference("c1").left(33), 2, ""},
+        {"short merge", 15, kMockWrite, kyrReference("c1").left(33), 2, ""},
+        {"short values read", 16, kMockReq, kyrReference("c1").left(33), 2, ""},
+        {"unknown definition", 13, kMockReq, kyrReference("c1"), 2, ""},
+        {"unknown values", 16, kMockReq, kyrReference("c1"), 2, ""},
+        {"unknown merge", 15, kMockWrite, kyrReference("c1"), 2, ""},
+        {"id without NUL", 15, kMockWrite, kyrReference(QByteArray(23, 'x')), 5, ""},
+        {"short live command", 14, kMockWrite, QByteArray(26, '\0'), 1, "Received illegal cuscon cmd:"},
+        {"recall of an empty index", 4, kMockWrite, QByteArray::fromHex("00080500"), 2, ""},
     };
     const QByteArray block = rig.dev.deviceDataExtensions().first();
     const QByteArray live = rig.dev.presets().value(Tav::mockLiveSlot());
@@ -215,11 +182,11 @@ TEST(KyrMock, RefusalsLeaveTheDeviceAsItWas)
         EXPECT_FALSE(rig.dev.liveTimeoutTimer().isActive()) << c.name;
     }
     // The error answer through the communicator: type and sequence 0, RES|ERR, the uid, 01 00 00 00.
-    const KyrAnswer a = kyrExchange(rig.dev, kyrMessage(8, kReq, word));
+    const KyrAnswer a = kyrExchange(rig.dev, kyrMessage(8, kMockReq, word));
     ASSERT_TRUE(a.answered);
     EXPECT_EQ(a.header->toByteArray().toHex(), QByteArray("00010900a0d354010000000001000000"));
     EXPECT_TRUE(a.data.isEmpty());
-    const KyrAnswer b = kyrExchange(rig.dev, kyrMessage(13, kReq, kyrReference("c1")));
+    const KyrAnswer b = kyrExchange(rig.dev, kyrMessage(13, kMockReq, kyrReference("c1")));
     EXPECT_EQ(b.header->toByteArray().toHex(), QByteArray("00010900a0d354010000000002000000"));
 }
 
@@ -324,7 +291,7 @@ TEST(KyrMock, PresetListOrderAndRecalls)
     EXPECT_EQ(entries[2].base.index, 0);
 
     const auto activeAnswer = [&] {
-        return kyrExchange(dev, kyrMessage(4, kReq, QByteArray(4, '\0'))).header->payload().toHex();
+        return kyrExchange(dev, kyrMessage(4, kMockReq, QByteArray(4, '\0'))).header->payload().toHex();
     };
     // A plain preset becomes its own base.
     EXPECT_TRUE(kyrRun(dev.recallPresetRequest(Index{1, 0, 0}, 0)));
@@ -357,12 +324,13 @@ TEST(KyrMock, PresetListOrderAndRecalls)
     EXPECT_FALSE(dev.presets().contains(Index{2, 1, 0}));
     EXPECT_EQ(dev.presetList().firstOrEmpty().size(), 3);
     // Index 255 with the up flag is stored without it.
-    EXPECT_EQ(kyrRefusal(dev, kyrMessage(6, kBlockWrite, QByteArray::fromHex("000000000100ff02")),
+    EXPECT_EQ(kyrRefusal(dev, kyrMessage(6, kMockBlockWrite, QByteArray::fromHex("000000000100ff02")),
                          dev.presets().value(Index{0, 0, 0})),
               0);
     EXPECT_TRUE(dev.presets().contains(Index{255, 0, 2}));
     // A stored image it cannot read is refused before it reaches the store.
-    EXPECT_EQ(kyrRefusal(dev, kyrMessage(6, kBlockWrite, QByteArray::fromHex("0300000000000500")), "xyz"), 5);
+    EXPECT_EQ(kyrRefusal(dev, kyrMessage(6, kMockBlockWrite, QByteArray::fromHex("0300000000000500")), "xyz"),
+              5);
     EXPECT_FALSE(dev.presets().contains(Index{5, 0, 0}));
 }
 
@@ -486,7 +454,7 @@ TEST(KyrMock, LiveGroupsAndErase)
     // A text record whose text runs to the end without its zero: bounded by the bytes there.
     QByteArray hostile = Ost::LiveCmd::fromTreeItem(TIAddr{"device", "name"}, edited.get(), false).record();
     hostile += "Unterminated";
-    EXPECT_EQ(kyrRefusal(dev, kyrMessage(1, kWrite, hostile)), 0);
+    EXPECT_EQ(kyrRefusal(dev, kyrMessage(1, kMockWrite, hostile)), 0);
 
     // Erase: empty stores, a fresh live preset of the same type; the active reference stays.
     EXPECT_TRUE(kyrRun(dev.eraseRequest(0)));
@@ -551,7 +519,7 @@ QByteArray kyrLiveCommand(const KyrMockDevice &dev, const QByteArray &id, quint8
     head.id = id;
     head.ctlIndex = position;
     head.ctlType = type;
-    return kyrMessage(14, kWrite, head.toBytes() + dev.binaryConverter()->cusConValueBytes(value));
+    return kyrMessage(14, kMockWrite, head.toBytes() + dev.binaryConverter()->cusConValueBytes(value));
 }
 
 Ost::CusConValue kyrGain(double db)
@@ -573,10 +541,10 @@ TEST(KyrMock, CustomControllersStoredReadAndMerged)
             r, [&](Ost::RetrieveCusconListRequest *q) { lists = q->lists(); });
         return lists;
     };
-    EXPECT_EQ(kyrRefusal(dev, kyrMessage(3, kReq, QByteArray::fromHex("02000000"))), 0);
-    EXPECT_EQ(
-        dev.handlePacket(kyrCommand(kyrMessage(3, kReq, QByteArray::fromHex("02000000")))).blockData.toHex(),
-        QByteArray("02000000"));
+    EXPECT_EQ(kyrRefusal(dev, kyrMessage(3, kMockReq, QByteArray::fromHex("02000000"))), 0);
+    EXPECT_EQ(dev.handlePacket(kyrCommand(kyrMessage(3, kMockReq, QByteArray::fromHex("02000000"))))
+                  .blockData.toHex(),
+              QByteArray("02000000"));
 
     const Ost::CusConDefinitionPtr b = kyrController("beta"), a = kyrController("alpha");
     for (const Ost::CusConDefinitionPtr &d : {b, a}) {
@@ -613,13 +581,13 @@ TEST(KyrMock, CustomControllersStoredReadAndMerged)
     const QByteArray block = kyrController("gamma")->serialize(kKyrUid, dev.binaryConverter());
     for (quint16 trailer : {quint16(31), quint16(block.size() + 1)}) {
         QByteArray msg = QByteArray::fromHex("00000000") + kyrReference("gamma", trailer);
-        EXPECT_EQ(kyrRefusal(dev, kyrMessage(13, kBlockWrite, msg), block), 1) << trailer;
+        EXPECT_EQ(kyrRefusal(dev, kyrMessage(13, kMockBlockWrite, msg), block), 1) << trailer;
     }
-    EXPECT_EQ(
-        kyrRefusal(dev,
-                   kyrMessage(13, kBlockWrite, QByteArray::fromHex("00000000") + kyrReference("gamma", 36)),
-                   block),
-        0);
+    EXPECT_EQ(kyrRefusal(dev,
+                         kyrMessage(13, kMockBlockWrite,
+                                    QByteArray::fromHex("00000000") + kyrReference("gamma", 36)),
+                         block),
+              0);
     EXPECT_EQ(dev.cusCons().size(), 3);
 
     // Live commands: refusals, then a value.
@@ -656,12 +624,12 @@ TEST(KyrMock, CustomControllersStoredReadAndMerged)
     EXPECT_EQ((got.values[0].value.value<QPair<bool, double>>().second), 3.0);
 
     // Merge: -2 dB + 3 dB, the controller leaves the store.
-    EXPECT_EQ(kyrRefusal(dev, kyrMessage(15, kWrite, kyrReference("alpha"))), 0);
+    EXPECT_EQ(kyrRefusal(dev, kyrMessage(15, kMockWrite, kyrReference("alpha"))), 0);
     EXPECT_DOUBLE_EQ(dev.livePreset()->value(TIAddr{"device", "input", 0, "gain"}).toDouble(), 1.0);
     EXPECT_FALSE(dev.cusCons().contains("alpha"));
     // A merge past the gain's range leaves the corrected value.
     EXPECT_EQ(kyrRefusal(dev, kyrLiveCommand(dev, "beta", 0, 0, kyrGain(500.0))), 0);
-    EXPECT_EQ(kyrRefusal(dev, kyrMessage(15, kWrite, kyrReference("beta"))), 0);
+    EXPECT_EQ(kyrRefusal(dev, kyrMessage(15, kMockWrite, kyrReference("beta"))), 0);
     const TreeItem *g = dev.livePreset()->findItem(TIAddr{"device", "input", 0, "gain"});
     EXPECT_TRUE(g->hasValidValue());
     EXPECT_GT(g->value().toDouble(), 1.0);
@@ -675,9 +643,9 @@ TEST(KyrMock, OverflowWordsWithTwoControllers)
     for (const QByteArray id : {QByteArray("c1"), QByteArray("c2")}) {
         const Ost::CusConDefinitionPtr d = kyrController(id);
         const QByteArray msg = QByteArray(6, '\0') + d->listEntry();
-        ASSERT_EQ(
-            kyrRefusal(dev, kyrMessage(13, kBlockWrite, msg), d->serialize(kKyrUid, dev.binaryConverter())),
-            0);
+        ASSERT_EQ(kyrRefusal(dev, kyrMessage(13, kMockBlockWrite, msg),
+                             d->serialize(kKyrUid, dev.binaryConverter())),
+                  0);
     }
     const auto word = [&](int n) {
         return qFromLittleEndian<quint64>(dev.deviceDataExtensions().first().constData() + 62 + 8 * n);
@@ -692,7 +660,7 @@ TEST(KyrMock, OverflowWordsWithTwoControllers)
     EXPECT_EQ(word(0), 1u);
     // The live preset itself is untouched until a merge.
     EXPECT_DOUBLE_EQ(dev.livePreset()->value(TIAddr{"device", "input", 0, "gain"}).toDouble(), 0.0);
-    EXPECT_EQ(kyrRefusal(dev, kyrMessage(15, kWrite, kyrReference("c2"))), 0);
+    EXPECT_EQ(kyrRefusal(dev, kyrMessage(15, kMockWrite, kyrReference("c2"))), 0);
     EXPECT_EQ(word(1), 1u); // c1 on top of the merged +12 dB
     EXPECT_DOUBLE_EQ(dev.livePreset()->value(TIAddr{"device", "input", 0, "gain"}).toDouble(), 12.0);
 }
