@@ -19,7 +19,7 @@ namespace {
 
 constexpr quint8 PresetListMsg = 3;
 
-struct SlotSpec
+struct ListedSlot
 {
     Index index;
     const char *name;
@@ -27,10 +27,10 @@ struct SlotSpec
 };
 
 // A preset-list answer of 32-byte entries (header word flags 0x10, no reported bank).
-QByteArray presetListBlock(const QList<SlotSpec> &entrySpecs)
+QByteArray presetListBlock(const QList<ListedSlot> &listed)
 {
     PresetInfoList::ComponentList entries;
-    for (const SlotSpec &s : entrySpecs) {
+    for (const ListedSlot &s : listed) {
         PresetInfoList::Entry e;
         e.index = s.index;
         e.name = QString::fromLatin1(s.name);
@@ -46,7 +46,7 @@ QByteArray presetListBlock(const QList<SlotSpec> &entrySpecs)
 // request keeps only the last component's answer for now, so the cases use one component.)
 struct SelectionBench
 {
-    SelectionBench(int type, const QList<QList<SlotSpec>> &lists) : device(lists.size())
+    SelectionBench(int type, const QList<QList<ListedSlot>> &lists) : device(lists.size())
     {
         QByteArray entry(Ost::DeviceData::EntrySize, '\0');
         qToLittleEndian<quint16>(quint16(type), entry.data());
@@ -54,7 +54,7 @@ struct SelectionBench
         for (int c = 0; c < lists.size(); ++c)
             entries << entry;
         device.data = Ost::DeviceData::fromEntries(entries);
-        for (const QList<SlotSpec> &l : lists)
+        for (const QList<ListedSlot> &l : lists)
             device.comm.device.readQueue[PresetListMsg] << presetListBlock(l);
         qRegisterMetaType<Ost::Device *>();
         device.useSyncer(syncer);
@@ -96,7 +96,7 @@ TEST(SelectablePresets, EntriesOfferedInListOrder)
     {
         const char *what;
         int type;
-        QList<QList<SlotSpec>> lists;
+        QList<QList<ListedSlot>> lists;
         QStringList expected;
     } cases[] = {
         {"one component, state 2 left out",
