@@ -70,7 +70,7 @@ protected:
     {
         udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, SpkUid, SpkLoopback);
         exchanger = std::make_unique<Ost::IpDataExchanger>(SpkLoopback, Ost::V2, nullptr, udp->port(), 40);
-        exchanger->setEngineTimings({Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, 60000});
+        exchanger->setEngineTimings({Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, waitTimeoutMs});
         exchanger->setWatchlist({udp->address()});
         QSignalSpy started(exchanger.get(), &Ost::IpDataExchanger::newProtocolStarted);
         exchanger->init();
@@ -124,6 +124,18 @@ protected:
         }
         return out;
     }
+    // Components addressed by the program's writes of the type.
+    QSet<int> writeComponents(quint8 type) const
+    {
+        QSet<int> out;
+        for (const QByteArray &m : udp->received()) {
+            const Ost::BasicHeader h(m);
+            if (Ost::isBasicHeaderDatagram(m) && h.messageType() == type && !h.isRequest() &&
+                !h.flag(Ost::BasicHeader::RES))
+                out << h.component();
+        }
+        return out;
+    }
     bool waitFor(int category, LinkState state)
     {
         return QTest::qWaitFor([&] { return manager->categoryLinkState(category) == state; }, SpkWaitMs);
@@ -138,6 +150,8 @@ protected:
     Ost::PresetListSyncerUserBase *syncer = nullptr;
     QByteArray entry;
     int presetType = 252;
+    // A message the device leaves unanswered stays pending this long.
+    int waitTimeoutMs = 60000;
     std::unique_ptr<Ost::DPreset> preset;
     std::unique_ptr<Tav::SyncManagerSpeaker> manager;
 };
@@ -162,9 +176,10 @@ TEST_F(SpeakerSync, ReadBacksAreCheckedBeforeTheyAreTakenOver)
         int readType;
         Spec spec;
         bool modelInfo;
-        quint32 rejection; // 0: the device answers with the preset
+        quint32 rejection; // 0: the device answers with the preset, unless silent
         LinkState end;
         const char *log;
+        bool silent = false;
     } cases[] = {
         {"fits", 273, 252, DeviceSpec, true, 0, LinkState::InSync, nullptr},
         {"no spec, repaired", 273, 252, NoSpec, true, 0, LinkState::InSync,
@@ -183,9 +198,11 @@ TEST_F(SpeakerSync, ReadBacksAreCheckedBeforeTheyAreTakenOver)
          LinkState::Unreadable, "Failed resync, reason:"},
         {"busy", 273, 252, DeviceSpec, true, Ost::DeviceErrorCode::Busy, LinkState::OutOfSync,
          "Failed resync, reason:"},
+        {"timed out", 273, 252, DeviceSpec, true, 0, LinkState::OutOfSync, "Failed resync, reason: 2", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        waitTimeoutMs = c.silent ? 300 : 60000;
         start(c.deviceType, c.modelInfo ? modelInfo(SpkModelId) : Ost::DdeList{});
         OstTest::LogCapture log;
         ASSERT_TRUE(preset->setValue(SpkName, QStringLiteral("Edited")));
@@ -202,6 +219,10 @@ TEST_F(SpeakerSync, ReadBacksAreCheckedBeforeTheyAreTakenOver)
         if (c.rejection)
             udp->messages().rejections[SpkPresetMsg] = c.rejection;
         udp->messages().readData[SpkPresetMsg] = converter->exportPreset(*read);
+        if (c.silent)
+            udp->script = [](const QByteArray &m) {
+                return Ost::isBasicHeaderDatagram(m) && Ost::BasicHeader(m).messageType() == SpkPresetMsg;
+            };
 
         QStringList calls;
         manager->resyncPreset([&] { calls << "ok"; }, [&] { calls << "failed"; });
@@ -287,6 +308,8 @@ TEST_F(SpeakerSync, InputPrioritiesGoOutAsOneRecord)
         for (const QByteArray &w : payloads(SpkDeviceDataMsg))
             records += w.contains(expected) ? 1 : 0;
         EXPECT_EQ(records, 1);
+        // Sent to all components.
+        EXPECT_EQ(writeComponents(SpkDeviceDataMsg), QSet<int>{255});
         TearDown();
     }
 
