@@ -6,6 +6,7 @@
 #include "core/preset/treeitem.h"
 #include "logic/demo/amp2mockdevice.h"
 #include "logic/demo/kyrmockdevice.h"
+#include "logic/demo/weqmockdevice.h"
 #include "logic/persistence/abstractpresetdb.h"
 #include "logic/persistence/binarypresetlistsqlmodel.h"
 #include "logic/persistence/demodevicesingletontable.h"
@@ -159,6 +160,15 @@ Ost::MockDevice *createMockDevice(const MockDescription &description, bool withD
                                                        withDemoContent);
         device->setResponseDelay(kMockResponseDelayMs);
         device->setLivePreset(*preset);
+        return device.release();
+    }
+    if (type == 273) {
+        const std::unique_ptr<DPreset> preset(description.repository->createPreset(252));
+        auto device = std::make_unique<WeqMockDevice>(description.deviceData, description.repository,
+                                                      nextMockUniqueId());
+        device->setResponseDelay(kMockResponseDelayMs);
+        device->setLivePreset(*preset);
+        device->writeDeviceDataExtensions({});
         return device.release();
     }
     return createKyrMockDevice(description, type);

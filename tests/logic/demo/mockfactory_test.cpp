@@ -9,6 +9,7 @@
 #include "core/preset/treeitem.h"
 #include "logic/demo/amp2mockdevice.h"
 #include "logic/demo/kyrmockdevice.h"
+#include "logic/demo/weqmockdevice.h"
 #include "logic/persistence/dbmanager.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/persistence/projectsettings.h"
@@ -134,6 +135,13 @@ TEST(MockFactory, DefaultsNamesAndUniqueIdsAcrossKinds)
     EXPECT_EQ(first->uniqueId(), 0xFFFF0000u);
     EXPECT_EQ(second->uniqueId(), 0xFFFF0001u);
     EXPECT_EQ(third->uniqueId(), 0xFFFF0002u);
+    MockDescription weq = d;
+    weq.setDeviceTypeId(273);
+    std::unique_ptr<Ost::MockDevice> fourth(Tav::createMockDevice(weq, true));
+    EXPECT_EQ(fourth->uniqueId(), 0xFFFF0003u);
+    ASSERT_NE(qobject_cast<Tav::WeqMockDevice *>(fourth.get()), nullptr);
+    EXPECT_EQ(static_cast<Tav::WeqMockDevice *>(fourth.get())->livePreset()->presetTypeId(), 252);
+    EXPECT_EQ(fourth->deviceData(), weq.deviceData);
     ASSERT_NE(qobject_cast<Tav::Amp2MockDevice *>(first.get()), nullptr);
     ASSERT_NE(qobject_cast<Tav::KyrMockDevice *>(second.get()), nullptr);
     // The device's copy has bit 0, the description keeps its own flags.
