@@ -180,7 +180,9 @@ void RetrievePresetListRequest::handleResponse(const AbstractHeaderPtr &header, 
         fail(ProcessingError);
         return;
     }
-    m_list = answer.list;
+    // Each component's factory answers with its own list; together they make the device's list.
+    for (int c = 0; c < answer.list.componentCount(); ++c)
+        m_list.addComponentList(answer.list.componentList(c), answer.list.reportedMinimum());
     m_reportedBank = answer.reportedBank;
     m_versionInfo = answer.versionInfo;
     if (++m_receivedAnswers >= expectedAnswers())

@@ -124,6 +124,25 @@ TEST(RetrievePresetListRequest, Answers)
     }
 }
 
+TEST(RetrievePresetListRequest, EveryComponentsListIsKept)
+{
+    // Each component answers with its own list; the request's list holds them in answer order.
+    OstTest::TestDevice device(2);
+    device.comm.device.readQueue[3] = {pyBytes("bytes([0, 0, 0, 0]) + " + record26.arg(1).arg("Zero")),
+                                       pyBytes("bytes([0, 0, 0, 0]) + " + record26.arg(1).arg("One") + " + " +
+                                               record26.arg(2).arg("Two"))};
+    auto *request = new Ost::RetrievePresetListRequest(&device);
+    request->send();
+    Ost::PresetInfoList list;
+    const auto outcome =
+        runRequest<Ost::RetrievePresetListRequest>(request, [&](auto *r) { list = r->presetList(); });
+    ASSERT_TRUE(outcome.finished);
+    ASSERT_EQ(list.componentCount(), 2);
+    EXPECT_EQ(list.listSize(0), 1);
+    EXPECT_EQ(list.listSize(1), 2);
+    EXPECT_EQ(list.componentList(1).at(1).name, QStringLiteral("Two"));
+}
+
 TEST(RetrieveXoverPresetInfoListRequest, RefusedBlocks)
 {
     const std::pair<const char *, QByteArray> cases[] = {
