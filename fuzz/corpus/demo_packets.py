@@ -41,6 +41,13 @@ seeds = {
     + msg(15, EXP, ref(b"c1")) + msg(15, EXP, ref(b"x" * 23)) + msg(13, EXP | REQ, ref(b"c1")[:20]),
     "erase-and-unknown": msg(7, EXP, bytes(4)) + msg(7, EXP, bytes([4, 0, 0, 0])) + msg(8, EXP, bytes(4))
     + msg(4, EXP | REQ, bytes(3)),
+    "lists-and-encoders": msg(3, EXP, bytes([0x48, 0, 0, 0]), bytes([4, 7, 0, 0]) + struct.pack("<BBI", 1, 5, 9) * 3)
+    + msg(3, EXP, bytes([0x08, 0, 0, 0]), bytes([1, 1]) + b"key\0".ljust(10, b"\0") + b"Brand".ljust(32, b"\0"))
+    + msg(3, EXP | REQ, bytes([0x20, 0, 0, 0])) + msg(3, EXP | REQ, bytes([0, 3, 0, 0]))
+    + msg(4, EXP, bytes([0, 0x08, 1, 0, 5, 0])) + msg(4, EXP, bytes([0x04, 0, 0, 0])),
+    "lock-and-erase": msg(2, EXP, bytes([1, 0]) + bytes([10, 14, 0x0F, 0, 0, 0]) + bytes(range(8)))
+    + msg(1, EXP, live_cmd([5, 0, 9, 0], 1) + live_cmd([5, 0, 9, 0], 2)) + msg(7, EXP, bytes([1, 0, 0, 0]))
+    + msg(7, EXP, bytes([2, 0, 0, 0])) + msg(7, EXP | REQ, bytes(4)),
 }
 for name, data in seeds.items():
     with open(os.path.join(out, name), "wb") as f:
