@@ -34,6 +34,6 @@ set(OST_LIBRARY_DIRS
   core/preset core/dsp core/binary core/device
   app/look app
   logic/presets logic/persistence logic/devices logic/curves logic/scenario logic/speakerlib logic/simulation logic/cuscon logic/demo logic/designer
-  ui/plots ui/editing ui/manager ui/designer ui/controller
+  ui/plots ui/editing ui/demo ui/manager ui/designer ui/controller
   tools
   resources)
