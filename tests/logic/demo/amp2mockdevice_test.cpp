@@ -4,8 +4,10 @@
 #include "logic/demo/amp2mockdevice.h"
 
 #include "core/binary/binaryconverter.h"
+#include "core/device/devices/cuscondefinition.h"
 #include "core/device/devices/livecmd.h"
 #include "core/device/devices/presetlistsynceramp2.h"
+#include "core/device/devices/v2cusconlivecommandmsg.h"
 #include "core/device/protocol/monitoringdata.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/treeitem.h"
@@ -473,4 +475,92 @@ TEST(Amp2Mock, MonitoringMessage)
     rig.dev.setOnline(false);
     rig.dev.sendMonitoringData();
     EXPECT_EQ(spy.count(), 20);
+}
+
+namespace {
+
+// Gain and Mute on input 0.
+Ost::CusConDefinitionPtr amp2Controller(const QByteArray &name)
+{
+    auto d = std::make_shared<Ost::CusConDefinition>();
+    d->name = name;
+    d->displayNameBytes = "Front " + name;
+    d->displayBlockSize = Ost::CusConDefinition::WrittenDisplayBlockSize;
+    Ost::CusConCtlDefinition gain;
+    gain.name = "gain";
+    gain.type = Ost::CusConCtlType::Gain;
+    gain.connections = {{kAmp2Uid, TIAddr{"device", "input", 0}}};
+    Ost::CusConCtlDefinition mute = gain;
+    mute.name = "mute";
+    mute.type = Ost::CusConCtlType::Mute;
+    d->controls = {gain, mute};
+    return d;
+}
+
+QByteArray amp2LiveCommand(Amp2MockDevice &dev, const QByteArray &id, quint8 crt, quint8 position,
+                           const QByteArray &value)
+{
+    Ost::tV2CusConLiveCommandMsg head;
+    head.flags = crt;
+    head.id = id;
+    head.ctlIndex = position;
+    head.ctlType = quint8(position == 0 ? Ost::CusConCtlType::Gain : Ost::CusConCtlType::Mute);
+    return mockMessage(14, kMockWrite, head.toBytes() + value);
+}
+
+QByteArray amp2GainValue(Amp2MockDevice &dev, double db)
+{
+    return dev.binaryConverter()->cusConValueBytes(
+        {Ost::CusConCtlType::Gain, QVariant::fromValue(QPair<bool, double>(false, db)), false});
+}
+
+quint64 amp2OverflowWord(const Amp2MockDevice &dev, int n)
+{
+    return qFromLittleEndian<quint64>(dev.deviceDataExtensions().first().constData() + 50 + 2 + 8 * n);
+}
+
+} // namespace
+
+TEST(Amp2Mock, CustomControllersThroughTheDevice)
+{
+    Amp2Rig rig;
+    Amp2MockDevice &dev = rig.dev;
+    const Ost::CusConDefinitionPtr d = amp2Controller("c1");
+    ASSERT_EQ(mockRefusal(dev,
+                          mockMessage(13, OstTest::kMockBlockWrite, QByteArray(6, '\0') + d->listEntry()),
+                          d->serialize(kAmp2Uid, dev.binaryConverter())),
+              0);
+    ASSERT_EQ(dev.cusCons().size(), 1);
+    QByteArray ref(34, '\0');
+    ref.replace(9, 2, "c1");
+    qToLittleEndian<quint16>(36, ref.data() + 32);
+
+    // A gain pushed out of range marks input 0 in the overflow record.
+    EXPECT_EQ(mockRefusal(dev, amp2LiveCommand(dev, "c1", 0, 0, amp2GainValue(dev, 200.0))), 0);
+    EXPECT_EQ(amp2OverflowWord(dev, 1), 1u);
+    EXPECT_EQ(amp2OverflowWord(dev, 0), 0x0Fu);
+    // The whole controller bypassed: nothing applied; without its byte refused.
+    EXPECT_EQ(mockRefusal(dev, amp2LiveCommand(dev, "c1", 0x02, 0, QByteArray())), 1);
+    EXPECT_EQ(mockRefusal(dev, amp2LiveCommand(dev, "c1", 0x02, 0, QByteArray(1, '\1'))), 0);
+    EXPECT_EQ(amp2OverflowWord(dev, 1), 0u);
+    EXPECT_EQ(mockRefusal(dev, amp2LiveCommand(dev, "c1", 0x02, 0, QByteArray(1, '\0'))), 0);
+    EXPECT_EQ(amp2OverflowWord(dev, 1), 1u);
+
+    // A values write replaces the stored values and recomputes the record.
+    Ost::CusConValues values = dev.cusCons().value("c1").values;
+    values.values[0].value = QVariant::fromValue(QPair<bool, double>(false, 3.0));
+    EXPECT_EQ(mockRefusal(dev, mockMessage(16, kMockWrite, ref),
+                          dev.binaryConverter()->cusConValuesToBytes(values)),
+              0);
+    EXPECT_EQ(amp2OverflowWord(dev, 1), 0u);
+    const double before = amp2Gain(*dev.livePreset(), 0);
+
+    // The merge applies the controller to the live preset and removes it.
+    EXPECT_EQ(mockRefusal(dev, mockMessage(15, kMockWrite, ref)), 0);
+    EXPECT_TRUE(dev.cusCons().isEmpty());
+    EXPECT_DOUBLE_EQ(amp2Gain(*dev.livePreset(), 0), before + 3.0);
+    const std::unique_ptr<DPreset> slot(
+        dev.binaryConverter()->importPreset(dev.presets().value(Tav::mockLiveSlot())));
+    EXPECT_DOUBLE_EQ(amp2Gain(*slot, 0), before + 3.0);
+    EXPECT_EQ(mockRefusal(dev, mockMessage(15, kMockWrite, ref)), 2);
 }
