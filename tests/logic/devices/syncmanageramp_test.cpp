@@ -15,6 +15,7 @@
 #include "logic/presets/userpresets.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
+#include "tests/core/device/support/testmockdevice.h"
 #include "tests/core/preset/pybytes.h"
 #include "tests/logic/presets/devicefixture.h"
 
@@ -509,4 +510,23 @@ TEST_F(AmpSync, SubmittedUserPresetsReportEachFailingStep)
         }
         TearDown();
     }
+}
+
+TEST_F(AmpSync, WithoutAnActivePresetOrADirectDeviceNothingIsSent)
+{
+    start();
+    OstTest::LogCapture log;
+    EXPECT_EQ(manager->storeToActivePreset(), nullptr);
+    EXPECT_EQ(log.count(QStringLiteral("No active preset to store to on")), 1);
+    EXPECT_NE(manager->categoryLinkState(AbstractSyncManager::Preset), LinkState::Syncing);
+    TearDown();
+
+    // A mock device has its data at hand: nothing pending gives DeviceData InSync at once.
+    OstTest::TestMockDevice mock(&repository);
+    std::unique_ptr<Ost::DPreset> edited(repository.createPreset(6501));
+    Tav::SyncManagerAmp onMock(edited.get(), &mock);
+    onMock.resyncDeviceData();
+    EXPECT_EQ(log.count(QStringLiteral("Omitting device data reload for")), 1);
+    EXPECT_EQ(onMock.categoryLinkState(AbstractSyncManager::DeviceData), LinkState::InSync);
+    EXPECT_TRUE(mock.received.isEmpty());
 }
