@@ -24,7 +24,7 @@ const Ost::TIAddr SpeakerNameAddress{"device", "name"};
 
 // The device child that names the model a preset was made for: the one carrying the component index. Null
 // for descriptions without one.
-Ost::TreeItem *speakerSpecItem(const Ost::DPreset &preset)
+Ost::TreeItem *modelKeyItem(const Ost::DPreset &preset)
 {
     Ost::TreeItem *deviceItem = preset.deviceItem();
     if (!deviceItem)
@@ -131,15 +131,15 @@ bool SyncManagerSpeaker::takeOverReadPreset(std::unique_ptr<Ost::DPreset> read)
         return false;
     }
     const Ost::DeviceModelKey deviceKey = Ost::DeviceModelKey::fromDevice(device());
-    if (Ost::TreeItem *spec = speakerSpecItem(*read)) {
-        const Ost::DeviceModelKey presetKey = Ost::DeviceModelKey::fromTreeItem(spec);
+    if (Ost::TreeItem *keyItem = modelKeyItem(*read)) {
+        const Ost::DeviceModelKey presetKey = Ost::DeviceModelKey::fromTreeItem(keyItem);
         if (presetKey.isNull()) {
             qWarning().noquote() << "Received preset has no component spec defined. Setting"
                                  << deviceKey.toStringList();
             try {
-                deviceKey.writeToTreeItem(spec);
+                deviceKey.writeToTreeItem(keyItem);
             } catch (const Ost::Exception &e) {
-                qWarning().noquote() << "Cannot write the component spec:" << e.what();
+                qWarning().noquote() << "Cannot write the device's model key:" << e.what();
                 return false;
             }
         } else if (presetKey != deviceKey) {

@@ -17,7 +17,7 @@ namespace Tav {
 
 // The sync manager of a speaker processor (preset types 251 and 252). Speakers have no live editing: the
 // preset goes out of step with the first edit and reaches the device only by an upload. A read-back is taken
-// over only when its type and its component spec fit the device. It also sends the input priorities. The
+// over only when its type and its model key fit the device. It also sends the input priorities. The
 // preset and the device are not owned and outlive the manager. GUI thread.
 class SyncManagerSpeaker : public SyncManagerBase
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The device specs of a scenario ("preset_device_spec" with its components): the identity a preset is made
-// for. A spec never changes once written. Stand-in: the spec's preset contexts and the DSP entries of a
-// loudspeaker-system spec come with the DSP and speaker libraries. GUI thread only.
+// The device descriptions of a scenario ("preset_device_spec" with its components): the identity a preset is
+// made for. A description never changes once written. Stand-in: its preset contexts and the DSP entries of a
+// loudspeaker system come with the DSP and speaker libraries. GUI thread only.
 
 #include "logic/scenario/abstractpersistentobject.h"
 #include "logic/scenario/abstractpersistentobjectsmodel.h"
@@ -24,7 +24,7 @@ namespace Tav {
 
 class DeviceSpecModel;
 
-// Vendor, device type and the models of the DSPs: compared between a preset and its device spec.
+// Vendor, device type and the models of the DSPs: compared between a preset and the device it is made for.
 struct DeviceSpecMini
 {
     int vendorId = 255;
@@ -64,14 +64,14 @@ public:
     ~DeviceSpecObject() override;
 
     void deleteRows() override;
-    // A spec is never written back: reaching this is a programming error.
+    // A description is never written back: reaching this is a programming error.
     void saveRows() override;
     QSqlRecord loadRecord(const QString &alias) override;
     QStringList dependentKeys(const QString &key) override;
 
     const DeviceSpec &deviceSpec() const { return m_spec; }
     DeviceSpecMini specMini() const;
-    // Amplifier specs read their presets against the base preset of a preset number; the others need none.
+    // Amplifier descriptions read their presets against the base preset of a preset number; the others need none.
     bool needsBasePresetIndex() const { return m_spec.category == 0; }
     // Null while the DSP library holds no definitions.
     std::shared_ptr<Ost::PresetContext> presetContext(int presetNumber) const;

@@ -56,18 +56,18 @@ PresetObject::PresetObject(PresetsSystemModel *model, const QSqlRecord &row)
     if (!m_preset)
         throw ScenarioDataInconsistency(QStringLiteral("Preset %1 invalid").arg(name));
 
-    if (DeviceSpecObject *spec = deviceSpec()) {
+    if (DeviceSpecObject *target = deviceSpec()) {
         std::shared_ptr<Ost::PresetContext> context;
-        if (spec->needsBasePresetIndex()) {
+        if (target->needsBasePresetIndex()) {
             static const Ost::TIAddr baseIndex{"device", "base", "preset-idx"};
             const int index = m_preset->contains(baseIndex) ? m_preset->value(baseIndex).toInt() : 0;
-            context = spec->presetContext(index);
+            context = target->presetContext(index);
         } else {
-            context = spec->componentPresetContext();
+            context = target->componentPresetContext();
         }
         if (context)
             m_preset->setContext(context);
-        supplementDeviceSpec(spec);
+        supplementDeviceSpec(target);
     }
 
     const auto startTimer = [this] { m_presetTimer->start(); };
@@ -80,13 +80,13 @@ PresetObject::PresetObject(PresetsSystemModel *model, const QSqlRecord &row)
 
 PresetObject::~PresetObject() = default;
 
-void PresetObject::supplementDeviceSpec(DeviceSpecObject *spec)
+void PresetObject::supplementDeviceSpec(DeviceSpecObject *target)
 {
     Ost::TreeItem *item = identityItemOf(*m_preset);
     if (!item)
         return;
     const DeviceSpecMini presetMini = DeviceSpecMini::fromModelKey(Ost::DeviceModelKey::fromTreeItem(item));
-    const DeviceSpecMini specMini = spec->specMini();
+    const DeviceSpecMini specMini = target->specMini();
     const QString name = value(QStringLiteral("name")).toString();
     if (presetMini.isEmpty()) {
         qDebug() << "Supplementing device spec" << specMini.toStringList() << "on Preset" << name;
@@ -101,12 +101,12 @@ void PresetObject::supplementDeviceSpec(DeviceSpecObject *spec)
 
 DeviceSpecObject *PresetObject::deviceSpec()
 {
-    const QVariant specId = value(QStringLiteral("device_spec_id"));
+    const QVariant rowId = value(QStringLiteral("device_spec_id"));
     ScenarioDbManager *manager = scenarioDb();
-    if (specId.isNull() || !manager || !manager->deviceSpecModel())
+    if (rowId.isNull() || !manager || !manager->deviceSpecModel())
         return nullptr;
-    DeviceSpecModel *specs = manager->deviceSpecModel();
-    return specs->specAt(specs->rowOfId(specId.toInt()));
+    DeviceSpecModel *descriptions = manager->deviceSpecModel();
+    return descriptions->specAt(descriptions->rowOfId(rowId.toInt()));
 }
 
 void PresetObject::writePresetBack()

@@ -1,6 +1,6 @@
 #pragma once
 
-// One row of the scenario's "preset" table with its preset parsed, bound to the device spec it was made for.
+// One row of the scenario's "preset" table with its preset parsed, bound to the device description it was made for.
 // Preset changes are written back into the row, enciphered, 100 ms after the last one; the row reaches the
 // file 100 ms after that. Row 1 is the virtual matrix's preset, whose row is never deleted. GUI thread only.
 
@@ -25,7 +25,7 @@ public:
     static constexpr int presetWriteDelayMs = 100;
 
     // Tav::ScenarioDataInconsistency for a row whose preset does not read or whose device identity
-    // contradicts its device spec.
+    // contradicts its device description.
     PresetObject(PresetsSystemModel *model, const QSqlRecord &row);
     ~PresetObject() override;
 
@@ -38,14 +38,14 @@ public:
     void afterRemoved() override;
 
     Ost::DPreset *preset() const { return m_preset; }
-    // The spec of the row's device_spec_id in the scenario's device-spec model; null without one.
+    // The description of the row's device_spec_id in the scenario's device-description model; null without one.
     DeviceSpecObject *deviceSpec();
     PresetsSystemModel *presetsModel() const { return m_presetsModel; }
     // Serialises, enciphers and stores the preset into the cached row.
     void writePresetBack();
 
 private:
-    void supplementDeviceSpec(DeviceSpecObject *spec);
+    void supplementDeviceSpec(DeviceSpecObject *target);
 
     PresetsSystemModel *m_presetsModel;
     Ost::DPreset *m_preset = nullptr;

@@ -100,14 +100,14 @@ public:
     static void insertDefaultRows(QSqlDatabase &db, const Ost::DeviceConfigRepo &repository,
                                   const QColor &autoEqColour);
 
-    // Reloads the scenario row and every model (the device-spec model from file version 12 on); throws what
+    // Reloads the scenario row and every model (the device-description model from file version 12 on); throws what
     // a model's reload throws.
     void reloadAll();
     // Empties the scenario down to its default rows, then reloads everything; a failing statement is logged
     // ("Failed clearing DB:") and rolled back.
     void clearProject();
     void onListenerRemoved(ListenerObject *object);
-    // A preset object's rows went: its orphaned device specs may have gone with it.
+    // A preset object's rows went: its orphaned device descriptions may have gone with it.
     void onPresetRemoved(PresetObject *preset);
 
     QSqlDatabase database() const { return m_db; }

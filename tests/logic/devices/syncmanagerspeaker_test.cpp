@@ -52,7 +52,7 @@ Ost::DdeList modelInfo(quint16 modelId)
 }
 
 // The device child that carries the component index: the model the preset was made for.
-Ost::TreeItem *specItem(const Ost::DPreset &preset)
+Ost::TreeItem *keyItemOf(const Ost::DPreset &preset)
 {
     for (Ost::TreeItem *child : preset.deviceItem()->childItems())
         if (child->hasChild(QStringLiteral("component-idx")))
@@ -162,10 +162,10 @@ using namespace syncmanagerspeakertest;
 
 TEST_F(SpeakerSync, ReadBacksAreCheckedBeforeTheyAreTakenOver)
 {
-    enum Spec
+    enum KeyCase
     {
-        DeviceSpec,
-        NoSpec,
+        DeviceKey,
+        NoKey,
         OtherModel,
         OtherVendor,
     };
@@ -174,31 +174,31 @@ TEST_F(SpeakerSync, ReadBacksAreCheckedBeforeTheyAreTakenOver)
         const char *name;
         int deviceType;
         int readType;
-        Spec spec;
+        KeyCase keyCase;
         bool modelInfo;
         quint32 rejection; // 0: the device answers with the preset, unless silent
         LinkState end;
         const char *log;
         bool silent = false;
     } cases[] = {
-        {"fits", 273, 252, DeviceSpec, true, 0, LinkState::InSync, nullptr},
-        {"no spec, repaired", 273, 252, NoSpec, true, 0, LinkState::InSync,
+        {"fits", 273, 252, DeviceKey, true, 0, LinkState::InSync, nullptr},
+        {"no model key, repaired", 273, 252, NoKey, true, 0, LinkState::InSync,
          "Received preset has no component spec defined. Setting (0x01:0111:0101)"},
         {"another model", 273, 252, OtherModel, true, 0, LinkState::Unreadable, "Got CSM"},
         {"another vendor", 273, 252, OtherVendor, true, 0, LinkState::Unreadable, "Got CSM"},
-        {"crossover preset", 273, 4000, DeviceSpec, true, 0, LinkState::Unreadable,
+        {"crossover preset", 273, 4000, DeviceKey, true, 0, LinkState::Unreadable,
          "Got Preset PTI 4000 , expected 252"},
-        {"wrong speaker type", 257, 252, DeviceSpec, true, 0, LinkState::Unreadable,
+        {"wrong speaker type", 257, 252, DeviceKey, true, 0, LinkState::Unreadable,
          "Got Preset PTI 252 , expected 251"},
-        {"description without spec", 257, 251, DeviceSpec, true, 0, LinkState::InSync, nullptr},
+        {"description without a model key", 257, 251, DeviceKey, true, 0, LinkState::InSync, nullptr},
         // Without model ids the device's key cannot be written: the repair fails, nothing is taken over.
-        {"no spec, no model ids", 273, 252, NoSpec, false, 0, LinkState::Unreadable,
-         "Cannot write the component spec:"},
-        {"unknown resource", 273, 252, DeviceSpec, true, Ost::DeviceErrorCode::UnknownResource,
+        {"no model key, no model ids", 273, 252, NoKey, false, 0, LinkState::Unreadable,
+         "Cannot write the device's model key:"},
+        {"unknown resource", 273, 252, DeviceKey, true, Ost::DeviceErrorCode::UnknownResource,
          LinkState::Unreadable, "Failed resync, reason:"},
-        {"busy", 273, 252, DeviceSpec, true, Ost::DeviceErrorCode::Busy, LinkState::OutOfSync,
+        {"busy", 273, 252, DeviceKey, true, Ost::DeviceErrorCode::Busy, LinkState::OutOfSync,
          "Failed resync, reason:"},
-        {"timed out", 273, 252, DeviceSpec, true, 0, LinkState::OutOfSync, "Failed resync, reason: 2", true},
+        {"timed out", 273, 252, DeviceKey, true, 0, LinkState::OutOfSync, "Failed resync, reason: 2", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,14 +207,14 @@ TEST_F(SpeakerSync, ReadBacksAreCheckedBeforeTheyAreTakenOver)
         OstTest::LogCapture log;
         ASSERT_TRUE(preset->setValue(SpkName, QStringLiteral("Edited")));
         std::unique_ptr<Ost::DPreset> read = presetOf(c.readType, QStringLiteral("Read"));
-        if (Ost::TreeItem *spec = specItem(*read)) {
+        if (Ost::TreeItem *keyItem = keyItemOf(*read)) {
             Ost::DeviceModelKey key = manager->deviceModelKey();
-            if (c.spec == OtherModel)
+            if (c.keyCase == OtherModel)
                 key.modelIds = {quint16(SpkModelId + 1)};
-            if (c.spec == OtherVendor)
+            if (c.keyCase == OtherVendor)
                 key.vendorId = Ost::VendorId(2);
-            if (c.spec != NoSpec)
-                key.writeToTreeItem(spec);
+            if (c.keyCase != NoKey)
+                key.writeToTreeItem(keyItem);
         }
         if (c.rejection)
             udp->messages().rejections[SpkPresetMsg] = c.rejection;
@@ -233,12 +233,12 @@ TEST_F(SpeakerSync, ReadBacksAreCheckedBeforeTheyAreTakenOver)
         if (c.log) {
             EXPECT_EQ(log.count(QString::fromLatin1(c.log)), 1) << log.all().join('\n').toStdString();
         }
-        EXPECT_EQ(log.count(QStringLiteral("no component spec")), c.spec == NoSpec ? 1 : 0);
+        EXPECT_EQ(log.count(QStringLiteral("Received preset has no")), c.keyCase == NoKey ? 1 : 0);
         // Taken over only when it fits; the edited preset stays as it was otherwise.
         EXPECT_EQ(preset->value(SpkName).toString(), c.end == LinkState::InSync ? "Read" : "Edited");
         EXPECT_EQ(preset->presetTypeId(), c.end == LinkState::InSync ? c.readType : presetType);
-        if (c.end == LinkState::InSync && specItem(*preset)) {
-            EXPECT_EQ(Ost::DeviceModelKey::fromTreeItem(specItem(*preset)), manager->deviceModelKey());
+        if (c.end == LinkState::InSync && keyItemOf(*preset)) {
+            EXPECT_EQ(Ost::DeviceModelKey::fromTreeItem(keyItemOf(*preset)), manager->deviceModelKey());
         }
         TearDown();
     }

@@ -10,7 +10,7 @@
 
 namespace OstTest {
 
-struct DeviceSpec
+struct DeviceFields
 {
     int type = 0;
     quint32 firmware = 0; // 32-bit word, major in the top byte
@@ -25,7 +25,7 @@ inline quint32 fw(int major, int minor, int patch, int build)
     return quint32(major) << 24 | quint32(minor) << 16 | quint32(patch) << 8 | quint32(build);
 }
 
-inline QByteArray deviceEntry(const DeviceSpec &s)
+inline QByteArray deviceEntry(const DeviceFields &s)
 {
     QByteArray e(Ost::DeviceData::EntrySize, '\0');
     uchar *p = reinterpret_cast<uchar *>(e.data());
@@ -39,14 +39,14 @@ inline QByteArray deviceEntry(const DeviceSpec &s)
     return e;
 }
 
-inline Ost::DeviceData device(const DeviceSpec &s)
+inline Ost::DeviceData device(const DeviceFields &s)
 {
     return Ost::DeviceData::fromEntries({deviceEntry(s)});
 }
 
 inline Ost::DeviceData device(int type, quint32 firmware = 0, quint32 features = 0)
 {
-    DeviceSpec s;
+    DeviceFields s;
     s.type = type;
     s.firmware = firmware;
     s.features = features;

@@ -51,13 +51,13 @@ TEST(DeviceTexts, DiagnosticTexts)
         {0x80, {"Device reports diagnostic state 0b10000000"}},
     };
     for (const auto &c : cases) {
-        OstTest::DeviceSpec spec;
-        spec.diagnostic = c.state;
-        EXPECT_EQ(Tav::deviceDiagnosticTexts(device(spec)), c.texts) << int(c.state);
+        OstTest::DeviceFields fields;
+        fields.diagnostic = c.state;
+        EXPECT_EQ(Tav::deviceDiagnosticTexts(device(fields)), c.texts) << int(c.state);
     }
-    OstTest::DeviceSpec main;
+    OstTest::DeviceFields main;
     main.type = 273;
-    OstTest::DeviceSpec other = main;
+    OstTest::DeviceFields other = main;
     other.name = QStringLiteral("other");
     const Ost::DeviceData differing =
         Ost::DeviceData::fromEntries({OstTest::deviceEntry(main), OstTest::deviceEntry(other)});
@@ -202,16 +202,16 @@ TEST(DeviceTexts, ProblemsOfADevice)
     EXPECT_EQ(Tav::htmlListOrSingle(nullptr), QString());
 
     OstTest::StubDevice dev;
-    OstTest::DeviceSpec spec;
-    dev.data = device(spec);
+    OstTest::DeviceFields fields;
+    dev.data = device(fields);
     EXPECT_EQ(Tav::htmlListOrSingle(&dev), QString());
-    spec.diagnostic = 0x10;
-    dev.data = device(spec);
+    fields.diagnostic = 0x10;
+    dev.data = device(fields);
     EXPECT_EQ(Tav::devicePresetLibraryProblems(&dev),
               QStringList{QStringLiteral("Device is currently set to maintenance mode.")});
     EXPECT_EQ(Tav::htmlListOrSingle(&dev), QStringLiteral("Device is currently set to maintenance mode."));
-    spec.diagnostic = 0x41;
-    dev.data = device(spec);
+    fields.diagnostic = 0x41;
+    dev.data = device(fields);
     EXPECT_EQ(Tav::htmlListOrSingle(&dev),
               QStringLiteral("<ul><li>Device failed to discover other components.</li>"
                              "<li>Device reports diagnostic state 0b01000001</li></ul>"));

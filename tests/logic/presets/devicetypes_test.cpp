@@ -168,7 +168,7 @@ TEST(DeviceTypes, EmptyDeviceDataReadsAsZero)
 
 TEST(DeviceTypes, Vendor4)
 {
-    OstTest::DeviceSpec s;
+    OstTest::DeviceFields s;
     s.type = 130;
     s.vendor = 4;
     EXPECT_TRUE(Tav::isVendor4Device(device(s)));

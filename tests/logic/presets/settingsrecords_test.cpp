@@ -60,11 +60,11 @@ TEST(SettingsRecords, InputKindOfRecord1)
 
 TEST(SettingsRecords, ComponentRecord4)
 {
-    OstTest::DeviceSpec spec;
-    spec.type = 130;
-    const Ost::DeviceData plain = OstTest::device(spec);
-    spec.vendor = 4;
-    const Ost::DeviceData vendor4 = OstTest::device(spec);
+    OstTest::DeviceFields fields;
+    fields.type = 130;
+    const Ost::DeviceData plain = OstTest::device(fields);
+    fields.vendor = 4;
+    const Ost::DeviceData vendor4 = OstTest::device(fields);
 
     const QByteArray name18("ABCDEFGHIJKLMNOPQR");
     const struct

@@ -50,10 +50,10 @@ class UserPresetNaming : public ::testing::Test
 protected:
     UserPresetNaming()
     {
-        OstTest::DeviceSpec spec;
-        spec.type = 176;
-        spec.name = QStringLiteral("Amp 1");
-        device.data = OstTest::device(spec);
+        OstTest::DeviceFields fields;
+        fields.type = 176;
+        fields.name = QStringLiteral("Amp 1");
+        device.data = OstTest::device(fields);
         syncer = new NamedListSyncer(&device);
     }
 

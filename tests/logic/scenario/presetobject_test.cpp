@@ -108,8 +108,8 @@ TEST_F(PresetObjectTest, UnreadableRowsLeaveTheModelUnchanged)
 
 TEST_F(PresetObjectTest, RemovalTakesOrphanedSpecs)
 {
-    const int shared = insertSpec(0, 1, 134, 7, 2);
-    const int single = insertSpec(0, 1, 134, 8, 3);
+    const int shared = insertDeviceRow(0, 1, 134, 7, 2);
+    const int single = insertDeviceRow(0, 1, 134, 8, 3);
     const int a = insertPreset("A", defaultXml(6500), shared);
     const int b = insertPreset("B", defaultXml(6500), shared);
     const int c = insertPreset("C", defaultXml(6500), single);
@@ -127,7 +127,7 @@ TEST_F(PresetObjectTest, RemovalTakesOrphanedSpecs)
         "0");
     EXPECT_EQ(sqlite(file, "SELECT id, ifnull(local_preset_id, 'null') FROM dsp ORDER BY id;"),
               QString("5|null\n6|%1").arg(a));
-    // The manager reloaded the spec model.
+    // The manager reloaded the device-description model.
     EXPECT_EQ(manager->deviceSpecModel()->rowCount(), 1);
 
     presetOfId(a)->remove();
@@ -138,8 +138,8 @@ TEST_F(PresetObjectTest, RemovalTakesOrphanedSpecs)
     EXPECT_EQ(sqlite(file, "SELECT count(*) FROM preset_device_spec_component;"), "0");
     EXPECT_EQ(presets()->rowCount(), 1);
 
-    // The virtual matrix keeps its preset, and so does its spec of nothing.
-    const int unused = insertSpec(1, 3, 300, 0);
+    // The virtual matrix keeps its preset, and so does its empty device description.
+    const int unused = insertDeviceRow(1, 3, 300, 0);
     Tav::VirtualMatrixPresetObject *matrix = presets()->virtualMatrixPreset();
     ASSERT_NE(matrix, nullptr);
     matrix->remove();
@@ -150,11 +150,11 @@ TEST_F(PresetObjectTest, RemovalTakesOrphanedSpecs)
 
 TEST_F(PresetObjectTest, IdentityOfComponentPresets)
 {
-    const int spec = insertSpec(0, 3, 252, 9);
+    const int deviceRow = insertDeviceRow(0, 3, 252, 9);
     const int empty =
-        insertPreset("Empty", componentPresetXml(Ost::DeviceModelKey(Ost::VendorId(255), 0, {0})), spec);
+        insertPreset("Empty", componentPresetXml(Ost::DeviceModelKey(Ost::VendorId(255), 0, {0})), deviceRow);
     const int same =
-        insertPreset("Same", componentPresetXml(Ost::DeviceModelKey(Ost::VendorId(3), 252, {9})), spec);
+        insertPreset("Same", componentPresetXml(Ost::DeviceModelKey(Ost::VendorId(3), 252, {9})), deviceRow);
     const int free =
         insertPreset("Free", componentPresetXml(Ost::DeviceModelKey(Ost::VendorId(4), 252, {1})));
     {
@@ -167,7 +167,7 @@ TEST_F(PresetObjectTest, IdentityOfComponentPresets)
     const Ost::DeviceModelKey expected(Ost::VendorId(3), 252, {9});
     EXPECT_EQ(Ost::DeviceModelKey::fromTreeItem(presetOfId(empty)->preset()->item(kIdentity)), expected);
     EXPECT_EQ(Ost::DeviceModelKey::fromTreeItem(presetOfId(same)->preset()->item(kIdentity)), expected);
-    // Without a spec the identity stays as it is.
+    // Without a device row the identity stays as it is.
     EXPECT_EQ(presetOfId(free)->deviceSpec(), nullptr);
     EXPECT_EQ(Ost::DeviceModelKey::fromTreeItem(presetOfId(free)->preset()->item(kIdentity)),
               Ost::DeviceModelKey(Ost::VendorId(4), 252, {1}));
@@ -178,7 +178,7 @@ TEST_F(PresetObjectTest, IdentityOfComponentPresets)
     processFor(250);
     EXPECT_EQ(Ost::DeviceModelKey::fromTreeItem(storedPreset(empty)->item(kIdentity)), expected);
 
-    insertPreset("Other", componentPresetXml(Ost::DeviceModelKey(Ost::VendorId(3), 252, {10})), spec);
+    insertPreset("Other", componentPresetXml(Ost::DeviceModelKey(Ost::VendorId(3), 252, {10})), deviceRow);
     try {
         presets()->reload();
         ADD_FAILURE() << "no exception";
@@ -191,9 +191,9 @@ TEST_F(PresetObjectTest, IdentityOfComponentPresets)
 
 TEST_F(PresetObjectTest, OldFilesHaveNoSpecColumn)
 {
-    const int spec = insertSpec(0, 3, 252, 9);
+    const int deviceRow = insertDeviceRow(0, 3, 252, 9);
     const int id =
-        insertPreset("Old", componentPresetXml(Ost::DeviceModelKey(Ost::VendorId(3), 252, {10})), spec);
+        insertPreset("Old", componentPresetXml(Ost::DeviceModelKey(Ost::VendorId(3), 252, {10})), deviceRow);
     sqlite(file, "UPDATE scenario SET file_version = 11;");
     reloadModels();
     EXPECT_EQ(presetOfId(id)->deviceSpec(), nullptr);

@@ -186,8 +186,8 @@ TEST_F(ScenarioDbManagerTest, ClearProjectRestoresTheDefaults)
          "VALUES (1, 'vm.direct', 2, 'hwi.3', 'hilevel');");
     exec("INSERT INTO listener_object(name, object_type, dir_phi, pos_x, pos_y, pos_z, colour) "
          "VALUES ('Seat', 0, 0, 0, 0, 1.6, '#ffffff');");
-    const int spec = insertSpec(0, 1, 134, 7, 1);
-    insertPreset("Front", defaultXml(6500), spec);
+    const int deviceRow = insertDeviceRow(0, 1, 134, 7, 1);
+    insertPreset("Front", defaultXml(6500), deviceRow);
     exec("INSERT INTO excitation_spectra(name, spk, offset_ms) VALUES ('pink', x'00', 0);");
     exec("UPDATE auto_eq SET name = 'Renamed';");
     exec("UPDATE scenario SET name = 'Hall', temperature = 30, humidity = 10, coherent_threshold = 3, "
@@ -226,7 +226,7 @@ TEST_F(ScenarioDbManagerTest, ClearProjectRestoresTheDefaults)
 
 TEST_F(ScenarioDbManagerTest, OldFilesReloadWithoutSpecs)
 {
-    insertSpec(0, 1, 134, 7);
+    insertDeviceRow(0, 1, 134, 7);
     sqlite(file, "UPDATE scenario SET file_version = 11;");
     QSignalSpy specsReset(manager->deviceSpecModel(), &QAbstractItemModel::modelReset);
     QSignalSpy presetsReset(manager->presetsModel(), &QAbstractItemModel::modelReset);

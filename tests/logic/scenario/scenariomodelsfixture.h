@@ -55,23 +55,23 @@ protected:
         EXPECT_TRUE(query.exec()) << sql.toStdString() << ": " << query.lastError().text().toStdString();
         return query.lastInsertId().toInt();
     }
-    // A spec row of the given category and identity; its id.
-    int insertSpec(int category, int vendorId, int deviceTypeId, int modelId, int components = 0)
+    // A device row ("preset_device_spec") of the given category and identity; its id.
+    int insertDeviceRow(int category, int vendorId, int deviceTypeId, int modelId, int components = 0)
     {
-        const int spec = exec("INSERT INTO preset_device_spec(category, vendor_id, device_type_id, model_id) "
+        const int deviceRow = exec("INSERT INTO preset_device_spec(category, vendor_id, device_type_id, model_id) "
                               "VALUES (?, ?, ?, ?);",
                               {category, vendorId, deviceTypeId, modelId});
         for (int i = 0; i < components; ++i)
             exec("INSERT INTO preset_device_spec_component(device_spec_id, component_type, mount_angle) "
                  "VALUES (?, ?, ?);",
-                 {spec, QString("part%1").arg(i), double(i)});
-        return spec;
+                 {deviceRow, QString("part%1").arg(i), double(i)});
+        return deviceRow;
     }
     // A preset row holding the stored bytes; its id.
-    int insertPreset(const QString &name, const QByteArray &stored, const QVariant &specId = QVariant())
+    int insertPreset(const QString &name, const QByteArray &stored, const QVariant &deviceRowId = QVariant())
     {
         return exec("INSERT INTO preset(name, xml, device_spec_id) VALUES (?, ?, ?);",
-                    {name, stored, specId.isValid() ? specId : QVariant(QVariant::Int)});
+                    {name, stored, deviceRowId.isValid() ? deviceRowId : QVariant(QVariant::Int)});
     }
     static QByteArray defaultXml(int presetTypeId)
     {

@@ -127,11 +127,11 @@ protected:
         device = std::make_unique<Ost::DirectlyConnectedDevice>(
             exchanger.get(), Ost::ConnectionInfo(UplLoopback), UplUid, Ost::V2);
         auto *syncer = new Ost::PresetListSyncerUserBase(device.get());
-        OstTest::DeviceSpec spec;
-        spec.type = type;
-        spec.firmware = firmware;
-        spec.name = name;
-        device->init(OstTest::device(spec), nullptr, nullptr, 1, {}, syncer);
+        OstTest::DeviceFields fields;
+        fields.type = type;
+        fields.firmware = firmware;
+        fields.name = name;
+        device->init(OstTest::device(fields), nullptr, nullptr, 1, {}, syncer);
         kind = std::make_unique<UplKind>(device.get());
         model = std::make_unique<UserPresetListModel>(kind.get(), &repo);
         tester = std::make_unique<QAbstractItemModelTester>(
