@@ -320,21 +320,6 @@ bool Amp2MockDevice::applyLiveCmdGroup(const QByteArray &payload)
     return ok;
 }
 
-QByteArray Amp2MockDevice::storedRecord(int type) const
-{
-    const QByteArray &block = m_extensions.first();
-    int offset = 0;
-    while (offset + 2 <= block.size()) {
-        const int length = quint8(block[offset + 1]);
-        if (length == 0)
-            break;
-        if (quint8(block[offset]) == type)
-            return block.mid(offset, length);
-        offset += length;
-    }
-    return {};
-}
-
 void Amp2MockDevice::writeDeviceData(const QByteArray &payload)
 {
     if (!(quint8(payload[0]) & 1)) {
@@ -351,7 +336,7 @@ void Amp2MockDevice::writeDeviceData(const QByteArray &payload)
 
 void Amp2MockDevice::writeDeviceDataExtensions(const QByteArray &written)
 {
-    const QByteArray identity = writtenExtensionRecord(written, storedRecord(4));
+    const QByteArray identity = writtenExtensionRecord(written, mockStoredRecord(m_extensions.first(), 4));
     if (!identity.isEmpty()) {
         QByteArray name = identity.mid(2, 24);
         const int nul = name.indexOf('\0');

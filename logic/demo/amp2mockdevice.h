@@ -81,7 +81,6 @@ private:
     void replaceLiveImage(const QByteArray &image);
     void updateOverflowRecord();
     Index currentIndex() const;
-    QByteArray storedRecord(int type) const;
 
     const Ost::DeviceConfigRepo *m_configRepo;
     quint32 m_uniqueId;

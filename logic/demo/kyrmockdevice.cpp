@@ -332,21 +332,6 @@ void KyrMockDevice::applyLiveCommands(const QByteArray &payload)
     reportActivePreset();
 }
 
-QByteArray KyrMockDevice::storedRecord(int type) const
-{
-    const QByteArray &block = m_extensions.first();
-    int offset = 0;
-    while (offset < block.size() - 2) {
-        const int length = quint8(block[offset + 1]);
-        if (length == 0)
-            break;
-        if (quint8(block[offset]) == type)
-            return block.mid(offset, length);
-        offset += length;
-    }
-    return {};
-}
-
 void KyrMockDevice::writeDeviceData(const QByteArray &payload)
 {
     if (!(quint8(payload[0]) & 1)) {
@@ -360,12 +345,12 @@ void KyrMockDevice::writeDeviceData(const QByteArray &payload)
     }
     const QByteArray written = payload.mid(2);
     QByteArray &block = m_extensions.first();
-    const QByteArray input = writtenExtensionRecord(written, storedRecord(1));
+    const QByteArray input = writtenExtensionRecord(written, mockStoredRecord(m_extensions.first(), 1));
     if (!input.isEmpty()) {
         qDebug() << "Mock input ->" << quint8(input[2]);
         Ost::replaceExtensionRecord(block, input);
     }
-    const QByteArray gain = writtenExtensionRecord(written, storedRecord(3));
+    const QByteArray gain = writtenExtensionRecord(written, mockStoredRecord(m_extensions.first(), 3));
     if (!gain.isEmpty()) {
         qDebug().noquote() << "Mock master gain ->" << qFromLittleEndian<quint16>(gain.constData() + 2)
                            << ", status:"
@@ -373,7 +358,7 @@ void KyrMockDevice::writeDeviceData(const QByteArray &payload)
                                                          16);
         Ost::replaceExtensionRecord(block, gain);
     }
-    const QByteArray stored4 = storedRecord(4);
+    const QByteArray stored4 = mockStoredRecord(m_extensions.first(), 4);
     QByteArray identity = writtenExtensionRecord(written, stored4);
     if (!identity.isEmpty() && stored4.size() >= 32) {
         const quint16 newFlags = qFromLittleEndian<quint16>(identity.constData() + 28);

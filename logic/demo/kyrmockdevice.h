@@ -73,7 +73,6 @@ private:
     void rebuildPresetList();
     void updateOverflowRecord();
     void reportActivePreset();
-    QByteArray storedRecord(int type) const;
 
     const Ost::DeviceConfigRepo *m_configRepo;
     quint32 m_uniqueId;

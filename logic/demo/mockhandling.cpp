@@ -2,6 +2,7 @@
 
 #include "core/device/devices/mockdevice.h"
 #include "core/device/protocol/abstractheader.h"
+#include "core/preset/typelengthrecord.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -111,6 +112,12 @@ void endMockLiveMode(QTimer &monitoringTimer)
 {
     qDebug() << "Mock: Live Mode connection timed out";
     monitoringTimer.stop();
+}
+
+QByteArray mockStoredRecord(const QByteArray &block, int type)
+{
+    const Ost::TypeLengthPosition at = Ost::findTypeLengthRecord(block, type);
+    return at.offset < 0 ? QByteArray() : block.mid(at.offset, at.length);
 }
 
 } // namespace Tav

@@ -52,6 +52,9 @@ Ost::PresetInfoList::Index mockRecallIndex(quint32 word);
 // Two zero bytes, the 68-byte main entry, then extension block 0 (nothing without a block).
 QByteArray mockDeviceDataAnswer(const Ost::DeviceData &data, const Ost::DdeList &extensions);
 
+// The first record of the type in a stored settings block, whole; empty without one.
+QByteArray mockStoredRecord(const QByteArray &block, int type);
+
 // A live-mode message (payload from byte 0): bytes 2-3 the connection time-out in ms, byte 4 the monitoring
 // period in 10 ms. BAD_REQUEST, timers untouched, when byte 4 is missing. Period 0 stops the monitoring.
 void handleMockLiveMode(const QByteArray &payload, QTimer &timeoutTimer, QTimer &monitoringTimer);

@@ -265,21 +265,6 @@ void WeqMockDevice::applyLiveCommands(const QByteArray &payload)
     m_dirty = true;
 }
 
-QByteArray WeqMockDevice::storedRecord(int type) const
-{
-    const QByteArray &block = m_extensions.first();
-    int offset = 0;
-    while (offset + 2 <= block.size()) {
-        const int length = quint8(block[offset + 1]);
-        if (length == 0)
-            break;
-        if (quint8(block[offset]) == type)
-            return block.mid(offset, length);
-        offset += length;
-    }
-    return {};
-}
-
 void WeqMockDevice::writeDeviceData(const QByteArray &payload)
 {
     if (!(quint8(payload[0]) & 1)) {
@@ -299,7 +284,7 @@ void WeqMockDevice::writeDeviceDataExtensions(const QList<QByteArray> &blocks)
     if (blocks.isEmpty())
         return;
     const QByteArray &written = blocks.first();
-    const QByteArray identity = writtenExtensionRecord(written, storedRecord(4));
+    const QByteArray identity = writtenExtensionRecord(written, mockStoredRecord(m_extensions.first(), 4));
     if (!identity.isEmpty()) {
         QByteArray name = identity.mid(2, 24);
         const int nul = name.indexOf('\0');
@@ -309,7 +294,8 @@ void WeqMockDevice::writeDeviceDataExtensions(const QList<QByteArray> &blocks)
                            << "modelId:" << qFromLittleEndian<quint16>(identity.constData() + 26);
         Ost::replaceExtensionRecord(m_extensions.first(), identity);
     }
-    const QByteArray inputs = writtenExtensionRecord(written, storedRecord(Ost::InputPriorityRecordType));
+    const QByteArray inputs =
+        writtenExtensionRecord(written, mockStoredRecord(m_extensions.first(), Ost::InputPriorityRecordType));
     if (!inputs.isEmpty()) {
         qDebug() << "Mock input select prio 0 inputtype ->" << quint8(inputs[2 + 4]);
         Ost::replaceExtensionRecord(m_extensions.first(), inputs);

@@ -87,7 +87,6 @@ private:
     void loadActivePreset();
     void erase();
     void rebuildPresetList();
-    QByteArray storedRecord(int type) const;
 
     const Ost::DeviceConfigRepo *m_configRepo;
     quint32 m_uniqueId;
