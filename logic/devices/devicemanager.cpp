@@ -1,0 +1,389 @@
+#include "logic/devices/devicemanager.h"
+
+#include "core/binary/binaryconverter.h"
+#include "core/device/devices/directlyconnecteddevice.h"
+#include "core/device/devices/presetlistsyncer.h"
+#include "core/device/devices/presetlistsynceramp2.h"
+#include "core/device/protocol/protocolversion.h"
+#include "core/device/protocol/v2devicecommandfactory.h"
+#include "core/device/requests/devicedatarequests.h"
+#include "core/device/transport/connectioninfo.h"
+#include "core/device/transport/ipdataexchanger.h"
+#include "core/device/transport/slipdataexchanger.h"
+#include "core/preset/ddelist.h"
+#include "core/preset/deviceconfigrepo.h"
+#include "core/preset/devicedata.h"
+#include "core/preset/dpreset.h"
+#include "core/preset/exception.h"
+#include "logic/devices/devicenotificationprocuniversal.h"
+#include "logic/devices/deviceresourcestate.h"
+#include "logic/devices/syncmanageramp2.h"
+#include "logic/devices/syncmanagerspeaker.h"
+#include "logic/presets/devicetypes.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace Tav {
+
+namespace {
+
+QString managerHex(quint32 id)
+{
+    return QStringLiteral("0x%1").arg(id, 0, 16);
+}
+
+// The categories every found device is kept in step in for the whole run.
+const QSet<int> &managerCategories()
+{
+    static const QSet<int> categories{AbstractSyncManager::Connection, AbstractSyncManager::PresetList,
+                                      AbstractSyncManager::DeviceData};
+    return categories;
+}
+
+} // namespace
+
+DeviceManager::DeviceManager(Ost::DeviceConfigRepo *repository, const QHostAddress &localAddress,
+                             QObject *parent)
+    : DeviceManager(repository, localAddress, Ost::IpDataExchanger::DefaultDevicePort,
+                    Ost::IpDataExchanger::DefaultPollIntervalMs, parent)
+{
+}
+
+DeviceManager::DeviceManager(Ost::DeviceConfigRepo *repository, const QHostAddress &localAddress,
+                             quint16 devicePort, int pollIntervalMs, QObject *parent)
+    : QObject(parent), m_repository(repository), m_converter(new Ost::BinaryConverter(repository, this)),
+      m_factory(std::make_unique<Ost::V2DeviceCommandFactory>(1, Ost::ConnectionInfo(), FirstSequenceNumber)),
+      m_slip(new Ost::SlipDataExchanger(this)),
+      m_ip(new Ost::IpDataExchanger(localAddress, Ost::V2, this, devicePort, pollIntervalMs))
+{
+    // For queued connections and spies of the signals.
+    qRegisterMetaType<Ost::Device *>("Ost::Device*");
+    connect(m_slip, &Ost::SlipDataExchanger::portBusyChanged, this, &DeviceManager::portBusyStateChanged);
+}
+
+DeviceManager::~DeviceManager()
+{
+    // Interests go while their managers exist; the companions go before the devices they point at (the
+    // user-preset models, whose type is not known here, go with the children).
+    m_interests.clear();
+    qDeleteAll(m_resourceStates);
+    qDeleteAll(m_syncManagers);
+    qDeleteAll(m_retryTimers);
+    qDeleteAll(m_uninitializedDevices);
+    qDeleteAll(m_devices);
+}
+
+void DeviceManager::initIpPolling()
+{
+    qDebug() << "Init IP polling...";
+    connect(m_ip, &Ost::IpDataExchanger::newProtocolStarted, this, &DeviceManager::registerNewProtocol);
+    connect(m_ip, &Ost::IpDataExchanger::onlineStateChanged, this, &DeviceManager::onlineStateChanged);
+    m_ip->init();
+}
+
+void DeviceManager::registerNewProtocol(QHostAddress ip, uint uniqueId, int version)
+{
+    if (version != Ost::V2) {
+        qWarning() << "registerNewProtocol: Ignoring unsupported pv#" << version;
+        return;
+    }
+    if (m_devices.contains(uniqueId))
+        relocateDevice(ip, uniqueId);
+    else
+        prepareDevice(ip, uniqueId);
+}
+
+void DeviceManager::onlineStateChanged(QHostAddress ip, uint uniqueId, int version, bool online)
+{
+    if (version != Ost::V2) {
+        qWarning() << "onlineStateChanged: Ignoring unsupported pv#" << version;
+        return;
+    }
+    if (Ost::DirectlyConnectedDevice *device = m_devices.value(uniqueId)) {
+        const QHostAddress current = device->connectionInfo().address();
+        if (current == ip) {
+            device->setOnline(online);
+            if (online)
+                Ost::Device::queryDeviceData(device);
+        } else if (online) {
+            relocateDevice(ip, uniqueId);
+        } else {
+            qDebug().noquote() << "Device " << managerHex(uniqueId)
+                               << "has been reported to go offline from IP" << ip.toString()
+                               << ", but it is also found under" << device->connectionInfo().toString();
+            if (m_lastSeenAddresses.value(device) == ip)
+                m_lastSeenAddresses.remove(device);
+        }
+        return;
+    }
+    if (online) {
+        prepareDevice(ip, uniqueId);
+        return;
+    }
+    qDebug().noquote() << "onlineStateChange to offline for uninitialized device" << managerHex(uniqueId)
+                       << "," << ip.toString();
+    if (Ost::DirectlyConnectedDevice *device = m_uninitializedDevices.value(uniqueId)) {
+        m_lastSeenAddresses.remove(device);
+        device->setOnline(false);
+    } else {
+        qCritical() << "... not found in uninitialized list.";
+    }
+}
+
+void DeviceManager::prepareDevice(const QHostAddress &ip, quint32 uniqueId)
+{
+    Ost::DirectlyConnectedDevice *device = m_uninitializedDevices.value(uniqueId);
+    if (device) {
+        qDebug().noquote() << "Moving uninitialized device: uniqueId" << managerHex(uniqueId) << ", IP"
+                           << ip.toString();
+        // Its queries go where it was heard now, and it is heard, so online again.
+        if (device->connectionInfo().address() != ip)
+            device->setConnection(Ost::ConnectionInfo(ip), Ost::V2);
+        device->setOnline(true);
+    } else {
+        qDebug().noquote() << "Preparing device: uniqueId" << managerHex(uniqueId) << ", IP" << ip.toString();
+        device = new Ost::DirectlyConnectedDevice(m_ip, Ost::ConnectionInfo(ip), uniqueId, Ost::V2, this);
+        m_uninitializedDevices.insert(uniqueId, device);
+    }
+    m_lastSeenAddresses.insert(device, ip);
+    queryDeviceData(device);
+}
+
+void DeviceManager::queryDeviceData(Ost::DirectlyConnectedDevice *device)
+{
+    const QHostAddress target = device->connectionInfo().address();
+    if (!device->isOnline()) {
+        qWarning().noquote() << "Wanted queryDeviceData, but device (last seen under" << target.toString()
+                             << ") isn't found online.";
+        return;
+    }
+    auto *request = new Ost::RetrieveDeviceDataRequest(device);
+    const quint32 uniqueId = device->uniqueId();
+    connect(request, &Ost::AbstractRequest::finished, this, [this, request] {
+        initNetworkDevice(request->uniqueId(), request->deviceData(), request->deviceDataExtensions());
+    });
+    // The target as sent: the device (and its command factory) may be gone when the query fails.
+    connect(request, &Ost::AbstractRequest::failed, this,
+            [this, uniqueId, target] { retryNetworkDevice(uniqueId, target); });
+    request->send();
+}
+
+void DeviceManager::relocateDevice(const QHostAddress &ip, quint32 uniqueId)
+{
+    Ost::DirectlyConnectedDevice *device = m_devices.value(uniqueId);
+    if (!device)
+        return;
+    m_lastSeenAddresses.insert(device, ip);
+    const Ost::ConnectionInfo current = device->connectionInfo();
+    if (device->isOnline() && current.hasSerialPort()) {
+        qDebug().noquote() << "Device" << managerHex(uniqueId) << "connected to" << current.toString()
+                           << "now also found under" << ip.toString();
+        return;
+    }
+    qDebug().noquote() << "Device" << managerHex(uniqueId) << "moved:" << current.toString() << "->"
+                       << ip.toString();
+    device->setCommunicator(m_ip);
+    device->setConnection(Ost::ConnectionInfo(ip), Ost::V2);
+    device->setOnline(true);
+    Ost::Device::queryDeviceData(device);
+}
+
+void DeviceManager::initNetworkDevice(quint32 uniqueId, const Ost::DeviceData &data,
+                                      const Ost::DdeList &extensions)
+{
+    Ost::DirectlyConnectedDevice *device = m_uninitializedDevices.value(uniqueId);
+    if (!device) {
+        qWarning().noquote() << "Unique ID confusion? Received" << managerHex(uniqueId);
+        return;
+    }
+    if (!data.isValid()) {
+        // A device of type 0 would be made from it: asked again like a failed query.
+        qWarning().noquote() << "Device data answer without entries for" << managerHex(uniqueId);
+        retryNetworkDevice(uniqueId, device->connectionInfo().address());
+        return;
+    }
+    m_uninitializedDevices.remove(uniqueId);
+    dropRetryTimer(device);
+    if (Ost::DirectlyConnectedDevice *known = m_devices.value(uniqueId)) {
+        qWarning().noquote() << "Device" << managerHex(uniqueId)
+                             << "is already initialized:" << known->toString() << device->toString();
+        m_lastSeenAddresses.remove(device);
+        device->deleteLater();
+        return;
+    }
+    const int count = checkedComponentCount(uniqueId, data);
+    m_devices.insert(uniqueId, device);
+    completeDevice(device, data, extensions, count);
+}
+
+void DeviceManager::retryNetworkDevice(quint32 uniqueId, const QHostAddress &target)
+{
+    qDebug().noquote() << "Failed to initialize device on" << target.toString() << ". Retry in"
+                       << m_retryIntervalMs / 1000.0 << "seconds.";
+    Ost::DirectlyConnectedDevice *device = m_uninitializedDevices.value(uniqueId);
+    if (!device) {
+        qWarning().noquote() << "Failed request for unknown uniqueId" << managerHex(uniqueId);
+        return;
+    }
+    QTimer *&timer = m_retryTimers[device];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, device] {
+            // Taken out first, so that a failure of this query starts a timer of its own.
+            dropRetryTimer(device);
+            if (!device->connectionInfo().address().isNull())
+                queryDeviceData(device);
+        });
+    }
+    timer->start(m_retryIntervalMs);
+}
+
+void DeviceManager::dropRetryTimer(Ost::Device *device)
+{
+    if (QTimer *timer = m_retryTimers.take(device)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+Ost::RetrieveDeviceDataRequest *DeviceManager::queryDeviceOnPort(const QString &portLocation)
+{
+    m_factory->setConnectionInfo(Ost::ConnectionInfo::fromPortLocation(portLocation));
+    auto *request = new Ost::RetrieveDeviceDataRequest(m_factory.get(), m_slip);
+    connect(request, &Ost::AbstractRequest::finished, this, [this, request, portLocation] {
+        initSerialDevice(portLocation, request->uniqueId(), request->deviceData(),
+                         request->deviceDataExtensions());
+    });
+    connect(request, &Ost::AbstractRequest::failed, this,
+            [this, portLocation] { Q_EMIT deviceInitFailed(portLocation); });
+    request->send();
+    return request;
+}
+
+void DeviceManager::initSerialDevice(const QString &portLocation, quint32 uniqueId,
+                                     const Ost::DeviceData &data, const Ost::DdeList &extensions)
+{
+    if (!data.isValid()) {
+        qWarning().noquote() << "Device data answer without entries for" << managerHex(uniqueId);
+        Q_EMIT deviceInitFailed(portLocation);
+        return;
+    }
+    const int count = checkedComponentCount(uniqueId, data);
+    const Ost::ConnectionInfo port = Ost::ConnectionInfo::fromPortLocation(portLocation);
+    if (Ost::DirectlyConnectedDevice *known = m_devices.value(uniqueId)) {
+        known->setCommunicator(m_slip);
+        known->setConnection(port, Ost::V2);
+        known->setOnline(true);
+        known->setDeviceData(data, extensions, count);
+        m_serialPorts.insert(known, portLocation);
+        return;
+    }
+    auto *device = new Ost::DirectlyConnectedDevice(m_slip, port, uniqueId, Ost::V2, this);
+    m_devices.insert(uniqueId, device);
+    m_serialPorts.insert(device, portLocation);
+    completeDevice(device, data, extensions, count);
+}
+
+int DeviceManager::checkedComponentCount(quint32 uniqueId, const Ost::DeviceData &data) const
+{
+    const int count = m_repository->componentCount(data);
+    if (count >= 1)
+        return count;
+    qCritical().noquote() << "Device" << managerHex(uniqueId) << "claims to have" << count
+                          << "components! Assuming 1 and trying to continue...";
+    return 1;
+}
+
+void DeviceManager::completeDevice(Ost::DirectlyConnectedDevice *device, const Ost::DeviceData &data,
+                                   const Ost::DdeList &extensions, int componentCount)
+{
+    Ost::PresetListSyncer *syncer = nullptr;
+    if (userPresetVariant(data) == 2)
+        syncer = new Ost::PresetListSyncerAmp2(device);
+    else
+        syncer = new Ost::PresetListSyncerUserBase(device);
+    device->init(data, m_converter, m_repository->preprocessor(data.deviceTypeId()), componentCount,
+                 extensions, syncer);
+    device->setNotificationProcessor(new DeviceNotificationProcUniversal);
+    addDevice(device);
+}
+
+void DeviceManager::addDevice(Ost::Device *device)
+{
+    if (!m_syncManagers.contains(device)) {
+        const int presetType = presetTypeIdForDeviceType(device->deviceTypeId());
+        AbstractSyncManager *manager = nullptr;
+        try {
+            if (presetType == 6500) {
+                auto *amp = new SyncManagerAmp(m_repository->createPreset(6501, this), device, this);
+                connect(amp, &SyncManagerAmp::syncFailed, this,
+                        [this, device](SyncFail errorCode, Ost::BasicRequest::FailureReason reason) {
+                            Q_EMIT syncFailed(device, errorCode, reason);
+                        });
+                manager = amp;
+            } else if (presetType == 251 || presetType == 252) {
+                manager = new SyncManagerSpeaker(m_repository->createPreset(presetType, this), device, this);
+            } else if (presetType == 4000) {
+                manager = new SyncManagerAmp2(m_repository->createPreset(4001, this), device,
+                                              m_repository->hwParams(), this);
+            }
+        } catch (const Ost::Exception &e) {
+            // A repository without the description: the device is listed all the same, without companion.
+            qCritical().noquote() << "No sync manager for" << device->toString() << ":" << e.what();
+        }
+        if (manager) {
+            m_syncManagers.insert(device, manager);
+            m_interests.emplace_back(managerCategories(), manager);
+        }
+    }
+    if (!m_resourceStates.contains(device) && fwGate_0_102_0_100(device->deviceData()))
+        m_resourceStates.insert(device, new DeviceResourceState(device, this));
+    Q_EMIT deviceFound(device);
+}
+
+bool DeviceManager::isConnectionBusy(const Ost::ConnectionInfo &connection) const
+{
+    if (connection.hasSerialPort())
+        return m_slip->isPortBusy(connection.portLocation());
+    if (!connection.address().isNull())
+        return m_ip->isAddressBusy(connection.address());
+    return false;
+}
+
+AbstractSyncManager *DeviceManager::syncManagerForDevice(Ost::Device *device) const
+{
+    return m_syncManagers.value(device);
+}
+
+DeviceResourceState *DeviceManager::resourceStateForDevice(Ost::Device *device) const
+{
+    return m_resourceStates.value(device);
+}
+
+UserPresetListModel *DeviceManager::userPresetListModel(Ost::Device *device)
+{
+    if (UserPresetListModel *model = m_userPresetModels.value(device))
+        return model;
+    auto *syncManager = qobject_cast<SyncManagerBase *>(m_syncManagers.value(device));
+    if (!syncManager || !m_userPresetModelFactory)
+        return nullptr;
+    UserPresetListModel *model = m_userPresetModelFactory(syncManager, m_repository, this);
+    if (model)
+        m_userPresetModels.insert(device, model);
+    return model;
+}
+
+void DeviceManager::setUserPresetModelFactory(UserPresetModelFactory factory)
+{
+    m_userPresetModelFactory = std::move(factory);
+}
+
+void DeviceManager::stopConnectionPulses()
+{
+    for (AbstractSyncManager *manager : qAsConst(m_syncManagers))
+        manager->stopConnectionPulses();
+}
+
+} // namespace Tav
