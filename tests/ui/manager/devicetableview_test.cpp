@@ -3,7 +3,6 @@
 // the drops of crossover presets.
 
 #include "app/actionpushbutton.h"
-#include "app/applicationiconprovider.h"
 #include "app/globalstyleparams.h"
 #include "logic/persistence/xoverpresetmimedata.h"
 #include "resources/appresources.h"
@@ -18,6 +17,7 @@
 #include <QMenu>
 #include <QMovie>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -73,6 +73,19 @@ public:
     int acceptedRow = 1;
 };
 
+class SolidIconProvider : public GlobalStyleParams::IconProvider
+{
+public:
+    QIcon icon(const QString &name, int, const QString &) override
+    {
+        QPixmap pixmap(2, 2);
+        pixmap.fill(QColor::fromRgb(qHash(name) & 0xFFFFFF));
+        return QIcon(pixmap);
+    }
+    QIcon speakerIcon() override { return {}; }
+    QIcon indexIcon(int, bool) override { return {}; }
+};
+
 // The view's state, which Qt keeps protected.
 class ProbedTableView : public DeviceManagerTableView
 {
@@ -96,9 +109,11 @@ class DeviceTableView : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // The themed icons of the built-in set; no other test of this program asks for the delegate's icons.
+        // Solid icons coloured by name, as the device table model's tests install them, so that the order of
+        // the suites does not matter.
+        GlobalStyleParams::instance()->install(QString(), QString(), new SolidIconProvider);
+        // The busy animation is a built-in resource.
         ostInitAppResources();
-        GlobalStyleParams::instance()->install(QString(), QString(), new ApplicationIconProvider);
     }
 
     DeviceTableView()
@@ -290,7 +305,7 @@ TEST_F(DeviceTableView, WarningSignEndsThreePixelsInsideTheCellVerticallyCentred
 
     const auto canvas = [] {
         QImage image(140, 80, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::darkBlue); // the table variant of the sign is light
+        image.fill(Qt::transparent);
         return image;
     };
     const auto optionFor = [](const QRect &rect) {
