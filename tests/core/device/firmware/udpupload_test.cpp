@@ -2,15 +2,8 @@
 // that fetches the firmware with tftp-hpa's client, another host whose fetch does not count, and the ways the
 // server side ends before anything was sent.
 
-#include "core/device/firmware/firmwareuploader.h"
-#include "core/device/transport/ipdataexchanger.h"
-
-#include "tests/core/device/firmware/uploadbench.h"
+#include "tests/core/device/firmware/udpbench.h"
 #include "tests/core/device/support/logcapture.h"
-#include "tests/core/device/support/scriptedudpdevice.h"
-
-#include <QProcess>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -18,152 +11,11 @@ using Ost::FirmwareUploader;
 
 namespace {
 
-const QHostAddress udpLoopback(QStringLiteral("127.0.0.1"));
-
-// tftp-hpa's client fetching firmware.bin from the strategy's server.
-QProcess *fetchFirmware(QObject *parent, quint16 port, const QString &out)
-{
-    auto *p = new QProcess(parent);
-    p->start(QStringLiteral("tftp"),
-             {QStringLiteral("-m"), QStringLiteral("octet"), udpLoopback.toString(), QString::number(port),
-              QStringLiteral("-c"), QStringLiteral("get"), QStringLiteral("firmware.bin"), out});
-    return p;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The switch into the update: a V1 record of type 0 whose value is the update guard.
-bool isSwitch(const QByteArray &datagram)
-{
-    if (datagram.size() != 12 && datagram.size() != 16)
-        return false;
-    const QByteArray r = datagram.right(12);
-    return qFromLittleEndian<quint16>(r.constData()) == 0 &&
-           qFromLittleEndian<quint16>(r.constData() + 8) == 0xA55A;
-}
-
-enum class Fetch
-{
-    WhileOnline, // fetches at once and stays reachable
-    WhileAway,   // falls silent, fetches, comes back
-    AwayForGood, // falls silent, fetches, never returns
-    Never        // answers the switch and does nothing
-};
-
-// V2: the switch is a message of type 12 from the program.
-bool isV2Switch(const QByteArray &datagram)
-{
-    if (!Ost::isBasicHeaderDatagram(datagram))
-        return false;
-    const Ost::BasicHeader h(datagram);
-    return h.messageType() == uploadtest::DeviceStateMsg && !h.flag(Ost::BasicHeader::RES);
-}
-
-struct UdpBench
-{
-    // A version-2 device answers the switch, falls silent past the connection time-out and answers again.
-    explicit UdpBench(Fetch fetch, int version = Ost::V1)
-        : fetch(fetch), udp(version, 0xBEEF), exchanger(udpLoopback, version, nullptr, udp.port(), 40)
-    {
-        Ost::DeviceCommunicator::registerMetaTypes();
-        exchanger.setEngineTimings({400, 40});
-        exchanger.setWatchlist({udp.address()});
-        bool discovered = false;
-        QObject::connect(&exchanger, &Ost::IpDataExchanger::newProtocolStarted, [&] { discovered = true; });
-        exchanger.init();
-        backuptest::spinUntil([&] { return discovered; });
-        device = std::make_unique<Ost::DirectlyConnectedDevice>(&exchanger, Ost::ConnectionInfo(udpLoopback),
-                                                                udp.uniqueId(), version);
-        udp.messages().answerPayloads[uploadtest::VersionMsg] =
-            QByteArray::fromHex("0000aaaaaaaa0100000001000000");
-        device->init(backuptest::kyrDeviceData(), nullptr, nullptr, 1, {}, nullptr);
-        // What the device manager does: the transport's online state goes to the device, and a device back
-        // online has its data read again.
-        QObject::connect(&exchanger, &Ost::IpDataExchanger::onlineStateChanged,
-                         [this](QHostAddress, uint, int, bool online) {
-                             device->setOnline(online);
-                             if (online)
-                                 Q_EMIT device->deviceDataChanged(device.get());
-                             else if (udp.version() == Ost::V2)
-                                 QTimer::singleShot(150, &udp, [this] { udp.setSilent(false); });
-                             else if (this->fetch != Fetch::WhileOnline)
-                                 startFetch();
-                         });
-        udp.script = [this](const QByteArray &datagram) {
-            if (udp.version() == Ost::V2) {
-                if (isV2Switch(datagram)) {
-                    ++switches;
-                    QTimer::singleShot(0, &udp, [this] { udp.setSilent(true); });
-                }
-                return false;
-            }
-            if (!isSwitch(datagram))
-                return false;
-            ++switches;
-            if (this->fetch == Fetch::WhileOnline)
-                startFetch();
-            else if (this->fetch != Fetch::Never)
-                udp.setSilent(true);
-            return false;
-        };
-        uploader.setTimeout(3000);
-        uploader.setTftpPort(uploadtest::freeUdpPort());
-        uploader.setTftpResendInterval(100);
-        QObject::connect(&uploader, &FirmwareUploader::logOutputAvailable, [this](const QString &text) {
-            titles << uploader.statusTitle();
-            texts << text;
-        });
-        QObject::connect(&uploader, &FirmwareUploader::finished,
-                         [this](FirmwareUploader::Status s) { ends << s; });
-        QObject::connect(&uploader, &FirmwareUploader::transferProgressed,
-                         [this](double p) { progress << p; });
-    }
-    ~UdpBench()
-    {
-        if (client)
-            client->waitForFinished(5000);
-        backuptest::spinUntil([] { return false; }, 50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    void startFetch()
-    {
-        if (client)
-            return;
-        client = fetchFirmware(&uploader, uploader.tftpPort(), out);
-        QObject::connect(client, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), [this] {
-            if (fetch == Fetch::WhileAway)
-                QTimer::singleShot(100, &udp, [this] { udp.setSilent(false); });
-        });
-    }
-    bool runToEnd(int guardMs = 20000)
-    {
-        return backuptest::spinUntil([this] { return !ends.isEmpty(); }, guardMs);
-    }
-    void start(const QByteArray &file)
-    {
-        uploader.identifyFirmware(uploadtest::writeFile(dir, QStringLiteral("fw.bin"), file));
-        uploader.start(device.get(), nullptr, true);
-    }
-
-    Fetch fetch;
-    QTemporaryDir dir;
-    QString out = dir.filePath(QStringLiteral("fetched.bin"));
-    OstTest::ScriptedUdpDevice udp;
-    Ost::IpDataExchanger exchanger;
-    std::unique_ptr<Ost::DirectlyConnectedDevice> device;
-    uploadtest::FakeBootloaderRepository repository;
-    FirmwareUploader uploader{QStringLiteral("tftp_tmp"), &repository};
-    QProcess *client = nullptr;
-    int switches = 0;
-    QStringList titles, texts;
-    QList<FirmwareUploader::Status> ends;
-    QList<double> progress;
-};
+using udptest::Fetch;
+using udptest::fetchFirmware;
+using udptest::readAll;
+using udptest::UdpBench;
+using udptest::udpLoopback;
 
 } // namespace
 
