@@ -39,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -80,6 +81,8 @@ public:
     // button named by the next answer ("reuploadButton", "skipButton", "cancelButton").
     int exec(QDialog *dialog) override
     {
+        if (run)
+            return run(dialog);
         const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
         if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
             Shown s{int(box->icon()), box->windowTitle(), box->text(), {}, box->textFormat()};
@@ -123,6 +126,8 @@ public:
     }
 
     QStringList answers;
+    // When set, runs every dialog instead of the answers.
+    std::function<int(QDialog *)> run;
     QList<Shown> shown;
     bool skipHidden = false;
 };
