@@ -5,16 +5,27 @@
 
 #include "core/device/devices/directlyconnecteddevice.h"
 #include "core/device/devices/presetlistsynceramp2.h"
+#include "core/device/requests/devicedatarequests.h"
+#include "core/device/transport/connectioninfo.h"
 #include "core/device/transport/ipdataexchanger.h"
+#include "core/device/transport/slipdataexchanger.h"
+#include "core/preset/ddelist.h"
+#include "core/preset/devicedata.h"
 #include "logic/devices/deviceresourcestate.h"
 #include "logic/devices/syncmanageramp2.h"
+#include "logic/devices/syncmanagerspeaker.h"
 #include "logic/presets/dcruniversal.h"
 #include "tests/core/device/support/logcapture.h"
+#include "tests/core/device/support/ptypair.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
+#include "tests/core/device/support/serialdevice.h"
+#include "tests/core/device/support/testmockdevice.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +34,7 @@
 namespace devicemanagertest {
 
 const QHostAddress DmLoopback(QStringLiteral("127.0.0.1"));
+const QHostAddress DmSecond(QStringLiteral("127.0.0.2"));
 constexpr int DmWaitMs = 10000;
 constexpr quint8 DmDeviceDataMsg = 2;
 
@@ -56,6 +68,34 @@ QByteArray dmDeviceDataAnswer(const DmFields &f)
     return python.readAllStandardOutput();
 }
 
+quint32 dmFw(int a, int b, int c, int d)
+{
+    return quint32(a) << 24 | quint32(b) << 16 | quint32(c) << 8 | quint32(d);
+}
+
+// Reaches what finished and failed queries hand in.
+class ProbeManager : public Tav::DeviceManager
+{
+public:
+    using DeviceManager::DeviceManager;
+    using DeviceManager::initNetworkDevice;
+    using DeviceManager::initSerialDevice;
+    using DeviceManager::retryNetworkDevice;
+};
+
+// The device-data requests of the program that a scripted device heard.
+int dmDataQueries(const QList<QByteArray> &received)
+{
+    int n = 0;
+    for (const QByteArray &m : received) {
+        if (!Ost::isBasicHeaderDatagram(m))
+            continue;
+        const Ost::BasicHeader h(m);
+        n += h.messageType() == DmDeviceDataMsg && h.isRequest() && !h.flag(Ost::BasicHeader::RES) ? 1 : 0;
+    }
+    return n;
+}
+
 class DeviceManagerTest : public ::testing::Test
 {
 protected:
@@ -68,15 +108,35 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // A manager for devices on the port, not polling yet.
+    void makeManager(quint16 port = 0)
+    {
+        manager = std::make_unique<ProbeManager>(&repository, DmLoopback, port, 40);
+        manager->setRetryInterval(50);
+        manager->ipDataExchanger()->setEngineTimings(
+            {Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, 100});
+        manager->slipDataExchanger()->setEngineTimings(
+            {Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, 100});
+    }
     // A manager polling the scripted device on its port, which answers device-data queries with the answer.
     void start(quint32 uniqueId, const QByteArray &answer)
     {
         udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, uniqueId, DmLoopback);
         udp->messages().answerPayloads[DmDeviceDataMsg] = answer;
-        manager = std::make_unique<Tav::DeviceManager>(&repository, DmLoopback, udp->port(), 40);
-        manager->setRetryInterval(50);
+        makeManager(udp->port());
         manager->ipDataExchanger()->setWatchlist({udp->address()});
         manager->initIpPolling();
+    }
+    // As start, with device-data queries unanswered; returns once the first one arrived.
+    void startUnanswered(quint32 uniqueId, const QByteArray &answer)
+    {
+        udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, uniqueId, DmLoopback);
+        udp->messages().answerPayloads[DmDeviceDataMsg] = answer;
+        udp->messages().silentTypes << DmDeviceDataMsg;
+        makeManager(udp->port());
+        manager->ipDataExchanger()->setWatchlist({udp->address()});
+        manager->initIpPolling();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dmDataQueries(udp->received()) > 0; }, DmWaitMs));
     }
 
     Ost::Device *waitForDevice()
@@ -86,10 +146,39 @@ protected:
             return nullptr;
         return found.at(0).at(0).value<Ost::Device *>();
     }
+    QList<Ost::DirectlyConnectedDevice *> deviceObjects() const
+    {
+        return manager->findChildren<Ost::DirectlyConnectedDevice *>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    int retryTimers() const
+    {
+        return manager->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly).size();
+    }
+    bool invoke(const char *slot, const QHostAddress &ip, uint uniqueId, int version)
+    {
+        return QMetaObject::invokeMethod(manager.get(), slot, Qt::DirectConnection, Q_ARG(QHostAddress, ip),
+                                         Q_ARG(uint, uniqueId), Q_ARG(int, version));
+    }
+    bool invokeOnline(const QHostAddress &ip, uint uniqueId, int version, bool online)
+    {
+        return QMetaObject::invokeMethod(manager.get(), "onlineStateChanged", Qt::DirectConnection,
+                                         Q_ARG(QHostAddress, ip), Q_ARG(uint, uniqueId), Q_ARG(int, version),
+                                         Q_ARG(bool, online));
+    }
+    // The device queried on ttyA of the pair, the serial device on ttyB answering with the answer.
+    Ost::Device *findOnSerial(OstTest::PtyPair &pty, OstTest::SerialDevice &serial, const QByteArray &answer)
+    {
+        serial.messages.answerPayloads[DmDeviceDataMsg] = answer;
+        QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
+        manager->queryDeviceOnPort(pty.a());
+        if (!found.wait(DmWaitMs))
+            return nullptr;
+        return found.at(0).at(0).value<Ost::Device *>();
+    }
 
     Tav::DCRUniversal repository;
     std::unique_ptr<OstTest::ScriptedUdpDevice> udp;
-    std::unique_ptr<Tav::DeviceManager> manager;
+    std::unique_ptr<ProbeManager> manager;
 };
 
 } // namespace devicemanagertest
@@ -118,4 +207,332 @@ TEST_F(DeviceManagerTest, ADeviceHeardOnLoopbackIsInitialisedAndFoundWithItsComp
         EXPECT_TRUE(sync->isCategoryWanted(category)) << category;
     EXPECT_NE(manager->resourceStateForDevice(device), nullptr);
     EXPECT_FALSE(manager->isConnectionBusy(Ost::ConnectionInfo()));
+}
+
+TEST_F(DeviceManagerTest, EveryDeviceTypeIsRegisteredWithTheCompanionsOfItsKind)
+{
+    struct Row
+    {
+        int type;
+        quint32 firmware;
+        const char *kind; // null: no sync manager
+        bool resourceState;
+    };
+    const Row rows[] = {
+        {154, dmFw(0, 102, 0, 100), "Tav::SyncManagerAmp", true},
+        {154, dmFw(0, 102, 0, 99), "Tav::SyncManagerAmp", false},
+        {130, dmFw(1, 0, 4, 0), "Tav::SyncManagerAmp", false},
+        {257, dmFw(1, 0, 0, 0), "Tav::SyncManagerSpeaker", false},
+        {273, dmFw(1, 0, 0, 0), "Tav::SyncManagerSpeaker", false},
+        {176, dmFw(0, 103, 1, 0), "Tav::SyncManagerAmp2", true},
+        {72, dmFw(1, 0, 0, 0), nullptr, false},
+        {64, dmFw(1, 0, 0, 0), nullptr, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.type);
+        SCOPED_TRACE(row.firmware);
+        DmFields f;
+        f.type = row.type;
+        f.firmware = row.firmware;
+        start(0x1000 + quint32(row.type), dmDeviceDataAnswer(f));
+        QList<std::tuple<Tav::SyncManagerBase *, Ost::DeviceConfigRepo *, QObject *>> made;
+        manager->setUserPresetModelFactory(
+            [&made](Tav::SyncManagerBase *sync, Ost::DeviceConfigRepo *repo, QObject *parent) {
+                made << std::make_tuple(sync, repo, parent);
+                return nullptr;
+            });
+        Ost::Device *device = waitForDevice();
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(int(device->deviceTypeId()), row.type);
+        Tav::AbstractSyncManager *sync = manager->syncManagerForDevice(device);
+        EXPECT_EQ(manager->userPresetListModel(device), nullptr);
+        if (row.kind) {
+            ASSERT_NE(sync, nullptr);
+            EXPECT_STREQ(sync->metaObject()->className(), row.kind);
+            EXPECT_EQ(sync->device(), device);
+            ASSERT_EQ(made.size(), 1);
+            EXPECT_EQ(std::get<0>(made.at(0)), sync);
+            EXPECT_EQ(std::get<1>(made.at(0)), &repository);
+            EXPECT_EQ(std::get<2>(made.at(0)), manager.get());
+        } else {
+            EXPECT_EQ(sync, nullptr);
+            EXPECT_TRUE(made.isEmpty());
+        }
+        EXPECT_EQ(manager->resourceStateForDevice(device) != nullptr, row.resourceState);
+        manager.reset();
+        udp.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(DeviceManagerTest, ADemoDeviceIsRegisteredOnceWithItsCompanions)
+{
+    makeManager();
+    // Owned by the manager's children here, so that it outlives its sync manager.
+    auto *mock = new OstTest::TestMockDevice(&repository);
+    mock->setParent(manager.get());
+    QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
+    manager->addDevice(mock);
+    ASSERT_EQ(found.size(), 1);
+    Tav::AbstractSyncManager *sync = manager->syncManagerForDevice(mock);
+    ASSERT_NE(qobject_cast<Tav::SyncManagerSpeaker *>(sync), nullptr);
+    // No factory installed: no model.
+    EXPECT_EQ(manager->userPresetListModel(mock), nullptr);
+    manager->addDevice(mock);
+    EXPECT_EQ(manager->syncManagerForDevice(mock), sync);
+    EXPECT_EQ(found.size(), 2);
+}
+
+TEST_F(DeviceManagerTest, InconsistentReportsAreLoggedAndCreateNothing)
+{
+    // The constructor of the application, never polling here.
+    manager = std::make_unique<ProbeManager>(&repository, DmLoopback);
+    DmFields f;
+    const Ost::DeviceData data =
+        Ost::DeviceData::fromEntries({dmDeviceDataAnswer(f).mid(2, Ost::DeviceData::EntrySize)});
+    QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
+    struct Row
+    {
+        std::function<void()> report;
+        const char *logged;
+    };
+    const Row rows[] = {
+        {[&] { invoke("registerNewProtocol", DmLoopback, 0x999, 0); },
+         "registerNewProtocol: Ignoring unsupported pv# 0"},
+        {[&] { invokeOnline(DmLoopback, 0x999, 0, true); }, "onlineStateChanged: Ignoring unsupported pv# 0"},
+        {[&] { invokeOnline(DmLoopback, 0x999, 1, false); }, "... not found in uninitialized list."},
+        {[&] { manager->initNetworkDevice(0x999, data, {}); }, "Unique ID confusion? Received 0x999"},
+        {[&] { manager->retryNetworkDevice(0x999, DmLoopback); },
+         "Failed request for unknown uniqueId 0x999"},
+        {[&] { manager->retryNetworkDevice(0x999, DmLoopback); }, "Retry in 3 seconds."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.logged);
+        OstTest::LogCapture log;
+        row.report();
+        EXPECT_EQ(log.count(QString::fromLatin1(row.logged)), 1) << log.all().join('\n').toStdString();
+        EXPECT_TRUE(deviceObjects().isEmpty());
+        EXPECT_EQ(retryTimers(), 0);
+    }
+    EXPECT_EQ(found.size(), 0);
+}
+
+TEST_F(DeviceManagerTest, OnlineReportsOfAnInitialisedDevice)
+{
+    DmFields f;
+    start(0x0176, dmDeviceDataAnswer(f));
+    Ost::Device *device = waitForDevice();
+    ASSERT_NE(device, nullptr);
+    {
+        // From another address: the device stays online where it is.
+        OstTest::LogCapture log;
+        invokeOnline(QHostAddress(QStringLiteral("127.0.0.3")), 0x0176, 1, false);
+        EXPECT_TRUE(device->isOnline());
+        EXPECT_EQ(device->connectionInfo().address(), DmLoopback);
+        EXPECT_EQ(log.count(QStringLiteral("has been reported to go offline from IP 127.0.0.3")), 1);
+    }
+    invokeOnline(DmLoopback, 0x0176, 1, false);
+    EXPECT_FALSE(device->isOnline());
+    const int before = dmDataQueries(udp->received());
+    invokeOnline(DmLoopback, 0x0176, 1, true);
+    EXPECT_TRUE(device->isOnline());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dmDataQueries(udp->received()) > before; }, DmWaitMs));
+}
+
+TEST_F(DeviceManagerTest, ADeviceHeardUnderANewAddressWhileOnlineMovesThere)
+{
+    DmFields f;
+    const QByteArray answer = dmDeviceDataAnswer(f);
+    start(0x0176, answer);
+    Ost::Device *device = waitForDevice();
+    ASSERT_NE(device, nullptr);
+    udp->setSilent(true);
+    OstTest::ScriptedUdpDevice moved(Ost::V2, 0x0176, DmSecond, udp->port());
+    moved.messages().answerPayloads[DmDeviceDataMsg] = answer;
+    QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
+    manager->ipDataExchanger()->setWatchlist({DmLoopback, DmSecond});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device->connectionInfo().address() == DmSecond; }, DmWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dmDataQueries(moved.received()) > 0; }, DmWaitMs));
+    EXPECT_TRUE(device->isOnline());
+    EXPECT_EQ(found.size(), 0);
+    EXPECT_EQ(deviceObjects().size(), 1);
+}
+
+TEST_F(DeviceManagerTest, ADeviceHeardUnderANewAddressBeforeItsInitialisationIsAskedThere)
+{
+    DmFields f;
+    const QByteArray answer = dmDeviceDataAnswer(f);
+    startUnanswered(0x0176, answer);
+    udp->setSilent(true);
+    OstTest::ScriptedUdpDevice moved(Ost::V2, 0x0176, DmSecond, udp->port());
+    moved.messages().answerPayloads[DmDeviceDataMsg] = answer;
+    OstTest::LogCapture log;
+    manager->ipDataExchanger()->setWatchlist({DmLoopback, DmSecond});
+    Ost::Device *device = waitForDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->connectionInfo().address(), DmSecond);
+    EXPECT_GE(log.count(QStringLiteral("Moving uninitialized device: uniqueId 0x176 , IP 127.0.0.2")), 1);
+    EXPECT_EQ(deviceObjects().size(), 1);
+}
+
+TEST_F(DeviceManagerTest, ADeviceReportedOfflineBeforeItsInitialisationIsAskedAgainWhenHeard)
+{
+    DmFields f;
+    startUnanswered(0x0176, dmDeviceDataAnswer(f));
+    invokeOnline(DmLoopback, 0x0176, 1, false);
+    ASSERT_EQ(deviceObjects().size(), 1);
+    EXPECT_FALSE(deviceObjects().at(0)->isOnline());
+    udp->messages().silentTypes.clear();
+    QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
+    invokeOnline(DmLoopback, 0x0176, 1, true);
+    ASSERT_TRUE(found.size() == 1 || found.wait(DmWaitMs));
+    EXPECT_TRUE(found.at(0).at(0).value<Ost::Device *>()->isOnline());
+}
+
+TEST_F(DeviceManagerTest, FailuresOfOneDeviceShareOneRetryTimerOwnedByTheManager)
+{
+    DmFields f;
+    startUnanswered(0x0176, dmDeviceDataAnswer(f));
+    manager->setRetryInterval(600000);
+    manager->retryNetworkDevice(0x0176, DmLoopback);
+    manager->retryNetworkDevice(0x0176, DmLoopback);
+    EXPECT_EQ(retryTimers(), 1);
+    // Once initialised, the pending retry is dropped.
+    udp->messages().silentTypes.clear();
+    manager->setRetryInterval(50);
+    manager->retryNetworkDevice(0x0176, DmLoopback);
+    ASSERT_NE(waitForDevice(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return retryTimers() == 0; }, DmWaitMs));
+}
+
+TEST_F(DeviceManagerTest, AnAnswerWithoutEntriesIsRefusedOnBothRoads)
+{
+    DmFields f;
+    startUnanswered(0x0176, dmDeviceDataAnswer(f));
+    QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
+    QSignalSpy failed(manager.get(), &Tav::DeviceManager::deviceInitFailed);
+    {
+        OstTest::LogCapture log;
+        manager->initNetworkDevice(0x0176, Ost::DeviceData(), {});
+        EXPECT_EQ(log.count(QStringLiteral("Device data answer without entries for 0x176")), 1);
+        EXPECT_EQ(found.size(), 0);
+        EXPECT_EQ(retryTimers(), 1);
+    }
+    {
+        OstTest::LogCapture log;
+        manager->initSerialDevice(QStringLiteral("/nowhere/ttyX"), 0x0177, Ost::DeviceData(), {});
+        EXPECT_EQ(log.count(QStringLiteral("Device data answer without entries for 0x177")), 1);
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("/nowhere/ttyX"));
+        EXPECT_EQ(deviceObjects().size(), 1);
+    }
+    // The refused device is asked again and found once it answers.
+    udp->messages().silentTypes.clear();
+    ASSERT_TRUE(found.wait(DmWaitMs));
+    EXPECT_EQ(int(found.at(0).at(0).value<Ost::Device *>()->deviceTypeId()), 176);
+}
+
+TEST_F(DeviceManagerTest, ADeviceClaimingNoComponentsIsTakenWithOneOnBothRoads)
+{
+    DmFields f;
+    f.type = 257;
+    f.components = 0;
+    const QByteArray answer = dmDeviceDataAnswer(f);
+    for (const bool serialRoad : {false, true}) {
+        SCOPED_TRACE(serialRoad);
+        OstTest::LogCapture log;
+        Ost::Device *device = nullptr;
+        std::unique_ptr<OstTest::PtyPair> pty;
+        std::unique_ptr<OstTest::SerialDevice> serial;
+        if (serialRoad) {
+            makeManager();
+            pty = std::make_unique<OstTest::PtyPair>();
+            ASSERT_TRUE(pty->ready());
+            serial = std::make_unique<OstTest::SerialDevice>(pty->b(), 0x0257);
+            device = findOnSerial(*pty, *serial, answer);
+        } else {
+            start(0x0257, answer);
+            device = waitForDevice();
+        }
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->componentCount(), 1);
+        EXPECT_EQ(log.count(QStringLiteral("Device 0x257 claims to have 0 components! Assuming 1")), 1);
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(DeviceManagerTest, ADeviceOnASerialLineIsFoundAndASilentOneFails)
+{
+    makeManager();
+    OstTest::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
+    OstTest::SerialDevice serial(pty.b(), 0x4321);
+    ASSERT_TRUE(serial.isOpen());
+    serial.silent = true;
+    QSignalSpy failed(manager.get(), &Tav::DeviceManager::deviceInitFailed);
+    manager->queryDeviceOnPort(pty.a());
+    ASSERT_TRUE(failed.wait(DmWaitMs));
+    EXPECT_EQ(failed.at(0).at(0).toString(), pty.a());
+    EXPECT_TRUE(deviceObjects().isEmpty());
+
+    serial.silent = false;
+    DmFields f;
+    f.name = "line";
+    Ost::Device *device = findOnSerial(pty, serial, dmDeviceDataAnswer(f));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->uniqueId(), 0x4321u);
+    EXPECT_EQ(device->connectionInfo().portLocation(), pty.a());
+    EXPECT_EQ(device->deviceData().name(), QStringLiteral("line"));
+    EXPECT_NE(qobject_cast<Tav::SyncManagerAmp2 *>(manager->syncManagerForDevice(device)), nullptr);
+}
+
+TEST_F(DeviceManagerTest, ANetworkDeviceFoundOnASerialLineStaysThere)
+{
+    DmFields f;
+    const QByteArray answer = dmDeviceDataAnswer(f);
+    start(0x0176, answer);
+    Ost::Device *device = waitForDevice();
+    ASSERT_NE(device, nullptr);
+    OstTest::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
+    OstTest::SerialDevice serial(pty.b(), 0x0176);
+    serial.messages.answerPayloads[DmDeviceDataMsg] = answer;
+    QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
+    QSignalSpy done(manager->queryDeviceOnPort(pty.a()), &Ost::AbstractRequest::finished);
+    ASSERT_TRUE(done.wait(DmWaitMs));
+    EXPECT_EQ(device->connectionInfo().portLocation(), pty.a());
+    EXPECT_EQ(device->communicator(), static_cast<Ost::DeviceCommunicator *>(manager->slipDataExchanger()));
+    EXPECT_TRUE(device->isOnline());
+    // Heard on the network again, online and by a new protocol: it keeps its serial line.
+    OstTest::LogCapture log;
+    invokeOnline(DmSecond, 0x0176, 1, true);
+    invoke("registerNewProtocol", DmLoopback, 0x0176, 1);
+    EXPECT_EQ(device->connectionInfo().portLocation(), pty.a());
+    EXPECT_EQ(log.count(QStringLiteral("now also found under 127.0.0.1")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("now also found under 127.0.0.2")), 1);
+    EXPECT_EQ(found.size(), 0);
+    EXPECT_EQ(deviceObjects().size(), 1);
+}
+
+TEST_F(DeviceManagerTest, ADuplicateInitialisationIsDroppedAndItsObjectDeleted)
+{
+    DmFields f;
+    const QByteArray answer = dmDeviceDataAnswer(f);
+    startUnanswered(0x0176, answer);
+    ASSERT_EQ(deviceObjects().size(), 1);
+    const QPointer<Ost::DirectlyConnectedDevice> heard = deviceObjects().at(0);
+    OstTest::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
+    OstTest::SerialDevice serial(pty.b(), 0x0176);
+    Ost::Device *device = findOnSerial(pty, serial, answer);
+    ASSERT_NE(device, nullptr);
+    EXPECT_NE(device, heard.data());
+    OstTest::LogCapture log;
+    udp->messages().silentTypes.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard.isNull(); }, DmWaitMs));
+    EXPECT_EQ(log.count(QStringLiteral("is already initialized:")), 1);
+    EXPECT_EQ(deviceObjects(),
+              QList<Ost::DirectlyConnectedDevice *>{static_cast<Ost::DirectlyConnectedDevice *>(device)});
+    EXPECT_EQ(device->connectionInfo().portLocation(), pty.a());
 }

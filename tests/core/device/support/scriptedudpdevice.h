@@ -25,11 +25,14 @@ class ScriptedUdpDevice : public QObject
 public:
     static constexpr int V1BlockSize = 504;
 
+    // A port of 0 takes any free one; a second device on another loopback address binds the first's port, so
+    // that one exchanger polls both.
     explicit ScriptedUdpDevice(int version = Ost::V2, quint32 uniqueId = 0x1234,
-                               const QHostAddress &address = QHostAddress(QStringLiteral("127.0.0.1")))
+                               const QHostAddress &address = QHostAddress(QStringLiteral("127.0.0.1")),
+                               quint16 port = 0)
         : m_messages(uniqueId), m_version(version)
     {
-        m_socket.bind(address, 0);
+        m_socket.bind(address, port);
         connect(&m_socket, &QUdpSocket::readyRead, this, &ScriptedUdpDevice::readPending);
     }
 

@@ -2,7 +2,8 @@
 
 // The device end of a serial line: a QSerialPort on the device's pseudo-terminal that reads and writes SLIP
 // frames with the UDP-like header, built here independently of the program's classes. It answers V2 commands
-// with its unique id; a test that needs other answers sets `script`.
+// with its unique id and the payload `messages.answerPayloads` holds for the message type; a test that needs
+// other answers sets `script`.
 
 #include "tests/core/device/support/scripteddevice.h"
 
@@ -88,7 +89,9 @@ private:
             if (silent || (script && script(payload)))
                 continue;
             if (Ost::isBasicHeaderDatagram(payload) && !Ost::BasicHeader(payload).flag(Ost::BasicHeader::RES))
-                sendPayload(messages.answer(payload));
+                sendPayload(messages.answer(
+                    payload, {},
+                    messages.answerPayloads.value(quint8(Ost::BasicHeader(payload).messageType()))));
         }
     }
 
