@@ -1,0 +1,49 @@
+#pragma once
+
+// The Designer's preset manager as far as the manager window uses it: the project's device type, its preset
+// count and list, and the hook that waits for the working preset to be written. Editing comes with the
+// Designer.
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QAbstractItemModel;
+
+namespace Ost {
+class DeviceConfigRepo;
+}
+namespace Tav {
+class DbManager;
+struct VendorTable;
+} // namespace Tav
+
+class PresetManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The database must outlive the manager; the vendor table may be null.
+    PresetManager(const Ost::DeviceConfigRepo *repository, std::shared_ptr<Tav::DbManager> database,
+                  const Tav::VendorTable *vendors, int flashSizeMbit, QObject *parent = nullptr);
+    ~PresetManager() override;
+
+    // project_settings.device_type_id; 0 without a project.
+    int deviceTypeId() const;
+    int presetCount() const;
+    QAbstractItemModel *presetListModel() const;
+    int flashSizeMbit() const { return m_flashSizeMbit; }
+
+    // Nothing of the working preset is pending yet, so the callback runs at once.
+    void afterWorkingPresetSaved(const std::function<void()> &callback);
+
+Q_SIGNALS:
+    void deviceTypeChanged(int deviceTypeId);
+
+private:
+    const Ost::DeviceConfigRepo *m_repository;
+    std::shared_ptr<Tav::DbManager> m_database;
+    const Tav::VendorTable *m_vendors;
+    int m_flashSizeMbit;
+};
