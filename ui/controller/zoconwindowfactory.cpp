@@ -5,8 +5,10 @@
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/firmwareversionnumber.h"
 #include "logic/devices/abstractsyncmanager.h"
+#include "logic/presets/dcruniversal.h"
 #include "logic/presets/devicetypes.h"
 #include "logic/scenario/devicetypeexpert.h"
+#include "ui/demo/mockdevicedialog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -22,11 +24,18 @@ constexpr int InputPriorityScheme = 1;
 
 ZoConWindowFactory::ZoConWindowFactory(const Tav::DCRUniversal *repository, Tav::Cus::Manager *cusManager,
                                        Tav::DeviceManager *deviceManager, bool developerMode, QObject *parent)
-    : QObject(parent), m_repository(repository), m_cusManager(cusManager), m_developerMode(developerMode)
+    : QObject(parent), m_repository(repository), m_cusManager(cusManager),
+      m_mockDeviceDialog(new MockDeviceDialog(repository, deviceManager, qobject_cast<QWidget *>(parent))),
+      m_developerMode(developerMode)
 {
 }
 
-ZoConWindowFactory::~ZoConWindowFactory() = default;
+ZoConWindowFactory::~ZoConWindowFactory()
+{
+    // Without a window to own it, the dialog is the factory's.
+    if (m_mockDeviceDialog && !m_mockDeviceDialog->parent())
+        delete m_mockDeviceDialog;
+}
 
 QWidget *ZoConWindowFactory::createControllerWindow(Tav::AbstractSyncManager *syncManager,
                                                     QAction *userPresetAction)
@@ -87,4 +96,12 @@ QDialog *ZoConWindowFactory::createPresetLibraryUpdateDialog(Ost::Device *device
     return nullptr;
 }
 
-void ZoConWindowFactory::showMockDeviceManager() {}
+void ZoConWindowFactory::showMockDeviceManager()
+{
+    m_mockDeviceDialog->showNormal();
+}
+
+MockDeviceDialog *ZoConWindowFactory::mockDeviceManager() const
+{
+    return m_mockDeviceDialog;
+}

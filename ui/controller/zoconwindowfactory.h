@@ -3,13 +3,16 @@
 // The controller-window factory of the manager window: amplifiers of preset type 6500 are offered a
 // controller, firmware older than 1.0.3.3 needs an update, and the preset-library operations answer no.
 //
-// For now it makes no windows or dialogs: the controller window, the input-priority dialog and the
-// mock-device manager come later, and their operations answer none.
+// For now it makes no windows or dialogs but the mock-device manager: the controller window and the
+// input-priority dialog come later, and their operations answer none.
 
 #include "ui/controller/abstractconwindowfactory.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+class MockDeviceDialog;
 
 namespace Tav {
 class DCRUniversal;
@@ -24,7 +27,8 @@ class ZoConWindowFactory : public QObject, public AbstractConWindowFactory
     Q_OBJECT
 public:
     // The repository and the custom-control manager are not owned and are handed to every controller window;
-    // the device manager is not kept. The parent is the manager window.
+    // the device manager is not kept. The parent is the manager window, which also becomes the parent of the
+    // mock-device manager (made hidden here).
     ZoConWindowFactory(const Tav::DCRUniversal *repository, Tav::Cus::Manager *cusManager,
                        Tav::DeviceManager *deviceManager, bool developerMode, QObject *parent = nullptr);
     ~ZoConWindowFactory() override;
@@ -43,11 +47,14 @@ public:
     QDialog *openInputConfiguration(Tav::AbstractSyncManager *syncManager, QWidget *parent) override;
     QDialog *createPresetLibraryUploadDialog(Ost::Device *device, QWidget *parent) override;
     QDialog *createPresetLibraryUpdateDialog(Ost::Device *device, QWidget *parent) override;
+    // Shown normal, neither minimised nor maximised.
     void showMockDeviceManager() override;
+    MockDeviceDialog *mockDeviceManager() const;
 
 private:
     const Tav::DCRUniversal *m_repository;
     Tav::Cus::Manager *m_cusManager;
+    QPointer<MockDeviceDialog> m_mockDeviceDialog;
     QString m_windowStyleSheet;
     bool m_developerMode;
 };
