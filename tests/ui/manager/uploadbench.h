@@ -214,6 +214,12 @@ protected:
     void startDevice(const QByteArray &entry, const Ost::DdeList &blocks, const QList<ListEntry> &list,
                      bool amp2 = false)
     {
+        startDevice(QVector<QByteArray>{entry}, blocks, list, amp2);
+    }
+    // One data entry per component, the main unit first.
+    void startDevice(const QVector<QByteArray> &entries, const Ost::DdeList &blocks,
+                     const QList<ListEntry> &list, bool amp2 = false)
+    {
         const QHostAddress lo(QStringLiteral("127.0.0.1"));
         udp = std::make_unique<ScriptedUdpDevice>(Ost::V2, Uid, lo);
         udp->messages().readData[ListMsg] = listBlock(list);
@@ -226,11 +232,12 @@ protected:
         ASSERT_TRUE(discovered.wait());
         device = std::make_unique<Ost::DirectlyConnectedDevice>(exchanger.get(), Ost::ConnectionInfo(lo), Uid,
                                                                 Ost::V2);
-        const Ost::DeviceData data = Ost::DeviceData::fromEntries({entry});
+        const Ost::DeviceData data = Ost::DeviceData::fromEntries(entries);
         Ost::PresetListSyncer *syncer =
             amp2 ? static_cast<Ost::PresetListSyncer *>(new Ost::PresetListSyncerAmp2(device.get()))
                  : new Ost::PresetListSyncerUserBase(device.get());
-        device->init(data, &converter, repository.preprocessor(data.deviceTypeId()), 1, blocks, syncer);
+        device->init(data, &converter, repository.preprocessor(data.deviceTypeId()), entries.size(), blocks,
+                     syncer);
         QSignalSpy retrieved(syncer, &Ost::PresetListSyncer::retrievedPresetList);
         syncer->retrievePresetList();
         ASSERT_TRUE(retrieved.wait());

@@ -130,6 +130,28 @@ public:
         return {answer(message, {}, answerPayloads.value(type))};
     }
 
+    // A device-data write of the program (V2 message type 2, not a request): the component it addressed, and
+    // either the raw settings bytes (selector 1) or the 68-byte entry with what follows it (selector 0).
+    struct DeviceDataWrite
+    {
+        quint8 component = 0;
+        bool raw = false;
+        QByteArray bytes;
+    };
+    // Every such write received so far, in order; answered or rejected as any other command.
+    QList<DeviceDataWrite> deviceDataWrites() const
+    {
+        QList<DeviceDataWrite> out;
+        for (const QByteArray &m : received) {
+            const Ost::BasicHeader h(m);
+            if (h.messageType() != 2 || h.isRequest() || h.flag(Ost::BasicHeader::RES) || h.payload().size() < 2)
+                continue;
+            const QByteArray p = h.payload();
+            out.append({quint8(h.component()), p.at(0) == 1, p.mid(2)});
+        }
+        return out;
+    }
+
     static quint16 blocks(quint32 total) { return total == 0 ? 0 : quint16((total - 1) / 512 + 1); }
 
     // V1: a response to the command (its type and sequence number) with the status and two answer bytes.
