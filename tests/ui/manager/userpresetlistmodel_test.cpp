@@ -7,6 +7,7 @@
 #include "core/device/devices/presetlistsyncer.h"
 #include "core/device/protocol/basicheader.h"
 #include "core/device/protocol/v1header.h"
+#include "core/device/requests/presetrequests.h"
 #include "core/device/requests/simplecommandrequest.h"
 #include "core/device/transport/ipdataexchanger.h"
 #include "core/preset/deviceconfigrepo.h"
