@@ -365,21 +365,9 @@ void SyncManagerAmp::resyncDeviceData()
 
 void SyncManagerAmp::finishUploadWithRecall(Ost::SubmitPresetRequest *upload)
 {
-    m_recallAfterUpload = true;
-    recallAfterUpload(
-        upload, [this] { return m_recallAfterUpload; }, m_followUpSlot);
-    // Connected after the recall, so that its follow-up query is in the slot.
-    connect(upload, &Ost::AbstractRequest::finished, this, [this] {
-        Ost::BasicRequest *query = m_followUpSlot.request();
-        if (!m_recallAfterUpload || !query)
-            return;
-        connect(query, &Ost::AbstractRequest::finished, this, &SyncManagerAmp::resumePresetSync);
-        connect(query, &Ost::AbstractRequest::failed, this, &SyncManagerAmp::endPresetSync);
-    });
-    connect(upload, &Ost::AbstractRequest::failed, this, [this](Ost::AbstractRequest::FailureReason reason) {
-        qDebug().noquote() << "Failed uploading preset to" << device()->toString() << ":" << reason;
-        endPresetSync();
-    });
+    SyncManagerBase::finishUploadWithRecall(
+        upload, &m_recallAfterUpload, m_followUpSlot, [this] { resumePresetSync(); },
+        [this] { endPresetSync(); });
 }
 
 Ost::AbstractRequest *SyncManagerAmp::uploadPreset(const QString &name)

@@ -161,21 +161,9 @@ Ost::AbstractRequest *SyncManagerAmp2::uploadPreset(const QString &name)
     setLinkState(PresetList, Syncing);
     m_preset->setValue(Amp2NameAddress, name);
     Ost::SubmitPresetRequest *upload = m_syncer->uploadPreset(m_preset, true, false);
-    m_recallAfterUpload = true;
-    recallAfterUpload(
-        upload, [this] { return m_recallAfterUpload; }, m_followUpSlot);
-    // Connected after the recall, so that its follow-up query is in the slot.
-    connect(upload, &Ost::AbstractRequest::finished, this, [this] {
-        Ost::BasicRequest *query = m_followUpSlot.request();
-        if (!m_recallAfterUpload || !query)
-            return;
-        connect(query, &Ost::AbstractRequest::finished, this, &SyncManagerAmp2::resumePresetSync);
-        connect(query, &Ost::AbstractRequest::failed, this, &SyncManagerAmp2::endPresetSync);
-    });
-    connect(upload, &Ost::AbstractRequest::failed, this, [this](Ost::AbstractRequest::FailureReason reason) {
-        qDebug().noquote() << "Failed uploading preset to" << device()->toString() << ":" << reason;
-        endPresetSync();
-    });
+    finishUploadWithRecall(
+        upload, &m_recallAfterUpload, m_followUpSlot, [this] { resumePresetSync(); },
+        [this] { endPresetSync(); });
     trackRequest(upload, 1.0);
     return upload;
 }

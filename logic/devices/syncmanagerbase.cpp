@@ -237,6 +237,29 @@ void SyncManagerBase::recallAfterUpload(Ost::SubmitPresetRequest *upload, std::f
     });
 }
 
+void SyncManagerBase::finishUploadWithRecall(Ost::SubmitPresetRequest *upload, bool *recallWanted,
+                                             RequestSlot &followUp, std::function<void()> onRecalled,
+                                             std::function<void()> onEnded)
+{
+    *recallWanted = true;
+    recallAfterUpload(
+        upload, [recallWanted] { return *recallWanted; }, followUp);
+    // Connected after the recall, so that its follow-up query is in the slot.
+    connect(upload, &Ost::AbstractRequest::finished, this,
+            [this, recallWanted, &followUp, onRecalled, onEnded] {
+                Ost::BasicRequest *query = followUp.request();
+                if (!*recallWanted || !query)
+                    return;
+                connect(query, &Ost::AbstractRequest::finished, this, onRecalled);
+                connect(query, &Ost::AbstractRequest::failed, this, [onEnded] { onEnded(); });
+            });
+    connect(upload, &Ost::AbstractRequest::failed, this,
+            [this, onEnded](Ost::AbstractRequest::FailureReason reason) {
+                qDebug().noquote() << "Failed uploading preset to" << device()->toString() << ":" << reason;
+                onEnded();
+            });
+}
+
 void SyncManagerBase::markDeviceDataInStep(const QList<const RequestSlot *> &deviceDataSlots, bool busy)
 {
     if (busy || categoryLinkState(DeviceData) == OutOfSync)

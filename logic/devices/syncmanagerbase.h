@@ -81,6 +81,10 @@ protected:
     // the syncer's active-preset query that follows goes into followUp.
     void recallAfterUpload(Ost::SubmitPresetRequest *upload, std::function<bool()> stillWanted,
                            RequestSlot &followUp);
+    // recallAfterUpload while *recallWanted holds (set here), then onRecalled or onEnded after the follow-up
+    // query's end; a failed upload is logged and runs onEnded. The flag and slot belong to the kind.
+    void finishUploadWithRecall(Ost::SubmitPresetRequest *upload, bool *recallWanted, RequestSlot &followUp,
+                                std::function<void()> onRecalled, std::function<void()> onEnded);
     // DeviceData InSync unless it is OutOfSync, one of the slots runs or the kind is busy otherwise.
     void markDeviceDataInStep(const QList<const RequestSlot *> &deviceDataSlots, bool busy = false);
 
