@@ -254,6 +254,15 @@ TEST_F(DeviceManagerTest, EveryDeviceTypeIsRegisteredWithTheCompanionsOfItsKind)
             EXPECT_EQ(std::get<0>(made.at(0)), sync);
             EXPECT_EQ(std::get<1>(made.at(0)), &repository);
             EXPECT_EQ(std::get<2>(made.at(0)), manager.get());
+            if (auto *amp = qobject_cast<Tav::SyncManagerAmp *>(sync)) {
+                QSignalSpy failed(manager.get(), &Tav::DeviceManager::syncFailed);
+                Q_EMIT amp->syncFailed(Tav::SyncFail::SetName, Ost::AbstractRequest::TimedOut);
+                ASSERT_EQ(failed.size(), 1);
+                EXPECT_EQ(failed.at(0).at(0).value<Ost::Device *>(), device);
+                EXPECT_EQ(failed.at(0).at(1).value<Tav::SyncFail>(), Tav::SyncFail::SetName);
+                EXPECT_EQ(failed.at(0).at(2).value<Ost::BasicRequest::FailureReason>(),
+                          Ost::AbstractRequest::TimedOut);
+            }
         } else {
             EXPECT_EQ(sync, nullptr);
             EXPECT_TRUE(made.isEmpty());

@@ -1,5 +1,5 @@
 // The user-preset list of a directly connected device whose preset list the scripted UDP device on loopback
-// answers, through a small sync manager kind.
+// answers, through a small sync manager kind; and the device manager making it through its factory.
 
 #include "ui/manager/userpresetlistmodel.h"
 
@@ -11,10 +11,13 @@
 #include "core/device/requests/simplecommandrequest.h"
 #include "core/device/transport/ipdataexchanger.h"
 #include "core/preset/deviceconfigrepo.h"
+#include "logic/devices/devicemanager.h"
 #include "logic/devices/requestslot.h"
 #include "logic/devices/syncmanagerbase.h"
+#include "logic/presets/dcruniversal.h"
 #include "logic/presets/devicetypes.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
+#include "tests/core/device/support/testmockdevice.h"
 #include "tests/logic/presets/devicefixture.h"
 
 #include <QAbstractItemModelTester>
@@ -420,4 +423,26 @@ TEST_F(UserPresets, ThePendingRowSubmitsANewPreset)
     EXPECT_EQ(model->rowCount(), 1);
     model->revert();
     EXPECT_EQ(model->rowCount(), 1);
+}
+
+TEST(UserPresetModelFactory, TheDeviceManagerMakesOneModelPerDeviceThroughIt)
+{
+    Tav::DCRUniversal repository(QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles());
+    // Never polls: no initIpPolling.
+    Tav::DeviceManager manager(&repository, upltest::UplLoopback);
+    auto *mock = new OstTest::TestMockDevice(&repository);
+    mock->setParent(&manager);
+    manager.addDevice(mock);
+    int made = 0;
+    manager.setUserPresetModelFactory(
+        [&made](Tav::SyncManagerBase *sync, Ost::DeviceConfigRepo *repo, QObject *parent) {
+            ++made;
+            return new UserPresetListModel(sync, repo, parent);
+        });
+    UserPresetListModel *model = manager.userPresetListModel(mock);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->parent(), &manager);
+    EXPECT_EQ(manager.userPresetListModel(mock), model);
+    EXPECT_EQ(made, 1);
+    manager.stopConnectionPulses();
 }
