@@ -6,6 +6,7 @@
 #include "app/globalstyleparams.h"
 #include "logic/persistence/xoverpresetmimedata.h"
 #include "resources/appresources.h"
+#include "tests/ui/manager/solidiconprovider.h"
 #include "ui/manager/devicemanagertableview.h"
 #include "ui/manager/kyrdeviceoverviewdelegate.h"
 
@@ -73,19 +74,6 @@ public:
     int acceptedRow = 1;
 };
 
-class SolidIconProvider : public GlobalStyleParams::IconProvider
-{
-public:
-    QIcon icon(const QString &name, int, const QString &) override
-    {
-        QPixmap pixmap(2, 2);
-        pixmap.fill(QColor::fromRgb(qHash(name) & 0xFFFFFF));
-        return QIcon(pixmap);
-    }
-    QIcon speakerIcon() override { return {}; }
-    QIcon indexIcon(int, bool) override { return {}; }
-};
-
 // The view's state, which Qt keeps protected.
 class ProbedTableView : public DeviceManagerTableView
 {
@@ -111,7 +99,7 @@ protected:
     {
         // Solid icons coloured by name, as the device table model's tests install them, so that the order of
         // the suites does not matter.
-        GlobalStyleParams::instance()->install(QString(), QString(), new SolidIconProvider);
+        GlobalStyleParams::instance()->install(QString(), QString(), new OstTest::SolidIconProvider);
         // The busy animation is a built-in resource.
         ostInitAppResources();
     }

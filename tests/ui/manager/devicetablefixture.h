@@ -1,0 +1,149 @@
+#pragma once
+
+// The device table over the real device manager: it finds the scripted UDP device on loopback, whose
+// device-data answer Python's struct packs field by field, so that every fact of a row can be set.
+
+#include "app/globalstyleparams.h"
+#include "core/device/devices/device.h"
+#include "core/device/transport/ipdataexchanger.h"
+#include "logic/devices/abstractsyncmanager.h"
+#include "logic/devices/devicemanager.h"
+#include "logic/persistence/firmwarerepositoryuniversal.h"
+#include "logic/presets/dcruniversal.h"
+#include "logic/scenario/devicetypeexpert.h"
+#include "logic/scenario/scenarioconfiguration.h"
+#include "tests/core/device/support/scriptedudpdevice.h"
+#include "tests/core/preset/pybytes.h"
+#include "tests/ui/manager/solidiconprovider.h"
+#include "ui/manager/deviceoverviewmodel.h"
+#include "ui/manager/managerdeviceentry.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QPixmap>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace devtabletest {
+
+using E = ManagerDeviceEntry;
+using M = DeviceOverviewModel;
+using DtIndex = Ost::PresetInfoList::Index;
+
+const QHostAddress DtLoopback(QStringLiteral("127.0.0.1"));
+constexpr int DtWaitMs = 10000;
+constexpr quint8 DtDeviceDataMsg = 2;
+constexpr quint8 DtPulseMsg = 9;
+// Busy, with detail bit 0: another control unit holds the device and may be displaced.
+constexpr quint32 DtBusyMayTakeOver = 0x00010003;
+
+struct DtFields
+{
+    int type = 176;
+    quint32 firmware = 0x01000400;
+    int diagnostic = 0;
+    int protection = 0;
+    int vendor = 1;
+    const char *name = "dev";
+};
+
+inline quint32 dtFw(int a, int b, int c, int d)
+{
+    return quint32(a) << 24 | quint32(b) << 16 | quint32(c) << 8 | quint32(d);
+}
+
+// A V2 device-data answer: two header bytes, the 68-byte entry of one component, no settings block.
+inline QByteArray dtDeviceDataAnswer(const DtFields &f)
+{
+    return OstTest::pyBytes(
+        QStringLiteral(
+            "struct.pack('<BB', 0, 0) + struct.pack('<HBBIHHHIIIBBB4x32sB2x', %1, 0, %2, %3, 0, %4, "
+            "0, 0, 0, 0, 0, 1, 0, b'%5', %6)")
+            .arg(f.type)
+            .arg(f.diagnostic)
+            .arg(f.firmware)
+            .arg(f.protection)
+            .arg(QString::fromLatin1(f.name))
+            .arg(f.vendor));
+}
+
+class DeviceTableTest : public ::testing::Test
+{
+protected:
+    DeviceTableTest()
+        : repository(QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles()),
+          configuration(&repository, dir.path(), dir.path())
+    {
+        static bool installed = false;
+        if (!installed) {
+            GlobalStyleParams::instance()->install(QString(), QString(), new OstTest::SolidIconProvider);
+            installed = true;
+        }
+    }
+    ~DeviceTableTest() override { reset(); }
+    void reset()
+    {
+        tester.reset();
+        if (manager)
+            manager->stopConnectionPulses();
+        model.reset();
+        manager.reset();
+        udp.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A manager polling one scripted device; the table lists what it finds. Held: the device refuses the
+    // connection pulses as held by another control unit.
+    Ost::Device *find(const DtFields &fields, bool held = false, quint32 uniqueId = 0x4242)
+    {
+        reset();
+        udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, uniqueId, DtLoopback);
+        udp->messages().answerPayloads[DtDeviceDataMsg] = dtDeviceDataAnswer(fields);
+        if (held)
+            udp->messages().rejections[DtPulseMsg] = DtBusyMayTakeOver;
+        manager = std::make_unique<Tav::DeviceManager>(&repository, DtLoopback, udp->port(), 40);
+        manager->ipDataExchanger()->setWatchlist({udp->address()});
+        model = std::make_unique<DeviceOverviewModel>(manager.get(), &configuration, firmware.get());
+        model->setDeviceTypeExpert(std::make_shared<Tav::Qem::DeviceTypeExpert>());
+        model->setProjectDeviceType(projectType);
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy found(model.get(), &DeviceOverviewModel::deviceOnlineStateChanged);
+        manager->initIpPolling();
+        if (!found.wait(DtWaitMs) || model->rowCount() != 1)
+            return nullptr;
+        Ost::Device *device = model->deviceAt(0);
+        if (held && !QTest::qWaitFor(
+                        [&] {
+                            return model->syncAvailable(device) ==
+                                   DeviceOverviewModel::SyncAvailable::MayTakeOver;
+                        },
+                        DtWaitMs))
+            return nullptr;
+        return device;
+    }
+    QAction *action(int index) const { return model->actionFor(model->deviceAt(0), index); }
+    QVariant cell(int column, int role = Qt::DisplayRole) const { return model->index(0, column).data(role); }
+    static QColor iconColour(const QIcon &icon) { return icon.pixmap(2, 2).toImage().pixelColor(0, 0); }
+    static QColor styleIconColour(const char *name)
+    {
+        return iconColour(GlobalStyleParams::instance()->icon(QString::fromLatin1(name), 1));
+    }
+
+    Tav::DCRUniversal repository;
+    QTemporaryDir dir;
+    Tav::ScenarioConfiguration configuration;
+    std::unique_ptr<Tav::FirmwareRepositoryUniversal> firmware;
+    int projectType = 0;
+    std::unique_ptr<OstTest::ScriptedUdpDevice> udp;
+    std::unique_ptr<Tav::DeviceManager> manager;
+    std::unique_ptr<DeviceOverviewModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+} // namespace devtabletest

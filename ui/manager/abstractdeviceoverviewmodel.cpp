@@ -1,0 +1,7 @@
+#include "ui/manager/abstractdeviceoverviewmodel.h"
+
+namespace Tav {
+
+AbstractDeviceOverviewModel::~AbstractDeviceOverviewModel() = default;
+
+} // namespace Tav
