@@ -50,6 +50,7 @@ struct DtFields
     int protection = 0;
     int vendor = 1;
     const char *name = "dev";
+    int modelId = -1; // >= 0: a settings block with a model-info record of this id
 };
 
 inline quint32 dtFw(int a, int b, int c, int d)
@@ -57,19 +58,24 @@ inline quint32 dtFw(int a, int b, int c, int d)
     return quint32(a) << 24 | quint32(b) << 16 | quint32(c) << 8 | quint32(d);
 }
 
-// A V2 device-data answer: two header bytes, the 68-byte entry of one component, no settings block.
+// A V2 device-data answer: two header bytes, the 68-byte entry of one component and its settings block
+// (the 50-byte model-info record: tag 4, length 50, name, model id at 26).
 inline QByteArray dtDeviceDataAnswer(const DtFields &f)
 {
+    const QString settings =
+        f.modelId < 0 ? QStringLiteral("b''")
+                      : QStringLiteral("struct.pack('<BB24sH22x', 4, 50, b'model', %1)").arg(f.modelId);
     return OstTest::pyBytes(
         QStringLiteral(
             "struct.pack('<BB', 0, 0) + struct.pack('<HBBIHHHIIIBBB4x32sB2x', %1, 0, %2, %3, 0, %4, "
-            "0, 0, 0, 0, 0, 1, 0, b'%5', %6)")
+            "0, 0, 0, 0, 0, 1, 0, b'%5', %6) + %7")
             .arg(f.type)
             .arg(f.diagnostic)
             .arg(f.firmware)
             .arg(f.protection)
             .arg(QString::fromLatin1(f.name))
-            .arg(f.vendor));
+            .arg(f.vendor)
+            .arg(settings));
 }
 
 class DeviceTableTest : public ::testing::Test

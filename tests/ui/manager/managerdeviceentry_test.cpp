@@ -1,9 +1,11 @@
 // The actions of a device-table row: their states for the devices the real device manager finds on loopback,
 // the menu and its reset sub-menu, and the requests they emit.
 
+#include "logic/demo/weqmockdevice.h"
+#include "logic/presets/inputchoices.h"
 #include "logic/presets/presetutils.h"
+#include "tests/logic/presets/devicefixture.h"
 #include "tests/ui/manager/devicetablefixture.h"
-#include "ui/manager/devicedoctordialog.h"
 
 #include <QMenu>
 
@@ -210,6 +212,51 @@ TEST_F(DeviceTableTest, FirmwareUpdateIsBoldOnlyWhenTheRepositoryHasANewerOne)
     firmware = std::make_unique<Tav::FirmwareRepositoryUniversal>(files.path(), files.path());
     ASSERT_NE(find({130, dtFw(0, 0, 0, 1)}), nullptr);
     EXPECT_EQ(action(E::UpdateFirmwareAction)->font().weight(), QFont::Normal);
+}
+
+TEST_F(DeviceTableTest, EncoderAndInputActionsOfType273)
+{
+    struct Case
+    {
+        int vendor;
+        int modelId;
+        quint32 firmware;
+        bool encoder;
+    };
+    const Case cases[] = {
+        {29, 1, dtFw(1, 0, 4, 0), true},   {29, 3, dtFw(1, 0, 4, 0), true}, {29, 4, dtFw(1, 0, 4, 0), false},
+        {29, 0, dtFw(1, 0, 4, 0), false},  {1, 1, dtFw(1, 0, 4, 0), false}, {29, 1, 0, false},
+        {29, -1, dtFw(1, 0, 4, 0), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vendor << " / " << c.modelId << " / " << c.firmware);
+        DtFields fields{273, c.firmware};
+        fields.vendor = c.vendor;
+        fields.modelId = c.modelId;
+        Ost::Device *device = find(fields);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(action(E::ReturnToEncoderAction)->isVisible(), c.encoder);
+        if (c.encoder)
+            EXPECT_TRUE(action(E::ReturnToEncoderAction)->isEnabled());
+        // Not a demo device.
+        EXPECT_FALSE(action(E::EncoderDemoAction)->isVisible());
+        // Type 273 picks its input in a dialog named after the device's input.
+        EXPECT_EQ(action(E::InputConfigAction)->text(), Tav::deviceInputCaption(device));
+        EXPECT_TRUE(action(E::InputConfigAction)->isEnabled());
+    }
+}
+
+TEST_F(DeviceTableTest, EncoderDemoDeviceOffersItsEncoderSetting)
+{
+    ASSERT_NE(find({134, dtFw(1, 0, 4, 0)}), nullptr);
+    OstTest::DeviceFields fields;
+    fields.type = 273;
+    fields.firmware = dtFw(1, 0, 4, 0);
+    auto *demo = new Tav::WeqMockDevice(OstTest::device(fields), &repository, 0x99, manager.get());
+    manager->addDevice(demo);
+    ASSERT_EQ(model->rowOf(demo), 1);
+    EXPECT_TRUE(model->actionFor(demo, E::EncoderDemoAction)->isVisible());
+    EXPECT_FALSE(action(E::EncoderDemoAction)->isVisible());
 }
 
 TEST_F(DeviceTableTest, MenuOrderAndResetSubMenu)
