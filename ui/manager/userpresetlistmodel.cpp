@@ -2,18 +2,28 @@
 
 #include "app/globalstyleparams.h"
 #include "app/guihelpers.h"
+#include "core/binary/binaryconverter.h"
+#include "core/binary/presettreeutils.h"
 #include "core/device/devices/device.h"
 #include "core/device/devices/presetlistsyncer.h"
 #include "core/device/requests/abstractrequest.h"
+#include "core/device/requests/presetrequests.h"
 #include "core/device/requests/renamepresetrequest.h"
 #include "core/device/requests/simplecommandrequest.h"
 #include "core/preset/deviceconfigrepo.h"
+#include "core/preset/devicemodelkey.h"
+#include "core/preset/dpreset.h"
+#include "core/preset/exception.h"
 #include "logic/devices/syncmanagerbase.h"
 #include "logic/presets/devicetexts.h"
 #include "logic/presets/devicetypes.h"
+#include "logic/presets/userpresetmimedata.h"
 
 #include <QBrush>
 #include <QDebug>
+#include <QMetaEnum>
+
+#include <utility>
 
 namespace Tav {
 
@@ -335,19 +345,267 @@ void UserPresetListModel::swapPresets(int a, int b)
         return;
     const bool up = userPresetVariant(m_syncer->deviceComponentInfo()) != 0;
     QList<Ost::PresetInfoList::Index> order;
-    for (int i = 0; i < c; ++i) {
-        const Ost::PresetInfoList::Index &idx = m_entries.at(i == a ? b : (i == b ? a : i)).index;
-        if ((idx.up != 0) != up) {
-            qWarning().noquote() << "Unexpected preset category on" << m_syncer->toString() << ":"
-                                 << upmIndexText(idx) << ". Ignoring swap request";
-            unexpectedFailure(tr("Reordering Presets"));
-            return;
-        }
-        order << idx;
-    }
+    for (int i = 0; i < c; ++i)
+        order << m_entries.at(i == a ? b : (i == b ? a : i)).index;
+    if (categoryMismatch(order, up, tr("Reordering Presets")))
+        return;
     Ost::AbstractRequest *request = m_syncer->reorderPresets(order, up);
     follow(request, tr("Reordering Presets"));
     start(tr("Swapping Preset Positions %1 and %2...").arg(a).arg(b));
+}
+
+bool UserPresetListModel::categoryMismatch(const QList<Ost::PresetInfoList::Index> &order, bool up,
+                                           const QString &what)
+{
+    for (const Ost::PresetInfoList::Index &idx : order) {
+        if ((idx.up != 0) != up) {
+            qWarning().noquote() << "Unexpected preset category on" << m_syncer->toString() << ":"
+                                 << upmIndexText(idx) << ". Ignoring swap request";
+            unexpectedFailure(what);
+            return true;
+        }
+    }
+    return false;
+}
+
+QMimeData *UserPresetListModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<Ost::PresetInfoList::Index> dragged;
+    int lastRow = -1;
+    for (const QModelIndex &i : indexes) {
+        // Several columns of one row come one after the other.
+        if (!i.isValid() || i.row() == lastRow || i.row() >= m_entries.size())
+            continue;
+        lastRow = i.row();
+        dragged << m_entries.at(i.row()).index;
+    }
+    return new DeviceUserPresetMimeData(m_syncer, dragged);
+}
+
+Qt::DropActions UserPresetListModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+bool UserPresetListModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int,
+                                          const QModelIndex &) const
+{
+    const auto *presets = qobject_cast<const UserPresetMimeData *>(data);
+    if (!presets || !m_syncer)
+        return false;
+    if (presets->sourceSyncer() != m_syncer)
+        return action == Qt::CopyAction &&
+               presets->sourceModelKey() == Ost::DeviceModelKey::fromPresetListSyncer(m_syncer);
+    return fwGate_1_0_3_4(m_syncer->deviceComponentInfo()) && action == Qt::MoveAction && row >= 0;
+}
+
+bool UserPresetListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                       const QModelIndex &parent)
+{
+    const auto *presets = qobject_cast<const UserPresetMimeData *>(data);
+    if (!presets || !m_syncer)
+        return false;
+    qDebug() << "Dropping MimeData" << presets->presetIndices() << "via"
+             << QMetaEnum::fromType<Qt::DropAction>().valueToKey(action) << "to" << row << column << parent;
+    if (presets->sourceSyncer() == m_syncer)
+        return movePresets(presets, row);
+    return copyPresets(presets);
+}
+
+bool UserPresetListModel::movePresets(const UserPresetMimeData *data, int row)
+{
+    const bool up = userPresetVariant(m_syncer->deviceComponentInfo()) != 0;
+    QList<Ost::PresetInfoList::Index> order;
+    for (const PresetEntry &e : qAsConst(m_entries))
+        order << e.index;
+    QList<Ost::PresetInfoList::Index> dragged;
+    int above = 0;
+    for (const Ost::PresetInfoList::Index &idx : data->presetIndices()) {
+        if (dragged.contains(idx))
+            continue;
+        const int p = order.indexOf(idx);
+        if (p < 0) {
+            // The list was read again since the drag began.
+            qWarning().noquote() << "Dragged preset" << upmIndexText(idx) << "is no longer on"
+                                 << m_syncer->toString();
+            unexpectedFailure(tr("Reordering Presets"));
+            return false;
+        }
+        if (p < row)
+            ++above;
+        dragged << idx;
+    }
+    // Taken out and put back in drag order, so that a move down keeps their order as a move up does.
+    for (const Ost::PresetInfoList::Index &idx : qAsConst(dragged))
+        order.removeOne(idx);
+    const int at = qBound(0, row - above, order.size());
+    for (int i = 0; i < dragged.size(); ++i)
+        order.insert(at + i, dragged.at(i));
+    if (categoryMismatch(order, up, tr("Reordering Presets")))
+        return false;
+    Ost::AbstractRequest *request = m_syncer->reorderPresets(order, up);
+    follow(request, tr("Reordering Presets"));
+    start(tr("Reordering Presets..."));
+    return true;
+}
+
+QString UserPresetListModel::uniquePresetName(const QString &base, const QSet<QString> &names, int maximum)
+{
+    const QString cut = base.size() > maximum - 2 ? base.left(maximum - 2) : base;
+    for (int n = 1; n <= MaxCopyNumber; ++n) {
+        const QString candidate = QStringLiteral("%1%2").arg(cut).arg(n, 2, 10, QLatin1Char(' '));
+        if (!names.contains(candidate))
+            return candidate;
+    }
+    return QString();
+}
+
+QString UserPresetListModel::takeCopyName(const QString &name)
+{
+    const QString chosen = m_copyNames.contains(name) ? uniquePresetName(name, m_copyNames) : name;
+    if (!chosen.isEmpty())
+        m_copyNames.insert(chosen);
+    return chosen;
+}
+
+bool UserPresetListModel::copyPresets(const UserPresetMimeData *data)
+{
+    qDebug().noquote() << "Copying UserPresets from" << data->sourceText() << "to" << m_syncer->toString()
+                       << "...";
+    const bool local = data->isLocal();
+    if (local ? data->localPresets().isEmpty() : data->presetIndices().isEmpty())
+        return false;
+    // One set of taken names for the whole copy, so that two copies of one name differ as well.
+    m_copyNames.clear();
+    for (const PresetEntry &e : qAsConst(m_entries))
+        m_copyNames.insert(e.name);
+    // Started first: a copy can fail before this returns.
+    start(tr("Copying Presets..."));
+    if (!local) {
+        copyFromDevice(data);
+        return true;
+    }
+    const QList<Ost::DPreset *> presets = data->localPresets();
+    for (const Ost::DPreset *preset : presets) {
+        if (!preset)
+            continue;
+        const QString name = Ost::presetDeviceName(*preset);
+        const QString chosen = takeCopyName(name);
+        if (chosen.isEmpty()) {
+            endCopyWithFailure(tr("Copying Presets"), Ost::AbstractRequest::ProcessingError, 0);
+            return true;
+        }
+        Ost::DPreset *copy = preset->clone();
+        if (chosen != name)
+            copy->setValue(Ost::TIAddr{QStringLiteral("device"), QStringLiteral("name")}, chosen, false);
+        Ost::AbstractRequest *request = m_syncManager->submitUserPreset(copy);
+        if (!request) {
+            endCopyWithFailure(tr("Copying Presets (writing)"), Ost::AbstractRequest::ProcessingError, 0);
+            return true;
+        }
+        trackCopySubmit(request);
+    }
+    return true;
+}
+
+void UserPresetListModel::copyFromDevice(const UserPresetMimeData *data)
+{
+    Ost::PresetListSyncer *source = data->sourceSyncer();
+    if (!source) {
+        endCopyWithFailure(tr("Copying Presets (reading)"), Ost::AbstractRequest::ProcessingError, 0);
+        return;
+    }
+    const Ost::PresetInfoList sourceList = source->presetList();
+    Ost::Device *sourceDevice = source->device();
+    for (const Ost::PresetInfoList::Index &idx : data->presetIndices()) {
+        const QString name = sourceList.nameOf(idx);
+        const bool up = idx.up != 0;
+        Ost::AbstractRequest *retrieval = source->retrievePresetAt(idx);
+        if (!retrieval)
+            continue;
+        m_copyRequests << retrieval;
+        auto *r = static_cast<Ost::RetrievePresetRequest *>(retrieval);
+        connect(r, &Ost::AbstractRequest::finished, this, [this, r, name, up] {
+            if (!m_copyRequests.removeOne(r))
+                return;
+            QList<QByteArray> images;
+            for (const QByteArray &image : r->images())
+                images << image;
+            patchAndSubmit(images, name, up);
+        });
+        connect(r, &Ost::AbstractRequest::failed, this,
+                [this, r, sourceDevice](Ost::AbstractRequest::FailureReason reason) {
+                    copyRequestFailed(r, tr("Copying Presets (reading)"), int(reason), sourceDevice);
+                });
+    }
+}
+
+void UserPresetListModel::patchAndSubmit(const QList<QByteArray> &images, const QString &name, bool up)
+{
+    const QString chosen = takeCopyName(name);
+    if (chosen.isEmpty()) {
+        endCopyWithFailure(tr("Copying Presets"), Ost::AbstractRequest::ProcessingError, 0);
+        return;
+    }
+    QList<QByteArray> out = images;
+    if (chosen != name) {
+        Ost::BinaryConverter *converter =
+            m_syncer->device() ? m_syncer->device()->binaryConverter() : nullptr;
+        QString problem = converter ? QString() : QStringLiteral("no binary converter");
+        try {
+            for (QByteArray &image : out)
+                if (converter)
+                    image = converter->patchName(image, chosen);
+        } catch (const Ost::Exception &e) {
+            // Thrown inside a request's finished handler: it must not reach the event loop.
+            problem = QString::fromUtf8(e.what());
+        }
+        if (!problem.isEmpty()) {
+            qWarning().noquote() << "Copying presets to" << m_syncer->toString() << ":" << problem;
+            endCopyWithFailure(tr("Copying Presets (writing)"), Ost::AbstractRequest::ProcessingError, 0);
+            return;
+        }
+    }
+    trackCopySubmit(m_syncer->submitToFreeIndex(out, up));
+}
+
+void UserPresetListModel::trackCopySubmit(Ost::AbstractRequest *request)
+{
+    if (!request)
+        return;
+    m_copyRequests << request;
+    connect(request, &Ost::AbstractRequest::finished, this, [this, request] {
+        if (!m_copyRequests.removeOne(request))
+            return;
+        if (m_copyRequests.isEmpty()) {
+            m_copyNames.clear();
+            finishOk();
+        }
+    });
+    connect(request, &Ost::AbstractRequest::failed, this,
+            [this, request](Ost::AbstractRequest::FailureReason reason) {
+                copyRequestFailed(request, tr("Copying Presets (writing)"), int(reason));
+            });
+}
+
+void UserPresetListModel::copyRequestFailed(Ost::AbstractRequest *request, const QString &title, int reason,
+                                            Ost::Device *device)
+{
+    if (!m_copyRequests.removeOne(request))
+        return;
+    endCopyWithFailure(title, reason, int(request->deviceErrorCode().code()), device);
+}
+
+void UserPresetListModel::endCopyWithFailure(const QString &title, int reason, int errorCode,
+                                             Ost::Device *device)
+{
+    const QList<QPointer<Ost::AbstractRequest>> rest = std::exchange(m_copyRequests, {});
+    m_copyNames.clear();
+    for (const QPointer<Ost::AbstractRequest> &r : rest)
+        if (r)
+            r->abort();
+    // Reported whatever the reason, so that whoever waits for the end hears of it.
+    reportFailure(title, reason, errorCode, device);
 }
 
 void UserPresetListModel::recall(const Ost::PresetInfoList::Index &idx, const QString &name)
