@@ -9,16 +9,18 @@ FRAMES = 8
 PALETTE = [(0, 0, 0), (110, 110, 110), (255, 201, 0), (0, 0, 0)]  # 0 is transparent
 
 
-def frame(lit):
-    pixels = [0] * (SIZE * SIZE)
-    for i in range(FRAMES):
-        angle = 2 * math.pi * i / FRAMES
-        cx = 7.5 + 5.5 * math.cos(angle)
-        cy = 7.5 + 5.5 * math.sin(angle)
-        for y in range(SIZE):
-            for x in range(SIZE):
-                if (x - cx) ** 2 + (y - cy) ** 2 <= 2.2:
-                    pixels[y * SIZE + x] = 2 if i == lit else 1
+def frame(lit, size=SIZE, frames=FRAMES, ring=5.5, dot=2.2):
+    """Colour 2 for the lit dot, 1 for the others; ring is the ring's radius, dot a dot's radius squared."""
+    pixels = [0] * (size * size)
+    centre = (size - 1) / 2
+    for i in range(frames):
+        angle = 2 * math.pi * i / frames
+        cx = centre + ring * math.cos(angle)
+        cy = centre + ring * math.sin(angle)
+        for y in range(size):
+            for x in range(size):
+                if (x - cx) ** 2 + (y - cy) ** 2 <= dot:
+                    pixels[y * size + x] = 2 if i == lit else 1
     return pixels
 
 
@@ -47,19 +49,24 @@ def lzw(pixels):
     return bytes([2]) + bytes(blocks) + b"\x00"
 
 
-def main(path):
+def write_gif(path, size=SIZE, frames=FRAMES, ring=5.5, dot=2.2, palette=PALETTE, delay=10):
+    """One frame per dot, delay in hundredths of a second; the palette has four colours, 0 transparent."""
     data = bytearray(b"GIF89a")
-    data += struct.pack("<HHBBB", SIZE, SIZE, 0xF1, 0, 0)  # global table of 4 colours
-    for r, g, b in PALETTE:
+    data += struct.pack("<HHBBB", size, size, 0xF1, 0, 0)  # global table of 4 colours
+    for r, g, b in palette:
         data += bytes([r, g, b])
     data += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop for ever
-    for lit in range(FRAMES):
-        data += b"\x21\xF9\x04" + struct.pack("<BHBB", 0x09, 10, 0, 0)  # restore background, 100 ms, transparent 0
-        data += b"\x2C" + struct.pack("<HHHHB", 0, 0, SIZE, SIZE, 0)
-        data += lzw(frame(lit))
+    for lit in range(frames):
+        data += b"\x21\xF9\x04" + struct.pack("<BHBB", 0x09, delay, 0, 0)  # restore background, transparent 0
+        data += b"\x2C" + struct.pack("<HHHHB", 0, 0, size, size, 0)
+        data += lzw(frame(lit, size, frames, ring, dot))
     data += b"\x3B"
     with open(path, "wb") as f:
         f.write(data)
+
+
+def main(path):
+    write_gif(path)
 
 
 if __name__ == "__main__":

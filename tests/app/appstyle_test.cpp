@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -153,9 +155,15 @@ TEST(IconThemes, BuiltInSetHasEveryNameInEveryVariant)
     for (const char *path :
          {"://speaker", "://speakermute", "://speaker-disabled", "://speakermute-disabled", "://logo"})
         EXPECT_FALSE(QPixmap(QString::fromLatin1(path)).isNull()) << path;
-    QMovie busy(QStringLiteral("://resources/minibusy.gif"));
-    EXPECT_TRUE(busy.isValid());
-    EXPECT_EQ(busy.frameCount(), 8);
+    // The small one of the table rows and the windows' larger one.
+    for (const auto &[path, size, frames] : {std::make_tuple("://resources/minibusy.gif", 16, 8),
+                                             std::make_tuple("://styled-busy.gif", 48, 12)}) {
+        QMovie busy(QString::fromLatin1(path));
+        EXPECT_TRUE(busy.isValid()) << path;
+        EXPECT_EQ(busy.frameCount(), frames) << path;
+        ASSERT_TRUE(busy.jumpToFrame(0)) << path;
+        EXPECT_EQ(busy.currentImage().size(), QSize(size, size)) << path;
+    }
 }
 
 TEST(IconThemes, BuiltInThemeTakesTheColourOfTheKind)
