@@ -1,5 +1,7 @@
 #include "ui/controller/zoconwindowfactory.h"
 
+#include "ui/controller/abstractcontrollerwindow.h"
+
 #include "core/device/devices/device.h"
 #include "core/preset/devicedata.h"
 #include "core/preset/devicemodelkey.h"
@@ -40,7 +42,13 @@ ZoConWindowFactory::~ZoConWindowFactory()
 QWidget *ZoConWindowFactory::createControllerWindow(Tav::AbstractSyncManager *syncManager,
                                                     QAction *userPresetAction)
 {
-    return nullptr;
+    Ost::Device *device = syncManager ? syncManager->device() : nullptr;
+    if (!device || !supportsController(device->deviceData(), device->deviceDataExtensions()))
+        return nullptr;
+    // The controller's tabs come later; the window stands with its title.
+    auto *window = new AbstractControllerWindow;
+    window->setWindowTitle(controllerTitle(device));
+    return window;
 }
 
 QString ZoConWindowFactory::controllerTitle(const Ost::Device *device) const

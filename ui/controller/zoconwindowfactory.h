@@ -3,8 +3,8 @@
 // The controller-window factory of the manager window: amplifiers of preset type 6500 are offered a
 // controller, firmware older than 1.0.3.3 needs an update, and the preset-library operations answer no.
 //
-// For now it makes no windows or dialogs but the mock-device manager: the controller window and the
-// input-priority dialog come later, and their operations answer none.
+// For now the controller window is an empty window with its title and the mock-device manager the one dialog;
+// the input-priority dialog comes later, and its operation answers none.
 
 #include "ui/controller/abstractconwindowfactory.h"
 
@@ -33,6 +33,8 @@ public:
                        Tav::DeviceManager *deviceManager, bool developerMode, QObject *parent = nullptr);
     ~ZoConWindowFactory() override;
 
+    // An empty AbstractControllerWindow titled controllerTitle; null without a device or for a device
+    // without a controller.
     QWidget *createControllerWindow(Tav::AbstractSyncManager *syncManager,
                                     QAction *userPresetAction) override;
     // "%1 Controller" with the device's display name.

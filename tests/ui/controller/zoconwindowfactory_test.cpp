@@ -2,6 +2,8 @@
 
 #include "ui/controller/zoconwindowfactory.h"
 
+#include "ui/controller/abstractcontrollerwindow.h"
+
 #include "core/device/devices/presetlistsyncer.h"
 #include "core/preset/devicemodelkey.h"
 #include "logic/devices/syncmanagerbase.h"
@@ -105,6 +107,16 @@ TEST(ZoConWindowFactory, TitleAndTheOperationsThatAnswerNone)
     DeviceOnlySyncManager manager(&device);
     EXPECT_EQ(developer.factory.createControllerWindow(&manager, nullptr), nullptr);
     manager.stopConnectionPulses();
+
+    OstTest::TestDevice amplifier;
+    amplifier.data = OstTest::device(135, fw(1, 0, 4, 0));
+    DeviceOnlySyncManager ampManager(&amplifier);
+    std::unique_ptr<QWidget> window(developer.factory.createControllerWindow(&ampManager, nullptr));
+    ASSERT_TRUE(qobject_cast<AbstractControllerWindow *>(window.get()));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("DSP type 135 Controller"));
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_FALSE(window->parent());
+    ampManager.stopConnectionPulses();
 }
 
 TEST(ZoConWindowFactory, InputConfigurationOfOtherSchemesOnlyLogged)
