@@ -75,6 +75,17 @@ public:
         send(m_messages.rejection(m_held.takeFirst(), code));
         return true;
     }
+    // A monitoring message (type 10) of one component.
+    void sendMonitoring(quint8 component, const QByteArray &payload)
+    {
+        Ost::BasicHeader h;
+        h.setType(MonitoringType);
+        h.setUniqueId(m_messages.uniqueId());
+        h.setComponent(component);
+        h.setFlag(Ost::BasicHeader::NTF);
+        h.appendBytes(payload);
+        send(h.toByteArray());
+    }
     // A live-command notification of the device's own.
     void sendLiveCmds(const Ost::LiveCmdGroup &group)
     {
@@ -121,6 +132,7 @@ private:
     }
 
     static constexpr quint8 LiveCmdsType = 1;
+    static constexpr quint8 MonitoringType = 10;
 
     static bool isLiveCmds(const QByteArray &datagram)
     {
