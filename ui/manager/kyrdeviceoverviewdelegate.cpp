@@ -2,6 +2,7 @@
 
 #include "app/actionpushbutton.h"
 #include "app/globalstyleparams.h"
+#include "ui/manager/deviceoverviewmodel.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -16,16 +17,6 @@
 
 #include <cmath>
 
-// Interim: the model's role numbers until its header is in.
-namespace DeviceTableRoles {
-constexpr int CellKindRole = 257;
-constexpr int EditorItemsRole = 258;
-constexpr int EditorDataRole = 259;
-constexpr int BusyRole = 260;
-constexpr int StatusTextRole = 263;
-} // namespace DeviceTableRoles
-using namespace DeviceTableRoles;
-
 namespace {
 
 // The row that was current when the list opened (or was refreshed); picking it again changes nothing.
@@ -35,7 +26,7 @@ constexpr int kWarningRightInset = 3;
 
 QString cellKindOf(const QModelIndex &index)
 {
-    return index.data(CellKindRole).toString();
+    return index.data(DeviceOverviewModel::CellKindRole).toString();
 }
 
 int openingRowOf(const QComboBox *combo)
@@ -92,10 +83,10 @@ void KyrDeviceOverviewDelegate::paint(QPainter *painter, const QStyleOptionViewI
         QStyledItemDelegate::paint(painter, opt, index);
         ensureBusyLabel(index);
         if (QWidget *label = m_view->indexWidget(index))
-            label->setVisible(index.data(BusyRole).toBool());
+            label->setVisible(index.data(DeviceOverviewModel::BusyRole).toBool());
     } else if (kind == QLatin1String("warning")) {
         QStyledItemDelegate::paint(painter, opt, index);
-        if (!index.data(StatusTextRole).toString().isEmpty()) {
+        if (!index.data(DeviceOverviewModel::StatusTextRole).toString().isEmpty()) {
             // The cell's right edge is x + width: the sign ends three pixels inside it.
             const QRect &cell = option.rect;
             const QRect target(cell.x() + cell.width() - kWarningSize - kWarningRightInset,
@@ -133,7 +124,7 @@ void KyrDeviceOverviewDelegate::ensureActionButton(const QModelIndex &index) con
 {
     if (m_view->indexWidget(index))
         return;
-    QAction *action = index.data(EditorItemsRole).value<QAction *>();
+    QAction *action = index.data(DeviceOverviewModel::EditorItemsRole).value<QAction *>();
     if (!action)
         return;
     m_view->setIndexWidget(index, new ActionPushButton(action, action->icon(), nullptr));
@@ -143,7 +134,8 @@ void KyrDeviceOverviewDelegate::ensureMenuButton(const QModelIndex &index) const
 {
     if (m_view->indexWidget(index))
         return;
-    const QList<QAction *> actions = index.data(EditorItemsRole).value<QList<QAction *>>();
+    const QList<QAction *> actions =
+        index.data(DeviceOverviewModel::EditorItemsRole).value<QList<QAction *>>();
     auto *button =
         new QPushButton(GlobalStyleParams::instance()->icon(QStringLiteral("gear32"), 0), QString());
     auto *menu = new QMenu(button);
@@ -159,8 +151,8 @@ QWidget *KyrDeviceOverviewDelegate::createEditor(QWidget *parent, const QStyleOp
         return nullptr;
     auto *combo = new QComboBox(parent);
     combo->setFrame(false);
-    const QStringList texts = index.data(EditorItemsRole).toStringList();
-    const QVariantList data = index.data(EditorDataRole).value<QVariantList>();
+    const QStringList texts = index.data(DeviceOverviewModel::EditorItemsRole).toStringList();
+    const QVariantList data = index.data(DeviceOverviewModel::EditorDataRole).value<QVariantList>();
     for (int i = 0; i < texts.size(); ++i)
         combo->addItem(texts.at(i), i < data.size() ? data.at(i) : QVariant());
     // Only a pick by the user counts: the current index also moves when the list is filled or refreshed.

@@ -22,56 +22,6 @@
 
 using namespace devtabletest;
 
-namespace {
-
-// A preset database that has only its project settings: a real SQLite file naming the device type.
-class DovSettingsDb : public Tav::AbstractPresetDb
-{
-public:
-    DovSettingsDb(const QString &file, int deviceTypeId)
-        : m_connection(QStringLiteral("dov-%1").arg(quintptr(this)))
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-            db.setDatabaseName(file);
-            db.open();
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("CREATE TABLE project_settings (device_type_id INTEGER, model_name TEXT)"));
-            q.exec(QStringLiteral("INSERT INTO project_settings VALUES (%1, 'Box')").arg(deviceTypeId));
-            m_settings = std::make_unique<Tav::ProjectSettings>(db);
-        }
-    }
-    ~DovSettingsDb() override
-    {
-        m_settings.reset();
-        QSqlDatabase::database(m_connection).close();
-        QSqlDatabase::removeDatabase(m_connection);
-    }
-    Tav::DemoDeviceSingletonTable *demoDeviceTable() const override { return nullptr; }
-    Tav::ProjectSettings *projectSettings() const override { return m_settings.get(); }
-    Tav::PresetListSqlModel *presetListModel() const override { return nullptr; }
-    bool hasBinaryPresets() const override { return false; }
-    Tav::BinaryPresetListSqlModel *binaryPresetModel() const override { return nullptr; }
-    QString databaseName() const override { return QString(); }
-
-private:
-    QString m_connection;
-    std::unique_ptr<Tav::ProjectSettings> m_settings;
-};
-
-const QString dovRecord26 = QStringLiteral("struct.pack('<BBB23s', %1, 0, 0, b'%2')");
-
-// A preset-list answer holding the entries (index, name).
-QByteArray dovList(const QList<std::pair<int, const char *>> &entries)
-{
-    QString expression = QStringLiteral("bytes([0, 0, 0, 0])");
-    for (const auto &[index, name] : entries)
-        expression += QStringLiteral(" + ") + dovRecord26.arg(index).arg(QString::fromLatin1(name));
-    return OstTest::pyBytes(expression);
-}
-
-} // namespace
-
 TEST_F(DeviceTableTest, RolesOfAFoundDevice)
 {
     // Type 134 has no sync manager, so nothing is out of sync.
@@ -324,7 +274,7 @@ TEST_F(DeviceTableTest, InconsistentAndDirtyPresetLists)
         syncer->retrievePresetList();
         return retrieved.wait(DtWaitMs);
     };
-    ASSERT_TRUE(read({dovList({{1, "One"}}), dovList({{1, "One"}, {2, "Two"}})}));
+    ASSERT_TRUE(read({dtPresetList({{1, "One"}}), dtPresetList({{1, "One"}, {2, "Two"}})}));
     EXPECT_EQ(at(M::PresetColumn).toString(), QStringLiteral("inconsistent"));
     EXPECT_TRUE(at(M::PresetColumn, Qt::FontRole).value<QFont>().italic());
     EXPECT_EQ(at(M::PresetColumn, Qt::ForegroundRole).value<QColor>(),
@@ -345,7 +295,7 @@ TEST_F(DeviceTableTest, InconsistentAndDirtyPresetLists)
     EXPECT_EQ(recall.count(), 0);
 
     // Agreeing lists with a modified active preset: marked in the table, bare as edit text.
-    ASSERT_TRUE(read({dovList({{1, "One"}, {2, "Two"}}), dovList({{1, "One"}, {2, "Two"}})}));
+    ASSERT_TRUE(read({dtPresetList({{1, "One"}, {2, "Two"}}), dtPresetList({{1, "One"}, {2, "Two"}})}));
     EXPECT_FALSE(doctor->isVisible());
     EXPECT_EQ(at(M::PresetColumn).toString(), QStringLiteral("-"));
     QSignalSpy presetCell(model.get(), &QAbstractItemModel::dataChanged);
@@ -374,9 +324,9 @@ TEST_F(DeviceTableTest, CrossoverPresetDrops)
     Ost::Device *device = find({176, dtFw(1, 0, 4, 0)});
     ASSERT_NE(device, nullptr);
     QTemporaryDir files;
-    auto own = std::make_shared<DovSettingsDb>(QDir(files.path()).filePath(QStringLiteral("own.ddd")), 176);
+    auto own = std::make_shared<DtSettingsDb>(QDir(files.path()).filePath(QStringLiteral("own.ddd")), 176);
     auto other =
-        std::make_shared<DovSettingsDb>(QDir(files.path()).filePath(QStringLiteral("other.ddd")), 130);
+        std::make_shared<DtSettingsDb>(QDir(files.path()).filePath(QStringLiteral("other.ddd")), 130);
     Tav::XoverPresetMimeData fits(own, {0, 2});
     Tav::XoverPresetMimeData foreign(other, {0});
     QMimeData plain;

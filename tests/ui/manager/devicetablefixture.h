@@ -8,7 +8,9 @@
 #include "core/device/transport/ipdataexchanger.h"
 #include "logic/devices/abstractsyncmanager.h"
 #include "logic/devices/devicemanager.h"
+#include "logic/persistence/abstractpresetdb.h"
 #include "logic/persistence/firmwarerepositoryuniversal.h"
+#include "logic/persistence/projectsettings.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/scenario/devicetypeexpert.h"
 #include "logic/scenario/scenarioconfiguration.h"
@@ -22,6 +24,8 @@
 #include <QAction>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -151,5 +155,51 @@ protected:
     std::unique_ptr<DeviceOverviewModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
+
+// A preset database that has only its project settings: a real SQLite file naming the device type.
+class DtSettingsDb : public Tav::AbstractPresetDb
+{
+public:
+    DtSettingsDb(const QString &file, int deviceTypeId)
+        : m_connection(QStringLiteral("dt-settings-%1").arg(quintptr(this)))
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+            db.setDatabaseName(file);
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("CREATE TABLE project_settings (device_type_id INTEGER, model_name TEXT)"));
+            q.exec(QStringLiteral("INSERT INTO project_settings VALUES (%1, 'Box')").arg(deviceTypeId));
+            m_settings = std::make_unique<Tav::ProjectSettings>(db);
+        }
+    }
+    ~DtSettingsDb() override
+    {
+        m_settings.reset();
+        QSqlDatabase::database(m_connection).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+    Tav::DemoDeviceSingletonTable *demoDeviceTable() const override { return nullptr; }
+    Tav::ProjectSettings *projectSettings() const override { return m_settings.get(); }
+    Tav::PresetListSqlModel *presetListModel() const override { return nullptr; }
+    bool hasBinaryPresets() const override { return false; }
+    Tav::BinaryPresetListSqlModel *binaryPresetModel() const override { return nullptr; }
+    QString databaseName() const override { return QString(); }
+
+private:
+    QString m_connection;
+    std::unique_ptr<Tav::ProjectSettings> m_settings;
+};
+
+// A preset-list answer holding the entries (index, name).
+inline QByteArray dtPresetList(const QList<std::pair<int, const char *>> &entries)
+{
+    QString expression = QStringLiteral("bytes([0, 0, 0, 0])");
+    for (const auto &[index, name] : entries)
+        expression += QStringLiteral(" + struct.pack('<BBB23s', %1, 0, 0, b'%2')")
+                          .arg(index)
+                          .arg(QString::fromLatin1(name));
+    return OstTest::pyBytes(expression);
+}
 
 } // namespace devtabletest

@@ -1,11 +1,14 @@
-// The device table's view and delegate over a model that carries the device table's roles: value lists that
-// send only a pick of another entry, pseudo buttons, the busy label, the warning sign, the action buttons and
-// the drops of crossover presets.
+// The device table's view and delegate over a model that carries the device table's roles (value lists that
+// send only a pick of another entry, pseudo buttons, the busy label, the warning sign, the action buttons,
+// the drops), then over the device table model of a device found on loopback (drops, recalls, going offline).
 
 #include "app/actionpushbutton.h"
 #include "app/globalstyleparams.h"
+#include "core/device/devices/directlyconnecteddevice.h"
+#include "core/device/devices/presetlistsyncer.h"
 #include "logic/persistence/xoverpresetmimedata.h"
 #include "resources/appresources.h"
+#include "tests/ui/manager/devicetablefixture.h"
 #include "tests/ui/manager/solidiconprovider.h"
 #include "ui/manager/devicemanagertableview.h"
 #include "ui/manager/kyrdeviceoverviewdelegate.h"
@@ -21,6 +24,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -30,12 +34,12 @@
 
 namespace devicetableviewtest {
 
-// Interim: the model's role numbers until its header is in.
-constexpr int CellKindRole = 257;
-constexpr int EditorItemsRole = 258;
-constexpr int EditorDataRole = 259;
-constexpr int BusyRole = 260;
-constexpr int StatusTextRole = 263;
+constexpr int CellKindRole = DeviceOverviewModel::CellKindRole;
+constexpr int EditorItemsRole = DeviceOverviewModel::EditorItemsRole;
+constexpr int EditorDataRole = DeviceOverviewModel::EditorDataRole;
+constexpr int BusyRole = DeviceOverviewModel::BusyRole;
+constexpr int StatusTextRole = DeviceOverviewModel::StatusTextRole;
+constexpr quint8 DtPresetListMsg = 3;
 
 // Records what the delegate and the view ask of the model.
 class CellModel : public QStandardItemModel
@@ -427,6 +431,137 @@ TEST_F(DeviceTableView, CrossoverPresetsAloneAreLetInAndTheModelDecidesTheRow)
         EXPECT_EQ(model.drops[0], std::make_pair(c.row, c.column));
         EXPECT_TRUE(view.isIdle());
     }
+}
+
+// Over the device table model of a device found on loopback, shown through a sort proxy as the window shows
+// it.
+class DeviceTableViewOverDevices : public devtabletest::DeviceTableTest
+{
+protected:
+    void showTable()
+    {
+        proxy.setSourceModel(model.get());
+        table = std::make_unique<ProbedTableView>();
+        table->setFocusPolicy(Qt::NoFocus);
+        table->setAcceptDrops(true);
+        table->setDragDropMode(QAbstractItemView::DropOnly);
+        table->setDefaultDropAction(Qt::CopyAction);
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+        table->setEditTriggers(QAbstractItemView::EditTriggers(QAbstractItemView::AllEditTriggers) &
+                               ~QAbstractItemView::EditTriggers(QAbstractItemView::CurrentChanged));
+        new KyrDeviceOverviewDelegate(table.get());
+        table->setModel(&proxy);
+        table->resize(800, 200);
+        table->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    }
+    QModelIndex at(int column) const { return proxy.index(0, column); }
+    void goOffline(Ost::Device *device)
+    {
+        qobject_cast<Ost::DirectlyConnectedDevice *>(device)->setOnline(false);
+    }
+
+    QSortFilterProxyModel proxy;
+    std::unique_ptr<ProbedTableView> table;
+};
+
+TEST_F(DeviceTableViewOverDevices, CrossoverPresetsDropOnlyOntoAnOnlineRowOfTheirType)
+{
+    QTemporaryDir files;
+    auto own = std::make_shared<devtabletest::DtSettingsDb>(
+        QDir(files.path()).filePath(QStringLiteral("own.ddd")), 176);
+    auto other = std::make_shared<devtabletest::DtSettingsDb>(
+        QDir(files.path()).filePath(QStringLiteral("other.ddd")), 130);
+    Tav::XoverPresetMimeData fits(own, {0, 2});
+    Tav::XoverPresetMimeData foreign(other, {0});
+
+    struct Case
+    {
+        const char *what;
+        const Tav::XoverPresetMimeData *presets;
+        bool onRow;
+        bool offline;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"presets of the row's type", &fits, true, false, true},
+        {"presets of another type", &foreign, true, false, false},
+        {"an offline row", &fits, true, true, false},
+        {"outside any row", &fits, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Ost::Device *device = find({176, devtabletest::dtFw(1, 0, 4, 0)});
+        ASSERT_NE(device, nullptr);
+        showTable();
+        if (c.offline)
+            goOffline(device);
+        QSignalSpy upload(model.get(), &DeviceOverviewModel::uploadSelectionRequested);
+        const QPoint point =
+            c.onRow ? table->visualRect(at(1)).center() : QPoint(5, table->viewport()->height() - 2);
+
+        QDragEnterEvent enter(point, Qt::CopyAction, c.presets, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDragMoveEvent move(point, Qt::CopyAction, c.presets, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(table->viewport(), &move);
+        EXPECT_EQ(move.isAccepted(), c.taken);
+        if (c.taken || !c.onRow) {
+            // Qt drops only after an accepted move; a drop outside the rows is the model's to refuse.
+            QDropEvent drop(point, Qt::CopyAction, c.presets, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(table->viewport(), &drop);
+            EXPECT_TRUE(drop.isAccepted());
+        }
+        ASSERT_EQ(upload.count(), c.taken ? 1 : 0);
+        if (c.taken) {
+            EXPECT_EQ(upload.at(0).at(0).value<const ManagerDeviceEntry *>(), model->entryAt(0));
+            EXPECT_EQ(upload.at(0).at(1).value<const Tav::XoverPresetMimeData *>(), c.presets);
+        }
+        table.reset();
+    }
+}
+
+TEST_F(DeviceTableViewOverDevices, PresetListRecallsAPickAndClosesWhenTheDeviceGoesOffline)
+{
+    Ost::Device *device = find({134, devtabletest::dtFw(1, 0, 4, 0)});
+    ASSERT_NE(device, nullptr);
+    udp->messages().readData[DtPresetListMsg] = devtabletest::dtPresetList({{1, "One"}, {2, "Two"}});
+    QSignalSpy retrieved(device->presetListSyncer(), &Ost::PresetListSyncer::retrievedPresetList);
+    device->presetListSyncer()->retrievePresetList();
+    ASSERT_TRUE(retrieved.wait(devtabletest::DtWaitMs));
+    showTable();
+    QSignalSpy recall(model.get(), &DeviceOverviewModel::presetRecallRequested);
+    const QModelIndex preset = at(DeviceOverviewModel::PresetColumn);
+    ASSERT_EQ(preset.data(DeviceOverviewModel::CellKindRole).toString(), "valuelist");
+
+    auto open = [&] {
+        table->setCurrentIndex(preset);
+        table->edit(preset);
+        return openEditorOf(*table, preset);
+    };
+    QPointer<QComboBox> combo = open();
+    ASSERT_TRUE(combo);
+    ASSERT_EQ(combo->count(), 2);
+    combo->view()->setCurrentIndex(combo->model()->index(1, 0));
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    flushDeletions();
+    EXPECT_FALSE(combo);
+    ASSERT_EQ(recall.count(), 1);
+    EXPECT_EQ(recall.at(0).at(0).value<Ost::Device *>(), device);
+    EXPECT_EQ(recall.at(0).at(1).value<devtabletest::DtIndex>(), (devtabletest::DtIndex{2, 0, 0}));
+
+    // The device reports the recalled preset active: the open list follows and sends nothing.
+    combo = open();
+    ASSERT_TRUE(combo);
+    device->presetListSyncer()->setActivePresetReference(devtabletest::DtIndex{2, 0, 0}, {}, false);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(recall.count(), 1);
+
+    goOffline(device);
+    table->viewport()->repaint();
+    flushDeletions();
+    EXPECT_FALSE(combo);
+    EXPECT_EQ(recall.count(), 1);
 }
 
 } // namespace devicetableviewtest
