@@ -520,18 +520,13 @@ void UserPresetListModel::copyFromDevice(const UserPresetMimeData *data)
     for (const Ost::PresetInfoList::Index &idx : data->presetIndices()) {
         const QString name = sourceList.nameOf(idx);
         const bool up = idx.up != 0;
-        Ost::AbstractRequest *retrieval = source->retrievePresetAt(idx);
-        if (!retrieval)
+        Ost::RetrievePresetRequest *r = source->retrievePresetAt(idx);
+        if (!r)
             continue;
-        m_copyRequests << retrieval;
-        auto *r = static_cast<Ost::RetrievePresetRequest *>(retrieval);
+        m_copyRequests << r;
         connect(r, &Ost::AbstractRequest::finished, this, [this, r, name, up] {
-            if (!m_copyRequests.removeOne(r))
-                return;
-            QList<QByteArray> images;
-            for (const QByteArray &image : r->images())
-                images << image;
-            patchAndSubmit(images, name, up);
+            if (m_copyRequests.removeOne(r))
+                patchAndSubmit(r->images().toList(), name, up);
         });
         connect(r, &Ost::AbstractRequest::failed, this,
                 [this, r, sourceDevice](Ost::AbstractRequest::FailureReason reason) {
