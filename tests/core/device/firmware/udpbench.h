@@ -90,7 +90,8 @@ struct UdpBench
                                  Q_EMIT device->deviceDataChanged(device.get());
                              else if (udp.version() == Ost::V2)
                                  QTimer::singleShot(150, &udp, [this] { udp.setSilent(false); });
-                             else if (this->fetch != Fetch::WhileOnline)
+                             // A device that never fetches keeps to it when a slow machine drops the line.
+                             else if (this->fetch == Fetch::WhileAway || this->fetch == Fetch::AwayForGood)
                                  startFetch();
                          });
         udp.script = [this](const QByteArray &datagram) {
