@@ -4,6 +4,8 @@
 #include "core/device/protocol/v2devicecommandfactory.h"
 #include "core/device/transport/connectioninfo.h"
 #include "core/device/transport/devicecommunicator.h"
+#include "core/device/transport/slipdataexchanger.h"
+#include "logic/devices/devicemanager.h"
 
 #include <QDebug>
 #include <QDialogButtonBox>
@@ -105,6 +107,12 @@ bool SerialDriveFwuDialog::run(const QString &path, const QString &portLocation,
     // Closed while waiting: the wait ends with the dialog.
     m_timer->stop();
     return m_copied;
+}
+
+bool SerialDriveFwuDialog::run(const QString &path, const QString &portLocation,
+                               Tav::DeviceManager *deviceManager)
+{
+    return run(path, portLocation, deviceManager ? deviceManager->slipDataExchanger() : nullptr);
 }
 
 void SerialDriveFwuDialog::pollDrives()

@@ -18,6 +18,10 @@ namespace Ost {
 class DeviceCommunicator;
 }
 
+namespace Tav {
+class DeviceManager;
+}
+
 class SerialDriveFwuDialog : public QDialog
 {
     Q_OBJECT
@@ -37,6 +41,8 @@ public:
     // portLocation (empty: none) reached through the serial communicator. True only when the image was
     // copied onto the drive.
     bool run(const QString &path, const QString &portLocation, Ost::DeviceCommunicator *serial);
+    // The same through the device manager's serial communicator.
+    bool run(const QString &path, const QString &portLocation, Tav::DeviceManager *deviceManager);
 
 public Q_SLOTS:
     void pollDrives();

@@ -12,6 +12,7 @@
 #include "tests/core/device/support/loopbackcommunicator.h"
 #include "tests/core/device/support/ptypair.h"
 #include "tests/core/device/support/serialdevice.h"
+#include "tests/ui/manager/firmwarefiles.h"
 #include "tests/ui/manager/uploadbench.h"
 
 #include <QDialogButtonBox>
@@ -52,23 +53,6 @@ QString noteText()
         "to a "
         "reliable power supply.</li>\n\t<li>... your computer is connected to the device via a reliable "
         "(wired)\n\tnetwork.</li>\n\t</ul>\n");
-}
-
-// Writes bytes made by a Python expression (struct is imported) to path.
-bool writeWithPython(const QString &path, const QString &expression)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import struct,sys; open(sys.argv[1],'wb').write(%1)").arg(expression), path});
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-}
-
-bool sameFiles(const QString &a, const QString &b)
-{
-    QProcess p;
-    p.start(QStringLiteral("cmp"), {a, b});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace fwdialogtest
@@ -213,7 +197,7 @@ TEST(FirmwareUpdateDialog, UploadsOverUdpAndCannotBeBrokenOff)
         if (k.fetch == udptest::Fetch::WhileAway) {
             ASSERT_TRUE(bench.client);
             bench.client->waitForFinished(5000);
-            EXPECT_TRUE(sameFiles(bench.out, file)) << k.what;
+            EXPECT_TRUE(fwfiles::sameFiles(bench.out, file)) << k.what;
         }
         QTest::keyClick(&dialog, Qt::Key_Escape);
         EXPECT_FALSE(dialog.isVisible()) << k.what;
@@ -305,8 +289,9 @@ protected:
         ASSERT_TRUE(ptys.ready());
         ASSERT_TRUE(serialDevice.isOpen());
         image = dir.filePath(QStringLiteral("image.bin"));
-        ASSERT_TRUE(writeWithPython(image, QStringLiteral("struct.pack('<8I',1,2,3,4,5,6,7,2**32-28)+"
-                                                          "bytes(range(256))*3")));
+        ASSERT_TRUE(
+            fwfiles::writeWithPython(image, QStringLiteral("struct.pack('<8I',1,2,3,4,5,6,7,2**32-28)+"
+                                                           "bytes(range(256))*3")));
         dialogs.run = [this](QDialog *dialog) {
             auto *label = dialog->findChild<QLabel *>(QStringLiteral("label"));
             auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
@@ -377,7 +362,7 @@ TEST_F(SerialDrive, RefusedFilesAndPortsSendNothing)
     for (const Case &k : cases) {
         const QString path = dir.filePath(QStringLiteral("refused-%1.bin").arg(k.what));
         if (k.python) {
-            ASSERT_TRUE(writeWithPython(path, QLatin1String(k.python)));
+            ASSERT_TRUE(fwfiles::writeWithPython(path, QLatin1String(k.python)));
         }
         SerialDriveFwuDialog dialog;
         EXPECT_FALSE(run(dialog, path, k.port ? ptys.a() : QString())) << k.what;
@@ -446,7 +431,7 @@ TEST_F(SerialDrive, SwitchesTheDeviceAndTakesOnlyANewSmallReadyDrive)
                 EXPECT_TRUE(root.exists(QStringLiteral("firmware.bin"))) << k.what;
             }
             if (k.copied && taken) {
-                EXPECT_TRUE(sameFiles(root.filePath(newFirmwareName), image)) << k.what;
+                EXPECT_TRUE(fwfiles::sameFiles(root.filePath(newFirmwareName), image)) << k.what;
             } else if (!taken) {
                 EXPECT_FALSE(root.exists(newFirmwareName)) << k.what;
             }
