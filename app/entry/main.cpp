@@ -244,7 +244,14 @@ int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav
     installStyle(cmd);
 
     Tav::VendorTable vendors; // filled from the configuration once there is one; may be empty
-    auto window = std::make_unique<KyrManagerWindow>(repository, &vendors, cmd.flashSizeMbit(), itf, nullptr);
+    std::unique_ptr<KyrManagerWindow> window;
+    try {
+        window = std::make_unique<KyrManagerWindow>(repository, &vendors, cmd.flashSizeMbit(), itf, nullptr);
+    } catch (const KyrManagerWindow::StartupStopped &stop) {
+        QObject::disconnect(heldMessages);
+        QObject::disconnect(heldFiles);
+        return stop.exitCode;
+    }
     QObject::disconnect(heldMessages);
     QObject::disconnect(heldFiles);
     window->show();

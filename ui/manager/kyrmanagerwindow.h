@@ -1,23 +1,82 @@
 #pragma once
 
-// The main window. For now a plain frame with its title, its style and the single-instance messages; the
-// device table, the managers and the dialogs come with their own classes.
+// The main window: the device table with its per-device actions, the Designer and scenario boxes, the menus
+// and the device count. It owns the long-lived services of the interactive program.
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QSortFilterProxyModel>
 #include <QString>
+
+#include <memory>
+#include <vector>
+
+class AbstractConWindowFactory;
+class AbstractControllerWindow;
+class DevTools;
+class DeviceOverviewModel;
+class LogFileView;
+class PresetManager;
+class QAction;
+class QLabel;
+class QMenu;
+class SoftwareUpdateNotificationDialog;
+class SystemUpdateChecker;
+class ZoConWindowFactory;
+
+namespace Ost {
+class Device;
+}
 
 namespace Tav {
 class DCRUniversal;
+class DemoDeviceController;
+class DbManager;
+class DeviceManager;
+class FirmwareRepositoryUniversal;
+class ScenarioConfiguration;
 struct VendorTable;
+namespace Cus {
+class Manager;
+}
+namespace Qem {
+class DeviceTypeExpert;
+}
 } // namespace Tav
+
+struct KyrManagerWindowForm;
 
 class KyrManagerWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    // Shows the rows of devices that are online, or every row.
+    class DeviceSortFilterModel : public QSortFilterProxyModel
+    {
+    public:
+        explicit DeviceSortFilterModel(QObject *parent = nullptr);
+        void setShowAll(bool showAll);
+        bool showAll() const { return m_showAll; }
+
+    protected:
+        bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+    private:
+        bool m_showAll = true;
+    };
+
+    // Thrown by the constructor when the application state could not be put aside: the program stops with the
+    // code and leaves the state in place.
+    struct StartupStopped
+    {
+        int exitCode;
+    };
+
     // vendors is not owned and may be null; interfaceAddress is null when none was given.
     KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::VendorTable *vendors, int flashSizeMbit,
                      const QHostAddress &interfaceAddress, QWidget *parent = nullptr);
@@ -30,9 +89,68 @@ public:
     void handleApplicationMessage(const QByteArray &message);
     void openFile(const QString &path);
 
+    // True when the Designer window or a per-device window is visible.
+    bool hasOpenSubWindows() const;
+
+    // For tests and the developer tools: the services the window owns.
+    Tav::DeviceManager *deviceManager() const { return m_deviceManager; }
+    DeviceOverviewModel *deviceOverviewModel() const { return m_deviceModel; }
+    DeviceSortFilterModel *deviceFilterModel() const { return m_deviceFilter; }
+    PresetManager *presetManager() const { return m_presetManager; }
+    Tav::DbManager *database() const { return m_database.get(); }
+
+    // The application state: the start-up marker, the rescue offer after an unfinished start, the working
+    // project, and a fresh one when this version cannot read it.
+    std::unique_ptr<Tav::DbManager> openAppStateDatabase();
+    void offerStartupRescue(QWidget *parent);
+    // False when the state could not be moved aside (the user was told).
+    bool resetApplicationState(QWidget *parent);
+    // Moves the file or folder to "rescue/<tag>-<time>"; a taken name takes the next free second. False,
+    // after a critical box, when the folder or the move fails.
+    bool createRescuePoint(QWidget *parent, const QString &path, const QString &tag);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    friend struct KyrManagerWindowTestAccess;
+
+    void createMenus();
+    void updateCentralBoxes();
+    void updateDesignerSummary();
+    void updateDeviceCountLabel();
+    void showAbout();
+    void showLog();
+    void refreshApplicationStyle();
+    void showDesigner();
+
+    std::unique_ptr<KyrManagerWindowForm> m_ui;
+    std::vector<double> m_deviceColumnFractions;
     Tav::DCRUniversal &m_repository;
     const Tav::VendorTable *m_vendors;
     int m_flashSizeMbit;
-    QHostAddress m_interfaceAddress;
+    std::shared_ptr<Tav::DbManager> m_database;
+    PresetManager *m_presetManager = nullptr;
+    Tav::DeviceManager *m_deviceManager = nullptr;
+    Tav::FirmwareRepositoryUniversal *m_firmwareRepository = nullptr;
+    Tav::ScenarioConfiguration *m_scenarioConfiguration = nullptr;
+    DeviceOverviewModel *m_deviceModel = nullptr;
+    DeviceSortFilterModel *m_deviceFilter = nullptr;
+    Tav::DemoDeviceController *m_demoController = nullptr;
+    QPointer<QWidget> m_designerWindow; // the Designer window, top-level, made on first use
+    QMap<Ost::Device *, std::shared_ptr<AbstractControllerWindow>> m_controllerWindows;
+    QMap<Ost::Device *, QPointer<QWidget>> m_userPresetWindows;
+    QMap<Ost::Device *, QPointer<QWidget>> m_monitoringWindows;
+    DevTools *m_devTools = nullptr;
+    SystemUpdateChecker *m_updateChecker = nullptr;
+    LogFileView *m_logView = nullptr;
+    SoftwareUpdateNotificationDialog *m_updateNotification = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QMenu *m_devicesMenu = nullptr;
+    QAction *m_updateFirmwareAction = nullptr;
+    QAction *m_uploadFirmwareAction = nullptr;
+    QMenu *m_developerMenu = nullptr;
+    Tav::Cus::Manager *m_cusManager = nullptr;
+    std::shared_ptr<Tav::Qem::DeviceTypeExpert> m_deviceTypeExpert;
+    ZoConWindowFactory *m_conWindowFactory = nullptr;
 };

@@ -1,46 +1,371 @@
 #include "ui/manager/kyrmanagerwindow.h"
 
+#include "app/guihelpers.h"
+#include "app/startoptions.h"
+#include "core/device/transport/ipdataexchanger.h"
+#include "logic/devices/devicemanager.h"
+#include "logic/persistence/dbmanager.h"
+#include "logic/persistence/projectsettings.h"
 #include "logic/presets/dcruniversal.h"
+#include "logic/presets/presetutils.h"
 #include "logic/presets/vendortable.h"
+#include "tests/app/fakedialogs.h"
+#include "tests/core/device/support/devicedataanswer.h"
+#include "tests/core/device/support/scriptedudpdevice.h"
+#include "tests/core/device/support/testdevice.h"
+#include "ui/designer/presetmanager.h"
+#include "ui/manager/deviceoverviewmodel.h"
 
+#include "app/partiallysortableheaderview.h"
+#include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QResource>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QStringList>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+// The per-device windows come with their own actions; tests put windows in place directly.
+struct KyrManagerWindowTestAccess
+{
+    static void setDesignerWindow(KyrManagerWindow &window, QWidget *designer)
+    {
+        window.m_designerWindow = designer;
+    }
+    static void addMonitoringWindow(KyrManagerWindow &window, Ost::Device *device, QWidget *monitor)
+    {
+        window.m_monitoringWindows.insert(device, monitor);
+    }
+};
+
 namespace {
 
-QStringList captured;
+QStringList capturedLog;
 
-void capture(QtMsgType type, const QMessageLogContext &, const QString &message)
+void captureLog(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    captured << QString::number(type) + QLatin1Char(' ') + message;
+    capturedLog << QString::number(type) + QLatin1Char(' ') + message;
+}
+
+// Answers a box with buttons of its own by clicking the button with the text; an empty text clicks nothing.
+class ClickingDialogs : public OstTest::FakeDialogs
+{
+public:
+    int exec(QDialog *dialog) override
+    {
+        FakeDialogs::exec(dialog);
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        const QString text = clicks.isEmpty() ? QString() : clicks.takeFirst();
+        if (box) {
+            execTitles << box->windowTitle();
+            execTexts << box->text();
+            execDefaults << (box->defaultButton() ? box->defaultButton()->text() : QString());
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == text)
+                    button->click();
+            }
+        }
+        return 0;
+    }
+    QStringList clicks;
+    QStringList execTitles;
+    QStringList execTexts;
+    QStringList execDefaults;
+};
+
+// True when the application was told to quit since the last call; the next event loops run normally again.
+bool takeQuitRequest()
+{
+    QEventLoop probe;
+    QTimer::singleShot(20, &probe, [&probe] { probe.exit(0); });
+    const bool quitting = probe.exec() == -1;
+    // Qt keeps refusing to run event loops after a quit until the application's own loop has run once.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    return quitting;
+}
+
+// Every test gets its own application-data and settings folders.
+class KyrManagerWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Org"));
+        QCoreApplication::setApplicationName(QStringLiteral("System"));
+    }
+
+    void SetUp() override
+    {
+        qputenv("XDG_DATA_HOME", QDir(m_home.path()).filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", QDir(m_home.path()).filePath(QStringLiteral("config")).toUtf8());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QDir(m_home.path()).filePath(QStringLiteral("config")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QDir(m_home.path()).filePath(QStringLiteral("config")));
+        OstGui::setStartOptions(OstGui::StartOptions());
+        QDir().mkpath(appData());
+    }
+    void TearDown() override { OstGui::setStartOptions(OstGui::StartOptions()); }
+
+    QString appData() const { return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation); }
+    QString marker() const { return QDir(appData()).filePath(QStringLiteral("STARTUPdev")); }
+    QStringList rescueEntries() const
+    {
+        return QDir(QDir(appData()).filePath(QStringLiteral("rescue")))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    std::unique_ptr<KyrManagerWindow> makeWindow()
+    {
+        return std::make_unique<KyrManagerWindow>(m_repository, &m_vendors, 16,
+                                                  QHostAddress(QStringLiteral("127.0.0.1")));
+    }
+
+    QTemporaryDir m_home;
+    Tav::DCRUniversal m_repository{QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles()};
+    Tav::VendorTable m_vendors;
+};
+
+// A device whose online bit the test sets.
+class SwitchableDevice : public OstTest::TestDevice
+{
+public:
+    QBitArray onlineStates() const override { return QBitArray(1, online); }
+    void setOnline(bool on)
+    {
+        online = on;
+        Q_EMIT onlineStateChanged(this);
+    }
+    bool online = true;
+};
+
+QStringList menuTexts(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            texts << QStringLiteral("--");
+        else if (action->isVisible())
+            texts << action->text();
+    }
+    return texts;
+}
+
+QMenu *menuNamed(QMainWindow &window, const QString &title)
+{
+    for (QAction *action : window.menuBar()->actions()) {
+        if (action->text() == title)
+            return action->menu();
+    }
+    return nullptr;
+}
+
+bool runSqlite(const QString &path, const QString &statement)
+{
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {path, statement});
+    return sqlite.waitForFinished(30000) && sqlite.exitCode() == 0;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
 
-TEST(KyrManagerWindow, TitleStyleAndApplicationMessages)
+TEST_F(KyrManagerWindowTest, StartUpMarkerRescueAndUnreadableState)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("System"));
-    Tav::DCRUniversal repository(QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles());
-    Tav::VendorTable vendors;
-    KyrManagerWindow window(repository, &vendors, 16, QHostAddress());
-    EXPECT_EQ(KyrManagerWindow::managerTitle(), QStringLiteral("System Manager"));
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("System Manager"));
-    EXPECT_FALSE(window.styleSheet().isEmpty());
+    struct Case
+    {
+        const char *name;
+        bool markerBefore;
+        const char *choice; // the button clicked in the rescue offer
+        bool newerFile;
+        QStringList boxes; // titles of the boxes, in order
+        bool rescued;      // a rescue point "sd-…" exists afterwards
+    };
+    const QString startupProblem = QStringLiteral("System Startup Problem");
+    const QString unreadable = QStringLiteral("System Application State Unreadable");
+    const Case cases[] = {
+        {"clean start", false, "", false, {}, false},
+        {"after a crash, retry", true, "Retry Starting without Reset", false, {startupProblem}, false},
+        {"after a crash, reset", true, "Reset Application State", false, {startupProblem}, true},
+        {"newer file", false, "", true, {unreadable}, true},
+        {"after a crash, retry, newer file",
+         true,
+         "Retry Starting without Reset",
+         true,
+         {startupProblem, unreadable},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(appData()).removeRecursively();
+        QDir().mkpath(appData());
+        {
+            // A working project of an earlier run, with a name to recognise it by.
+            std::unique_ptr<Tav::DbManager> db =
+                Tav::DbManager::openWorkingProject(&m_repository, &m_vendors);
+            ASSERT_TRUE(
+                db->projectSettings()->setValue(QStringLiteral("model_name"), QStringLiteral("Earlier")));
+        }
+        if (c.newerFile) {
+            ASSERT_TRUE(runSqlite(Tav::DbManager::defaultProjectDir(),
+                                  QStringLiteral("UPDATE project_settings SET file_version=99;")));
+        }
+        if (c.markerBefore) {
+            QFile file(marker());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        QSettings().setValue(QStringLiteral("projectFnam"), QStringLiteral("/x/y.kyrp"));
+        QSettings().setValue(QStringLiteral("isProjectDirty"), true);
 
-    captured.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(capture);
-    window.handleApplicationMessage("raise");
-    const bool shown = window.isVisible();
-    window.handleApplicationMessage(QByteArray("open:/tmp/\xc3\xa9t\xc3\xa9.kyrp"));
-    window.handleApplicationMessage("hello");
+        ClickingDialogs dialogs;
+        if (*c.choice)
+            dialogs.clicks << QString::fromLatin1(c.choice);
+        std::unique_ptr<KyrManagerWindow> window = makeWindow();
+
+        QStringList titles = dialogs.execTitles;
+        for (const OstTest::FakeDialogs::Box &box : dialogs.boxes)
+            titles << box.title;
+        EXPECT_EQ(titles, c.boxes);
+        EXPECT_FALSE(QFile::exists(marker()));
+        const QStringList rescued = rescueEntries();
+        EXPECT_EQ(rescued.size(), c.rescued ? 1 : 0) << rescued.join(',').toStdString();
+        if (c.rescued) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^sd-\\d{4}-\\d\\d-\\d\\dT\\d\\d_\\d\\d_\\d\\d$"))
+                            .match(rescued.value(0))
+                            .hasMatch());
+            EXPECT_FALSE(QSettings().contains(QStringLiteral("projectFnam")));
+            EXPECT_FALSE(QSettings().contains(QStringLiteral("isProjectDirty")));
+            // The program goes on with a fresh state.
+            EXPECT_EQ(window->database()->fileState(), 0);
+            EXPECT_NE(window->database()->projectSettings()->value(QStringLiteral("model_name")).toString(),
+                      QStringLiteral("Earlier"));
+        } else {
+            EXPECT_TRUE(QSettings().contains(QStringLiteral("projectFnam")));
+            EXPECT_EQ(window->database()->projectSettings()->value(QStringLiteral("model_name")).toString(),
+                      QStringLiteral("Earlier"));
+        }
+    }
+}
+
+TEST_F(KyrManagerWindowTest, RescuePointsOfOneSecondTakeTheNextFreeSecond)
+{
+    ClickingDialogs dialogs;
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    const QString a = QDir(appData()).filePath(QStringLiteral("a"));
+    const QString b = QDir(appData()).filePath(QStringLiteral("b"));
+    QDir().mkpath(a);
+    QFile(b).open(QIODevice::WriteOnly);
+
+    const QDateTime before = QDateTime::currentDateTime();
+    ASSERT_TRUE(window->createRescuePoint(window.get(), a, QStringLiteral("sd")));
+    ASSERT_TRUE(window->createRescuePoint(window.get(), b, QStringLiteral("sd")));
+    const QStringList names = rescueEntries();
+    ASSERT_EQ(names.size(), 2);
+    const QDateTime first = QDateTime::fromString(names[0].mid(3), QStringLiteral("yyyy-MM-ddTHH_mm_ss"));
+    const QDateTime second = QDateTime::fromString(names[1].mid(3), QStringLiteral("yyyy-MM-ddTHH_mm_ss"));
+    EXPECT_GE(first.secsTo(before), -1);
+    EXPECT_EQ(first.secsTo(second), 1);
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_FALSE(QFileInfo::exists(b));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(KyrManagerWindowTest, FailedRescueStopsAndLeavesTheStateInPlace)
+{
+    struct Case
+    {
+        const char *name;
+        bool newerFile; // the unreadable-state road; else the rescue offer after a crash
+    };
+    for (const Case &c : {Case{"rescue offer", false}, Case{"unreadable state", true}}) {
+        SCOPED_TRACE(c.name);
+        QDir(appData()).removeRecursively();
+        QDir().mkpath(appData());
+        {
+            std::unique_ptr<Tav::DbManager> db =
+                Tav::DbManager::openWorkingProject(&m_repository, &m_vendors);
+        }
+        if (c.newerFile) {
+            ASSERT_TRUE(runSqlite(Tav::DbManager::defaultProjectDir(),
+                                  QStringLiteral("UPDATE project_settings SET file_version=99;")));
+        }
+        QFile(marker()).open(QIODevice::WriteOnly);
+        // A file where the rescue folder should be: the folder cannot be made.
+        QFile(QDir(appData()).filePath(QStringLiteral("rescue"))).open(QIODevice::WriteOnly);
+        const QByteArray before = fileBytes(Tav::DbManager::defaultProjectDir());
+        ASSERT_FALSE(before.isEmpty());
+
+        ClickingDialogs dialogs;
+        dialogs.clicks << QStringLiteral("Reset Application State");
+        capturedLog.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+        int exitCode = 0;
+        try {
+            makeWindow();
+        } catch (const KyrManagerWindow::StartupStopped &stop) {
+            exitCode = stop.exitCode;
+        }
+        qInstallMessageHandler(previous);
+
+        EXPECT_EQ(exitCode, 1);
+        ASSERT_FALSE(dialogs.boxes.isEmpty());
+        EXPECT_EQ(dialogs.boxes.last().title, QStringLiteral("System Rescue Point Failed"));
+        EXPECT_TRUE(dialogs.boxes.last().text.startsWith(
+            QStringLiteral("The application state could not be moved to \"")));
+        EXPECT_EQ(dialogs.boxes.last().icon, QMessageBox::Critical);
+        EXPECT_EQ(fileBytes(Tav::DbManager::defaultProjectDir()), before);
+        EXPECT_EQ(capturedLog.filter(QStringLiteral("Failed to create AppData sub dir")).size(), 1);
+    }
+}
+
+TEST_F(KyrManagerWindowTest, TitleStyleAndApplicationMessages)
+{
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    EXPECT_EQ(KyrManagerWindow::managerTitle(), QStringLiteral("System Manager"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("System Manager"));
+    EXPECT_FALSE(window->styleSheet().isEmpty());
+
+    capturedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    window->handleApplicationMessage("raise");
+    const bool shown = window->isVisible();
+    window->handleApplicationMessage(QByteArray("open:/tmp/\xc3\xa9t\xc3\xa9.kyrp"));
+    window->handleApplicationMessage("hello");
     qInstallMessageHandler(previous);
 
     EXPECT_TRUE(shown);
     // The platform's own remarks (the offscreen one cannot raise) are left out.
-    const QStringList ours = captured.filter(QRegularExpression(QStringLiteral("^(0 |1 Message)")));
+    const QStringList ours =
+        capturedLog.filter(QRegularExpression(QStringLiteral("^(0 Rec|0 Open|1 Message)")));
     EXPECT_EQ(ours,
               (QStringList{
                   QStringLiteral("0 Received application message: \"raise\""),
@@ -48,5 +373,287 @@ TEST(KyrManagerWindow, TitleStyleAndApplicationMessages)
                   QStringLiteral("0 Open file requested (not available yet): /tmp/\u00e9t\u00e9.kyrp"),
                   QStringLiteral("0 Received application message: \"hello\""),
                   QStringLiteral("1 Message is not understood. Ignoring.")}))
-        << captured.join('\n').toStdString();
+        << capturedLog.join('\n').toStdString();
+}
+
+TEST_F(KyrManagerWindowTest, FormBoxesAndDesignerSummary)
+{
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    for (const char *name :
+         {"centralwidget",       "leftStack",       "developerBox", "userLevelGroup", "developerSummary",
+          "openDeveloperButton", "userPlaceholder", "logo1",        "subtitle1",      "rightStack",
+          "placeholder",         "logo2",           "subtitle2",    "kyrSystemBox",   "kyrSystemBox_2",
+          "kyrSystemDescLabel",  "kyrSystemButton", "tableTabs",    "devicesTab",     "deviceTableView",
+          "statusbar",           "menubar"})
+        EXPECT_NE(window->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_EQ(window->objectName(), QStringLiteral("KyrManagerWindow"));
+    EXPECT_TRUE(window->acceptDrops());
+    EXPECT_EQ(window->minimumWidth(), OstGui::dpiScaled(700));
+    EXPECT_EQ(window->maximumWidth(), OstGui::dpiScaled(700));
+    EXPECT_EQ(window->minimumHeight(), OstGui::dpiScaled(400));
+
+    auto *left = window->findChild<QStackedWidget *>(QStringLiteral("leftStack"));
+    auto *right = window->findChild<QStackedWidget *>(QStringLiteral("rightStack"));
+    EXPECT_EQ(left->currentWidget()->objectName(), QStringLiteral("developerBox"));
+    EXPECT_EQ(right->currentWidget()->objectName(), QStringLiteral("kyrSystemBox"));
+    for (QStackedWidget *stack : {left, right}) {
+        EXPECT_EQ(stack->minimumHeight(), OstGui::dpiScaled(120));
+        EXPECT_EQ(stack->maximumHeight(), OstGui::dpiScaled(120));
+    }
+    // The custom-controller tab is taken out again.
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tableTabs"));
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Devices"));
+    EXPECT_TRUE(window->findChild<QPushButton *>(QStringLiteral("openDeveloperButton"))->isEnabled());
+
+    auto *summary = window->findChild<QTextBrowser *>(QStringLiteral("developerSummary"));
+    EXPECT_EQ(summary->toPlainText(), QStringLiteral("No System Designer project is opened so far."));
+    // A project: a device type and a model name; the name's change shows it.
+    Tav::ProjectSettings *settings = window->database()->projectSettings();
+    ASSERT_TRUE(settings->setValue(QStringLiteral("device_type_id"), 154));
+    ASSERT_TRUE(settings->setValue(QStringLiteral("vendor_id"), 1));
+    ASSERT_TRUE(settings->setValue(QStringLiteral("model_name"), QStringLiteral("My <Model>")));
+    EXPECT_EQ(window->presetManager()->deviceTypeId(), 154);
+    const int presets = window->presetManager()->presetCount();
+    // No translation is loaded, so the plural form stays as written.
+    EXPECT_EQ(
+        summary->toPlainText(),
+        QStringLiteral("My <Model>\n%1 Preset(s), based on: %2").arg(presets).arg(Tav::deviceTypeName(154)))
+        << summary->toHtml().toStdString();
+    // Back to no project.
+    ASSERT_TRUE(settings->setValue(QStringLiteral("device_type_id"), 0));
+    ASSERT_TRUE(settings->setValue(QStringLiteral("model_name"), QStringLiteral("Other")));
+    EXPECT_EQ(summary->toPlainText(), QStringLiteral("No System Designer project is opened so far."));
+}
+
+TEST_F(KyrManagerWindowTest, MenusFollowTheStartOptionsAndTheFirmwareRepository)
+{
+    struct Case
+    {
+        const char *name;
+        bool developer;
+        bool demoFolder;
+        bool firmware;
+        QStringList devices; // visible entries of the Devices menu
+    };
+    const QString update = QStringLiteral("Update Firmware on Multiple Devices...");
+    const QString upload = QStringLiteral("Upload Custom Firmware on Multiple Devices...");
+    const Case cases[] = {
+        {"plain", false, false, false, {upload}},
+        {"developer", true, false, false, {upload}},
+        {"demo folder", false, true, false, {upload}},
+        {"with firmware", false, false, true, {update, upload}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OstGui::StartOptions options;
+        options.developerMode = c.developer;
+        options.demoFolderDevices = c.demoFolder;
+        OstGui::setStartOptions(options);
+        // The built-in firmware folder, filled for the case by a resource file of synthetic firmware.
+        QTemporaryDir rcc;
+        if (c.firmware) {
+            QDir(rcc.path()).mkpath(QStringLiteral("fw"));
+            QFile(QDir(rcc.path()).filePath(QStringLiteral("fw/a-0x29-6-v1.0.7.0.sfwu")))
+                .open(QIODevice::WriteOnly);
+            QFile qrc(QDir(rcc.path()).filePath(QStringLiteral("fw.qrc")));
+            ASSERT_TRUE(qrc.open(QIODevice::WriteOnly));
+            qrc.write("<RCC><qresource prefix=\"/\"><file alias=\"a-0x29-6-v1.0.7.0.sfwu\">"
+                      "fw/a-0x29-6-v1.0.7.0.sfwu</file></qresource></RCC>\n");
+            qrc.close();
+            QProcess tool;
+            tool.setWorkingDirectory(rcc.path());
+            tool.start(QStringLiteral(OST_RCC_PATH), {QStringLiteral("-binary"), QStringLiteral("fw.qrc"),
+                                                      QStringLiteral("-o"), QStringLiteral("fw.rcc")});
+            ASSERT_TRUE(tool.waitForFinished(30000));
+            ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+            ASSERT_TRUE(QResource::registerResource(QDir(rcc.path()).filePath(QStringLiteral("fw.rcc")),
+                                                    QStringLiteral("/vendor/firmware")));
+        }
+        std::unique_ptr<KyrManagerWindow> window = makeWindow();
+        if (c.firmware)
+            QResource::unregisterResource(QDir(rcc.path()).filePath(QStringLiteral("fw.rcc")),
+                                          QStringLiteral("/vendor/firmware"));
+
+        QStringList titles;
+        for (QAction *action : window->menuBar()->actions()) {
+            if (action->isVisible())
+                titles << action->text();
+        }
+        QStringList expectedTitles{QStringLiteral("&File"), QStringLiteral("&Devices"),
+                                   QStringLiteral("&View"), QStringLiteral("&Help")};
+        if (c.developer)
+            expectedTitles << QStringLiteral("&Developer");
+        EXPECT_EQ(titles, expectedTitles);
+        EXPECT_EQ(menuTexts(menuNamed(*window, QStringLiteral("&File"))),
+                  QStringList{QStringLiteral("Create Demo Device from DDD...")});
+        EXPECT_EQ(menuTexts(menuNamed(*window, QStringLiteral("&Devices"))), c.devices);
+        EXPECT_EQ(menuTexts(menuNamed(*window, QStringLiteral("&View"))),
+                  QStringList{QStringLiteral("Show Offline Devices")});
+
+        QStringList help{QStringLiteral("Demo Devices")};
+        if (c.developer)
+            help << QStringLiteral("Show Virtual Device Manager");
+        help << QStringLiteral("--") << QStringLiteral("About Org System...") << QStringLiteral("--")
+             << QStringLiteral("Technical Support");
+        QMenu *helpMenu = menuNamed(*window, QStringLiteral("&Help"));
+        EXPECT_EQ(menuTexts(helpMenu), help);
+        const QAction *demo = helpMenu->actions().value(0);
+        EXPECT_TRUE(demo->isCheckable());
+        EXPECT_EQ(demo->isChecked(), c.demoFolder);
+        EXPECT_EQ(menuTexts(helpMenu->actions().last()->menu()),
+                  (QStringList{QStringLiteral("View application log"),
+                               QStringLiteral("Export application logs...")}));
+        if (c.developer) {
+            QMenu *developer = menuNamed(*window, QStringLiteral("&Developer"));
+            ASSERT_EQ(developer->actions().size(), 1);
+            EXPECT_EQ(developer->actions()[0]->text(), QStringLiteral("Show devtools"));
+            EXPECT_EQ(developer->actions()[0]->shortcut(), QKeySequence(Qt::Key_F12));
+        }
+    }
+}
+
+TEST_F(KyrManagerWindowTest, DeviceCountFilterAndSorting)
+{
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    SwitchableDevice a, b, c;
+    c.online = false;
+    for (SwitchableDevice *device : {&a, &b, &c})
+        window->deviceManager()->addDevice(device);
+
+    const QLabel *label = nullptr;
+    for (QLabel *candidate : window->statusBar()->findChildren<QLabel *>()) {
+        if (candidate->text().contains(QStringLiteral("device(s)")))
+            label = candidate;
+    }
+    ASSERT_NE(label, nullptr);
+    // No translation is loaded, so the plural form stays as written.
+    EXPECT_EQ(label->text(), QStringLiteral("3 device(s) (2 online)"));
+    KyrManagerWindow::DeviceSortFilterModel *rows = window->deviceFilterModel();
+    EXPECT_EQ(rows->rowCount(), 3);
+
+    QAction *showOffline = window->findChild<QAction *>(QStringLiteral("showOfflineDevicesAction"));
+    ASSERT_NE(showOffline, nullptr);
+    showOffline->setChecked(false);
+    EXPECT_EQ(rows->rowCount(), 2);
+    b.setOnline(false);
+    EXPECT_EQ(label->text(), QStringLiteral("3 device(s) (1 online)"));
+    rows->invalidate();
+    EXPECT_EQ(rows->rowCount(), 1);
+    showOffline->setChecked(true);
+    EXPECT_EQ(rows->rowCount(), 3);
+
+    auto *table = window->findChild<QTableView *>(QStringLiteral("deviceTableView"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->model(), rows);
+    EXPECT_FALSE(table->verticalHeader()->isVisible());
+    EXPECT_NE(qobject_cast<PartiallySortableHeaderView *>(table->horizontalHeader()), nullptr);
+    EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_TRUE(table->isSortingEnabled());
+}
+
+TEST_F(KyrManagerWindowTest, ClosingAsksOnlyWithAVisibleSubWindow)
+{
+    struct Case
+    {
+        const char *name;
+        bool subWindow;
+        bool visible;
+        const char *click;
+        bool accepted;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"main window only", false, false, "", true, false},
+        {"hidden sub-window", true, false, "", true, false},
+        {"visible sub-window, close", true, true, "Close Software", true, true},
+        {"visible sub-window, cancel", true, true, "Cancel", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<KyrManagerWindow> window = makeWindow();
+        SwitchableDevice device;
+        QWidget monitor;
+        if (c.subWindow) {
+            KyrManagerWindowTestAccess::addMonitoringWindow(*window, &device, &monitor);
+            if (c.visible)
+                monitor.show();
+        }
+        ClickingDialogs dialogs;
+        if (*c.click)
+            dialogs.clicks << QString::fromLatin1(c.click);
+        QCloseEvent event;
+        QCoreApplication::sendEvent(window.get(), &event);
+        EXPECT_EQ(event.isAccepted(), c.accepted);
+        EXPECT_EQ(takeQuitRequest(), c.accepted);
+        EXPECT_EQ(dialogs.execTitles,
+                  c.asked ? QStringList{QStringLiteral("Close Org System?")} : QStringList());
+        if (c.asked) {
+            EXPECT_EQ(dialogs.execTexts,
+                      QStringList{QStringLiteral(
+                          "Close System software? Any controlled devices stay in operation.")});
+            EXPECT_EQ(dialogs.execDefaults, QStringList{QStringLiteral("Close Software")});
+        }
+    }
+    // The Designer window counts as well.
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    auto *designer = new QWidget;
+    KyrManagerWindowTestAccess::setDesignerWindow(*window, designer);
+    designer->show();
+    EXPECT_TRUE(window->hasOpenSubWindows());
+    designer->hide();
+    EXPECT_FALSE(window->hasOpenSubWindows());
+}
+
+// The program's default device port: the one test that binds it. The device is found, shown in the table, and
+// the window goes while the sync manager's first requests still wait for answers.
+TEST_F(KyrManagerWindowTest, ShowsAFoundDeviceAndGoesWhileRequestsArePending)
+{
+    const QHostAddress loopback(QStringLiteral("127.0.0.1"));
+    OstTest::ScriptedUdpDevice udp(Ost::V2, 0x0176, loopback, 5001);
+    ASSERT_EQ(udp.port(), 5001);
+    OstTest::DeviceDataFields fields;
+    fields.name = "Stage Left";
+    udp.messages().answerPayloads[2] = OstTest::deviceDataAnswer(fields);
+
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    window->deviceManager()->ipDataExchanger()->setWatchlist({loopback});
+    QSignalSpy found(window->deviceManager(), &Tav::DeviceManager::deviceFound);
+    ASSERT_TRUE(found.wait(10000));
+    udp.setSilent(true);
+
+    DeviceOverviewModel *model = window->deviceOverviewModel();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Stage Left"));
+    EXPECT_EQ(window->deviceFilterModel()->rowCount(), 1);
+    if (!qEnvironmentVariableIsEmpty("OST_WINDOW_GRAB")) {
+        window->show();
+        QTest::qWait(200);
+        window->grab().save(qEnvironmentVariable("OST_WINDOW_GRAB"));
+    }
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(50);
+}
+
+TEST_F(KyrManagerWindowTest, AboutBoxNamesVersionsAndLibraries)
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    OstTest::FakeDialogs dialogs;
+    QMenu *help = menuNamed(*window, QStringLiteral("&Help"));
+    ASSERT_NE(help, nullptr);
+    for (QAction *action : help->actions()) {
+        if (action->text() == QStringLiteral("About Org System..."))
+            action->trigger();
+    }
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("About Org System"));
+    const QString text = dialogs.boxes[0].text;
+    for (const QString &part :
+         {QStringLiteral("<h2>Org System</h2>"), QStringLiteral("Version: 9.8.7"),
+          QStringLiteral("DDD Version: 8"), QStringLiteral("Qt %1 (").arg(QString::fromLatin1(qVersion())),
+          QStringLiteral("Qwt"), QStringLiteral("SQLite")})
+        EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("%\\d"))));
 }
