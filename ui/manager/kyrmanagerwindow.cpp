@@ -28,6 +28,7 @@
 #include "ui/designer/presetmanager.h"
 #include "ui/manager/devicemanagertableview.h"
 #include "ui/manager/deviceoverviewmodel.h"
+#include "ui/manager/firmwareupdateuihelper.h"
 #include "ui/manager/kyrdeviceoverviewdelegate.h"
 
 #include <QAbstractItemModel>
@@ -308,6 +309,8 @@ KyrManagerWindow::KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::Ven
     m_deviceFilter->setSourceModel(m_deviceModel);
     m_demoController =
         new Tav::DemoDeviceController(&repository, m_deviceManager, options.demoFolderDevices, this);
+    m_firmwareHelper =
+        new FirmwareUpdateUIHelper(m_firmwareRepository, m_deviceManager, m_deviceModel, true, this);
     m_devTools = new DevTools(m_deviceManager->slipDataExchanger(), m_presetManager, m_deviceModel, this);
     m_updateChecker = new SystemUpdateChecker(QCoreApplication::applicationVersion(), QString(), this);
     m_logView = new LogFileView(this);
@@ -416,6 +419,8 @@ KyrManagerWindow::~KyrManagerWindow()
     m_controllerWindows.clear();
     delete m_cusManager;
     m_cusManager = nullptr;
+    delete m_firmwareHelper;
+    m_firmwareHelper = nullptr;
     delete m_deviceModel;
     m_deviceModel = nullptr;
     delete m_deviceManager;

@@ -18,6 +18,7 @@
 class AbstractConWindowFactory;
 class AbstractControllerWindow;
 class DevTools;
+class FirmwareUpdateUIHelper;
 class DeviceOverviewModel;
 class LogFileView;
 class PresetManager;
@@ -97,6 +98,7 @@ public:
     DeviceOverviewModel *deviceOverviewModel() const { return m_deviceModel; }
     DeviceSortFilterModel *deviceFilterModel() const { return m_deviceFilter; }
     PresetManager *presetManager() const { return m_presetManager; }
+    FirmwareUpdateUIHelper *firmwareHelper() const { return m_firmwareHelper; }
     Tav::DbManager *database() const { return m_database.get(); }
 
     // The application state: the start-up marker, the rescue offer after an unfinished start, the working
@@ -137,6 +139,7 @@ private:
     DeviceOverviewModel *m_deviceModel = nullptr;
     DeviceSortFilterModel *m_deviceFilter = nullptr;
     Tav::DemoDeviceController *m_demoController = nullptr;
+    FirmwareUpdateUIHelper *m_firmwareHelper = nullptr;
     QPointer<QWidget> m_designerWindow; // the Designer window, top-level, made on first use
     QMap<Ost::Device *, std::shared_ptr<AbstractControllerWindow>> m_controllerWindows;
     QMap<Ost::Device *, QPointer<QWidget>> m_userPresetWindows;
