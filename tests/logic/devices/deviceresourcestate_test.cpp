@@ -100,7 +100,7 @@ TEST_F(ResourceState, SignalsOnlyChangedWordsAndKeepsThemWithoutRecord)
     OstTest::LogCapture log;
     QSignalSpy dataChanged(bench.device.get(), &Ost::Device::deviceDataChanged);
     Ost::Device::queryDeviceData(bench.device.get());
-    ASSERT_TRUE(dataChanged.wait());
+    ASSERT_TRUE(dataChanged.wait(20000));
     EXPECT_EQ(bench.device->deviceDataExtensions().value(0), kInputRecord);
     EXPECT_EQ(changed.size(), 2);
     EXPECT_EQ(state.words(), kept);

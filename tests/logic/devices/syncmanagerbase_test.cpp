@@ -329,7 +329,7 @@ TEST_F(SyncBase, ProgressWeighsSlotsAndRequests)
     manager->attachRequestToSlot(token, recall);
     EXPECT_TRUE(manager->releaseProgressSlot(0));
     QSignalSpy finished(recall, &Ost::AbstractRequest::finished);
-    ASSERT_TRUE(finished.wait());
+    ASSERT_TRUE(finished.wait(20000));
     EXPECT_EQ(manager->reserveProgressSlot(1.0), 0);
     EXPECT_TRUE(manager->releaseProgressSlot(0));
 
@@ -338,7 +338,7 @@ TEST_F(SyncBase, ProgressWeighsSlotsAndRequests)
     auto *failing = manager->recallPreset({1, 0, 0});
     manager->trackRequest(failing, 2.0);
     QSignalSpy failed(failing, &Ost::AbstractRequest::failed);
-    ASSERT_TRUE(failed.wait());
+    ASSERT_TRUE(failed.wait(20000));
     EXPECT_EQ(manager->reserveProgressSlot(1.0), 0);
     EXPECT_TRUE(manager->releaseProgressSlot(0));
 

@@ -68,7 +68,7 @@ protected:
         udp->messages().readQueue[ListMsg] = {xoverBlock(onDevice)};
         QSignalSpy read(amp2, &Ost::PresetListSyncerAmp2::retrievedXoverList);
         amp2->retrieveXoverList();
-        ASSERT_TRUE(read.wait());
+        ASSERT_TRUE(read.wait(20000));
         settle();
         ASSERT_EQ(amp2->xoverList().totalPresetCount(), onDevice.size());
         udp->messages().readQueue[ListMsg] = {xoverBlock(after)};

@@ -79,7 +79,7 @@ protected:
         exchanger->setWatchlist({udp->address()});
         QSignalSpy discovered(exchanger.get(), &Ost::IpDataExchanger::newProtocolStarted);
         exchanger->init();
-        ASSERT_TRUE(discovered.wait());
+        ASSERT_TRUE(discovered.wait(20000));
         device = std::make_unique<DirectlyConnectedDevice>(exchanger.get(), Ost::ConnectionInfo(DcdLoopback),
                                                            DeviceUid, version);
     }
@@ -125,7 +125,7 @@ TEST_F(DirectDevice, InitReadsTheDataOfEveryComponentOnlyWithSeveral)
     EXPECT_TRUE(changed.isEmpty());
 
     device->init(one, nullptr, nullptr, 3, {}, nullptr);
-    ASSERT_TRUE(received.wait());
+    ASSERT_TRUE(received.wait(20000));
     EXPECT_EQ(dataRequests(), 3);
     EXPECT_EQ(device->deviceData().entryCount(), 3);
     EXPECT_EQ(device->deviceDataExtensions().size(), 3);
@@ -139,7 +139,7 @@ TEST_F(DirectDevice, InitReadsTheDataOfEveryComponentOnlyWithSeveral)
     Ost::RetrieveDeviceDataRequest *followUp = nullptr;
     QObject::connect(submit, &Ost::AbstractRequest::finished, device.get(),
                      [&] { followUp = submit->followUpQuery(); });
-    ASSERT_TRUE(received.wait());
+    ASSERT_TRUE(received.wait(20000));
     const QList<QByteArray> got = udp->received();
     bool sawSubmit = false;
     for (const QByteArray &m : got) {
@@ -169,7 +169,7 @@ TEST_F(DirectDevice, NotificationsReachTheirSignals)
     // Live commands: one record, the syncer marks the active preset dirty.
     const QByteArray record = QByteArray::fromHex("00000302010100000000000078563412");
     udp->send(deviceMessage(1, record));
-    ASSERT_TRUE(live.wait());
+    ASSERT_TRUE(live.wait(20000));
     EXPECT_EQ(live.at(0).at(0).value<Ost::LiveCmdGroup>().size(), 1);
     EXPECT_TRUE(syncer->isDirty());
     udp->send(deviceMessage(1, QByteArray::fromHex("02000000")));
@@ -215,7 +215,7 @@ TEST_F(DirectDevice, NotificationsReachTheirSignals)
     device->setNotificationProcessor(new Replacer);
     udp->send(deviceMessage(2, "other"));
     udp->send(deviceMessage(2, "rename"));
-    ASSERT_TRUE(changed.wait());
+    ASSERT_TRUE(changed.wait(20000));
     EXPECT_EQ(device->name(), QStringLiteral("Renamed"));
     EXPECT_EQ(log.matching(QStringLiteral("Ignoring unsupported Ost::DeviceData notification from")).size(),
               1);

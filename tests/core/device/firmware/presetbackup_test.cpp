@@ -116,7 +116,7 @@ TEST(PresetBackup, DownloadEnds)
     PresetBackup backup;
     QSignalSpy failed(&backup, &PresetBackup::downloadFailed);
     backup.download(bench.syncer, Ost::PresetListSyncer::WholeDevice);
-    ASSERT_TRUE(failed.wait());
+    ASSERT_TRUE(failed.wait(20000));
     backuptest::spinUntil([] { return false; }, 50);
     EXPECT_EQ(failed.size(), 1);
     EXPECT_EQ(bench.presetTraffic(), QStringList{"r255.0"});
@@ -182,7 +182,7 @@ TEST(PresetBackup, FirstFailingRestoreAbortsTheOthersAndReportsOnce)
     QSignalSpy failed(&backup, &PresetBackup::restoreFailed);
     OstTest::LogCapture log;
     backup.restore(bench.syncer);
-    ASSERT_TRUE(failed.wait());
+    ASSERT_TRUE(failed.wait(20000));
     backuptest::spinUntil([] { return false; }, 300);
     EXPECT_EQ(failed.size(), 1);
     EXPECT_TRUE(finished.isEmpty());

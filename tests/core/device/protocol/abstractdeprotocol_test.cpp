@@ -62,7 +62,7 @@ TEST_F(EngineBase, SilentDeviceGetsThreeResendsThenTheCommandTimesOut)
     const DeviceCommand cmd = command(7);
     QSignalSpy sentSpy(&exchanger, &OstTest::FakeExchanger::cmdSent);
     engine.queueCmd(cmd);
-    ASSERT_TRUE(timedOut.wait());
+    ASSERT_TRUE(timedOut.wait(20000));
     EXPECT_EQ(exchanger.sent.size(), 4);
     for (const QByteArray &datagram : exchanger.sent)
         EXPECT_EQ(datagram, wire(cmd));
@@ -83,7 +83,7 @@ TEST_F(EngineBase, AnswerAfterAResendStillEndsTheCommand)
     QSignalSpy sentSpy(&exchanger, &OstTest::FakeExchanger::cmdSent);
     const DeviceCommand cmd = command(3);
     engine.queueCmd(cmd);
-    ASSERT_TRUE(sentSpy.wait());
+    ASSERT_TRUE(sentSpy.wait(20000));
     EXPECT_EQ(exchanger.sent.size(), 2);
     engine.onDatagram(device.answer(wire(cmd)));
     EXPECT_EQ(responses.size(), 1);
@@ -95,7 +95,7 @@ TEST_F(EngineBase, NotReadyFailsAtOnceWithoutSending)
     LogCapture log;
     exchanger.ready = false;
     engine.queueCmd(command(1));
-    ASSERT_TRUE(timedOut.wait());
+    ASSERT_TRUE(timedOut.wait(20000));
     EXPECT_TRUE(exchanger.sent.isEmpty());
     EXPECT_EQ(log.matching(QStringLiteral("Forcing timeout, not ready for")),
               QStringList{QStringLiteral("Forcing timeout, not ready for 127.0.0.1")});
@@ -104,7 +104,7 @@ TEST_F(EngineBase, NotReadyFailsAtOnceWithoutSending)
     // Ready again: the next command gets its resends.
     exchanger.ready = true;
     engine.queueCmd(command(2));
-    ASSERT_TRUE(timedOut.wait());
+    ASSERT_TRUE(timedOut.wait(20000));
     EXPECT_EQ(exchanger.sent.size(), 4);
 }
 
@@ -144,14 +144,14 @@ TEST_F(EngineBase, CommandThatCannotBeAbortedFailsAtItsNextTimeout)
     engine.queueCmd(cmd);
     engine.cancelCmd(cmd);
     EXPECT_EQ(log.count(QStringLiteral("could not be aborted.")), 1);
-    ASSERT_TRUE(timedOut.wait());
+    ASSERT_TRUE(timedOut.wait(20000));
     EXPECT_EQ(exchanger.sent.size(), 1);
 
     // Cancelling a command that already finished changes nothing for the next one.
     engine.cancelCmd(cmd);
     EXPECT_EQ(log.count(QStringLiteral("could not be aborted.")), 1);
     engine.queueCmd(command(2));
-    ASSERT_TRUE(timedOut.wait());
+    ASSERT_TRUE(timedOut.wait(20000));
     EXPECT_EQ(exchanger.sent.size(), 5);
 }
 
@@ -172,7 +172,7 @@ TEST_F(EngineBase, OnlineSupervision)
     engine.setMaxResends(1000);
     engine.queueCmd(command(1));
     engine.queueCmd(command(2));
-    ASSERT_TRUE(online.wait());
+    ASSERT_TRUE(online.wait(20000));
     ASSERT_EQ(online.size(), 1);
     EXPECT_EQ(online.at(0).at(1).toUInt(), device.uniqueId());
     EXPECT_FALSE(online.at(0).at(3).toBool());

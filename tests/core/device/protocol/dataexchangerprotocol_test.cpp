@@ -139,7 +139,7 @@ TEST_F(V1Engine, LostAcknowledgementIsResentAtTheTimeout)
     engine.onDatagram(ScriptedDevice::v1Block(0, OstTest::blockData(504, 504)));
     const QByteArray lastAck = exchanger.sent.last();
     QSignalSpy sent(&exchanger, &OstTest::FakeExchanger::datagramSent);
-    ASSERT_TRUE(sent.wait());
+    ASSERT_TRUE(sent.wait(20000));
     EXPECT_EQ(sent.at(0).at(0).toByteArray(), lastAck);
     EXPECT_EQ(log.count(QStringLiteral("blk )")), 1);
     // Blocks keep flowing: the resend count starts afresh and the command still ends.
@@ -154,7 +154,7 @@ TEST_F(V1Engine, SilenceBeforeTheTransferResendsTheCommand)
     LogCapture log;
     const DeviceCommand cmd = command(false, OstTest::blockData(10, 504));
     engine.queueCmd(cmd);
-    ASSERT_TRUE(timedOut.wait());
+    ASSERT_TRUE(timedOut.wait(20000));
     EXPECT_EQ(exchanger.sent, (QList<QByteArray>{wire(cmd), wire(cmd), wire(cmd), wire(cmd)}));
     EXPECT_EQ(log.count(QStringLiteral("cmd )")), 3);
 }

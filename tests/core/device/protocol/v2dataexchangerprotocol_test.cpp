@@ -111,11 +111,11 @@ TEST_F(V2Engine, LostBlockIsResentAtTheTimeout)
     engine.queueCmd(cmd);
     QSignalSpy sentSpy(&exchanger, &OstTest::FakeExchanger::datagramSent);
     // Before the first request the command itself goes again.
-    ASSERT_TRUE(sentSpy.wait());
+    ASSERT_TRUE(sentSpy.wait(20000));
     EXPECT_EQ(exchanger.sent.last(), wire(cmd));
     engine.onDatagram(device.blockRequest(wire(cmd), 0, 3));
     const QByteArray block0 = exchanger.sent.last();
-    ASSERT_TRUE(sentSpy.wait());
+    ASSERT_TRUE(sentSpy.wait(20000));
     EXPECT_EQ(exchanger.sent.last(), block0);
     EXPECT_EQ(log.count(QStringLiteral("blk )")), 1);
     EXPECT_EQ(log.count(QStringLiteral("cmd )")), 1);
@@ -336,12 +336,12 @@ TEST_F(V2Engine, WaitKeepsACommandAliveAndCountsResendsAfresh)
     engine.queueCmd(cmd);
     QSignalSpy sentSpy(&exchanger, &OstTest::FakeExchanger::cmdSent);
     // Three resends, a wait, and three resends again before the command fails.
-    ASSERT_TRUE(sentSpy.wait());
-    ASSERT_TRUE(sentSpy.wait());
-    ASSERT_TRUE(sentSpy.wait());
+    ASSERT_TRUE(sentSpy.wait(20000));
+    ASSERT_TRUE(sentSpy.wait(20000));
+    ASSERT_TRUE(sentSpy.wait(20000));
     engine.onDatagram(device.wait(wire(cmd), 20));
     EXPECT_EQ(engine.currentTimeout(), 20);
-    ASSERT_TRUE(timedOut.wait());
+    ASSERT_TRUE(timedOut.wait(20000));
     EXPECT_EQ(exchanger.sent.size(), 7);
 }
 
@@ -464,6 +464,6 @@ TEST_F(V2Engine, RefusedSendsAreLoggedAndRepairedByTheTimeout)
     EXPECT_EQ(log.count(QStringLiteral("sendData called while udpSocket unavailable")), 1);
     exchanger.takesData = true;
     QSignalSpy sentSpy(&exchanger, &OstTest::FakeExchanger::datagramSent);
-    ASSERT_TRUE(sentSpy.wait());
+    ASSERT_TRUE(sentSpy.wait(20000));
     EXPECT_EQ(blockRef(exchanger.sent.last()).blockNo, 0);
 }

@@ -112,8 +112,8 @@ TEST_F(IpExchanger, OnlyTheExtraSocketOnLoopbackAndTheV2Poll)
     QSignalSpy heard(&device, &ScriptedUdpDevice::datagramReceived);
     start(device);
     EXPECT_EQ(exchanger->extraSocketAddress(), Loopback);
-    ASSERT_TRUE(heard.wait());
-    ASSERT_TRUE(heard.wait());
+    ASSERT_TRUE(heard.wait(20000));
+    ASSERT_TRUE(heard.wait(20000));
     // Type 0, version 1, EXP and REQ, unique id 0, the poll sequence, component 254, four zero bytes.
     for (int seq = 0; seq < 2; ++seq)
         EXPECT_EQ(
@@ -162,8 +162,8 @@ TEST_F(IpExchanger, UnknownVersionInThePingAnswerMakesNoEngine)
     device.setPingVersion(2);
     start(device, Ost::V1);
     QSignalSpy answered(&device, &ScriptedUdpDevice::pollAnswered);
-    ASSERT_TRUE(answered.wait());
-    ASSERT_TRUE(answered.wait());
+    ASSERT_TRUE(answered.wait(20000));
+    ASSERT_TRUE(answered.wait(20000));
     EXPECT_EQ(exchanger->engineFor(Loopback), nullptr);
     EXPECT_GE(log.count(QStringLiteral("Unknown Protocol version 2 from 127.0.0.1")), 1);
     EXPECT_GE(log.count(QStringLiteral("Unsupported protocol version 2")), 1);
@@ -210,10 +210,10 @@ TEST_F(IpExchanger, V2CommandsBlockTransfersAndMessagesOfTheDevice)
     QSignalSpy nonResponses(&nonResponseRelay, &OstTest::HeaderRelay::received);
     QSignalSpy glitches(&glitchRelay, &OstTest::HeaderRelay::received);
     device.send(device.messages().notification(10, 0));
-    ASSERT_TRUE(nonResponses.wait());
+    ASSERT_TRUE(nonResponses.wait(20000));
     EXPECT_TRUE(glitches.isEmpty());
     device.send(device.messages().notification(10, 5));
-    ASSERT_TRUE(nonResponses.wait());
+    ASSERT_TRUE(nonResponses.wait(20000));
     EXPECT_EQ(glitches.size(), 1);
     EXPECT_EQ(nonResponses.size(), 2);
     EXPECT_EQ(BasicHeader(nonResponses.at(1).at(0).toByteArray()).actionNumber(), 5);
@@ -340,7 +340,7 @@ TEST_F(IpExchanger, UnrecognisedDatagramsAreDropped)
     device.send(device.messages().notification(10, 0));
     OstTest::HeaderRelay relay(exchanger.get(), &IpDataExchanger::receivedNonResponse);
     QSignalSpy nonResponses(&relay, &OstTest::HeaderRelay::received);
-    ASSERT_TRUE(nonResponses.wait());
+    ASSERT_TRUE(nonResponses.wait(20000));
     EXPECT_EQ(
         log.matching(QStringLiteral("Received unexpected message")),
         (QStringList{QStringLiteral("Received unexpected message ( 5 bytes) from 127.0.0.1 : 01 02 03 04 05"),

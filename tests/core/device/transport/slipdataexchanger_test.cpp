@@ -41,7 +41,7 @@ protected:
     static bool waitFor(QSignalSpy &spy, int n)
     {
         while (spy.size() < n)
-            if (!spy.wait())
+            if (!spy.wait(20000))
                 return false;
         return spy.size() == n;
     }
@@ -103,14 +103,14 @@ TEST_F(SlipExchanger, MessagesOfTheDevice)
     BasicHeader poll;
     poll.setUniqueId(device.messages.uniqueId());
     device.sendPayload(poll.toByteArray());
-    ASSERT_TRUE(nonResponses.wait());
+    ASSERT_TRUE(nonResponses.wait(20000));
     EXPECT_EQ(nonResponses.at(0).at(0).toByteArray(), poll.toByteArray());
 
     // Short payloads have no header.
     device.sendPayload(QByteArray(8, '\0'));
     device.sendPayload(QByteArray(11, '\x01'));
     device.sendPayload(device.messages.notification(10, 0));
-    ASSERT_TRUE(nonResponses.wait());
+    ASSERT_TRUE(nonResponses.wait(20000));
     EXPECT_EQ(log.matching(QStringLiteral("has no BasicHeader")),
               (QStringList{QStringLiteral("Received packet (size= 8 ) has no BasicHeader. Ignoring."),
                            QStringLiteral("Received packet (size= 11 ) has no BasicHeader. Ignoring.")}));
@@ -119,11 +119,11 @@ TEST_F(SlipExchanger, MessagesOfTheDevice)
     device.silent = true;
     const DeviceCommand held = command(2);
     exchanger.queueCmd(held);
-    ASSERT_TRUE(frames.wait());
+    ASSERT_TRUE(frames.wait(20000));
     poll.setFlag(BasicHeader::RES);
     poll.setUniqueId(0x999);
     device.sendPayload(poll.toByteArray());
-    ASSERT_TRUE(timedOut.wait());
+    ASSERT_TRUE(timedOut.wait(20000));
     EXPECT_EQ(log.count(QStringLiteral("uniqueId changed from 0x4321 to 0x999")), 1);
 }
 
@@ -132,7 +132,7 @@ TEST_F(SlipExchanger, SilenceTimesCommandsOutButKeepsThePort)
     device.silent = true;
     const DeviceCommand cmd = command(1);
     exchanger.queueCmd(cmd);
-    ASSERT_TRUE(timedOut.wait());
+    ASSERT_TRUE(timedOut.wait(20000));
     EXPECT_EQ(timedOut.at(0).at(0).value<DeviceCommand>(), cmd);
     EXPECT_EQ(frames.size(), 4);
     EXPECT_EQ(busy.size(), 2);

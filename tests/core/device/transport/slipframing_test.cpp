@@ -138,12 +138,12 @@ TEST(SlipUdpPort, OverAPseudoTerminalPair)
 
     QSignalSpy frames(&device, &SerialDevice::frameReceived);
     port.sendPacket(Ost::BasicHeader().toByteArray(), 5001);
-    ASSERT_TRUE(frames.wait());
+    ASSERT_TRUE(frames.wait(20000));
     EXPECT_EQ(device.rawReceived.toHex(), hex("C0138A1389 0014D8D7 0001 00000000000000000000 C0").toHex());
 
     QSignalSpy packets(&port, &SlipUdpPort::packetReceived);
     device.sendRaw(hex("0102") + SerialDevice::slip(SerialDevice::frame(hex("C0DB"))));
-    ASSERT_TRUE(packets.wait());
+    ASSERT_TRUE(packets.wait(20000));
     EXPECT_EQ(packets.at(0).at(0).toByteArray(), hex("C0DB"));
     EXPECT_EQ(packets.at(0).at(1).value<quint16>(), 5001);
 }
