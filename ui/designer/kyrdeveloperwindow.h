@@ -2,8 +2,8 @@
 
 // The Designer window, opened from the manager window.
 //
-// For now an empty top-level window: the project management, the editors and the plots come later, and
-// opening a project file only logs its path.
+// For now an empty top-level window that removes the Designer's start-up marker once made: the project
+// management, the editors and the plots come later, and opening a project file only logs its path.
 
 #include <QMainWindow>
 #include <QPointer>

@@ -25,6 +25,7 @@
 #include "ui/controller/abstractcontrollerwindow.h"
 #include "ui/controller/zoconwindowfactory.h"
 #include "ui/designer/devtools.h"
+#include "ui/designer/kyrdeveloperwindow.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/manager/devicemanagertableview.h"
 #include "ui/manager/deviceoverviewmodel.h"
@@ -673,7 +674,21 @@ void KyrManagerWindow::refreshApplicationStyle()
 
 void KyrManagerWindow::showDesigner()
 {
-    // The Designer window comes with its own start; until then the button does nothing.
+    if (!m_designerWindow) {
+        qInfo() << "Start Module::Developer";
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // A crash while the Designer is built leads to the rescue offer at the next start; the window removes
+        // the marker once it stands.
+        const QDir appData(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+        QDir().mkpath(appData.path());
+        QFile marker(appData.filePath(QStringLiteral("STARTUPdev")));
+        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            marker.close();
+        m_designerWindow = new KyrDeveloperWindow(&m_repository, m_database, m_presetManager, this);
+        QApplication::restoreOverrideCursor();
+    }
+    OstGui::showAndActivate(m_designerWindow);
 }
 
 bool KyrManagerWindow::hasOpenSubWindows() const

@@ -13,11 +13,13 @@
 #include "tests/core/device/support/devicedataanswer.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/device/support/testdevice.h"
+#include "ui/designer/kyrdeveloperwindow.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/manager/deviceoverviewmodel.h"
 
 #include "app/partiallysortableheaderview.h"
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -656,4 +658,33 @@ TEST_F(KyrManagerWindowTest, AboutBoxNamesVersionsAndLibraries)
           QStringLiteral("Qwt"), QStringLiteral("SQLite")})
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("%\\d"))));
+}
+
+TEST_F(KyrManagerWindowTest, DesignerStartsOnceAndItsMarkerGoesWhenItStands)
+{
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    auto *button = window->findChild<QPushButton *>(QStringLiteral("openDeveloperButton"));
+    ASSERT_TRUE(button);
+    auto designers = [] {
+        QList<KyrDeveloperWindow *> out;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<KyrDeveloperWindow *>(w))
+                out << d;
+        return out;
+    };
+    EXPECT_TRUE(designers().isEmpty());
+    button->click();
+    ASSERT_EQ(designers().size(), 1);
+    KyrDeveloperWindow *designer = designers().first();
+    EXPECT_FALSE(designer->parent());
+    EXPECT_EQ(designer->managerWindow(), window.get());
+    EXPECT_TRUE(designer->isVisible());
+    EXPECT_FALSE(QFile::exists(marker()));
+    EXPECT_TRUE(window->hasOpenSubWindows());
+
+    designer->hide();
+    EXPECT_FALSE(window->hasOpenSubWindows());
+    button->click();
+    ASSERT_EQ(designers(), QList<KyrDeveloperWindow *>{designer});
+    EXPECT_TRUE(designer->isVisible());
 }
