@@ -1,10 +1,12 @@
 // Settings blocks as devices report them, one per component: the input-kind record, the component model
-// record and the scans of the master-gain and input-routing records. A 0xFF byte ends a block, so one input
-// carries several.
+// record, the scans of the master-gain and input-routing records and the input-selection mode of the routing.
+// A 0xFF byte ends a block, so one input carries several.
 
 #include "core/preset/devicedata.h"
+#include "core/preset/inputpriority.h"
 #include "core/preset/typelengthrecord.h"
 #include "fuzz/fuzzinput.h"
+#include "logic/presets/inputselectmodes.h"
 #include "logic/presets/settingsrecords.h"
 
 #include <QList>
@@ -35,7 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         if (named.modelName.size() > 18)
             abort();
         Tav::readComponentRecord4(vendor1, blocks, i);
+        if (blocks.entryAt(i).toByteArray().size() != Ost::ModelInfoRecord::Size)
+            abort();
     }
+    const int mode = Tav::modeOf(Ost::inputPrioritiesFromBlocks(blocks.toList()));
+    if (mode < 0 || mode > Tav::UnknownInputSelectMode)
+        abort();
     for (const QByteArray &block : blocks) {
         for (const auto &[type, maxSize] : {std::pair{3, 6}, std::pair{8, 66}, std::pair{1, 4}}) {
             const Ost::TypeLengthRecord record = Ost::scanTypeLengthRecord(block, type, maxSize);

@@ -35,4 +35,5 @@ write("master-gain", bytes([0x03, 0x06, 0x10, 0x20, 0x01, 0x00]) + bytes([0x01, 
 write("components", record4(True, 0x1234, b"Top") + b"\xff" + bytes([0x02, 0x03, 0xAA]) + record4(False, 9, b"ABCDEFGHIJKLMNOPQR"))
 write("two-records-4", record4(True, 1, b"One") + record4(True, 2, b"Two"))
 write("routing", routing([(1, 3), (0, 7), (1, 10)]))
+write("routing-chain", routing([(1, 11), (1, 8)]) + b"\xff" + routing([(1, 14), (1, 9), (1, 5)]))
 write("routing-cut", routing([(1, 3)])[:30])

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QDialog;
 class QWidget;
@@ -37,8 +39,13 @@ public:
     // Controller windows are top-level and do not inherit the manager window's style sheet.
     virtual void setWindowStyleSheet(const QString &styleSheet) = 0;
     virtual bool developerMode() const = 0;
-    // The dialog deletes itself when closed; null when the device has none.
+    // Makes the input-configuration dialog of a sync manager's device, over the parent; null for none.
+    using InputConfigurationDialogMaker = std::function<QDialog *(Tav::AbstractSyncManager *, QWidget *)>;
+
+    // The dialog deletes itself when closed and is open window-modal; null when the device has none.
     virtual QDialog *openInputConfiguration(Tav::AbstractSyncManager *syncManager, QWidget *parent) = 0;
+    // The manager window's maker of the priority-input dialog, which lives above this library.
+    virtual void setInputConfigurationDialogMaker(InputConfigurationDialogMaker maker) = 0;
     virtual QDialog *createPresetLibraryUploadDialog(Ost::Device *device, QWidget *parent) = 0;
     virtual QDialog *createPresetLibraryUpdateDialog(Ost::Device *device, QWidget *parent) = 0;
     virtual void showMockDeviceManager() = 0;

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDialog>
 
 namespace {
 
@@ -88,10 +89,23 @@ QDialog *ZoConWindowFactory::openInputConfiguration(Tav::AbstractSyncManager *sy
     Ost::Device *device = syncManager ? syncManager->device() : nullptr;
     if (!device)
         return nullptr;
-    if (Tav::inputSelectionScheme(device->deviceData()) != InputPriorityScheme)
+    if (Tav::inputSelectionScheme(device->deviceData()) != InputPriorityScheme) {
         qWarning().noquote() << "Input configuration for DTI" << Ost::DeviceModelKey::describeDevice(device)
                              << "not implemented";
-    return nullptr;
+        return nullptr;
+    }
+    QDialog *dialog = m_inputConfigurationMaker ? m_inputConfigurationMaker(syncManager, parent) : nullptr;
+    if (!dialog)
+        return nullptr;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+    return dialog;
+}
+
+void ZoConWindowFactory::setInputConfigurationDialogMaker(InputConfigurationDialogMaker maker)
+{
+    m_inputConfigurationMaker = std::move(maker);
 }
 
 QDialog *ZoConWindowFactory::createPresetLibraryUploadDialog(Ost::Device *device, QWidget *parent)

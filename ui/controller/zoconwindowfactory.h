@@ -3,8 +3,8 @@
 // The controller-window factory of the manager window: amplifiers of preset type 6500 are offered a
 // controller, firmware older than 1.0.3.3 needs an update, and the preset-library operations answer no.
 //
-// For now the controller window is an empty window with its title and the mock-device manager the one dialog;
-// the input-priority dialog comes later, and its operation answers none.
+// For now the controller window is an empty window with its title and the mock-device manager the one dialog
+// of its own; the input-priority dialog comes from the maker that the manager window installs.
 
 #include "ui/controller/abstractconwindowfactory.h"
 
@@ -46,7 +46,9 @@ public:
     bool supportsController(const Ost::DeviceData &deviceData, const Ost::DdeList &modelInfo) const override;
     void setWindowStyleSheet(const QString &styleSheet) override;
     bool developerMode() const override;
+    // Input-selection scheme 1: the maker's dialog; other schemes are logged and give none.
     QDialog *openInputConfiguration(Tav::AbstractSyncManager *syncManager, QWidget *parent) override;
+    void setInputConfigurationDialogMaker(InputConfigurationDialogMaker maker) override;
     QDialog *createPresetLibraryUploadDialog(Ost::Device *device, QWidget *parent) override;
     QDialog *createPresetLibraryUpdateDialog(Ost::Device *device, QWidget *parent) override;
     // Shown normal, neither minimised nor maximised.
@@ -59,4 +61,5 @@ private:
     QPointer<MockDeviceDialog> m_mockDeviceDialog;
     QString m_windowStyleSheet;
     bool m_developerMode;
+    InputConfigurationDialogMaker m_inputConfigurationMaker;
 };

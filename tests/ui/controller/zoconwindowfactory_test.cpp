@@ -12,6 +12,9 @@
 #include "tests/logic/presets/devicefixture.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -144,4 +147,54 @@ TEST(ZoConWindowFactory, InputConfigurationOfOtherSchemesOnlyLogged)
         manager.stopConnectionPulses();
     }
     EXPECT_EQ(bench.factory.openInputConfiguration(nullptr, nullptr), nullptr);
+}
+
+TEST(ZoConWindowFactory, InputConfigurationOpensTheMakersDialog)
+{
+    FactoryBench bench;
+    QWidget parent;
+    QList<std::pair<Tav::AbstractSyncManager *, QWidget *>> asked;
+    QPointer<QDialog> made;
+    bench.factory.setInputConfigurationDialogMaker([&](Tav::AbstractSyncManager *manager, QWidget *over) {
+        asked.append({manager, over});
+        made = new QDialog(over);
+        return made.data();
+    });
+    const struct
+    {
+        int type;
+        bool opened;
+    } cases[] = {{273, true}, {176, false}, {135, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        OstTest::TestDevice device;
+        device.data = OstTest::device(c.type);
+        DeviceOnlySyncManager manager(&device);
+        asked.clear();
+        QDialog *dialog = bench.factory.openInputConfiguration(&manager, &parent);
+        manager.stopConnectionPulses();
+        if (!c.opened) {
+            EXPECT_EQ(dialog, nullptr);
+            EXPECT_TRUE(asked.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.first().first, &manager);
+        EXPECT_EQ(asked.first().second, &parent);
+        ASSERT_EQ(dialog, made.data());
+        EXPECT_TRUE(dialog->testAttribute(Qt::WA_DeleteOnClose));
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(made.isNull());
+    }
+    // A maker without a dialog for the device.
+    bench.factory.setInputConfigurationDialogMaker(
+        [](Tav::AbstractSyncManager *, QWidget *) { return nullptr; });
+    OstTest::TestDevice device;
+    device.data = OstTest::device(273);
+    DeviceOnlySyncManager manager(&device);
+    EXPECT_EQ(bench.factory.openInputConfiguration(&manager, &parent), nullptr);
+    manager.stopConnectionPulses();
 }
