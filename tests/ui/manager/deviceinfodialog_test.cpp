@@ -126,11 +126,8 @@ protected:
     QStringList writes() const
     {
         QStringList out;
-        for (const QByteArray &m : udp->messages().received) {
-            const Ost::BasicHeader h(m);
-            if (!h.flag(Ost::BasicHeader::RES) && h.messageType() == DeviceDataMsg && !h.isRequest())
-                out << QString::fromLatin1(h.payload().mid(2).toHex());
-        }
+        for (const OstTest::ScriptedDevice::DeviceDataWrite &w : udp->messages().deviceDataWrites())
+            out << QString::fromLatin1(w.bytes.toHex());
         return out;
     }
     static QString hex(const QString &python)
