@@ -31,6 +31,10 @@
 #include "ui/manager/deviceoverviewmodel.h"
 #include "ui/manager/firmwareupdateuihelper.h"
 #include "ui/manager/kyrdeviceoverviewdelegate.h"
+#include "ui/manager/managerdeviceentry.h"
+#include "ui/manager/simplemonitoringwindow.h"
+#include "ui/manager/userpresetlistmodel.h"
+#include "ui/manager/userpresetmanagerwindow.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -298,6 +302,10 @@ KyrManagerWindow::KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::Ven
     const OstGui::StartOptions &options = OstGui::startOptions();
     m_presetManager = new PresetManager(&repository, m_database, vendors, flashSizeMbit, this);
     m_deviceManager = new Tav::DeviceManager(&repository, interfaceAddress, this);
+    m_deviceManager->setUserPresetModelFactory(
+        [](Tav::SyncManagerBase *sync, Ost::DeviceConfigRepo *repo, QObject *parent) {
+            return new Tav::UserPresetListModel(sync, repo, parent);
+        });
     m_firmwareRepository = new Tav::FirmwareRepositoryUniversal(
         QStringLiteral(":/vendor/firmware"),
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("presetlib")), this);
@@ -370,6 +378,16 @@ KyrManagerWindow::KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::Ven
     // The request signals reach the device actions once those exist; the count follows the devices now.
     connect(m_deviceModel, &DeviceOverviewModel::deviceOnlineStateChanged, this,
             &KyrManagerWindow::updateDeviceCountLabel);
+    connect(m_deviceModel, &DeviceOverviewModel::showUserPresetManagerRequested, this,
+            [this](const ManagerDeviceEntry *entry) {
+                if (entry)
+                    showUserPresetManager(entry->device());
+            });
+    connect(m_deviceModel, &DeviceOverviewModel::monitorRequested, this,
+            [this](const ManagerDeviceEntry *entry) {
+                if (entry)
+                    showMonitoring(entry->device());
+            });
 
     if (QAbstractItemModel *presets = m_presetManager->presetListModel()) {
         connect(presets, &QAbstractItemModel::rowsRemoved, this, &KyrManagerWindow::updateDesignerSummary);
@@ -689,6 +707,36 @@ void KyrManagerWindow::showDesigner()
         QApplication::restoreOverrideCursor();
     }
     OstGui::showAndActivate(m_designerWindow);
+}
+
+void KyrManagerWindow::showUserPresetManager(Ost::Device *device)
+{
+    auto *sync = qobject_cast<Tav::SyncManagerBase *>(m_deviceModel->syncManagerFor(device));
+    if (!sync)
+        return;
+    if (QWidget *existing = m_userPresetWindows.value(device)) {
+        OstGui::showAndActivate(existing);
+    } else if (Tav::UserPresetListModel *model = m_deviceManager->userPresetListModel(device)) {
+        // The device doctor's window comes later; until then the repair link asks nothing.
+        auto *window = new UserPresetManagerWindow(sync, model, this);
+        window->show();
+        m_userPresetWindows.insert(device, window);
+    }
+    sync->resyncCategories(false);
+}
+
+void KyrManagerWindow::showMonitoring(Ost::Device *device)
+{
+    auto *sync = qobject_cast<Tav::SyncManagerBase *>(m_deviceModel->syncManagerFor(device));
+    if (!sync)
+        return;
+    if (QWidget *existing = m_monitoringWindows.value(device)) {
+        OstGui::showAndActivate(existing);
+        return;
+    }
+    auto *window = new SimpleMonitoringWindow(sync, &m_repository, m_deviceTypeExpert, this);
+    window->show();
+    m_monitoringWindows.insert(device, window);
 }
 
 bool KyrManagerWindow::hasOpenSubWindows() const
