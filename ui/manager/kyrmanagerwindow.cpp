@@ -25,16 +25,11 @@
 #include "ui/controller/abstractcontrollerwindow.h"
 #include "ui/controller/zoconwindowfactory.h"
 #include "ui/designer/devtools.h"
-#include "ui/designer/kyrdeveloperwindow.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/manager/devicemanagertableview.h"
 #include "ui/manager/deviceoverviewmodel.h"
 #include "ui/manager/firmwareupdateuihelper.h"
 #include "ui/manager/kyrdeviceoverviewdelegate.h"
-#include "ui/manager/managerdeviceentry.h"
-#include "ui/manager/simplemonitoringwindow.h"
-#include "ui/manager/userpresetlistmodel.h"
-#include "ui/manager/userpresetmanagerwindow.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -302,10 +297,6 @@ KyrManagerWindow::KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::Ven
     const OstGui::StartOptions &options = OstGui::startOptions();
     m_presetManager = new PresetManager(&repository, m_database, vendors, flashSizeMbit, this);
     m_deviceManager = new Tav::DeviceManager(&repository, interfaceAddress, this);
-    m_deviceManager->setUserPresetModelFactory(
-        [](Tav::SyncManagerBase *sync, Ost::DeviceConfigRepo *repo, QObject *parent) {
-            return new Tav::UserPresetListModel(sync, repo, parent);
-        });
     m_firmwareRepository = new Tav::FirmwareRepositoryUniversal(
         QStringLiteral(":/vendor/firmware"),
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("presetlib")), this);
@@ -378,16 +369,6 @@ KyrManagerWindow::KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::Ven
     // The request signals reach the device actions once those exist; the count follows the devices now.
     connect(m_deviceModel, &DeviceOverviewModel::deviceOnlineStateChanged, this,
             &KyrManagerWindow::updateDeviceCountLabel);
-    connect(m_deviceModel, &DeviceOverviewModel::showUserPresetManagerRequested, this,
-            [this](const ManagerDeviceEntry *entry) {
-                if (entry)
-                    showUserPresetManager(entry->device());
-            });
-    connect(m_deviceModel, &DeviceOverviewModel::monitorRequested, this,
-            [this](const ManagerDeviceEntry *entry) {
-                if (entry)
-                    showMonitoring(entry->device());
-            });
 
     if (QAbstractItemModel *presets = m_presetManager->presetListModel()) {
         connect(presets, &QAbstractItemModel::rowsRemoved, this, &KyrManagerWindow::updateDesignerSummary);
@@ -692,51 +673,7 @@ void KyrManagerWindow::refreshApplicationStyle()
 
 void KyrManagerWindow::showDesigner()
 {
-    if (!m_designerWindow) {
-        qInfo() << "Start Module::Developer";
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        // A crash while the Designer is built leads to the rescue offer at the next start; the window removes
-        // the marker once it stands.
-        const QDir appData(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-        QDir().mkpath(appData.path());
-        QFile marker(appData.filePath(QStringLiteral("STARTUPdev")));
-        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            marker.close();
-        m_designerWindow = new KyrDeveloperWindow(&m_repository, m_database, m_presetManager, this);
-        QApplication::restoreOverrideCursor();
-    }
-    OstGui::showAndActivate(m_designerWindow);
-}
-
-void KyrManagerWindow::showUserPresetManager(Ost::Device *device)
-{
-    auto *sync = qobject_cast<Tav::SyncManagerBase *>(m_deviceModel->syncManagerFor(device));
-    if (!sync)
-        return;
-    if (QWidget *existing = m_userPresetWindows.value(device)) {
-        OstGui::showAndActivate(existing);
-    } else if (Tav::UserPresetListModel *model = m_deviceManager->userPresetListModel(device)) {
-        // The device doctor's window comes later; until then the repair link asks nothing.
-        auto *window = new UserPresetManagerWindow(sync, model, this);
-        window->show();
-        m_userPresetWindows.insert(device, window);
-    }
-    sync->resyncCategories(false);
-}
-
-void KyrManagerWindow::showMonitoring(Ost::Device *device)
-{
-    auto *sync = qobject_cast<Tav::SyncManagerBase *>(m_deviceModel->syncManagerFor(device));
-    if (!sync)
-        return;
-    if (QWidget *existing = m_monitoringWindows.value(device)) {
-        OstGui::showAndActivate(existing);
-        return;
-    }
-    auto *window = new SimpleMonitoringWindow(sync, &m_repository, m_deviceTypeExpert, this);
-    window->show();
-    m_monitoringWindows.insert(device, window);
+    // The Designer window comes with its own start; until then the button does nothing.
 }
 
 bool KyrManagerWindow::hasOpenSubWindows() const

@@ -92,10 +92,6 @@ public:
 
     // True when the Designer window or a per-device window is visible.
     bool hasOpenSubWindows() const;
-    // The device's window of the kind, made once and brought to the front later; nothing for a device without
-    // a sync manager.
-    void showUserPresetManager(Ost::Device *device);
-    void showMonitoring(Ost::Device *device);
 
     // For tests and the developer tools: the services the window owns.
     Tav::DeviceManager *deviceManager() const { return m_deviceManager; }

@@ -13,16 +13,11 @@
 #include "tests/core/device/support/devicedataanswer.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/device/support/testdevice.h"
-#include "tests/core/device/support/testmockdevice.h"
-#include "ui/designer/kyrdeveloperwindow.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/manager/deviceoverviewmodel.h"
-#include "ui/manager/simplemonitoringwindow.h"
-#include "ui/manager/userpresetmanagerwindow.h"
 
 #include "app/partiallysortableheaderview.h"
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -661,63 +656,4 @@ TEST_F(KyrManagerWindowTest, AboutBoxNamesVersionsAndLibraries)
           QStringLiteral("Qwt"), QStringLiteral("SQLite")})
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("%\\d"))));
-}
-
-TEST_F(KyrManagerWindowTest, DesignerStartsOnceAndItsMarkerGoesWhenItStands)
-{
-    std::unique_ptr<KyrManagerWindow> window = makeWindow();
-    auto *button = window->findChild<QPushButton *>(QStringLiteral("openDeveloperButton"));
-    ASSERT_TRUE(button);
-    auto designers = [] {
-        QList<KyrDeveloperWindow *> out;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<KyrDeveloperWindow *>(w))
-                out << d;
-        return out;
-    };
-    EXPECT_TRUE(designers().isEmpty());
-    button->click();
-    ASSERT_EQ(designers().size(), 1);
-    KyrDeveloperWindow *designer = designers().first();
-    EXPECT_FALSE(designer->parent());
-    EXPECT_EQ(designer->managerWindow(), window.get());
-    EXPECT_TRUE(designer->isVisible());
-    EXPECT_FALSE(QFile::exists(marker()));
-    EXPECT_TRUE(window->hasOpenSubWindows());
-
-    designer->hide();
-    EXPECT_FALSE(window->hasOpenSubWindows());
-    button->click();
-    ASSERT_EQ(designers(), QList<KyrDeveloperWindow *>{designer});
-    EXPECT_TRUE(designer->isVisible());
-}
-
-TEST_F(KyrManagerWindowTest, PerDeviceWindowsAreMadeOnceAndBroughtBack)
-{
-    std::unique_ptr<KyrManagerWindow> window = makeWindow();
-    auto *mock = new OstTest::TestMockDevice(&m_repository);
-    mock->setParent(window->deviceManager());
-    window->deviceManager()->addDevice(mock);
-    auto presetWindows = [&window] {
-        return window->findChildren<UserPresetManagerWindow *>(QString(), Qt::FindDirectChildrenOnly).size();
-    };
-    auto monitoringWindows = [&window] {
-        return window->findChildren<SimpleMonitoringWindow *>(QString(), Qt::FindDirectChildrenOnly).size();
-    };
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        window->showUserPresetManager(mock);
-        window->showMonitoring(mock);
-        EXPECT_EQ(presetWindows(), 1);
-        EXPECT_EQ(monitoringWindows(), 1);
-        EXPECT_TRUE(window->hasOpenSubWindows());
-        for (QWidget *w : window->findChildren<QDialog *>(QString(), Qt::FindDirectChildrenOnly))
-            w->hide();
-        EXPECT_FALSE(window->hasOpenSubWindows());
-    }
-    // A device the manager does not know has none.
-    OstTest::TestDevice stranger;
-    window->showMonitoring(&stranger);
-    EXPECT_EQ(monitoringWindows(), 1);
-    window->deviceManager()->stopConnectionPulses();
 }
