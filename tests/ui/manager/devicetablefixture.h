@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace devtabletest {
@@ -55,6 +56,7 @@ struct DtFields
     int vendor = 1;
     const char *name = "dev";
     int modelId = -1; // >= 0: a settings block with a model-info record of this id
+    int components = 1;
 };
 
 inline quint32 dtFw(int a, int b, int c, int d)
@@ -72,14 +74,15 @@ inline QByteArray dtDeviceDataAnswer(const DtFields &f)
     return OstTest::pyBytes(
         QStringLiteral(
             "struct.pack('<BB', 0, 0) + struct.pack('<HBBIHHHIIIBBB4x32sB2x', %1, 0, %2, %3, 0, %4, "
-            "0, 0, 0, 0, 0, 1, 0, b'%5', %6) + %7")
+            "0, 0, 0, 0, 0, %8, 0, b'%5', %6) + %7")
             .arg(f.type)
             .arg(f.diagnostic)
             .arg(f.firmware)
             .arg(f.protection)
             .arg(QString::fromLatin1(f.name))
             .arg(f.vendor)
-            .arg(settings));
+            .arg(settings)
+            .arg(f.components));
 }
 
 class DeviceTableTest : public ::testing::Test
@@ -114,6 +117,8 @@ protected:
         reset();
         udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, uniqueId, DtLoopback);
         udp->messages().answerPayloads[DtDeviceDataMsg] = dtDeviceDataAnswer(fields);
+        if (prepare)
+            prepare(*udp);
         if (held)
             udp->messages().rejections[DtPulseMsg] = DtBusyMayTakeOver;
         manager = std::make_unique<Tav::DeviceManager>(&repository, DtLoopback, udp->port(), 40);
@@ -150,6 +155,8 @@ protected:
     Tav::ScenarioConfiguration configuration;
     std::unique_ptr<Tav::FirmwareRepositoryUniversal> firmware;
     int projectType = 0;
+    // Runs on the scripted device before the manager polls it.
+    std::function<void(OstTest::ScriptedUdpDevice &)> prepare;
     std::unique_ptr<OstTest::ScriptedUdpDevice> udp;
     std::unique_ptr<Tav::DeviceManager> manager;
     std::unique_ptr<DeviceOverviewModel> model;

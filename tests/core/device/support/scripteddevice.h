@@ -82,6 +82,9 @@ public:
     // Data for successive requests of a message type, taken one by one before readData.
     QHash<quint8, QList<QByteArray>> readQueue;
     QHash<quint8, QByteArray> answerPayloads;
+    // Per component of the message, before readData and answerPayloads.
+    QHash<quint8, QHash<int, QByteArray>> componentReadData;
+    QHash<quint8, QHash<int, QByteArray>> componentAnswerPayloads;
     QHash<quint8, quint32> rejections;
     // Rejects only the n-th command (from 0) of a message type with the code; commands other than requests
     // for data are counted by type in commandCounts.
@@ -122,12 +125,17 @@ public:
             m_buffer.clear();
             return {blockRequest(message, 0, blocks(m_total))};
         }
-        if (h.isRequest() && (readData.contains(type) || !readQueue.value(type).isEmpty())) {
+        const int component = h.component();
+        const bool perComponent = componentReadData.value(type).contains(component);
+        if (h.isRequest() && (readData.contains(type) || perComponent || !readQueue.value(type).isEmpty())) {
             m_reading = true;
-            m_buffer = readQueue.value(type).isEmpty() ? readData.value(type) : readQueue[type].takeFirst();
+            m_buffer = !readQueue.value(type).isEmpty() ? readQueue[type].takeFirst()
+                       : perComponent                   ? componentReadData.value(type).value(component)
+                                                        : readData.value(type);
             return {blockStart(message, quint32(m_buffer.size()))};
         }
-        return {answer(message, {}, answerPayloads.value(type))};
+        return {answer(message, {},
+                       componentAnswerPayloads.value(type).value(component, answerPayloads.value(type)))};
     }
 
     // A device-data write of the program (V2 message type 2, not a request): the component it addressed, and
