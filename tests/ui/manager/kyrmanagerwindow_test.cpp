@@ -3,6 +3,7 @@
 #include "app/guihelpers.h"
 #include "app/startoptions.h"
 #include "core/device/transport/ipdataexchanger.h"
+#include "logic/demo/mockdevicelistmodel.h"
 #include "logic/devices/devicemanager.h"
 #include "logic/persistence/dbmanager.h"
 #include "logic/persistence/projectsettings.h"
@@ -13,6 +14,7 @@
 #include "tests/core/device/support/devicedataanswer.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/device/support/testdevice.h"
+#include "ui/demo/mockdevicedialog.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/manager/deviceoverviewmodel.h"
 
@@ -26,6 +28,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
@@ -656,4 +659,29 @@ TEST_F(KyrManagerWindowTest, AboutBoxNamesVersionsAndLibraries)
           QStringLiteral("Qwt"), QStringLiteral("SQLite")})
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("%\\d"))));
+}
+
+TEST_F(KyrManagerWindowTest, DeveloperModeListsAMockBuiltInTheVirtualDeviceManager)
+{
+    OstGui::StartOptions options;
+    options.developerMode = true;
+    OstGui::setStartOptions(options);
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    QMenu *help = menuNamed(*window, QStringLiteral("&Help"));
+    ASSERT_NE(help, nullptr);
+    for (QAction *action : help->actions()) {
+        if (action->text() == QStringLiteral("Show Virtual Device Manager"))
+            action->trigger();
+    }
+    auto *dialog = window->findChild<MockDeviceDialog *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->findChild<QLineEdit *>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Virtual One"));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("buildButton")), Qt::LeftButton);
+
+    DeviceOverviewModel *model = window->deviceOverviewModel();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Virtual One"));
+    EXPECT_EQ(model->deviceAt(0), dialog->model()->device(0));
+    EXPECT_EQ(window->deviceFilterModel()->rowCount(), 1);
 }
