@@ -224,8 +224,7 @@ protected:
         udp = std::make_unique<ScriptedUdpDevice>(Ost::V2, Uid, lo);
         udp->messages().readData[ListMsg] = listBlock(list);
         exchanger = std::make_unique<Ost::IpDataExchanger>(lo, Ost::V2, nullptr, udp->port(), 40);
-        // Long enough that preparing a project between two uploads never loses the connection.
-        exchanger->setEngineTimings({60000, 500});
+        exchanger->setEngineTimings(engineTimings);
         exchanger->setWatchlist({udp->address()});
         QSignalSpy discovered(exchanger.get(), &Ost::IpDataExchanger::newProtocolStarted);
         exchanger->init();
@@ -373,6 +372,9 @@ protected:
         return wire.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix)));
     }
 
+    // The connection time-out is long enough that preparing a project between two uploads never loses the
+    // connection; a test that waits for silent commands shortens the wait.
+    Ost::EngineTimings engineTimings{60000, 500};
     BinaryTestRepo repository;
     Ost::BinaryConverter converter{&repository};
     std::unique_ptr<ScriptedUdpDevice> udp;
