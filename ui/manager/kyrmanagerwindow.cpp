@@ -366,7 +366,7 @@ KyrManagerWindow::KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::Ven
     new KyrDeviceOverviewDelegate(m_ui->cusconTableView);
     new KyrDeviceOverviewDelegate(table);
 
-    // The request signals reach the device actions once those exist; the count follows the devices now.
+    connectDeviceActions();
     connect(m_deviceModel, &DeviceOverviewModel::deviceOnlineStateChanged, this,
             &KyrManagerWindow::updateDeviceCountLabel);
 

@@ -3,6 +3,9 @@
 // The main window: the device table with its per-device actions, the Designer and scenario boxes, the menus
 // and the device count. It owns the long-lived services of the interactive program.
 
+#include "core/device/requests/abstractrequest.h"
+#include "core/preset/presetinfolist.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -21,10 +24,12 @@ class DevTools;
 class FirmwareUpdateUIHelper;
 class DeviceOverviewModel;
 class LogFileView;
+class ManagerDeviceEntry;
 class PresetManager;
 class QAction;
 class QLabel;
 class QMenu;
+class QModelIndex;
 class SoftwareUpdateNotificationDialog;
 class SystemUpdateChecker;
 class ZoConWindowFactory;
@@ -41,6 +46,7 @@ class DeviceManager;
 class FirmwareRepositoryUniversal;
 class ScenarioConfiguration;
 struct VendorTable;
+enum class SyncFail;
 namespace Cus {
 class Manager;
 }
@@ -125,6 +131,25 @@ private:
     void showLog();
     void refreshApplicationStyle();
     void showDesigner();
+
+    // The device table's per-device actions (kyrmanagerwindowactions.cpp).
+    void connectDeviceActions();
+    void identifyDevice(const ManagerDeviceEntry *entry);
+    void rebootDevice(const ManagerDeviceEntry *entry);
+    void resetAudioState(const ManagerDeviceEntry *entry);
+    void eraseCustomControllers(const ManagerDeviceEntry *entry);
+    void eraseFlash(const ManagerDeviceEntry *entry, bool keepVendorData);
+    void resetDeviceToGeneric(const ManagerDeviceEntry *entry);
+    void toggleScreenLock(const ManagerDeviceEntry *entry);
+    void removePin(const ManagerDeviceEntry *entry);
+    void recallPreset(Ost::Device *device, Ost::PresetInfoList::Index presetIndex);
+    void returnToEncoderSetting(const ManagerDeviceEntry *entry);
+    void showInputSwitchFailure(Ost::AbstractRequest *request, Ost::AbstractRequest::FailureReason reason);
+    void refreshDevice(const ManagerDeviceEntry *entry);
+    void switchToFirmwareUpdateMode(const ManagerDeviceEntry *entry);
+    void updateFirmwareFromFile(const ManagerDeviceEntry *entry);
+    void onSyncFailed(Ost::Device *device, Tav::SyncFail code, Ost::AbstractRequest::FailureReason reason);
+    void onDeviceTableClicked(const QModelIndex &index);
 
     std::unique_ptr<KyrManagerWindowForm> m_ui;
     std::vector<double> m_deviceColumnFractions;
