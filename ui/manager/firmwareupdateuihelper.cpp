@@ -4,6 +4,7 @@
 #include "core/device/devices/directlyconnecteddevice.h"
 #include "core/preset/firmwareversionnumber.h"
 #include "logic/persistence/firmwarerepositoryuniversal.h"
+#include "ui/manager/batchfwdialogs.h"
 #include "ui/manager/firmwareupdatedialog.h"
 #include "ui/manager/serialdrivefwudialog.h"
 
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 
 namespace {
@@ -244,4 +246,26 @@ bool FirmwareUpdateUIHelper::ensureFirmware(QObject *device, const FirmwareCheck
         }
     }
     return true;
+}
+
+void FirmwareUpdateUIHelper::updateFirmwareOnMultipleDevices()
+{
+    BatchFwUpdateDialog dialog(m_deviceOverview, m_repository, m_parent);
+    OstGui::userDialogs().exec(&dialog);
+}
+
+void FirmwareUpdateUIHelper::uploadCustomFirmwareOnMultipleDevices()
+{
+    QSettings settings;
+    const QString path = OstGui::userDialogs().openFileName(
+        m_parent, tr("Choose Firmware..."), settings.value(QStringLiteral("sfwuFnam")).toString(),
+        tr("Secure Firmware Update (*.sfwu)"));
+    if (path.isEmpty())
+        return;
+    std::unique_ptr<Ost::FirmwareUploader> uploader = identifyFirmwareFile(path);
+    if (!uploader)
+        return;
+    settings.setValue(QStringLiteral("sfwuFnam"), path);
+    BatchFwUploadDialog dialog(m_deviceOverview, m_repository, uploader.release(), m_parent);
+    OstGui::userDialogs().exec(&dialog);
 }

@@ -64,6 +64,10 @@ public:
     // The "Firmware Update Needed" prompt: true when the caller may go on.
     bool ensureFirmware(QObject *device, const FirmwareCheck &check, const QString &text, bool offerIgnore);
 
+    // The batch dialogs over the device table, modal: the repository's firmware, or a file chosen here.
+    void updateFirmwareOnMultipleDevices();
+    void uploadCustomFirmwareOnMultipleDevices();
+
     static bool supportsAutomaticUpdate(const Ost::DeviceData &deviceData, bool serialPort);
     // Older serial devices take their firmware through their USB drive.
     static bool updatesThroughDrive(const Ost::DeviceData &deviceData, bool serialPort);

@@ -543,6 +543,10 @@ void KyrManagerWindow::createMenus()
                                                       tr("Update Firmware on Multiple Devices..."));
     m_uploadFirmwareAction = m_devicesMenu->addAction(themedIcon(QStringLiteral("wrench32"), 1),
                                                       tr("Upload Custom Firmware on Multiple Devices..."));
+    connect(m_updateFirmwareAction, &QAction::triggered, m_firmwareHelper,
+            &FirmwareUpdateUIHelper::updateFirmwareOnMultipleDevices);
+    connect(m_uploadFirmwareAction, &QAction::triggered, m_firmwareHelper,
+            &FirmwareUpdateUIHelper::uploadCustomFirmwareOnMultipleDevices);
 
     QMenu *view = bar->addMenu(tr("&View"));
     QAction *showOffline = view->addAction(tr("Show Offline Devices"));

@@ -80,6 +80,7 @@ public:
     int exec(QDialog *dialog) override
     {
         FakeDialogs::exec(dialog);
+        execClasses << QString::fromLatin1(dialog->metaObject()->className());
         auto *box = qobject_cast<QMessageBox *>(dialog);
         const QString text = clicks.isEmpty() ? QString() : clicks.takeFirst();
         if (box) {
@@ -97,6 +98,7 @@ public:
     QStringList execTitles;
     QStringList execTexts;
     QStringList execDefaults;
+    QStringList execClasses;
 };
 
 // True when the application was told to quit since the last call; the next event loops run normally again.
@@ -684,4 +686,70 @@ TEST_F(KyrManagerWindowTest, DeveloperModeListsAMockBuiltInTheVirtualDeviceManag
     EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Virtual One"));
     EXPECT_EQ(model->deviceAt(0), dialog->model()->device(0));
     EXPECT_EQ(window->deviceFilterModel()->rowCount(), 1);
+}
+
+TEST_F(KyrManagerWindowTest, DevicesMenuRunsTheBatchFirmwareDialogs)
+{
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    QMenu *devices = menuNamed(*window, QStringLiteral("&Devices"));
+    ASSERT_NE(devices, nullptr);
+    auto trigger = [devices](const QString &text) {
+        for (QAction *action : devices->actions()) {
+            if (action->text() == text)
+                action->trigger();
+        }
+    };
+    const QString upload = QStringLiteral("Upload Custom Firmware on Multiple Devices...");
+    {
+        ClickingDialogs dialogs;
+        trigger(QStringLiteral("Update Firmware on Multiple Devices..."));
+        EXPECT_EQ(dialogs.execClasses, QStringList{QStringLiteral("BatchFwUpdateDialog")});
+    }
+
+    const QString firmware = QDir(m_home.path()).filePath(QStringLiteral("amp.sfwu"));
+    const QString text = QDir(m_home.path()).filePath(QStringLiteral("notes.sfwu"));
+    {
+        QFile f(firmware);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(")KYR)FWU") + QByteArray(40, '\0'));
+        QFile t(text);
+        ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+        t.write("plain text, nothing else");
+    }
+    QSettings().setValue(QStringLiteral("sfwuFnam"), QStringLiteral("/earlier/fw.sfwu"));
+    struct Case
+    {
+        const char *name;
+        QString chosen;    // empty: the file dialog is cancelled
+        QStringList boxes; // titles
+        QStringList dialogs;
+        QString stored; // "sfwuFnam" afterwards
+    };
+    const Case cases[] = {
+        {"cancelled", QString(), {}, {}, QStringLiteral("/earlier/fw.sfwu")},
+        {"not firmware",
+         text,
+         {QStringLiteral("Not a System firmware")},
+         {},
+         QStringLiteral("/earlier/fw.sfwu")},
+        {"firmware", firmware, {}, {QStringLiteral("BatchFwUploadDialog")}, firmware},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickingDialogs dialogs;
+        if (!c.chosen.isEmpty())
+            dialogs.saveAnswers << qMakePair(c.chosen, QString());
+        trigger(upload);
+        ASSERT_EQ(dialogs.openRequests.size(), 1);
+        EXPECT_EQ(dialogs.openRequests[0],
+                  (QStringList{QStringLiteral("Choose Firmware..."), QStringLiteral("/earlier/fw.sfwu"),
+                               QStringLiteral("Secure Firmware Update (*.sfwu)")}));
+        QStringList titles;
+        for (const OstTest::FakeDialogs::Box &box : dialogs.boxes)
+            titles << box.title;
+        EXPECT_EQ(titles, c.boxes);
+        EXPECT_EQ(dialogs.execClasses, c.dialogs);
+        EXPECT_EQ(QSettings().value(QStringLiteral("sfwuFnam")).toString(), c.stored);
+        QSettings().setValue(QStringLiteral("sfwuFnam"), QStringLiteral("/earlier/fw.sfwu"));
+    }
 }
