@@ -367,6 +367,8 @@ KyrManagerWindow::KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::Ven
     new KyrDeviceOverviewDelegate(table);
 
     connectDeviceActions();
+    // The per-device windows and the uploads; the count follows the devices.
+    connectWindowRequests();
     connect(m_deviceModel, &DeviceOverviewModel::deviceOnlineStateChanged, this,
             &KyrManagerWindow::updateDeviceCountLabel);
 
@@ -445,13 +447,9 @@ QString KyrManagerWindow::managerTitle()
 std::unique_ptr<Tav::DbManager> KyrManagerWindow::openAppStateDatabase()
 {
     const QDir appData(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    const QString marker = appData.filePath(QStringLiteral("STARTUPdev"));
-    if (QFile::exists(marker))
+    if (QFile::exists(appData.filePath(QStringLiteral("STARTUPdev"))))
         offerStartupRescue(this);
-    QDir().mkpath(appData.path());
-    QFile markerFile(marker);
-    if (markerFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        markerFile.close();
+    writeStartupMarker(QStringLiteral("dev"));
 
     std::unique_ptr<Tav::DbManager> database = Tav::DbManager::openWorkingProject(&m_repository, m_vendors);
     if (database->fileState() != 0) {
@@ -469,6 +467,15 @@ std::unique_ptr<Tav::DbManager> KyrManagerWindow::openAppStateDatabase()
         database = Tav::DbManager::openWorkingProject(&m_repository, m_vendors);
     }
     return database;
+}
+
+void KyrManagerWindow::writeStartupMarker(const QString &tag)
+{
+    const QDir appData(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    QDir().mkpath(appData.path());
+    QFile marker(appData.filePath(QStringLiteral("STARTUP") + tag));
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        marker.close();
 }
 
 void KyrManagerWindow::offerStartupRescue(QWidget *parent)
@@ -536,7 +543,8 @@ void KyrManagerWindow::createMenus()
 {
     QMenuBar *bar = menuBar();
     QMenu *file = bar->addMenu(tr("&File"));
-    file->addAction(tr("Create Demo Device from %1...").arg(QStringLiteral("DDD")));
+    file->addAction(tr("Create Demo Device from %1...").arg(QStringLiteral("DDD")), this,
+                    &KyrManagerWindow::createDemoDeviceFromDdd);
 
     m_devicesMenu = bar->addMenu(tr("&Devices"));
     m_updateFirmwareAction = m_devicesMenu->addAction(themedIcon(QStringLiteral("wrench32"), 1),
@@ -675,11 +683,6 @@ void KyrManagerWindow::refreshApplicationStyle()
     }
 }
 
-void KyrManagerWindow::showDesigner()
-{
-    // The Designer window comes with its own start; until then the button does nothing.
-}
-
 bool KyrManagerWindow::hasOpenSubWindows() const
 {
     if (m_designerWindow && m_designerWindow->isVisible())
@@ -734,11 +737,4 @@ void KyrManagerWindow::handleApplicationMessage(const QByteArray &message)
     } else {
         qWarning() << "Message is not understood. Ignoring.";
     }
-}
-
-void KyrManagerWindow::openFile(const QString &path)
-{
-    // Opening files comes with the definition-database upload and the Designer start; until then it is
-    // logged.
-    qDebug().noquote() << "Open file requested (not available yet):" << path;
 }

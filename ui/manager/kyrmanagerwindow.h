@@ -27,6 +27,8 @@ class LogFileView;
 class ManagerDeviceEntry;
 class PresetManager;
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QModelIndex;
@@ -36,7 +38,8 @@ class ZoConWindowFactory;
 
 namespace Ost {
 class Device;
-}
+struct DeviceModelKey;
+} // namespace Ost
 
 namespace Tav {
 class DCRUniversal;
@@ -47,6 +50,7 @@ class FirmwareRepositoryUniversal;
 class ScenarioConfiguration;
 struct VendorTable;
 enum class SyncFail;
+class XoverPresetMimeData;
 namespace Cus {
 class Manager;
 }
@@ -99,6 +103,30 @@ public:
     // True when the Designer window or a per-device window is visible.
     bool hasOpenSubWindows() const;
 
+    // The per-device windows, at most one of each kind per device, and the Designer
+    // (kyrmanagerwindowwindows.cpp).
+    void toggleController(const ManagerDeviceEntry *entry, bool isToBeShown);
+    void showControllerWindow(const ManagerDeviceEntry *entry);
+    void showUserPresetManager(Ost::Device *device);
+    void showMonitoring(Ost::Device *device);
+    void showDesigner();
+
+    // Definition databases, the Designer project and dropped presets onto devices
+    // (kyrmanagerwindowfiles.cpp).
+    struct DddFit
+    {
+        bool compatible = false;
+        quint32 missingFeatures = 0;
+    };
+    static DddFit dddFit(const Ost::DeviceModelKey &ddd, quint32 requiredFeatures,
+                         const Ost::DeviceModelKey &device, quint32 deviceFeatures);
+    // The opened database when it is readable, signed and names a model; none after a box.
+    std::unique_ptr<Tav::DbManager> openDdd(const QString &path);
+    void uploadDdd(const ManagerDeviceEntry *entry);
+    void createDemoDeviceFromDdd();
+    void uploadDesignerProject(const ManagerDeviceEntry *entry);
+    void uploadPresetSelection(const ManagerDeviceEntry *entry, const Tav::XoverPresetMimeData *data);
+
     // For tests and the developer tools: the services the window owns.
     Tav::DeviceManager *deviceManager() const { return m_deviceManager; }
     DeviceOverviewModel *deviceOverviewModel() const { return m_deviceModel; }
@@ -119,6 +147,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     friend struct KyrManagerWindowTestAccess;
@@ -130,7 +160,8 @@ private:
     void showAbout();
     void showLog();
     void refreshApplicationStyle();
-    void showDesigner();
+    void connectWindowRequests();
+    void writeStartupMarker(const QString &tag);
 
     // The device table's per-device actions (kyrmanagerwindowactions.cpp).
     void connectDeviceActions();

@@ -4,8 +4,11 @@
 #include "app/startoptions.h"
 #include "core/device/transport/ipdataexchanger.h"
 #include "logic/demo/mockdevicelistmodel.h"
+#include "core/preset/devicemodelkey.h"
+#include "core/preset/dpreset.h"
 #include "logic/devices/devicemanager.h"
 #include "logic/persistence/dbmanager.h"
+#include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/persistence/projectsettings.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/presetutils.h"
@@ -15,8 +18,14 @@
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/device/support/testdevice.h"
 #include "ui/demo/mockdevicedialog.h"
+#include "tests/ui/manager/uploadbench.h"
+#include "ui/controller/abstractcontrollerwindow.h"
+#include "ui/designer/kyrdeveloperwindow.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/manager/deviceoverviewmodel.h"
+#include "ui/manager/managerdeviceentry.h"
+#include "ui/manager/simplemonitoringwindow.h"
+#include "ui/manager/userpresetmanagerwindow.h"
 
 #include "app/partiallysortableheaderview.h"
 #include <QAction>
@@ -87,6 +96,10 @@ public:
             execTitles << box->windowTitle();
             execTexts << box->text();
             execDefaults << (box->defaultButton() ? box->defaultButton()->text() : QString());
+            QStringList buttonTexts;
+            for (QAbstractButton *button : box->buttons())
+                buttonTexts << button->text();
+            execButtons << buttonTexts;
             for (QAbstractButton *button : box->buttons()) {
                 if (button->text() == text)
                     button->click();
@@ -99,6 +112,7 @@ public:
     QStringList execTexts;
     QStringList execDefaults;
     QStringList execClasses;
+    QList<QStringList> execButtons;
 };
 
 // True when the application was told to quit since the last call; the next event loops run normally again.
@@ -370,12 +384,12 @@ TEST_F(KyrManagerWindowTest, TitleStyleAndApplicationMessages)
     EXPECT_TRUE(shown);
     // The platform's own remarks (the offscreen one cannot raise) are left out.
     const QStringList ours =
-        capturedLog.filter(QRegularExpression(QStringLiteral("^(0 Rec|0 Open|1 Message)")));
+        capturedLog.filter(QRegularExpression(QStringLiteral("^(0 Rec|4 Designer|1 Message)")));
     EXPECT_EQ(ours,
               (QStringList{
                   QStringLiteral("0 Received application message: \"raise\""),
                   QStringLiteral("0 Received application message: \"open:/tmp/\\xC3\\xA9t\\xC3\\xA9.kyrp\""),
-                  QStringLiteral("0 Open file requested (not available yet): /tmp/\u00e9t\u00e9.kyrp"),
+                  QStringLiteral("4 Designer project to open: /tmp/\u00e9t\u00e9.kyrp"),
                   QStringLiteral("0 Received application message: \"hello\""),
                   QStringLiteral("1 Message is not understood. Ignoring.")}))
         << capturedLog.join('\n').toStdString();
@@ -752,4 +766,235 @@ TEST_F(KyrManagerWindowTest, DevicesMenuRunsTheBatchFirmwareDialogs)
         EXPECT_EQ(QSettings().value(QStringLiteral("sfwuFnam")).toString(), c.stored);
         QSettings().setValue(QStringLiteral("sfwuFnam"), QStringLiteral("/earlier/fw.sfwu"));
     }
+}
+
+namespace {
+
+// Type 130 (a controller type with hardware features), vendor 3, named with markup; model 7 "Old" unless the
+// model block is emptied.
+class ModelDevice : public OstTest::TestDevice
+{
+public:
+    explicit ModelDevice(int type = 130, quint8 vendor = 3, quint32 features = 0xFFFFFFFF,
+                         quint32 firmware = 0x01000500, bool withModel = true)
+    {
+        data = Ost::DeviceData::fromEntries(
+            {OstTest::deviceEntry(type, vendor, features, 0x1234, firmware, "Amp <b>1</b>")});
+        if (withModel)
+            model = OstTest::modelBlock(7, QStringLiteral("Old"));
+    }
+    Ost::DdeList deviceDataExtensions() const override { return model; }
+    Ost::DdeList model;
+};
+
+QList<QWidget *> topLevelOf(const char *className)
+{
+    QList<QWidget *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits(className))
+            found << widget;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(KyrManagerWindowTest, PerDeviceWindowsOncePerDeviceAndKind)
+{
+    // The devices outlive the window, which keeps pointers to them until it goes.
+    ModelDevice a, b;
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    window->deviceManager()->addDevice(&a);
+    window->deviceManager()->addDevice(&b);
+    DeviceOverviewModel *model = window->deviceOverviewModel();
+    const ManagerDeviceEntry *entryA = model->entryAt(model->rowOf(&a));
+    ASSERT_NE(entryA, nullptr);
+    OstTest::FakeDialogs dialogs;
+
+    for (int round = 0; round < 2; ++round) {
+        window->showMonitoring(&a);
+        window->showUserPresetManager(&a);
+    }
+    window->showMonitoring(&b);
+    EXPECT_EQ(window->findChildren<SimpleMonitoringWindow *>().size(), 2);
+    ASSERT_EQ(window->findChildren<UserPresetManagerWindow *>().size(), 1);
+    UserPresetManagerWindow *presets = window->findChildren<UserPresetManagerWindow *>().first();
+    EXPECT_TRUE(presets->isVisible());
+
+    // The controller window: hidden on uncheck, the same object again on check, the action unchecked on
+    // close.
+    QAction *controllerAction = model->actionFor(&a, ManagerDeviceEntry::ControllerAction);
+    ASSERT_NE(controllerAction, nullptr);
+    window->toggleController(entryA, true);
+    ASSERT_EQ(topLevelOf("AbstractControllerWindow").size(), 1);
+    auto *controller =
+        qobject_cast<AbstractControllerWindow *>(topLevelOf("AbstractControllerWindow").first());
+    EXPECT_TRUE(controller->isVisible());
+    window->toggleController(entryA, false);
+    EXPECT_FALSE(controller->isVisible());
+    window->toggleController(entryA, true);
+    EXPECT_EQ(topLevelOf("AbstractControllerWindow"), QList<QWidget *>{controller});
+    EXPECT_TRUE(controller->isVisible());
+    // The row's action mirrors the window: closing unchecks it (and so hides the window), checking shows the
+    // same window again.
+    controllerAction->setChecked(true);
+    Q_EMIT controller->windowClosed();
+    EXPECT_FALSE(controllerAction->isChecked());
+    EXPECT_FALSE(controller->isVisible());
+    controllerAction->setChecked(true);
+    EXPECT_EQ(topLevelOf("AbstractControllerWindow"), QList<QWidget *>{controller});
+    EXPECT_TRUE(controller->isVisible());
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+
+    // Closing asks while any of them shows: a hidden controller window alone does not count.
+    for (SimpleMonitoringWindow *monitor : window->findChildren<SimpleMonitoringWindow *>())
+        monitor->hide();
+    EXPECT_TRUE(window->hasOpenSubWindows());
+    presets->hide();
+    EXPECT_TRUE(window->hasOpenSubWindows());
+    controller->hide();
+    EXPECT_FALSE(window->hasOpenSubWindows());
+    window->showUserPresetManager(&a);
+    EXPECT_TRUE(presets->isVisible());
+    EXPECT_TRUE(window->hasOpenSubWindows());
+}
+
+TEST_F(KyrManagerWindowTest, ControllerFirmwarePromptOffersIgnoreOnlyToDevelopers)
+{
+    struct Case
+    {
+        bool developer;
+        const char *click;
+        bool shown;
+    };
+    const Case cases[] = {{false, "", false}, {true, "", false}, {true, "Ignore (FOR TESTING ONLY)", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.developer ? "d3v " : "") + c.click);
+        OstGui::StartOptions options;
+        options.developerMode = c.developer;
+        OstGui::setStartOptions(options);
+        ModelDevice old(130, 3, 0xFFFFFFFF, 0x01000302);
+        std::unique_ptr<KyrManagerWindow> window = makeWindow();
+        window->deviceManager()->addDevice(&old);
+        DeviceOverviewModel *model = window->deviceOverviewModel();
+        QAction *action = model->actionFor(&old, ManagerDeviceEntry::ControllerAction);
+        ClickingDialogs dialogs;
+        dialogs.clicks << QString::fromLatin1(c.click);
+        // Checking the row's action asks for the window.
+        action->setChecked(true);
+        ASSERT_EQ(dialogs.execTitles, QStringList{QStringLiteral("Firmware Update Needed")});
+        EXPECT_TRUE(dialogs.execTexts.first().endsWith(
+            QStringLiteral("the firmware on \"Amp <b>1</b>\" needs an update.")));
+        EXPECT_EQ(dialogs.execButtons.first().contains(QStringLiteral("Ignore (FOR TESTING ONLY)")),
+                  c.developer);
+        EXPECT_EQ(topLevelOf("AbstractControllerWindow").size(), c.shown ? 1 : 0);
+        EXPECT_EQ(action->isChecked(), c.shown);
+    }
+}
+
+TEST_F(KyrManagerWindowTest, OpensDesignerProjectsAndRefusesOtherFiles)
+{
+    capturedLog.clear();
+    qInstallMessageHandler(captureLog);
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    OstTest::FakeDialogs dialogs;
+    window->openFile(QStringLiteral("/tmp/a.kyrp"));
+    const QList<QWidget *> designers = topLevelOf("KyrDeveloperWindow");
+    ASSERT_EQ(designers.size(), 1);
+    EXPECT_TRUE(designers.first()->isVisible());
+    EXPECT_EQ(designers.first()->parent(), nullptr);
+    EXPECT_EQ(qobject_cast<KyrDeveloperWindow *>(designers.first())->managerWindow(), window.get());
+    window->handleApplicationMessage("open:/tmp/B.KYRP");
+    window->openFile(QStringLiteral("/tmp/notes.txt"));
+    qInstallMessageHandler(nullptr);
+    EXPECT_EQ(topLevelOf("KyrDeveloperWindow"), designers);
+    EXPECT_TRUE(capturedLog.contains(QStringLiteral("4 Designer project to open: /tmp/a.kyrp")));
+    EXPECT_TRUE(capturedLog.contains(QStringLiteral("4 Designer project to open: /tmp/B.KYRP")));
+    EXPECT_EQ(capturedLog.filter(QStringLiteral("Start Module::Developer")).size(), 1);
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes.first().title, QStringLiteral("Unknown Filetype"));
+    EXPECT_EQ(dialogs.boxes.first().text, QStringLiteral("TXT-files cannot be opened by this application."));
+    designers.first()->hide();
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("openDeveloperButton")),
+                      Qt::LeftButton);
+    EXPECT_TRUE(designers.first()->isVisible());
+}
+
+TEST_F(KyrManagerWindowTest, UrlDropsTakeOneDesignerProjectFile)
+{
+    const QString project = QDir(m_home.path()).filePath(QStringLiteral("p.kyrp"));
+    const QString text = QDir(m_home.path()).filePath(QStringLiteral("p.txt"));
+    const QString folder = QDir(m_home.path()).filePath(QStringLiteral("folder.kyrp"));
+    QFile(project).open(QIODevice::WriteOnly);
+    QFile(text).open(QIODevice::WriteOnly);
+    QDir().mkpath(folder);
+    auto url = QUrl::fromLocalFile;
+    struct Case
+    {
+        const char *name;
+        QList<QUrl> urls;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"one project", {url(project)}, true},
+        {"two projects", {url(project), url(project)}, false},
+        {"a folder", {url(folder)}, false},
+        {"another suffix", {url(text)}, false},
+        {"not local", {QUrl(QStringLiteral("https://example.com/p.kyrp"))}, false},
+    };
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData data;
+        data.setUrls(c.urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+    }
+    QMimeData data;
+    data.setUrls({url(project)});
+    capturedLog.clear();
+    qInstallMessageHandler(captureLog);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &drop);
+    qInstallMessageHandler(nullptr);
+    EXPECT_TRUE(capturedLog.contains(QStringLiteral("0 Dropped on Manager: ") + project));
+    EXPECT_TRUE(capturedLog.contains(QStringLiteral("4 Designer project to open: ") + project));
+}
+
+TEST(KyrManagerWindowDdd, CompatibilityOfKeysTypesVendorsAndFeatures)
+{
+    using Key = Ost::DeviceModelKey;
+    struct Case
+    {
+        const char *name;
+        Key ddd;
+        Key device;
+        bool compatible;
+    };
+    const Case cases[] = {
+        {"same key", Key(3, 130, {9}), Key(3, 130, {9}), true},
+        {"other model", Key(3, 130, {9}), Key(3, 130, {7}), false},
+        {"other type", Key(3, 131, {9}), Key(3, 130, {9}), false},
+        {"same vendor, no model", Key(3, 130, {9}), Key(3, 130, {0xFFFF}), true},
+        {"same vendor, no model ids", Key(3, 130, {9}), Key(3, 130), true},
+        {"other vendor, no model", Key(3, 130, {9}), Key(4, 130, {0xFFFF}), false},
+        {"vendor 255, no model", Key(3, 130, {9}), Key(255, 130, {0xFFFF}), true},
+        {"vendor 1, no model", Key(3, 130, {9}), Key(1, 130, {0xFFFF}), true},
+        {"vendor 2, no model", Key(3, 130, {9}), Key(2, 130, {0xFFFF}), false},
+        {"vendor 255 with a model", Key(3, 130, {9}), Key(255, 130, {7}), false},
+        {"generic device, type with features", Key(3, 131, {9}), Key(255, 135, {0xFFFF}), true},
+        {"generic device, type without features", Key(3, 134, {9}), Key(255, 135, {0xFFFF}), false},
+        {"generic device, other model", Key(3, 131, {9}), Key(3, 135, {7}), false},
+        {"Amp2, any model", Key(3, 176, {9}), Key(4, 176, {7}), true},
+        {"Amp2 database on another type", Key(3, 176, {9}), Key(3, 130, {9}), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const KyrManagerWindow::DddFit fit = KyrManagerWindow::dddFit(c.ddd, 0, c.device, 0);
+        EXPECT_EQ(fit.compatible, c.compatible);
+        EXPECT_EQ(fit.missingFeatures, 0u);
+    }
+    EXPECT_EQ(KyrManagerWindow::dddFit(Key(3, 130, {9}), 0x301, Key(3, 130, {9}), 0x201).missingFeatures,
+              0x100u);
 }
