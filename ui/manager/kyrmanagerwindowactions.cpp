@@ -25,6 +25,7 @@
 #include "ui/controller/zoconwindowfactory.h"
 #include "ui/demo/encodersimulationdialog.h"
 #include "ui/manager/asktakeoverconnection.h"
+#include "ui/manager/devicedoctordialog.h"
 #include "ui/manager/deviceinfodialog.h"
 #include "ui/manager/devicemanagertableview.h"
 #include "ui/manager/deviceoverviewmodel.h"
@@ -200,7 +201,13 @@ void KyrManagerWindow::connectDeviceActions()
     connect(model, &DeviceOverviewModel::removePasswordRequested, this, &KyrManagerWindow::removePin);
     connect(model, &DeviceOverviewModel::toggleLockingStateRequested, this,
             &KyrManagerWindow::toggleScreenLock);
-    // deviceDoctorRequested reaches its dialog once that exists.
+    connect(model, &DeviceOverviewModel::deviceDoctorRequested, this,
+            [this, device](const ManagerDeviceEntry *e) {
+                if (Ost::Device *d = device(e)) {
+                    DeviceDoctorDialog dialog(d, m_firmwareRepository, this);
+                    OstGui::userDialogs().exec(&dialog);
+                }
+            });
     connect(model, &DeviceOverviewModel::showDeviceInfoRequested, this,
             [this, device](const ManagerDeviceEntry *e) {
                 if (Ost::Device *d = device(e)) {

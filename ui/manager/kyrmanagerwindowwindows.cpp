@@ -12,6 +12,7 @@
 #include "ui/controller/abstractcontrollerwindow.h"
 #include "ui/controller/zoconwindowfactory.h"
 #include "ui/designer/kyrdeveloperwindow.h"
+#include "ui/manager/devicedoctordialog.h"
 #include "ui/manager/deviceoverviewmodel.h"
 #include "ui/manager/firmwareupdateuihelper.h"
 #include "ui/manager/managerdeviceentry.h"
@@ -118,11 +119,13 @@ void KyrManagerWindow::showUserPresetManager(Ost::Device *device)
             return;
         auto *created = new UserPresetManagerWindow(syncManager, model, this);
         created->show();
-        // The device doctor's window comes with its own dialog; until then the request is logged.
-        connect(created, &UserPresetManagerWindow::deviceDoctorRequested, this, [](Ost::Device *doctored) {
-            if (doctored)
-                qDebug().noquote() << "Device doctor requested for" << doctored->toString();
-        });
+        connect(created, &UserPresetManagerWindow::deviceDoctorRequested, this,
+                [this](Ost::Device *doctored) {
+                    if (!doctored)
+                        return;
+                    DeviceDoctorDialog dialog(doctored, m_firmwareRepository, this);
+                    OstGui::userDialogs().exec(&dialog);
+                });
         m_userPresetWindows.insert(device, created);
     }
     syncManager->resyncCategories(false);

@@ -916,6 +916,8 @@ TEST_F(WindowActions, DialogsOfADeviceAndTheOnlineOnes)
          nullptr},
         {"device info", [](auto *m, auto *e) { Q_EMIT m->showDeviceInfoRequested(e); }, "DeviceInfoDialog",
          nullptr},
+        {"doctor", [](auto *m, auto *e) { Q_EMIT m->deviceDoctorRequested(e); }, "DeviceDoctorDialog",
+         nullptr},
         {"vendor id", [](auto *m, auto *e) { Q_EMIT m->openVendorIdDialogRequested(e); }, "VendorIdDialog",
          "change vendor id: Device is offline."},
         {"vendor data", [](auto *m, auto *e) { Q_EMIT m->openVendorDataDialogRequested(e); },
