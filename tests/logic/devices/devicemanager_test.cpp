@@ -15,6 +15,7 @@
 #include "logic/devices/syncmanageramp2.h"
 #include "logic/devices/syncmanagerspeaker.h"
 #include "logic/presets/dcruniversal.h"
+#include "tests/core/device/support/devicedataanswer.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/ptypair.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
@@ -38,34 +39,12 @@ const QHostAddress DmSecond(QStringLiteral("127.0.0.2"));
 constexpr int DmWaitMs = 10000;
 constexpr quint8 DmDeviceDataMsg = 2;
 
-struct DmFields
-{
-    int type = 176;
-    quint32 firmware = 0x01000400;
-    int components = 1;
-    const char *name = "dev";
-    QByteArray settings; // the settings block after the entry
-};
+using DmFields = OstTest::DeviceDataFields;
 
 // A V2 device-data answer: two header bytes (flags 0), the 68-byte entry, the settings block.
-QByteArray dmDeviceDataAnswer(const DmFields &f)
+inline QByteArray dmDeviceDataAnswer(const DmFields &f)
 {
-    static const char *script =
-        "import struct, sys\n"
-        "t, fw, n, name, ext = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], "
-        "sys.argv[5]\n"
-        "entry = struct.pack('<HBBIHHHIIIBBB4x32sB2x', t, 0, 0, fw, 0, 0, 0, 0, 0, 0, 0, n, 0,\n"
-        "                    name.encode(), 1)\n"
-        "assert len(entry) == 68\n"
-        "sys.stdout.buffer.write(struct.pack('<BB', 0, 0) + entry + bytes.fromhex(ext))\n";
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(f.type),
-                  QString::number(f.firmware), QString::number(f.components), QString::fromLatin1(f.name),
-                  QString::fromLatin1(f.settings.toHex())});
-    EXPECT_TRUE(python.waitForFinished(DmWaitMs));
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().constData();
-    return python.readAllStandardOutput();
+    return OstTest::deviceDataAnswer(f);
 }
 
 quint32 dmFw(int a, int b, int c, int d)
