@@ -81,7 +81,7 @@ TEST_F(Startup, SecondStartHandsOverOnlyTheFirstPathInUtf8)
     const QString path = root.filePath(QStringLiteral("Projekt \u00fcber B\u00fchne.kyrp"));
     const Result second = run({path, root.filePath(QStringLiteral("second.kyrp"))});
     EXPECT_EQ(second.exitCode, 0);
-    EXPECT_TRUE(waitForError(*first, QStringLiteral("Open file requested (not available yet): ") + path));
+    EXPECT_TRUE(waitForError(*first, QStringLiteral("Designer project to open: ") + path));
     EXPECT_FALSE(errorsOf(*first).contains(QStringLiteral("second.kyrp")));
 }
 
@@ -93,7 +93,7 @@ TEST_F(Startup, RelativePathIsHandedOverAbsolute)
     const QString relative = QStringLiteral("sub dir/B\u00fchne.kyrp");
     const Result second = run({relative}, elsewhere.path());
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
-    EXPECT_TRUE(waitForError(*first, QStringLiteral("Open file requested (not available yet): ") +
+    EXPECT_TRUE(waitForError(*first, QStringLiteral("Designer project to open: ") +
                                          elsewhere.filePath(relative)))
         << errorsOf(*first).toStdString();
 }
@@ -118,7 +118,7 @@ TEST_F(Startup, StartsAtOnceLeaveOneInstanceThatTakesTheOther)
         EXPECT_EQ(ended->exitCode(), 0) << "round " << round << "\n" << errorsOf(*ended).toStdString();
         QProcess *kept = ended == a ? b : a;
         const QString taken = ended == a ? QStringLiteral("Received application message: \"raise\"")
-                                         : QStringLiteral("Open file requested (not available yet): ") + path;
+                                         : QStringLiteral("Designer project to open: ") + path;
         EXPECT_TRUE(waitForError(*kept, taken)) << "round " << round << "\n" << errorsOf(*kept).toStdString();
         kept->kill();
         kept->waitForFinished(processWaitMs);
@@ -131,7 +131,7 @@ TEST_F(Startup, FirstStartOpensItsOwnFileAsAHandOver)
 {
     const QString path = root.filePath(QStringLiteral("\u00e9t\u00e9.kyrp"));
     QProcess *first = startInteractive({path});
-    EXPECT_TRUE(waitForError(*first, QStringLiteral("Open file requested (not available yet): ") + path));
+    EXPECT_TRUE(waitForError(*first, QStringLiteral("Designer project to open: ") + path));
 }
 
 TEST_F(Startup, StartAfterAKilledInstanceBecomesTheInstance)
