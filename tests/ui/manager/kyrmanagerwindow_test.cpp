@@ -3,23 +3,24 @@
 #include "app/guihelpers.h"
 #include "app/startoptions.h"
 #include "core/device/transport/ipdataexchanger.h"
-#include "logic/demo/mockdevicelistmodel.h"
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/dpreset.h"
+#include "logic/demo/mockdevicelistmodel.h"
 #include "logic/devices/devicemanager.h"
 #include "logic/persistence/dbmanager.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/persistence/projectsettings.h"
 #include "logic/presets/dcruniversal.h"
+#include "logic/presets/devicetypes.h"
 #include "logic/presets/presetutils.h"
 #include "logic/presets/vendortable.h"
 #include "tests/app/fakedialogs.h"
 #include "tests/core/device/support/devicedataanswer.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/device/support/testdevice.h"
-#include "ui/demo/mockdevicedialog.h"
 #include "tests/ui/manager/uploadbench.h"
 #include "ui/controller/abstractcontrollerwindow.h"
+#include "ui/demo/mockdevicedialog.h"
 #include "ui/designer/kyrdeveloperwindow.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/manager/deviceoverviewmodel.h"
@@ -997,4 +998,300 @@ TEST(KyrManagerWindowDdd, CompatibilityOfKeysTypesVendorsAndFeatures)
     }
     EXPECT_EQ(KyrManagerWindow::dddFit(Key(3, 130, {9}), 0x301, Key(3, 130, {9}), 0x201).missingFeatures,
               0x100u);
+}
+
+namespace {
+
+// Definition databases as the program exports them, written before the window opens its own working project
+// (the export goes through a working project of its own in another data folder); damaged ones through
+// sqlite3.
+struct DddSpec
+{
+    int vendor = 3;
+    int type = 130;
+    int modelId = 9;
+    const char *model = "Box <b>9</b>";
+    int required = 0;
+    QStringList presets{QStringLiteral("A")};
+    const char *damage = ""; // a statement run on the exported file
+};
+
+class KyrManagerWindowDddTest : public KyrManagerWindowTest
+{
+protected:
+    QString writeDdd(const QString &name, const DddSpec &s)
+    {
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QDir(m_home.path()).filePath(QStringLiteral("ddd-source")).toUtf8());
+        const QString path = QDir(m_home.path()).filePath(name);
+        {
+            std::unique_ptr<Tav::DbManager> project =
+                Tav::DbManager::openWorkingProject(&m_repository, nullptr);
+            EXPECT_TRUE(project->clear());
+            project->refreshModels();
+            EXPECT_TRUE(project->projectSettings()->setValues(
+                {{QStringLiteral("vendor_id"), s.vendor},
+                 {QStringLiteral("device_type_id"), s.type},
+                 {QStringLiteral("model_id"), s.modelId},
+                 {QStringLiteral("model_name"), s.model},
+                 {QStringLiteral("required_hw_features"), s.required}}));
+            for (const QString &preset : s.presets) {
+                const std::unique_ptr<Ost::DPreset> p(
+                    m_repository.createPreset(Tav::presetTypeIdForDeviceType(s.type)));
+                Tav::PresetListSqlModel *presets = project->presetListModel();
+                EXPECT_TRUE(presets->appendEmptyRow());
+                EXPECT_TRUE(presets->insertPreset(preset, *p));
+            }
+            EXPECT_EQ(project->exportDdd(path, false, true), 0);
+        }
+        qputenv("XDG_DATA_HOME", dataHome);
+        if (*s.damage)
+            EXPECT_TRUE(runSqlite(path, QString::fromLatin1(s.damage)));
+        return path;
+    }
+    // The log lines of one call.
+    template<typename Call> static QStringList logOf(Call call)
+    {
+        capturedLog.clear();
+        qInstallMessageHandler(captureLog);
+        call();
+        qInstallMessageHandler(nullptr);
+        return capturedLog;
+    }
+};
+
+} // namespace
+
+TEST_F(KyrManagerWindowDddTest, OpeningChecksFileStateSignatureAndModelId)
+{
+    struct Case
+    {
+        const char *file;
+        DddSpec spec;
+        const char *title; // empty: opened
+        QString text;
+        const char *log;
+    };
+    DddSpec newer, older, tampered, noModel;
+    newer.damage = "UPDATE project_settings SET file_version=9;";
+    older.damage = "UPDATE project_settings SET file_version=-1;";
+    tampered.damage = "UPDATE presets SET name='Z';";
+    noModel.modelId = 0xFFFF;
+    const Case cases[] = {
+        {"good.ddd", {}, "", {}, ""},
+        {"newer.ddd", newer, "DDD Not Readable",
+         "<p>The selected DDD cannot be read by this software version:</p><ul><li>DDD version of "
+         "\"newer.ddd\": 9</li><li>DDD version supported by this software: 8</li></ul><p>Please update Org "
+         "System in order to be able to open the DDD.</p>",
+         ""},
+        {"older.ddd", older, "DDD Not Readable", "Sorry, but I cannot read the selected DDD.",
+         "Tried to open invalid DDD, fnam="},
+        {"tampered.ddd", tampered, "DDD Corrupt", "The signature of the DDD file could not be verified.",
+         "Blocked upload: corrupt signature in"},
+        {"nomodel.ddd", noModel, "DDD Corrupt", "The DDD file is not assigned to a valid model id.",
+         "Blocked upload: corrupt model id in"},
+        {"garbage.ddd",
+         {},
+         "DDD Not Readable",
+         "Sorry, but I cannot read the selected DDD.",
+         "Tried to open invalid DDD, fnam="},
+    };
+    QStringList paths;
+    for (const Case &c : cases) {
+        const QString file = QString::fromLatin1(c.file);
+        if (file == QStringLiteral("garbage.ddd")) {
+            const QString path = QDir(m_home.path()).filePath(file);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+            paths << path;
+        } else {
+            paths << writeDdd(file, c.spec);
+        }
+    }
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.file);
+        OstTest::FakeDialogs dialogs;
+        std::unique_ptr<Tav::DbManager> ddd;
+        const QStringList log = logOf([&] { ddd = window->openDdd(paths[i]); });
+        EXPECT_EQ(QSettings().value(QStringLiteral("dddUploadFnam")).toString(), paths[i]);
+        if (!*c.title) {
+            ASSERT_NE(ddd, nullptr);
+            EXPECT_EQ(ddd->projectSettings()->modelId(), 9);
+            EXPECT_TRUE(dialogs.boxes.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(ddd, nullptr);
+        ASSERT_EQ(dialogs.boxes.size(), 1);
+        EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(dialogs.boxes[0].buttons, QMessageBox::Ok);
+        EXPECT_EQ(dialogs.boxes[0].title, QString::fromLatin1(c.title));
+        EXPECT_EQ(dialogs.boxes[0].text, c.text);
+        if (*c.log)
+            EXPECT_EQ(log.filter(QString::fromLatin1(c.log) + QLatin1Char(' ') + paths[i]).size(), 1)
+                << log.join(QLatin1Char('\n')).toStdString();
+    }
+    // No path: nothing opened, nothing remembered.
+    OstTest::FakeDialogs dialogs;
+    EXPECT_EQ(window->openDdd(QString()), nullptr);
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(QSettings().value(QStringLiteral("dddUploadFnam")).toString(), paths.last());
+}
+
+TEST_F(KyrManagerWindowDddTest, UploadTellsWhyADeviceCannotTakeTheDdd)
+{
+    struct Case
+    {
+        const char *name;
+        DddSpec spec;
+        int type;
+        quint8 vendor;
+        quint32 features;
+        quint32 firmware;
+        bool withModel;
+        QStringList reasons; // the incompatibility box's list items; empty: no such box
+        const char *onward;  // otherwise the title of the first box that came after the checks
+    };
+    DddSpec sameModel, dsp4, twoBits, otherTwoBits, amp2;
+    sameModel.modelId = 7;
+    sameModel.model = "Old";
+    dsp4 = sameModel;
+    dsp4.required = 0x301;
+    twoBits = sameModel;
+    twoBits.required = 0x101;
+    otherTwoBits.required = 0x101;
+    amp2.type = 176;
+    amp2.presets.clear();
+    const QString deviceModel = QStringLiteral("<pre>Device Model: 0x03:0082:0007 (Old)</pre>");
+    const QString dddModel =
+        QStringLiteral("<pre>DDD Model:    0x03:0082:0009 (Box &lt;b&gt;9&lt;/b&gt;)</pre>");
+    const QString lacks =
+        QStringLiteral("Device lacks required hardware features. (00000000000000000000000100000001)");
+    const quint32 all = 0xFFFFFFFF, good = 0x01000500;
+    const Case cases[] = {
+        {"another model", {}, 130, 3, all, good, true, {deviceModel, dddModel}, ""},
+        {"DSP version 4 missing", dsp4, 130, 3, ~0x100u, good, true, {"DDD requires DSP version 4"}, ""},
+        {"two feature bits missing", twoBits, 130, 3, ~0x101u, good, true, {lacks}, ""},
+        {"another model and features",
+         otherTwoBits,
+         130,
+         3,
+         ~0x101u,
+         good,
+         true,
+         {deviceModel, dddModel, lacks},
+         ""},
+        {"no model, same vendor", {}, 130, 3, all, good, false, {}, "Assigning Model Identity"},
+        {"no model, vendor 255", {}, 130, 255, all, good, false, {}, "Assigning Model Identity"},
+        {"no model, vendor 4",
+         {},
+         130,
+         4,
+         all,
+         good,
+         false,
+         {"<pre>Device Model: 0x??:????:???? ()</pre>", dddModel},
+         ""},
+        {"generic device", {}, 135, 255, all, good, false, {}, "Assigning Model Identity"},
+        {"firmware too old", sameModel, 130, 3, all, 0x01000004, true, {}, "Firmware Update Needed"},
+        // The test device has no preset list for the uploader to read.
+        {"Amp2 of another model", amp2, 176, 4, all, good, true, {}, "Failed Uploading Project"},
+    };
+    QStringList paths;
+    // The window keeps its devices until it goes.
+    std::vector<std::unique_ptr<ModelDevice>> devices;
+    for (const Case &c : cases) {
+        paths << writeDdd(QString::fromLatin1(c.name) + QStringLiteral(".ddd"), c.spec);
+        devices.push_back(
+            std::make_unique<ModelDevice>(c.type, c.vendor, c.features, c.firmware, c.withModel));
+    }
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        window->deviceManager()->addDevice(devices[i].get());
+        DeviceOverviewModel *model = window->deviceOverviewModel();
+        const ManagerDeviceEntry *entry = model->entryAt(model->rowOf(devices[i].get()));
+        ASSERT_NE(entry, nullptr);
+        ClickingDialogs dialogs;
+        dialogs.saveAnswers << qMakePair(paths[i], QString());
+        const QStringList log = logOf([&] { window->uploadDdd(entry); });
+        ASSERT_EQ(dialogs.openRequests.size(), 1);
+        EXPECT_EQ(dialogs.openRequests[0][0], QStringLiteral("Upload DDD to \"Amp <b>1</b>\""));
+        if (i > 0)
+            EXPECT_EQ(dialogs.openRequests[0][1], paths[i - 1]);
+        EXPECT_EQ(dialogs.openRequests[0][2], QStringLiteral("Device Definition Data (*.ddd)"));
+        if (!c.reasons.isEmpty()) {
+            ASSERT_EQ(dialogs.boxes.size(), 1);
+            EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+            EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("DDD incompatible with \"Amp <b>1</b>\""));
+            EXPECT_EQ(dialogs.boxes[0].text,
+                      QStringLiteral("\n\t\t\t\t\t  <p>The selected DDD is not compatible with \"Amp "
+                                     "&lt;b&gt;1&lt;/b&gt;\":</p>\n\t\t\t\t\t  ") +
+                          OstGui::htmlBulletList(c.reasons));
+            EXPECT_EQ(log.filter(QStringLiteral("Blocking incompatible upload: dev = ")).size(), 1);
+            EXPECT_TRUE(dialogs.execTitles.isEmpty());
+            continue;
+        }
+        // The first box of the firmware check or of the uploader shows that the file went on to them.
+        const QString onward = !dialogs.execTitles.isEmpty() ? dialogs.execTitles[0]
+                               : dialogs.boxes.isEmpty()     ? QString()
+                                                             : dialogs.boxes[0].title;
+        EXPECT_EQ(onward, QString::fromLatin1(c.onward));
+        if (onward == QStringLiteral("Firmware Update Needed")) {
+            EXPECT_EQ(dialogs.execTexts[0], QStringLiteral("Before uploading a DDD to \"Amp <b>1</b>\", the "
+                                                           "firmware on the device needs to be updated."));
+            EXPECT_FALSE(dialogs.execButtons[0].contains(QStringLiteral("Ignore (FOR TESTING ONLY)")));
+            EXPECT_EQ(dialogs.execTitles.size(), 1);
+        }
+    }
+}
+
+TEST_F(KyrManagerWindowDddTest, IncompatibleUploadIsLoggedWithBothModels)
+{
+    const QString path = writeDdd(QStringLiteral("other.ddd"), {});
+    ModelDevice device(130, 3, ~0x100u);
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    window->deviceManager()->addDevice(&device);
+    DeviceOverviewModel *model = window->deviceOverviewModel();
+    OstTest::FakeDialogs dialogs;
+    dialogs.saveAnswers << qMakePair(path, QString());
+    const QStringList log = logOf([&] { window->uploadDdd(model->entryAt(model->rowOf(&device))); });
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("1 Blocking incompatible upload: dev = 0x03:0082:0007 (Old), ddd = "
+                                    "0x03:0082:0009 (Box <b>9</b>), missing features: "
+                                    "0b00000000000000000000000000000000")))
+        << log.join(QLatin1Char('\n')).toStdString();
+    // A cancelled file choice asks nothing more.
+    dialogs.boxes.clear();
+    window->uploadDdd(model->entryAt(model->rowOf(&device)));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(KyrManagerWindowDddTest, DemoDevicesComeFromDddsOfEveryTypeButAmp2)
+{
+    DddSpec amp2;
+    amp2.type = 176;
+    amp2.presets.clear();
+    const QString kyr = writeDdd(QStringLiteral("kyr.ddd"), {});
+    const QString amp2Path = writeDdd(QStringLiteral("amp2.ddd"), amp2);
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    DeviceOverviewModel *model = window->deviceOverviewModel();
+    const int before = model->rowCount();
+    OstTest::FakeDialogs dialogs;
+    dialogs.saveAnswers << qMakePair(amp2Path, QString()) << qMakePair(kyr, QString());
+    window->createDemoDeviceFromDdd();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("DDD Unsupported"));
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("Cannot create Demo Device from this type of DDD."));
+    EXPECT_EQ(model->rowCount(), before);
+    window->createDemoDeviceFromDdd();
+    EXPECT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(model->rowCount(), before + 1);
+    ASSERT_EQ(dialogs.openRequests.size(), 2);
+    EXPECT_EQ(dialogs.openRequests[0][0], QStringLiteral("Create Demo Device from DDD"));
+    EXPECT_EQ(dialogs.openRequests[1][1], amp2Path);
+    EXPECT_EQ(dialogs.openRequests[1][2], QStringLiteral("Device Definition Data (*.ddd)"));
 }
