@@ -25,6 +25,8 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
+#include <QDialog>
+#include <QPointer>
 
 void KyrManagerWindow::connectWindowRequests()
 {
@@ -75,8 +77,29 @@ void KyrManagerWindow::toggleController(const ManagerDeviceEntry *entry, bool is
             action->setChecked(false);
         return;
     }
-    // The factory asks for no preparatory dialog: the window comes at once.
-    showControllerWindow(entry);
+    QDialog *preparation = m_conWindowFactory->needsPresetLibraryUpdate(device)
+                               ? m_conWindowFactory->createPresetLibraryUpdateDialog(device, this)
+                               : nullptr;
+    if (!preparation) {
+        showControllerWindow(entry);
+        return;
+    }
+    // The entry may be gone when the dialog ends: the device is looked up again then.
+    QPointer<Ost::Device> target = device;
+    preparation->setAttribute(Qt::WA_DeleteOnClose);
+    connect(preparation, &QDialog::finished, this, [this, target](int result) {
+        if (!target)
+            return;
+        if (result != 2 && m_conWindowFactory->needsPresetLibraryUpdate(target)) {
+            if (QAction *action = m_deviceModel->actionFor(target, ManagerDeviceEntry::ControllerAction))
+                action->setChecked(false);
+            return;
+        }
+        const int row = m_deviceModel->rowOf(target);
+        if (row >= 0)
+            showControllerWindow(m_deviceModel->entryAt(row));
+    });
+    preparation->open();
 }
 
 void KyrManagerWindow::showControllerWindow(const ManagerDeviceEntry *entry)

@@ -20,6 +20,7 @@
 #include "tests/core/device/support/testdevice.h"
 #include "tests/ui/manager/uploadbench.h"
 #include "ui/controller/abstractcontrollerwindow.h"
+#include "ui/controller/zoconwindowfactory.h"
 #include "ui/demo/mockdevicedialog.h"
 #include "ui/designer/kyrdeveloperwindow.h"
 #include "ui/designer/presetmanager.h"
@@ -71,6 +72,12 @@ struct KyrManagerWindowTestAccess
     static void addMonitoringWindow(KyrManagerWindow &window, Ost::Device *device, QWidget *monitor)
     {
         window.m_monitoringWindows.insert(device, monitor);
+    }
+    // The window deletes the factory it holds; the one it made stays its child.
+    static void setConWindowFactory(KyrManagerWindow &window, ZoConWindowFactory *factory)
+    {
+        window.m_conWindowFactory = factory;
+        window.m_deviceModel->setConWindowFactory(factory);
     }
 };
 
@@ -890,6 +897,58 @@ TEST_F(KyrManagerWindowTest, ControllerFirmwarePromptOffersIgnoreOnlyToDeveloper
                   c.developer);
         EXPECT_EQ(topLevelOf("AbstractControllerWindow").size(), c.shown ? 1 : 0);
         EXPECT_EQ(action->isChecked(), c.shown);
+    }
+}
+
+namespace {
+
+// A factory that asks for its preparatory dialog until told otherwise.
+class PreparingFactory : public ZoConWindowFactory
+{
+public:
+    using ZoConWindowFactory::ZoConWindowFactory;
+    bool needsPresetLibraryUpdate(const Ost::Device *) const override { return asking; }
+    QDialog *createPresetLibraryUpdateDialog(Ost::Device *, QWidget *parent) override
+    {
+        dialog = new QDialog(parent);
+        return dialog;
+    }
+    bool asking = true;
+    QPointer<QDialog> dialog;
+};
+
+} // namespace
+
+TEST_F(KyrManagerWindowTest, ControllerWindowWaitsForThePreparatoryDialog)
+{
+    struct Case
+    {
+        int result;
+        bool stillAsking;
+        bool shown;
+    };
+    const Case cases[] = {{2, true, true}, {0, true, false}, {1, true, false}, {0, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "result " << c.result << (c.stillAsking ? ", asking" : ""));
+        ModelDevice device;
+        std::unique_ptr<KyrManagerWindow> window = makeWindow();
+        auto *factory = new PreparingFactory(&m_repository, nullptr, window->deviceManager(), false);
+        KyrManagerWindowTestAccess::setConWindowFactory(*window, factory);
+        window->deviceManager()->addDevice(&device);
+        DeviceOverviewModel *model = window->deviceOverviewModel();
+        QAction *action = model->actionFor(&device, ManagerDeviceEntry::ControllerAction);
+        OstTest::FakeDialogs dialogs;
+        action->setChecked(true);
+        ASSERT_NE(factory->dialog, nullptr);
+        EXPECT_TRUE(factory->dialog->isVisible());
+        EXPECT_TRUE(topLevelOf("AbstractControllerWindow").isEmpty());
+        factory->asking = c.stillAsking;
+        factory->dialog->done(c.result);
+        EXPECT_EQ(topLevelOf("AbstractControllerWindow").size(), c.shown ? 1 : 0);
+        EXPECT_EQ(action->isChecked(), c.shown);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(factory->dialog, nullptr);
+        window.reset();
     }
 }
 
