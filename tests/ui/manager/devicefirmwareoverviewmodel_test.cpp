@@ -7,6 +7,7 @@
 #include "app/look/itemroles.h"
 #include "tests/core/device/firmware/udpbench.h"
 #include "tests/core/device/support/logcapture.h"
+#include "tests/core/device/support/testdevice.h"
 #include "tests/ui/manager/fwtablefixture.h"
 #include "ui/manager/abstractdeviceoverviewmodel.h"
 
@@ -150,12 +151,42 @@ public:
     }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        return role == Qt::DisplayRole ? QVariant(m_devices.at(index.row())->name()) : QVariant();
+        const Ost::Device *device = m_devices.at(index.row());
+        return role == Qt::DisplayRole && device ? QVariant(device->name()) : QVariant();
     }
 
 private:
     QList<Ost::Device *> m_devices;
 };
+
+TEST(FwOverviewRows, RowsWithoutADirectlyConnectedDeviceTakeNoUpload)
+{
+    // A row of the table whose device has gone, and a device that is not directly connected.
+    OstTest::TestDevice indirect;
+    indirect.data = backuptest::kyrDeviceData();
+    ListedDevices listed({nullptr, &indirect});
+    M overview(&listed, nullptr, true);
+    QAbstractItemModelTester check(&overview, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(overview.index(row, 0).data(M::FwDeviceRole).value<Ost::DirectlyConnectedDevice *>(),
+                  nullptr);
+        EXPECT_FALSE(overview.setData(overview.index(row, 0), QString(), M::FwStartRole));
+        EXPECT_EQ(overview.updateStatus(row), M::NotStarted);
+        EXPECT_EQ(overview.latestFirmwareVersion(row), V(-1, -1, -1, -1));
+        EXPECT_EQ(overview.index(row, 3).data(Qt::ToolTipRole).toString(),
+                  QStringLiteral("Firmware unknown"));
+    }
+    EXPECT_FALSE(overview.isUpdateRunning());
+    // Without a device nothing is shown or selectable but the status cell.
+    EXPECT_FALSE(overview.index(0, 4).data().isValid());
+    EXPECT_EQ(overview.index(0, 2).data(M::FwSortRole).toUInt(), V(-1, -1, -1, -1).toWord());
+    for (int column = 0; column < M::ColumnCount; ++column)
+        EXPECT_EQ(overview.flags(overview.index(0, column)),
+                  column == 4 ? Qt::ItemIsEnabled : Qt::NoItemFlags)
+            << column;
+    EXPECT_EQ(overview.index(1, 4).data().toString(), QStringLiteral("Ready"));
+}
 
 TEST(FwOverviewBatch, VersionOneUploadsTakeTurnsOnTheOneServerVersionTwoRunSideBySide)
 {
