@@ -58,7 +58,8 @@ QByteArray FirmwareUploader::readFirmwareImage() const
 void FirmwareUploader::setStatusMessage(const QString &title, const QString &text)
 {
     m_statusTitle = title;
-    m_statusText = text.contains(QLatin1String("%1")) ? text.arg(m_deviceName) : text;
+    // The texts are rich text; the name comes from the device.
+    m_statusText = text.contains(QLatin1String("%1")) ? text.arg(m_deviceName.toHtmlEscaped()) : text;
     Q_EMIT logOutputAvailable(m_statusText);
 }
 

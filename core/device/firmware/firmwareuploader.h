@@ -133,6 +133,7 @@ public:
     Device *device() const { return m_device; }
     QString deviceName() const { return m_deviceName; }
     QString statusTitle() const { return m_statusTitle; }
+    // Rich text, the device name escaped.
     QString statusText() const { return m_statusText; }
     Status status() const { return m_status; }
     double progress() const { return m_progress; }

@@ -26,12 +26,12 @@ constexpr int KyrDeviceType = 6;
 
 using Index = Ost::PresetInfoList::Index;
 
-inline Ost::DeviceData kyrDeviceData()
+inline Ost::DeviceData kyrDeviceData(const char *name = "Amp")
 {
     QByteArray e(Ost::DeviceData::EntrySize, '\0');
     qToLittleEndian<quint16>(quint16(KyrDeviceType), e.data());
     e[27] = 1;
-    std::memcpy(e.data() + 33, "Amp", 3);
+    std::memcpy(e.data() + 33, name, std::strlen(name));
     return Ost::DeviceData::fromEntries({e});
 }
 

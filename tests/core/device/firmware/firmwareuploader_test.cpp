@@ -51,6 +51,16 @@ TEST(V2UploadStrategy, SuccessShowsEveryStepAndSendsTheFileToAllComponents)
     EXPECT_EQ(bench.repository.matchCalls, 4);
 }
 
+TEST(V2UploadStrategy, TheDeviceNameIsEscapedInTheRichStatusTexts)
+{
+    V2Bench bench(1, 1, QHostAddress(QStringLiteral("127.0.0.1")), "A&<b>1</b>");
+    startWith(bench, uploadtest::fwuFile(3000));
+    ASSERT_TRUE(bench.runToEnd());
+    EXPECT_EQ(bench.texts.last(),
+              QStringLiteral("A&amp;&lt;b&gt;1&lt;/b&gt; is now up and running with the new firmware."));
+    EXPECT_EQ(bench.uploader.statusText(), bench.texts.last());
+}
+
 TEST(V2UploadStrategy, BootloaderOfOneComponentGoesBeforeTheFirmware)
 {
     V2Bench bench(2);

@@ -104,12 +104,13 @@ enum class Restart
 struct V2Bench
 {
     explicit V2Bench(int components = 1, int protocolVersion = 1,
-                     const QHostAddress &address = QHostAddress(QStringLiteral("127.0.0.1")))
+                     const QHostAddress &address = QHostAddress(QStringLiteral("127.0.0.1")),
+                     const char *name = "Amp")
         : device(&comm, Ost::ConnectionInfo(address), comm.device.uniqueId(), protocolVersion),
           converter(Ost::makeBinaryConverter(&binaryTestRepo())),
           syncer(new Ost::PresetListSyncerUserBase(&device))
     {
-        Ost::DeviceData data = backuptest::kyrDeviceData();
+        Ost::DeviceData data = backuptest::kyrDeviceData(name);
         device.init(data, converter.get(), binaryTestRepo().preprocessor(Ost::DeviceTypeId(6)), components,
                     {}, syncer);
         comm.device.answerPayloads[VersionMsg] = QByteArray::fromHex("0000aaaaaaaa0100000001000000");
