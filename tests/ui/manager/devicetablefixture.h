@@ -1,10 +1,12 @@
 #pragma once
 
-// The device table over the real device manager: it finds the scripted UDP device on loopback, whose
-// device-data answer Python's struct packs field by field, so that every fact of a row can be set.
+// The device table over the real device manager: it finds the scripted UDP device on loopback (or several, on
+// addresses of their own), whose device-data answer Python's struct packs field by field, so that every fact
+// of a row can be set.
 
 #include "app/globalstyleparams.h"
 #include "core/device/devices/device.h"
+#include "core/device/transport/enginetimings.h"
 #include "core/device/transport/ipdataexchanger.h"
 #include "logic/devices/abstractsyncmanager.h"
 #include "logic/devices/devicemanager.h"
@@ -33,6 +35,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace devtabletest {
 
@@ -107,6 +111,7 @@ protected:
         model.reset();
         manager.reset();
         udp.reset();
+        moreUdps.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -121,13 +126,7 @@ protected:
             prepare(*udp);
         if (held)
             udp->messages().rejections[DtPulseMsg] = DtBusyMayTakeOver;
-        manager = std::make_unique<Tav::DeviceManager>(&repository, DtLoopback, udp->port(), 40);
-        manager->ipDataExchanger()->setWatchlist({udp->address()});
-        model = std::make_unique<DeviceOverviewModel>(manager.get(), &configuration, firmware.get());
-        model->setDeviceTypeExpert(std::make_shared<Tav::Qem::DeviceTypeExpert>());
-        model->setProjectDeviceType(projectType);
-        tester = std::make_unique<QAbstractItemModelTester>(
-            model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        makeManager({udp->address()});
         QSignalSpy found(model.get(), &DeviceOverviewModel::deviceOnlineStateChanged);
         manager->initIpPolling();
         if (!found.wait(DtWaitMs) || model->rowCount() != 1)
@@ -142,8 +141,59 @@ protected:
             return nullptr;
         return device;
     }
+    // A manager polling one scripted device per fields on 127.0.0.1, 127.0.0.2, ... sharing one port, unique
+    // ids 0x4242 up; their devices in the order of the fields, none when not every one came online.
+    QList<Ost::Device *> findSeveral(const QList<DtFields> &fields)
+    {
+        reset();
+        QList<OstTest::ScriptedUdpDevice *> peers;
+        for (int i = 0; i < fields.size(); ++i) {
+            auto peer = std::make_unique<OstTest::ScriptedUdpDevice>(
+                Ost::V2, 0x4242 + i, QHostAddress(DtLoopback.toIPv4Address() + i), udp ? udp->port() : 0);
+            peer->messages().answerPayloads[DtDeviceDataMsg] = dtDeviceDataAnswer(fields.at(i));
+            if (prepare)
+                prepare(*peer);
+            peers << peer.get();
+            if (udp)
+                moreUdps.push_back(std::move(peer));
+            else
+                udp = std::move(peer);
+        }
+        QList<QHostAddress> watchlist;
+        for (const OstTest::ScriptedUdpDevice *peer : qAsConst(peers))
+            watchlist << peer->address();
+        makeManager(watchlist);
+        manager->initIpPolling();
+        QList<Ost::Device *> devices;
+        const bool online = QTest::qWaitFor(
+            [&] {
+                devices.clear();
+                for (const OstTest::ScriptedUdpDevice *peer : qAsConst(peers))
+                    for (int r = 0; r < model->rowCount(); ++r)
+                        if (model->deviceAt(r)->uniqueId() == peer->uniqueId() &&
+                            model->deviceAt(r)->isOnline())
+                            devices << model->deviceAt(r);
+                return devices.size() == peers.size() && model->rowCount() == peers.size();
+            },
+            DtWaitMs);
+        return online ? devices : QList<Ost::Device *>();
+    }
+    // The scripted device of each device findSeveral found, in the same order.
+    OstTest::ScriptedUdpDevice &udpOf(int i) { return i == 0 ? *udp : *moreUdps.at(size_t(i - 1)); }
     QAction *action(int index) const { return model->actionFor(model->deviceAt(0), index); }
     QVariant cell(int column, int role = Qt::DisplayRole) const { return model->index(0, column).data(role); }
+    void makeManager(const QList<QHostAddress> &watchlist)
+    {
+        manager = std::make_unique<Tav::DeviceManager>(&repository, DtLoopback, udp->port(), 40);
+        if (engineTimings)
+            manager->ipDataExchanger()->setEngineTimings(*engineTimings);
+        manager->ipDataExchanger()->setWatchlist(watchlist);
+        model = std::make_unique<DeviceOverviewModel>(manager.get(), &configuration, firmware.get());
+        model->setDeviceTypeExpert(std::make_shared<Tav::Qem::DeviceTypeExpert>());
+        model->setProjectDeviceType(projectType);
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
     static QColor iconColour(const QIcon &icon) { return icon.pixmap(2, 2).toImage().pixelColor(0, 0); }
     static QColor styleIconColour(const char *name)
     {
@@ -157,7 +207,11 @@ protected:
     int projectType = 0;
     // Runs on the scripted device before the manager polls it.
     std::function<void(OstTest::ScriptedUdpDevice &)> prepare;
+    // Set before a find: what the exchanger's engines take (short time-outs for devices that go away).
+    std::optional<Ost::EngineTimings> engineTimings;
     std::unique_ptr<OstTest::ScriptedUdpDevice> udp;
+    // Those of findSeveral past the first (udp).
+    std::vector<std::unique_ptr<OstTest::ScriptedUdpDevice>> moreUdps;
     std::unique_ptr<Tav::DeviceManager> manager;
     std::unique_ptr<DeviceOverviewModel> model;
     std::unique_ptr<QAbstractItemModelTester> tester;
