@@ -5,14 +5,11 @@
 #include "ui/manager/batchfwdialogs.h"
 
 #include "core/device/devices/directlyconnecteddevice.h"
-#include "core/device/devices/presetlistsyncer.h"
 #include "core/device/firmware/firmwareuploader.h"
 #include "core/device/protocol/basicheader.h"
-#include "core/device/transport/slipdataexchanger.h"
 #include "tests/core/device/firmware/udpbench.h"
 #include "tests/core/device/firmware/uploadbench.h"
 #include "tests/core/device/support/ptypair.h"
-#include "tests/logic/presets/devicefixture.h"
 #include "tests/ui/manager/fwtablefixture.h"
 #include "ui/manager/devicefirmwareoverviewmodel.h"
 
@@ -210,14 +207,7 @@ TEST_F(BatchFwDialogTest, UploadCandidatesByFamily)
     Ost::Device *network = findWithFile(dtFw(1, 0, 4, 0), QString());
     ASSERT_NE(network, nullptr);
     // The same type over a serial port takes ZEK firmware.
-    OstTest::DeviceFields fields;
-    fields.type = 134;
-    fields.firmware = dtFw(1, 0, 4, 0);
-    auto *serial = new Ost::DirectlyConnectedDevice(manager->slipDataExchanger(),
-                                                    Ost::ConnectionInfo::fromPortLocation(pty.a()), 0x77,
-                                                    Ost::V2, manager.get());
-    serial->init(OstTest::device(fields), nullptr, nullptr, 1, {}, new Ost::PresetListSyncerUserBase(serial));
-    manager->addDevice(serial);
+    Ost::DirectlyConnectedDevice *serial = addSerialDevice(pty.a(), 134, dtFw(1, 0, 4, 0));
     ASSERT_EQ(model->rowCount(), 2);
     QTemporaryDir files;
     struct Case

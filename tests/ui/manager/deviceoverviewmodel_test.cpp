@@ -215,14 +215,7 @@ TEST_F(DeviceTableTest, SerialDeviceShowsItsPort)
     OstTest::PtyPair pty;
     ASSERT_TRUE(pty.ready());
     ASSERT_NE(find({134, dtFw(1, 0, 4, 0)}), nullptr);
-    OstTest::DeviceFields fields;
-    fields.type = 134;
-    fields.firmware = dtFw(1, 0, 4, 0);
-    auto *serial = new Ost::DirectlyConnectedDevice(manager->slipDataExchanger(),
-                                                    Ost::ConnectionInfo::fromPortLocation(pty.a()), 0x77,
-                                                    Ost::V2, manager.get());
-    serial->init(OstTest::device(fields), nullptr, nullptr, 1, {}, new Ost::PresetListSyncerUserBase(serial));
-    manager->addDevice(serial);
+    Ost::DirectlyConnectedDevice *serial = addSerialDevice(pty.a(), 134, dtFw(1, 0, 4, 0));
     ASSERT_EQ(model->rowCount(), 2);
     const int row = model->rowOf(serial);
     ASSERT_EQ(row, 1);

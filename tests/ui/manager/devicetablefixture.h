@@ -6,8 +6,11 @@
 
 #include "app/globalstyleparams.h"
 #include "core/device/devices/device.h"
+#include "core/device/devices/directlyconnecteddevice.h"
+#include "core/device/devices/presetlistsyncer.h"
 #include "core/device/transport/enginetimings.h"
 #include "core/device/transport/ipdataexchanger.h"
+#include "core/device/transport/slipdataexchanger.h"
 #include "logic/devices/abstractsyncmanager.h"
 #include "logic/devices/devicemanager.h"
 #include "logic/persistence/abstractpresetdb.h"
@@ -18,6 +21,7 @@
 #include "logic/scenario/scenarioconfiguration.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/preset/pybytes.h"
+#include "tests/logic/presets/devicefixture.h"
 #include "tests/ui/manager/solidiconprovider.h"
 #include "ui/manager/deviceoverviewmodel.h"
 #include "ui/manager/managerdeviceentry.h"
@@ -177,6 +181,20 @@ protected:
             },
             DtWaitMs);
         return online ? devices : QList<Ost::Device *>();
+    }
+    // A directly connected device of the type on the serial port, added to the manager, which owns it.
+    Ost::DirectlyConnectedDevice *addSerialDevice(const QString &location, int type, quint32 firmware)
+    {
+        OstTest::DeviceFields fields;
+        fields.type = type;
+        fields.firmware = firmware;
+        auto *serial = new Ost::DirectlyConnectedDevice(manager->slipDataExchanger(),
+                                                        Ost::ConnectionInfo::fromPortLocation(location), 0x77,
+                                                        Ost::V2, manager.get());
+        serial->init(OstTest::device(fields), nullptr, nullptr, 1, {},
+                     new Ost::PresetListSyncerUserBase(serial));
+        manager->addDevice(serial);
+        return serial;
     }
     // The scripted device of each device findSeveral found, in the same order.
     OstTest::ScriptedUdpDevice &udpOf(int i) { return i == 0 ? *udp : *moreUdps.at(size_t(i - 1)); }
