@@ -7,7 +7,6 @@
 #include "core/binary/presettreeutils.h"
 #include "core/device/devices/directlyconnecteddevice.h"
 #include "core/device/devices/presetlistsyncer.h"
-#include "core/device/transport/ipdataexchanger.h"
 #include "core/preset/dpreset.h"
 #include "logic/devices/syncinterest.h"
 #include "logic/presets/dcruniversal.h"
@@ -17,6 +16,7 @@
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/device/support/testmockdevice.h"
 #include "tests/core/preset/pybytes.h"
+#include "tests/logic/devices/syncmanagerfixture.h"
 #include "tests/logic/presets/devicefixture.h"
 
 #include <QSignalSpy>
@@ -36,57 +36,17 @@ using Index = Ost::PresetInfoList::Index;
 using LinkState = Tav::AbstractSyncManager::LinkState;
 using Tav::AbstractSyncManager;
 
-const QHostAddress AmpLoopback(QStringLiteral("127.0.0.1"));
 constexpr quint32 AmpUid = 0x6500;
 constexpr int AmpWaitMs = 10000;
 constexpr quint8 AmpDeviceDataMsg = 2;
 constexpr quint8 AmpPresetMsg = 6;
 
-// A preset-list answer of user presets at the indices.
-QByteArray userPresetListOf(std::initializer_list<int> indices)
-{
-    Ost::PresetInfoList::ComponentList entries;
-    for (int i : indices) {
-        Ost::PresetInfoList::Entry e;
-        e.index = Index{quint8(i), 1, 0};
-        e.name = QStringLiteral("P%1").arg(i);
-        entries << e;
-    }
-    Ost::PresetInfoList list;
-    list.addComponentList(entries, -1);
-    return QByteArray::fromHex("100000ff") + list.toBinary32();
-}
-
-// Payloads of the recalls the device got: flags, up and bank bits, index.
-QStringList recallsOf(const OstTest::ScriptedUdpDevice &udp)
-{
-    QStringList out;
-    for (const QByteArray &m : udp.received()) {
-        const Ost::BasicHeader h(m);
-        if (Ost::isBasicHeaderDatagram(m) && h.messageType() == 4 && !h.isRequest() &&
-            !h.flag(Ost::BasicHeader::RES))
-            out << QString::fromLatin1(h.payload().toHex());
-    }
-    return out;
-}
-
-class AmpSync : public ::testing::Test
+class AmpSync : public OstTest::SyncManagerFixture
 {
 protected:
-    AmpSync() : repository(QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles()) {}
-
     void start()
     {
-        udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, AmpUid, AmpLoopback);
-        exchanger = std::make_unique<Ost::IpDataExchanger>(AmpLoopback, Ost::V2, nullptr, udp->port(), 40);
-        exchanger->setEngineTimings({Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, 60000});
-        exchanger->setWatchlist({udp->address()});
-        QSignalSpy started(exchanger.get(), &Ost::IpDataExchanger::newProtocolStarted);
-        exchanger->init();
-        ASSERT_TRUE(started.wait(AmpWaitMs));
-        device = std::make_unique<Ost::DirectlyConnectedDevice>(
-            exchanger.get(), Ost::ConnectionInfo(AmpLoopback), AmpUid, Ost::V2);
-        converter = Ost::makeBinaryConverter(&repository);
+        ASSERT_NO_FATAL_FAILURE(openDevice(AmpUid));
         syncer = new Ost::PresetListSyncerUserBase(device.get());
         const QByteArray entry = OstTest::deviceEntry({130, OstTest::fw(1, 0, 4, 0)});
         udp->messages().answerPayloads[AmpDeviceDataMsg] = QByteArray(2, '\0') + entry;
@@ -99,21 +59,10 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        device.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SyncManagerFixture::TearDown();
     }
     // Everything the program wrote into the device data: plain messages and block transfers.
-    QList<QByteArray> deviceDataWrites() const
-    {
-        QList<QByteArray> out = udp->messages().writes.value(AmpDeviceDataMsg);
-        for (const QByteArray &m : udp->received()) {
-            const Ost::BasicHeader h(m);
-            if (Ost::isBasicHeaderDatagram(m) && h.messageType() == AmpDeviceDataMsg && !h.isRequest() &&
-                !h.flag(Ost::BasicHeader::RES) && !h.isBlockStart())
-                out << h.payload();
-        }
-        return out;
-    }
+    QList<QByteArray> deviceDataWrites() const { return payloads(AmpDeviceDataMsg); }
     int writesHolding(const QByteArray &record) const
     {
         int n = 0;
@@ -144,11 +93,6 @@ protected:
         return global;
     }
 
-    Tav::DCRUniversal repository;
-    std::unique_ptr<OstTest::ScriptedUdpDevice> udp;
-    std::unique_ptr<Ost::IpDataExchanger> exchanger;
-    std::unique_ptr<Ost::DirectlyConnectedDevice> device;
-    std::unique_ptr<Ost::BinaryConverter> converter;
     Ost::PresetListSyncerUserBase *syncer = nullptr;
     std::unique_ptr<Ost::DPreset> preset;
     std::unique_ptr<Tav::SyncManagerAmp> manager;
@@ -366,14 +310,13 @@ TEST_F(AmpSync, UploadsAreRecalledSilentlyUnlessTheActivePresetChanged)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         start();
-        udp->messages().readData[3] = userPresetListOf({0, 1});
+        udp->messages().readData[3] = userPresetList({0, 1});
         // Active preset answers: user preset 5 over base 3.
         udp->messages().answerPayloads[4] = QByteArray::fromHex("00060503");
         QSignalSpy listed(syncer, &Ost::PresetListSyncer::retrievedPresetList);
         manager->retrievePresetList();
         ASSERT_TRUE(listed.wait(AmpWaitMs));
         syncer->setActivePresetReference(Index{5, 1, 0}, Index{3, 0, 0}, false);
-        const auto recalls = [&] { return recallsOf(*udp); };
 
         Ost::AbstractRequest *upload =
             c.toActive ? manager->storeToActivePreset() : manager->uploadPreset(QStringLiteral("Mine"));
@@ -472,7 +415,7 @@ TEST_F(AmpSync, SubmittedUserPresetsReportEachFailingStep)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         start();
-        udp->messages().readData[3] = userPresetListOf({0, 1});
+        udp->messages().readData[3] = userPresetList({0, 1});
         QSignalSpy listed(syncer, &Ost::PresetListSyncer::retrievedPresetList);
         manager->retrievePresetList();
         ASSERT_TRUE(listed.wait(AmpWaitMs));
@@ -505,8 +448,8 @@ TEST_F(AmpSync, SubmittedUserPresetsReportEachFailingStep)
             EXPECT_EQ(udp->messages().writes.value(AmpPresetMsg).size(), 1);
         }
         if (c.import && !c.failure) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !recallsOf(*udp).isEmpty(); }, AmpWaitMs));
-            EXPECT_EQ(recallsOf(*udp).first(), QStringLiteral("000a02000000"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !recalls().isEmpty(); }, AmpWaitMs));
+            EXPECT_EQ(recalls().first(), QStringLiteral("000a02000000"));
         }
         TearDown();
     }

@@ -9,7 +9,6 @@
 #include "core/device/protocol/deviceerrorcode.h"
 #include "core/device/requests/presetrequests.h"
 #include "core/device/requests/simplecommandrequest.h"
-#include "core/device/transport/ipdataexchanger.h"
 #include "core/preset/dpreset.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/devicetypes.h"
@@ -17,6 +16,7 @@
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/device/support/testmockdevice.h"
+#include "tests/logic/devices/syncmanagerfixture.h"
 #include "tests/logic/presets/devicefixture.h"
 
 #include <QSignalSpy>
@@ -32,28 +32,12 @@ using Index = Ost::PresetInfoList::Index;
 using LinkState = Tav::AbstractSyncManager::LinkState;
 using Tav::AbstractSyncManager;
 
-const QHostAddress SkLoopback(QStringLiteral("127.0.0.1"));
 constexpr quint32 SkUid = 0x7007;
 constexpr int SkWaitMs = 10000;
 constexpr quint8 SkDeviceDataMsg = 2;
 constexpr quint8 SkListMsg = 3;
 constexpr quint8 SkRecallMsg = 4;
 constexpr quint8 SkPresetMsg = 6;
-
-// A preset-list answer of user presets at the indices.
-QByteArray userPresetList(std::initializer_list<int> indices)
-{
-    Ost::PresetInfoList::ComponentList entries;
-    for (int i : indices) {
-        Ost::PresetInfoList::Entry e;
-        e.index = Index{quint8(i), 1, 0};
-        e.name = QStringLiteral("P%1").arg(i);
-        entries << e;
-    }
-    Ost::PresetInfoList list;
-    list.addComponentList(entries, -1);
-    return QByteArray::fromHex("100000ff") + list.toBinary32();
-}
 
 // A kind that uses the shared behaviour for everything it has: its resync reads the live preset.
 class SharedKind : public Tav::SyncManagerBase
@@ -115,25 +99,13 @@ public:
     void resyncDeviceData() override { queryDeviceDataInto(query, {&query}); }
 };
 
-class SharedKinds : public ::testing::Test
+class SharedKinds : public OstTest::SyncManagerFixture
 {
 protected:
-    SharedKinds() : repository(QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles()) {}
-
     // A family-6500 device that reads and writes presets through the repository's images.
     void start()
     {
-        udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, SkUid, SkLoopback);
-        exchanger = std::make_unique<Ost::IpDataExchanger>(SkLoopback, Ost::V2, nullptr, udp->port(), 40);
-        // A message the device leaves unanswered stays pending for the whole test.
-        exchanger->setEngineTimings({Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, 60000});
-        exchanger->setWatchlist({udp->address()});
-        QSignalSpy started(exchanger.get(), &Ost::IpDataExchanger::newProtocolStarted);
-        exchanger->init();
-        ASSERT_TRUE(started.wait(SkWaitMs));
-        device = std::make_unique<Ost::DirectlyConnectedDevice>(
-            exchanger.get(), Ost::ConnectionInfo(SkLoopback), SkUid, Ost::V2);
-        converter = Ost::makeBinaryConverter(&repository);
+        ASSERT_NO_FATAL_FAILURE(openDevice(SkUid));
         auto *syncer = new Ost::PresetListSyncerUserBase(device.get());
         device->init(OstTest::device(130, OstTest::fw(1, 0, 4, 0)), converter.get(), nullptr, 1, {}, syncer);
         kind = std::make_unique<SharedKind>(device.get());
@@ -141,42 +113,13 @@ protected:
     void TearDown() override
     {
         kind.reset();
-        device.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    // The program's messages of the type (without answers of its own), "?" marking reads.
-    QStringList sent(quint8 type) const
-    {
-        QStringList out;
-        for (const QByteArray &m : udp->received()) {
-            const Ost::BasicHeader h(m);
-            if (Ost::isBasicHeaderDatagram(m) && h.messageType() == type && !h.flag(Ost::BasicHeader::RES))
-                out << (h.isRequest() ? QStringLiteral("?") : QStringLiteral("!"));
-        }
-        return out;
-    }
-    // Payloads of the recalls the device got.
-    QStringList recalls() const
-    {
-        QStringList out;
-        for (const QByteArray &m : udp->received()) {
-            const Ost::BasicHeader h(m);
-            if (Ost::isBasicHeaderDatagram(m) && h.messageType() == SkRecallMsg && !h.isRequest() &&
-                !h.flag(Ost::BasicHeader::RES))
-                out << QString::fromLatin1(h.payload().toHex());
-        }
-        return out;
+        SyncManagerFixture::TearDown();
     }
     bool waitFor(int category, LinkState state)
     {
         return QTest::qWaitFor([&] { return kind->categoryLinkState(category) == state; }, SkWaitMs);
     }
 
-    Tav::DCRUniversal repository;
-    std::unique_ptr<OstTest::ScriptedUdpDevice> udp;
-    std::unique_ptr<Ost::IpDataExchanger> exchanger;
-    std::unique_ptr<Ost::DirectlyConnectedDevice> device;
-    std::unique_ptr<Ost::BinaryConverter> converter;
     std::unique_ptr<SharedKind> kind;
 };
 

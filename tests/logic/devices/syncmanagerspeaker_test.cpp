@@ -8,7 +8,6 @@
 #include "core/device/devices/presetlistsyncer.h"
 #include "core/device/protocol/deviceerrorcode.h"
 #include "core/device/requests/presetrequests.h"
-#include "core/device/transport/ipdataexchanger.h"
 #include "core/preset/ddelist.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/inputpriority.h"
@@ -18,6 +17,7 @@
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/preset/pybytes.h"
+#include "tests/logic/devices/syncmanagerfixture.h"
 #include "tests/logic/presets/devicefixture.h"
 
 #include <QSignalSpy>
@@ -33,7 +33,6 @@ using Index = Ost::PresetInfoList::Index;
 using LinkState = Tav::AbstractSyncManager::LinkState;
 using Tav::AbstractSyncManager;
 
-const QHostAddress SpkLoopback(QStringLiteral("127.0.0.1"));
 constexpr quint32 SpkUid = 0x2730;
 constexpr int SpkWaitMs = 10000;
 constexpr quint8 SpkDeviceDataMsg = 2;
@@ -60,24 +59,13 @@ Ost::TreeItem *keyItemOf(const Ost::DPreset &preset)
     return nullptr;
 }
 
-class SpeakerSync : public ::testing::Test
+class SpeakerSync : public OstTest::SyncManagerFixture
 {
 protected:
-    SpeakerSync() : repository(QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles()) {}
-
     // A speaker of the device type (273: preset type 252, 257: 251) with one model-info record.
     void start(int deviceType = 273, const Ost::DdeList &extensions = modelInfo(SpkModelId))
     {
-        udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, SpkUid, SpkLoopback);
-        exchanger = std::make_unique<Ost::IpDataExchanger>(SpkLoopback, Ost::V2, nullptr, udp->port(), 40);
-        exchanger->setEngineTimings({Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, waitTimeoutMs});
-        exchanger->setWatchlist({udp->address()});
-        QSignalSpy started(exchanger.get(), &Ost::IpDataExchanger::newProtocolStarted);
-        exchanger->init();
-        ASSERT_TRUE(started.wait(SpkWaitMs));
-        device = std::make_unique<Ost::DirectlyConnectedDevice>(
-            exchanger.get(), Ost::ConnectionInfo(SpkLoopback), SpkUid, Ost::V2);
-        converter = Ost::makeBinaryConverter(&repository);
+        ASSERT_NO_FATAL_FAILURE(openDevice(SpkUid, waitTimeoutMs));
         syncer = new Ost::PresetListSyncerUserBase(device.get());
         entry = OstTest::deviceEntry({deviceType, OstTest::fw(1, 0, 4, 0)});
         // Types from 256 up report their component count (byte 27) themselves.
@@ -92,8 +80,7 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        device.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SyncManagerFixture::TearDown();
     }
     std::unique_ptr<Ost::DPreset> presetOf(int type, const QString &name)
     {
@@ -101,28 +88,6 @@ protected:
         p->setPresetTypeId(type);
         p->setValue(SpkName, name);
         return p;
-    }
-    // The program's messages of the type (without answers of its own), "?" marking reads.
-    QStringList sent(quint8 type) const
-    {
-        QStringList out;
-        for (const QByteArray &m : udp->received()) {
-            const Ost::BasicHeader h(m);
-            if (Ost::isBasicHeaderDatagram(m) && h.messageType() == type && !h.flag(Ost::BasicHeader::RES))
-                out << (h.isRequest() ? QStringLiteral("?") : QStringLiteral("!"));
-        }
-        return out;
-    }
-    QList<QByteArray> payloads(quint8 type) const
-    {
-        QList<QByteArray> out = udp->messages().writes.value(type);
-        for (const QByteArray &m : udp->received()) {
-            const Ost::BasicHeader h(m);
-            if (Ost::isBasicHeaderDatagram(m) && h.messageType() == type && !h.isRequest() &&
-                !h.flag(Ost::BasicHeader::RES) && !h.isBlockStart())
-                out << h.payload();
-        }
-        return out;
     }
     // Components addressed by the program's writes of the type.
     QSet<int> writeComponents(quint8 type) const
@@ -142,11 +107,6 @@ protected:
     }
     LinkState state(int category) const { return manager->categoryLinkState(category); }
 
-    Tav::DCRUniversal repository;
-    std::unique_ptr<OstTest::ScriptedUdpDevice> udp;
-    std::unique_ptr<Ost::IpDataExchanger> exchanger;
-    std::unique_ptr<Ost::DirectlyConnectedDevice> device;
-    std::unique_ptr<Ost::BinaryConverter> converter;
     Ost::PresetListSyncerUserBase *syncer = nullptr;
     QByteArray entry;
     int presetType = 252;
