@@ -7,8 +7,8 @@
 #include "logic/persistence/xoverpresetmimedata.h"
 #include "logic/presets/dcruniversal.h"
 
+#include "tests/core/device/support/stubdevice.h"
 #include "tests/logic/persistence/persistencefixture.h"
-#include "tests/logic/presets/stubdevice.h"
 
 #include <memory>
 

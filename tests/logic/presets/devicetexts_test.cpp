@@ -2,8 +2,8 @@
 
 #include "core/preset/tiaddr.h"
 #include "logic/presets/vendortable.h"
+#include "tests/core/device/support/stubdevice.h"
 #include "tests/logic/presets/devicefixture.h"
-#include "tests/logic/presets/stubdevice.h"
 
 #include <gtest/gtest.h>
 

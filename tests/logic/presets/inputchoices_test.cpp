@@ -2,8 +2,8 @@
 
 #include "logic/presets/inputselectormodel.h"
 #include "tests/core/device/support/logcapture.h"
+#include "tests/core/device/support/stubdevice.h"
 #include "tests/logic/presets/devicefixture.h"
-#include "tests/logic/presets/stubdevice.h"
 
 #include <QSignalSpy>
 

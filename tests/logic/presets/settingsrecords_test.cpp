@@ -3,8 +3,8 @@
 #include "core/preset/itemproperties.h"
 #include "core/preset/presetdescription.h"
 #include "tests/core/device/support/logcapture.h"
+#include "tests/core/device/support/stubdevice.h"
 #include "tests/logic/presets/devicefixture.h"
-#include "tests/logic/presets/stubdevice.h"
 
 #include <gtest/gtest.h>
 

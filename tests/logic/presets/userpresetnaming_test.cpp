@@ -1,8 +1,8 @@
 #include "logic/presets/userpresetmimedata.h"
 #include "logic/presets/userpresetnamevalidator.h"
 
-#include "core/device/devices/device.h"
 #include "core/device/devices/presetlistsyncer.h"
+#include "tests/core/device/support/stubdevice.h"
 #include "tests/logic/presets/devicefixture.h"
 
 #include <QSignalSpy>
@@ -10,33 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A device that is only its data.
-class NamingDevice : public Ost::Device
-{
-public:
-    Ost::DeviceData data;
-
-    Ost::ConnectionInfo connectionInfo() const override { return {}; }
-    Ost::DeviceData deviceData() const override { return data; }
-    Ost::DdeList deviceDataExtensions() const override { return {}; }
-    QBitArray onlineStates() const override { return QBitArray(1, true); }
-    int componentCount() const override { return 1; }
-    QList<Ost::AbstractDeviceCommandFactory *> commandFactories() const override { return {}; }
-    Ost::ActivePresetIdRequest *createActivePresetIdRequest() override { return nullptr; }
-    Ost::SubmitPresetRequest *createSubmitPresetRequest(const QVector<QByteArray> &, const Index &) override
-    {
-        return nullptr;
-    }
-    Ost::RetrievePresetRequest *createRetrievePresetRequest(const Index &, int) override { return nullptr; }
-    Ost::SubmitDeviceDataRequest *createSubmitDeviceDataRequest(const Ost::DeviceData &, const QByteArray &,
-                                                                bool, quint8) override
-    {
-        return nullptr;
-    }
-    Ost::DeviceCommunicator *communicator() const override { return nullptr; }
-    QByteArray deviceDataEntryForSubmission(const QByteArray &entry, int) const override { return entry; }
-};
 
 // A syncer whose device never sent a list.
 class NamedListSyncer : public Ost::PresetListSyncerUserBase
@@ -63,7 +36,7 @@ protected:
         return v.validate(text, pos);
     }
 
-    NamingDevice device;
+    OstTest::StubDevice device;
     NamedListSyncer *syncer; // a child of the device
 };
 

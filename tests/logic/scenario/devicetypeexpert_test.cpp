@@ -2,7 +2,7 @@
 
 #include "logic/scenario/devicetypeexpert.h"
 
-#include "core/device/devices/device.h"
+#include "tests/core/device/support/stubdevice.h"
 
 #include <QtEndian>
 
@@ -12,8 +12,8 @@
 
 namespace {
 
-// A device that is only its data.
-class ExpertTestDevice : public Ost::Device
+// The stub device with one entry of the type, zero elsewhere.
+class ExpertTestDevice : public OstTest::StubDevice
 {
 public:
     explicit ExpertTestDevice(int type)
@@ -22,28 +22,6 @@ public:
         qToLittleEndian<quint16>(quint16(type), entry.data());
         data = Ost::DeviceData::fromEntries({entry});
     }
-
-    Ost::DeviceData data;
-
-    Ost::ConnectionInfo connectionInfo() const override { return {}; }
-    Ost::DeviceData deviceData() const override { return data; }
-    Ost::DdeList deviceDataExtensions() const override { return {}; }
-    QBitArray onlineStates() const override { return QBitArray(1, true); }
-    int componentCount() const override { return 1; }
-    QList<Ost::AbstractDeviceCommandFactory *> commandFactories() const override { return {}; }
-    Ost::ActivePresetIdRequest *createActivePresetIdRequest() override { return nullptr; }
-    Ost::SubmitPresetRequest *createSubmitPresetRequest(const QVector<QByteArray> &, const Index &) override
-    {
-        return nullptr;
-    }
-    Ost::RetrievePresetRequest *createRetrievePresetRequest(const Index &, int) override { return nullptr; }
-    Ost::SubmitDeviceDataRequest *createSubmitDeviceDataRequest(const Ost::DeviceData &, const QByteArray &,
-                                                                bool, quint8) override
-    {
-        return nullptr;
-    }
-    Ost::DeviceCommunicator *communicator() const override { return nullptr; }
-    QByteArray deviceDataEntryForSubmission(const QByteArray &entry, int) const override { return entry; }
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-// A device that is only its data, settings blocks, connection and online state: for the device texts, which
-// never talk to it.
+// A device that is only its data, settings blocks, connection and online state: for code that reads a device
+// and never talks to it.
 
 #include "core/device/devices/device.h"
 
