@@ -158,16 +158,12 @@ void Amp2MockDevice::replaceLiveImage(const QByteArray &image)
 Amp2MockDevice::Response Amp2MockDevice::handlePacket(const Ost::DeviceCommand &cmd)
 {
     const Ost::AbstractHeader &header = *cmd.header();
-    const int type = header.messageType();
     qDebug().noquote() << "Amp2MockDevice received cmd:" << header.toString();
-    const quint32 word = mockMessageWord(header);
+    const auto [word, type, request, payload, answer] =
+        mockMessageFor(header, m_uniqueId, amp2AllowedCrt, true);
     const quint8 crt = quint8(word);
-    checkMockCrtFlags(crt, amp2AllowedCrt(type), true);
     Response response;
-    const QSharedPointer<Ost::BasicHeader> answer = mockAnswerHeader(header, m_uniqueId);
     response.header = answer;
-    const bool request = header.isRequest();
-    const QByteArray payload = header.payload();
     switch (type) {
     case Amp2LiveCmds:
         if (!applyLiveCmdGroup(payload))

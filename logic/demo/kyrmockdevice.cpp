@@ -211,14 +211,9 @@ void KyrMockDevice::addPreset(const QByteArray &image, bool up)
 KyrMockDevice::Response KyrMockDevice::handlePacket(const Ost::DeviceCommand &cmd)
 {
     const Ost::AbstractHeader &header = *cmd.header();
-    const quint32 word = mockMessageWord(header);
-    const int type = header.messageType();
-    checkMockCrtFlags(quint8(word), kyrAllowedCrt(type));
+    const auto [word, type, request, payload, answer] = mockMessageFor(header, m_uniqueId, kyrAllowedCrt);
     Response response;
-    const QSharedPointer<Ost::BasicHeader> answer = mockAnswerHeader(header, m_uniqueId);
     response.header = answer;
-    const bool request = header.isRequest();
-    const QByteArray payload = header.payload();
     switch (type) {
     case KyrLiveCmds:
         applyLiveCommands(payload);

@@ -50,6 +50,15 @@ QSharedPointer<Ost::BasicHeader> mockAnswerHeader(const Ost::AbstractHeader &rec
     return answer;
 }
 
+MockMessage mockMessageFor(const Ost::AbstractHeader &header, quint32 uniqueId,
+                           quint8 (*allowedCrt)(int type), bool withBinary)
+{
+    const quint32 word = mockMessageWord(header);
+    const int type = header.messageType();
+    checkMockCrtFlags(quint8(word), allowedCrt(type), withBinary);
+    return {word, type, header.isRequest(), header.payload(), mockAnswerHeader(header, uniqueId)};
+}
+
 void setMockAnswerMessage(Ost::BasicHeader &answer, quint8 type, const QByteArray &message)
 {
     answer.clearPayload();

@@ -36,6 +36,21 @@ void checkMockCrtFlags(quint8 crt, quint8 allowed, bool withBinary = false);
 // A copy of the received header with RES set, EXP cleared and the device's unique id.
 QSharedPointer<Ost::BasicHeader> mockAnswerHeader(const Ost::AbstractHeader &received, quint32 uniqueId);
 
+// What a packet handler starts from; members in the order its structured binding names them.
+struct MockMessage
+{
+    quint32 word;
+    int type;
+    bool request;
+    QByteArray payload; // the header's
+    QSharedPointer<Ost::BasicHeader> answer;
+};
+
+// The steps every demo device's handler opens with: the message word, the CRT check against allowedCrt(type)
+// (withBinary as above), the request flag, the payload and the answer header.
+MockMessage mockMessageFor(const Ost::AbstractHeader &header, quint32 uniqueId,
+                           quint8 (*allowedCrt)(int type), bool withBinary = false);
+
 // The answer's message replaced by type and message (header bytes kept).
 void setMockAnswerMessage(Ost::BasicHeader &answer, quint8 type, const QByteArray &message);
 

@@ -181,14 +181,9 @@ WeqMockDevice::Response WeqMockDevice::handlePacket(const Ost::DeviceCommand &cm
 {
     const Ost::AbstractHeader &header = *cmd.header();
     qDebug().noquote() << "WeqMockDevice received cmd:" << header.toString();
-    const quint32 word = mockMessageWord(header);
-    const int type = header.messageType();
-    checkMockCrtFlags(quint8(word), weqAllowedCrt(type));
+    const auto [word, type, request, payload, answer] = mockMessageFor(header, m_uniqueId, weqAllowedCrt);
     Response response;
-    const QSharedPointer<Ost::BasicHeader> answer = mockAnswerHeader(header, m_uniqueId);
     response.header = answer;
-    const bool request = header.isRequest();
-    const QByteArray payload = header.payload();
     switch (type) {
     case WeqLiveCmds:
         applyLiveCommands(payload);

@@ -100,6 +100,25 @@ TEST(MockHandling, AnswerHeaderKeepsTheCommandAndStampsTheDevice)
                                                    "aabb"));
 }
 
+TEST(MockHandling, MessageForAHandlerChecksTheCrtOfItsType)
+{
+    const auto allowed = [](int type) -> quint8 { return type == 4 ? 0x01 : 0x00; };
+    // flags EXP|REQ, CRT 0x01
+    const BasicHeader h(handlingHeader(4, 0x0006, QByteArray::fromHex("01000500")));
+    const auto [word, type, request, payload, answer] = Tav::mockMessageFor(h, 0x0154D3A0, allowed);
+    EXPECT_EQ(word, 0x00050001u);
+    EXPECT_EQ(type, 4);
+    EXPECT_TRUE(request);
+    EXPECT_EQ(payload.toHex(), QByteArray("01000500"));
+    EXPECT_EQ(answer->toByteArray().toHex(), QByteArray("04010500a0d3540134120300"
+                                                        "01000500"));
+    // The same CRT on a type that allows none.
+    OstTest::LogCapture log;
+    const BasicHeader other(handlingHeader(6, 0x0006, QByteArray::fromHex("01000500")));
+    EXPECT_EQ(refusedCode([&] { Tav::mockMessageFor(other, 0x0154D3A0, allowed); }), 1);
+    EXPECT_EQ(log.count("Received packet contains unsupported CRT flags"), 1);
+}
+
 TEST(MockHandling, PresetKeysOfTheMessageWord)
 {
     using Index = PresetInfoList::Index;
