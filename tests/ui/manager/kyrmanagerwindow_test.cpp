@@ -1064,7 +1064,7 @@ namespace {
 // Definition databases as the program exports them, written before the window opens its own working project
 // (the export goes through a working project of its own in another data folder); damaged ones through
 // sqlite3.
-struct DddSpec
+struct DddContent
 {
     int vendor = 3;
     int type = 130;
@@ -1078,7 +1078,7 @@ struct DddSpec
 class KyrManagerWindowDddTest : public KyrManagerWindowTest
 {
 protected:
-    QString writeDdd(const QString &name, const DddSpec &s)
+    QString writeDdd(const QString &name, const DddContent &s)
     {
         const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QDir(m_home.path()).filePath(QStringLiteral("ddd-source")).toUtf8());
@@ -1126,12 +1126,12 @@ TEST_F(KyrManagerWindowDddTest, OpeningChecksFileStateSignatureAndModelId)
     struct Case
     {
         const char *file;
-        DddSpec spec;
+        DddContent content;
         const char *title; // empty: opened
         QString text;
         const char *log;
     };
-    DddSpec newer, older, tampered, noModel;
+    DddContent newer, older, tampered, noModel;
     newer.damage = "UPDATE project_settings SET file_version=9;";
     older.damage = "UPDATE project_settings SET file_version=-1;";
     tampered.damage = "UPDATE presets SET name='Z';";
@@ -1165,7 +1165,7 @@ TEST_F(KyrManagerWindowDddTest, OpeningChecksFileStateSignatureAndModelId)
             f.write(QByteArray(4096, 'x'));
             paths << path;
         } else {
-            paths << writeDdd(file, c.spec);
+            paths << writeDdd(file, c.content);
         }
     }
     std::unique_ptr<KyrManagerWindow> window = makeWindow();
@@ -1204,7 +1204,7 @@ TEST_F(KyrManagerWindowDddTest, UploadTellsWhyADeviceCannotTakeTheDdd)
     struct Case
     {
         const char *name;
-        DddSpec spec;
+        DddContent content;
         int type;
         quint8 vendor;
         quint32 features;
@@ -1213,7 +1213,7 @@ TEST_F(KyrManagerWindowDddTest, UploadTellsWhyADeviceCannotTakeTheDdd)
         QStringList reasons; // the incompatibility box's list items; empty: no such box
         const char *onward;  // otherwise the title of the first box that came after the checks
     };
-    DddSpec sameModel, dsp4, twoBits, otherTwoBits, amp2;
+    DddContent sameModel, dsp4, twoBits, otherTwoBits, amp2;
     sameModel.modelId = 7;
     sameModel.model = "Old";
     dsp4 = sameModel;
@@ -1262,7 +1262,7 @@ TEST_F(KyrManagerWindowDddTest, UploadTellsWhyADeviceCannotTakeTheDdd)
     // The window keeps its devices until it goes.
     std::vector<std::unique_ptr<ModelDevice>> devices;
     for (const Case &c : cases) {
-        paths << writeDdd(QString::fromLatin1(c.name) + QStringLiteral(".ddd"), c.spec);
+        paths << writeDdd(QString::fromLatin1(c.name) + QStringLiteral(".ddd"), c.content);
         devices.push_back(
             std::make_unique<ModelDevice>(c.type, c.vendor, c.features, c.firmware, c.withModel));
     }
@@ -1331,7 +1331,7 @@ TEST_F(KyrManagerWindowDddTest, IncompatibleUploadIsLoggedWithBothModels)
 
 TEST_F(KyrManagerWindowDddTest, DemoDevicesComeFromDddsOfEveryTypeButAmp2)
 {
-    DddSpec amp2;
+    DddContent amp2;
     amp2.type = 176;
     amp2.presets.clear();
     const QString kyr = writeDdd(QStringLiteral("kyr.ddd"), {});
