@@ -49,8 +49,7 @@ public:
             udp.messages().rejections[uploadtest::FirmwareMsg] = 1;
         udp.script = [this](const QByteArray &datagram) {
             if (isVersionRequest(datagram)) {
-                m_udp.send(m_udp.messages().answer(datagram, {},
-                                                   QByteArray::fromHex("0000aaaaaaaa0100000001000000")));
+                m_udp.send(m_udp.messages().answer(datagram, {}, uploadtest::versionAnswer()));
                 return true;
             }
             if (udptest::isV2Switch(datagram)) {

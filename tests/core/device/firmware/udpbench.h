@@ -78,8 +78,7 @@ struct UdpBench
         backuptest::spinUntil([&] { return discovered; });
         device = std::make_unique<Ost::DirectlyConnectedDevice>(&exchanger, Ost::ConnectionInfo(udpLoopback),
                                                                 udp.uniqueId(), version);
-        udp.messages().answerPayloads[uploadtest::VersionMsg] =
-            QByteArray::fromHex("0000aaaaaaaa0100000001000000");
+        udp.messages().answerPayloads[uploadtest::VersionMsg] = uploadtest::versionAnswer();
         device->init(backuptest::kyrDeviceData(), nullptr, nullptr, 1, {}, nullptr);
         // What the device manager does: the transport's online state goes to the device, and a device back
         // online has its data read again.

@@ -24,6 +24,12 @@ constexpr quint8 VersionMsg = 2;
 constexpr quint8 FirmwareMsg = 11;
 constexpr quint8 DeviceStateMsg = 12;
 
+// The answer to the version request: bootloader versions that need no update.
+inline QByteArray versionAnswer()
+{
+    return QByteArray::fromHex("0000aaaaaaaa0100000001000000");
+}
+
 // Answers from queues the test fills, one per call; when a queue is empty: false, and no file.
 class FakeBootloaderRepository : public Ost::AbstractBootloaderRepository
 {
@@ -113,7 +119,7 @@ struct V2Bench
         Ost::DeviceData data = backuptest::kyrDeviceData(name);
         device.init(data, converter.get(), binaryTestRepo().preprocessor(Ost::DeviceTypeId(6)), components,
                     {}, syncer);
-        comm.device.answerPayloads[VersionMsg] = QByteArray::fromHex("0000aaaaaaaa0100000001000000");
+        comm.device.answerPayloads[VersionMsg] = versionAnswer();
         uploader.setTimeout(2000);
         uploader.setTftpPort(freeUdpPort());
         QObject::connect(&uploader, &Ost::FirmwareUploader::logOutputAvailable, [this](const QString &text) {
