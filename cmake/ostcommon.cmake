@@ -32,9 +32,8 @@ include_directories(${OST_ROOT_DIR})
 # Every library folder brings its own CMakeLists; folders are added from the bottom layer up.
 set(OST_LIBRARY_DIRS
   core/preset core/dsp core/binary core/device
-  app/look app
-  logic/presets logic/persistence logic/devices logic/curves logic/scenario logic/speakerlib logic/simulation logic/cuscon logic/demo logic/designer
-  ui/plots ui/editing ui/demo ui/manager ui/designer ui/controller
+  logic/look logic/presets logic/persistence logic/devices logic/curves logic/scenario logic/speakerlib logic/simulation logic/cuscon logic/demo logic/designer
+  ui/kit ui/plots ui/editing ui/demo ui/manager ui/designer ui/controller
   tools
   resources)
 

@@ -2,8 +2,8 @@
 // occurs in most seeds. Whatever the text, every file the evaluation enters stays below the server's base
 // address, in the folder of a version.
 
-#include "app/systemupdatechecker.h"
 #include "fuzz/fuzzinput.h"
+#include "ui/kit/systemupdatechecker.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -6,13 +6,13 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOST_BUILD_TESTS=OFF >/dev/null
 cmake --build build --parallel "$(nproc)"
-if [ ! -x build/app/entry/ost ]; then
-  echo "The build did not produce build/app/entry/ost." >&2
+if [ ! -x build/app/ost ]; then
+  echo "The build did not produce build/app/ost." >&2
   exit 1
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ] && [ $# -eq 0 ]; then
   echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): the main window cannot be shown." >&2
   echo "Running the headless job --suffixes instead (the file kinds the program knows)." >&2
-  exec build/app/entry/ost --suffixes
+  exec build/app/ost --suffixes
 fi
-exec build/app/entry/ost "$@"
+exec build/app/ost "$@"

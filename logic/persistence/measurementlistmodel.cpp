@@ -1,7 +1,7 @@
 #include "logic/persistence/measurementlistmodel.h"
 
-#include "app/look/itemlook.h"
 #include "core/dsp/spkfile.h"
+#include "logic/look/itemlook.h"
 #include "logic/presets/presetutils.h"
 
 #include <QDebug>

@@ -1,11 +1,11 @@
 #include "logic/persistence/presetlistsqlmodel.h"
 
-#include "app/look/itemlook.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/exception.h"
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetcontext.h"
 #include "core/preset/presetkey.h"
+#include "logic/look/itemlook.h"
 #include "logic/presets/dspresources.h"
 #include "logic/presets/presetrepair.h"
 #include "logic/presets/presetutils.h"

@@ -1,6 +1,6 @@
 #include "ui/editing/validatingdelegate.h"
 
-#include "app/guihelpers.h"
+#include "ui/kit/guihelpers.h"
 
 #include <QLineEdit>
 

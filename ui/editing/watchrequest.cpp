@@ -1,9 +1,9 @@
 #include "ui/editing/watchrequest.h"
 
-#include "app/userdialogs.h"
-#include "app/waitcursor.h"
 #include "core/device/devices/device.h"
 #include "core/device/requests/abstractrequest.h"
+#include "ui/kit/userdialogs.h"
+#include "ui/kit/waitcursor.h"
 
 #include <QObject>
 #include <QPointer>

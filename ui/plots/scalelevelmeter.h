@@ -3,7 +3,7 @@
 // A vertical level meter with a numeric scale on its left whose end ticks line up with the ends of the bar.
 // It stands wherever a LevelMeter stands: the meter interface and setters are forwarded. GUI thread.
 
-#include "app/levelmeter.h"
+#include "ui/kit/levelmeter.h"
 
 #include <QWidget>
 

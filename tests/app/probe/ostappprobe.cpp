@@ -7,8 +7,8 @@
 //   ostappprobe late first                              holds the instance segment, listens after a line on
 //   stdin
 
-#include "app/logfile.h"
 #include "app/ostapplication.h"
+#include "ui/kit/logfile.h"
 
 #include <QFileOpenEvent>
 #include <QLocalServer>

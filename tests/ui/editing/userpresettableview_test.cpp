@@ -1,6 +1,6 @@
 #include "ui/editing/userpresettableview.h"
 
-#include "app/look/itemroles.h"
+#include "logic/look/itemroles.h"
 #include "logic/presets/userpresetmimedata.h"
 #include "ui/editing/validatingdelegate.h"
 

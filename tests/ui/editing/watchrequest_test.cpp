@@ -2,8 +2,8 @@
 
 #include "ui/editing/watchrequest.h"
 
-#include "app/userdialogs.h"
 #include "tests/core/device/support/testdevice.h"
+#include "ui/kit/userdialogs.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,0 +1,307 @@
+// The program's entry. main() reads as the order of start-up: platform, application object and
+// single-instance decision, command line, hand-over to a running instance, log, interface check, start line,
+// settings, repository, then the headless script runner or the style and the main window.
+
+#include "app/ostapplication.h"
+#include "app/startcommandline.h"
+#include "core/device/localinterface.h"
+#include "core/preset/presetkey.h"
+#include "logic/presets/dcruniversal.h"
+#include "logic/presets/vendortable.h"
+#include "tools/outputdirectory.h"
+#include "tools/scriptrunner.h"
+#include "ui/kit/appstyle.h"
+#include "ui/kit/globalstyleparams.h"
+#include "ui/kit/levelmeter.h"
+#include "ui/kit/logfile.h"
+#include "ui/kit/startoptions.h"
+#include "ui/manager/window/kyrmanagerwindow.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QHostAddress>
+#include <QMessageBox>
+#include <QPalette>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char *const organisationName = "Morvane";
+const char *const applicationName = "System";
+constexpr int handOverTimeoutMs = 100;
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// A QApplication aborts without a platform before any option is read: headless jobs get the offscreen one,
+// a window start without a display ends here with a line. False when the start must end.
+bool choosePlatform(int argc, char **argv)
+{
+    if (hasDisplay() || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
+    if (!OstGui::argumentsSelectHeadless(argc, argv)) {
+        std::fprintf(stderr, "No display: neither DISPLAY nor WAYLAND_DISPLAY is set. The window needs one; "
+                             "headless jobs (for example --suffixes) run without.\n");
+        return false;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
+void setProcessAttributes()
+{
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling);
+    QApplication::setStyle(QStringLiteral("fusion"));
+}
+
+// A scripted run must not keep the instance: window starts would be handed to it.
+void takeMode(OstApplication &app, const OstGui::StartCommandLine &cmd)
+{
+    if (!cmd.isHeadless())
+        return;
+    app.releaseInstance();
+    app.setHeadless(true, cmd.value(QStringLiteral("log")) == QLatin1String("console"));
+}
+
+// 0 when the running instance took the message, -1 after the box that says it did not.
+int handOver(OstApplication &app, const QByteArray &message)
+{
+    if (app.sendMessage(message, handOverTimeoutMs))
+        return 0;
+    const QString org = QString::fromLatin1(organisationName);
+    const QString name = QString::fromLatin1(applicationName);
+    QMessageBox::critical(
+        nullptr, QObject::tr("%1 %2 Not Responding").arg(org, name),
+        QObject::tr("There seems to be antoher open instance of %1 %2, but it is not responding.")
+            .arg(org, name),
+        QMessageBox::Ok);
+    return -1;
+}
+
+void installLog(const OstGui::StartCommandLine &cmd)
+{
+    const QString logMode = cmd.value(QStringLiteral("log"));
+    if (logMode == QLatin1String("console")) {
+        qInstallMessageHandler(Ost::consoleMessageHandler);
+        return;
+    }
+    Ost::LogFile &log = Ost::logDir();
+    if (logMode == QLatin1String("session")) {
+        log.openSession();
+    } else if (cmd.isSet(QStringLiteral("scriptQem"))) {
+        log.dir = QDir(QStringLiteral("out"));
+        log.openSession();
+    } else {
+        log.openDaily();
+    }
+    qInstallMessageHandler(Ost::fileMessageHandler);
+}
+
+// A warning of the start-up checks: a box for a user at the screen, the log and the standard error stream for
+// a scripted run, where a modal box would wait for ever.
+void startupWarning(const OstGui::StartCommandLine &cmd, const QString &title, const QString &text)
+{
+    if (!cmd.isHeadless()) {
+        QMessageBox::warning(nullptr, title, text, QMessageBox::Ok);
+        return;
+    }
+    qWarning().noquote() << title << "-" << text;
+    if (cmd.value(QStringLiteral("log")) != QLatin1String("console")) {
+        std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+}
+
+// The "itf" address, null when none or no address was given; warns when it is no address or not local.
+QHostAddress checkInterface(const OstGui::StartCommandLine &cmd)
+{
+    const QString itfText = cmd.value(QStringLiteral("itf"));
+    const QHostAddress itf(itfText);
+    if (itfText.isEmpty())
+        return itf;
+    if (itf.isNull()) {
+        startupWarning(cmd, QObject::tr("Unrecognized Command Line Option"),
+                       QObject::tr("%1 is not a valid host address. It'll be ignored.").arg(itfText));
+    } else if (!Ost::hasLocalInterface(itf)) {
+        startupWarning(
+            cmd, QObject::tr("Interface Specified via Command Line Not Found"),
+            QObject::tr("The interface %1, configured via command-line option, wasn't found. Until it is "
+                        "available, there'll be no network access. To use another network interface, "
+                        "remove or modify the --itf command line argument and restart the application.")
+                .arg(itfText));
+    }
+    return itf;
+}
+
+// The start line of the log, and for a window start the level meters' redraw interval.
+void logStart(const QApplication &app, const OstGui::StartCommandLine &cmd)
+{
+    OstGui::StartOptions options;
+    options.developerMode = cmd.isSet(QStringLiteral("d3v"));
+    options.demoFolderDevices = cmd.isSet(QStringLiteral("d3mo"));
+    if (cmd.isHeadless()) {
+        qDebug() << "Starting Scriptrun" << app.organizationName() << app.applicationDisplayName()
+                 << ", version" << app.applicationVersion() << ", args" << app.arguments();
+    } else {
+        qDebug() << "Starting" << app.organizationName() << app.applicationDisplayName() << ", version"
+                 << app.applicationVersion();
+        const int interval = cmd.value(QStringLiteral("redrawItv")).toInt();
+        if (interval >= 1 && interval <= 1000) {
+            LevelMeter::redrawInterval = interval;
+            qDebug() << "Setting LevelMeter redraw interval to" << interval << "ms";
+        } else {
+            qWarning() << "Ignoring illegal redrawItv argument" << interval;
+        }
+    }
+    options.redrawInterval = LevelMeter::redrawInterval;
+    OstGui::setStartOptions(options);
+}
+
+void loadSettings()
+{
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    // The preset cipher's key text is a setting whose default is the built-in text; never logged.
+    Ost::setPresetKeyText(QSettings().value(QStringLiteral("presetKeyText")).toByteArray());
+}
+
+std::unique_ptr<Tav::DCRUniversal> loadRepository()
+{
+    return std::make_unique<Tav::DCRUniversal>(QDir(QStringLiteral(":/zox")),
+                                               Tav::DCRUniversal::builtInFiles(), nullptr);
+}
+
+// Runs each job whose option is given, in a fixed order; a run that starts none ends with 1.
+void dispatchJobs(const OstGui::StartCommandLine &cmd, Zos::ScriptRunner &runner)
+{
+    int started = 0;
+    if (cmd.isSet(QStringLiteral("xovIdx"))) {
+        ++started;
+        runner.dumpSpeakerLibraryIndex(cmd.value(QStringLiteral("xovIdx")));
+    }
+    if (cmd.isSet(QStringLiteral("wbxgen"))) {
+        ++started;
+        runner.runWbxForge(cmd.value(QStringLiteral("wbxgen")));
+    }
+    if (cmd.isSet(QStringLiteral("scriptQem"))) {
+        ++started;
+        runner.runScriptedQem(cmd.value(QStringLiteral("scriptQem")), cmd.value(QStringLiteral("recompute")));
+    }
+    if (cmd.isSet(QStringLiteral("suffixes"))) {
+        ++started;
+        runner.printFileSuffixes();
+    }
+    if (started == 0) {
+        qWarning() << "No headless job was given (\"patchScenario\" has none); ending.";
+        QCoreApplication::exit(1);
+    }
+}
+
+int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::DCRUniversal &repository)
+{
+    OstGui::setupApplicationStyle(QString());
+    auto runner = std::make_unique<Zos::ScriptRunner>(repository, nullptr);
+    // Queued: a later job that waits in a nested loop must not see an earlier job's exit at once.
+    QObject::connect(
+        runner.get(), &Zos::ScriptRunner::finished, &app,
+        [](int errCode) { QCoreApplication::exit(errCode); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, runner.get(), [&cmd, &runner] { dispatchJobs(cmd, *runner); });
+    const int exitCode = app.exec();
+    runner.reset();
+    return exitCode;
+}
+
+void installStyle(const OstGui::StartCommandLine &cmd)
+{
+    const QString styleDir = cmd.value(QStringLiteral("qstyle"));
+    if (!styleDir.isEmpty())
+        qDebug() << "Live styling dir set to" << styleDir;
+    OstGui::setupApplicationStyle(styleDir);
+    QPalette palette = QApplication::palette();
+    palette.setBrush(QPalette::All, QPalette::Link, QBrush(GlobalStyleParams::instance()->linkFontColor()));
+    QApplication::setPalette(palette);
+    QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
+}
+
+int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::DCRUniversal &repository,
+                   const QHostAddress &itf)
+{
+    // Installing the style runs the event loop once: a second start's hand-over or a platform open request
+    // can arrive before the window listens, so they wait here for it.
+    QList<QByteArray> earlyMessages;
+    QStringList earlyFiles;
+    const QMetaObject::Connection heldMessages =
+        QObject::connect(&app, &OstApplication::receivedMessage,
+                         [&earlyMessages](const QByteArray &m) { earlyMessages << m; });
+    const QMetaObject::Connection heldFiles = QObject::connect(
+        &app, &OstApplication::fileOpenRequested, [&earlyFiles](const QString &f) { earlyFiles << f; });
+
+    installStyle(cmd);
+
+    Tav::VendorTable vendors; // filled from the configuration once there is one; may be empty
+    std::unique_ptr<KyrManagerWindow> window;
+    try {
+        window = std::make_unique<KyrManagerWindow>(repository, &vendors, cmd.flashSizeMbit(), itf, nullptr);
+    } catch (const KyrManagerWindow::StartupStopped &stop) {
+        QObject::disconnect(heldMessages);
+        QObject::disconnect(heldFiles);
+        return stop.exitCode;
+    }
+    QObject::disconnect(heldMessages);
+    QObject::disconnect(heldFiles);
+    QObject::connect(&app, &OstApplication::receivedMessage, window.get(),
+                     &KyrManagerWindow::handleApplicationMessage);
+    QObject::connect(&app, &OstApplication::fileOpenRequested, window.get(), &KyrManagerWindow::openFile);
+    window->show();
+    for (const QByteArray &m : qAsConst(earlyMessages))
+        window->handleApplicationMessage(m);
+    for (const QString &f : qAsConst(earlyFiles))
+        window->openFile(f);
+    if (!cmd.parser().positionalArguments().isEmpty()) {
+        KyrManagerWindow *target = window.get();
+        const QByteArray message = cmd.handOverMessage();
+        QTimer::singleShot(0, target, [target, message] { target->handleApplicationMessage(message); });
+    }
+    const int exitCode = app.exec();
+    window.reset();
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!choosePlatform(argc, argv))
+        return 1;
+    setProcessAttributes();
+    OstApplication app(QString::fromLatin1(organisationName), QString::fromLatin1(applicationName), argc,
+                       argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral("demo-2"));
+
+    int exitCode = 0;
+    {
+        OstGui::StartCommandLine cmd;
+        cmd.process(app);
+        takeMode(app, cmd);
+        if (cmd.isSet(QStringLiteral("scriptQem")))
+            Zos::makeOutputDirectory();
+        if (app.isRunning() && !cmd.isHeadless())
+            return handOver(app, cmd.handOverMessage());
+
+        installLog(cmd);
+        const QHostAddress itf = checkInterface(cmd);
+        logStart(app, cmd);
+        loadSettings();
+        std::unique_ptr<Tav::DCRUniversal> repository = loadRepository();
+        exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository)
+                                    : runInteractive(app, cmd, *repository, itf);
+        repository.reset();
+    }
+    GlobalStyleParams::destroyInstance();
+    return exitCode;
+}

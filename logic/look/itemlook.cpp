@@ -1,0 +1,11 @@
+#include "logic/look/itemlook.h"
+
+namespace OstGui {
+
+ItemLook &sharedItemLook()
+{
+    static ItemLook look;
+    return look;
+}
+
+} // namespace OstGui

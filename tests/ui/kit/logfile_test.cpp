@@ -1,0 +1,191 @@
+#include "ui/kit/logfile.h"
+
+#include <JlCompress.h>
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromLocal8Bit(file.readAll());
+}
+
+struct LogDirFixture : ::testing::Test
+{
+    QTemporaryDir tmp;
+    Ost::LogFile log{QDir(tmp.path())};
+};
+
+void touch(const QDir &dir, const QString &name)
+{
+    QFile file(dir.filePath(name));
+    file.open(QIODevice::WriteOnly);
+}
+
+QString dailyName(int daysAgo)
+{
+    return QStringLiteral("day_%1.log").arg(QDate::currentDate().addDays(-daysAgo).toString(Qt::ISODate));
+}
+
+} // namespace
+
+using LogFileLines = LogDirFixture;
+
+TEST_F(LogFileLines, MainThreadLineHasTimeLevelAndMessage)
+{
+    ASSERT_TRUE(log.openSession());
+    const struct
+    {
+        QtMsgType type;
+        const char *tag;
+    } cases[] = {{QtDebugMsg, "[Debug]"},
+                 {QtInfoMsg, "[Info]"},
+                 {QtWarningMsg, "[Warning]"},
+                 {QtCriticalMsg, "[Critical]"}};
+    for (const auto &c : cases)
+        Ost::writeLogLine(log, c.type, QStringLiteral("hello"));
+
+    const QStringList lines = readAll(log.file.fileName()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QString tagField = QString::fromLatin1(cases[i].tag).leftJustified(11);
+        // Time in a field of 14, the tag directly after it (no thread field), a blank, the message.
+        const QRegularExpression re(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d  ") +
+                                    QRegularExpression::escape(tagField) + QStringLiteral(" hello$"));
+        EXPECT_TRUE(re.match(lines[i]).hasMatch()) << lines[i].toStdString();
+    }
+    EXPECT_EQ(Ost::logLevelTag(QtFatalMsg), QStringLiteral("[Fatal]"));
+}
+
+TEST_F(LogFileLines, WorkerThreadLineCarriesItsIdentifier)
+{
+    ASSERT_TRUE(log.openSession());
+    QThread *worker =
+        QThread::create([this] { Ost::writeLogLine(log, QtWarningMsg, QStringLiteral("from worker")); });
+    worker->start();
+    ASSERT_TRUE(worker->wait(30000));
+    const auto id = static_cast<qint32>(static_cast<quint32>(reinterpret_cast<quintptr>(worker)));
+    delete worker;
+
+    const QString line = readAll(log.file.fileName()).trimmed();
+    const QString threadField =
+        (QLatin1Char('(') + QString::number(id, 16) + QLatin1Char(')')).leftJustified(10);
+    EXPECT_EQ(line.mid(14), threadField + QStringLiteral("[Warning]  ") + QStringLiteral(" from worker"))
+        << line.toStdString();
+}
+
+TEST_F(LogFileLines, LongMessageIsWrittenWholeAndClosedFileDropsLines)
+{
+    Ost::writeLogLine(log, QtDebugMsg, QStringLiteral("dropped: no file open"));
+    ASSERT_TRUE(log.openSession());
+    const QString longText(500, QLatin1Char('x'));
+    Ost::writeLogLine(log, QtDebugMsg, longText);
+    const QString content = readAll(log.file.fileName());
+    EXPECT_FALSE(content.contains(QStringLiteral("dropped")));
+    EXPECT_TRUE(content.endsWith(QStringLiteral("[Debug]     ") + longText + QLatin1Char('\n')));
+}
+
+TEST_F(LogFileLines, SessionTruncatesAndDailyAppends)
+{
+    ASSERT_TRUE(log.openSession());
+    Ost::writeLogLine(log, QtDebugMsg, QStringLiteral("first session"));
+    ASSERT_TRUE(log.openSession());
+    Ost::writeLogLine(log, QtDebugMsg, QStringLiteral("second session"));
+    EXPECT_FALSE(readAll(log.file.fileName()).contains(QStringLiteral("first session")));
+
+    log.openDaily();
+    EXPECT_EQ(QFileInfo(log.file.fileName()).fileName(), dailyName(0));
+    Ost::writeLogLine(log, QtDebugMsg, QStringLiteral("day one"));
+    log.openDaily();
+    Ost::writeLogLine(log, QtDebugMsg, QStringLiteral("day two"));
+    const QString daily = readAll(log.file.fileName());
+    EXPECT_TRUE(daily.contains(QStringLiteral("day one")));
+    EXPECT_TRUE(daily.contains(QStringLiteral("day two")));
+}
+
+TEST(ConsoleLogLine, LevelSourceFileAndMessage)
+{
+    QTemporaryDir tmp;
+    const QString capture = tmp.filePath(QStringLiteral("stderr.txt"));
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE *file = std::fopen(QFile::encodeName(capture).constData(), "w");
+    dup2(fileno(file), 2);
+    const QMessageLogContext context("/some/dir/kyrmanagerwindow.cpp", 12, "f", "default");
+    Ost::writeConsoleLine(QtWarningMsg, context, QStringLiteral("a warning"));
+    const QMessageLogContext noFile(nullptr, 0, nullptr, nullptr);
+    Ost::writeConsoleLine(QtInfoMsg, noFile, QStringLiteral("no file"));
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(file);
+
+    const QStringList lines = readAll(capture).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("[Warning]  kyrmanagerwindow.cpp      a warning"));
+    EXPECT_EQ(lines[1],
+              QStringLiteral("[Info]     ") + QString(25, QLatin1Char(' ')) + QStringLiteral(" no file"));
+}
+
+TEST(PruneDailyLogs, DeletesOnlyDailyFilesOlderThanSevenDays)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    for (const QString &name : {dailyName(8), dailyName(30), dailyName(7), dailyName(0),
+                                QStringLiteral("day_notes.log"), QStringLiteral("session.log")})
+        touch(dir, name);
+    dir.mkdir(dailyName(9)); // a directory is never pruned
+
+    Ost::pruneDailyLogs(dir);
+
+    EXPECT_FALSE(dir.exists(dailyName(8)));
+    EXPECT_FALSE(dir.exists(dailyName(30)));
+    EXPECT_TRUE(dir.exists(dailyName(7)));
+    EXPECT_TRUE(dir.exists(dailyName(0)));
+    EXPECT_TRUE(dir.exists(QStringLiteral("day_notes.log")));
+    EXPECT_TRUE(dir.exists(QStringLiteral("session.log")));
+    EXPECT_TRUE(QFileInfo(dir.filePath(dailyName(9))).isDir());
+}
+
+TEST(PruneDailyLogs, OpeningTheDailyFilePrunes)
+{
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    touch(dir, dailyName(8));
+    Ost::LogFile log(dir);
+    log.openDaily();
+    EXPECT_FALSE(dir.exists(dailyName(8)));
+    EXPECT_TRUE(log.opened);
+}
+
+TEST(ZipLogDirectory, PacksTheFilesDirectlyInTheFolder)
+{
+    QTemporaryDir tmp;
+    QDir dir(tmp.path());
+    dir.mkdir(QStringLiteral("logs"));
+    QDir logs(dir.filePath(QStringLiteral("logs")));
+    touch(logs, dailyName(0));
+    touch(logs, QStringLiteral("session.log"));
+    logs.mkdir(QStringLiteral("sub"));
+    touch(QDir(logs.filePath(QStringLiteral("sub"))), QStringLiteral("inner.log"));
+
+    const QString zip = dir.filePath(QStringLiteral("logs.zip"));
+    ASSERT_TRUE(Ost::zipLogDirectory(logs, zip));
+    QStringList entries = JlCompress::getFileList(zip);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{dailyName(0), QStringLiteral("session.log")}));
+
+    // A folder where the archive should go cannot be written over.
+    EXPECT_FALSE(Ost::zipLogDirectory(logs, logs.filePath(QStringLiteral("sub"))));
+}

@@ -1,0 +1,126 @@
+#include "ui/kit/guihelpers.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QTextCodec>
+#include <QValidator>
+
+#include <algorithm>
+#include <cmath>
+
+namespace OstGui {
+
+double dpiScale = 1.0;
+
+double computeDpiScale(double logicalDpi, double fontPointSize, double referencePointSize)
+{
+    const double points =
+        fontPointSize > 0 ? std::min(referencePointSize, fontPointSize) : referencePointSize;
+    return logicalDpi / 96.0 * points / 8.25;
+}
+
+void initDpiScale(double referencePointSize)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+    dpiScale = computeDpiScale(dpi, QApplication::font().pointSizeF(), referencePointSize);
+}
+
+int dpiScaled(int value)
+{
+    return static_cast<int>(std::lround(value * dpiScale));
+}
+
+double dpiScaledF(int value)
+{
+    return value * dpiScale;
+}
+
+QSize dpiScaledSize(const QSize &size)
+{
+    return QSize(dpiScaled(size.width()), dpiScaled(size.height()));
+}
+
+QSize itemSizeForChars(int n)
+{
+    const QFontMetricsF metrics(QApplication::font("QAbstractItemView"));
+    return QSize(static_cast<int>(std::lround(n * metrics.averageCharWidth() * 1.1)),
+                 static_cast<int>(std::lround(metrics.height() * 1.5)));
+}
+
+void repolish(QWidget *widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+void repolishRecursively(QWidget *widget)
+{
+    repolish(widget);
+    const auto children = widget->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children)
+        repolishRecursively(child);
+}
+
+void setBoolFlagProperty(QWidget *widget, const char *name, bool value, bool recursive)
+{
+    if (widget->property(name).toBool() == value)
+        return;
+    widget->setProperty(name, value);
+    if (recursive)
+        repolishRecursively(widget);
+    else
+        repolish(widget);
+}
+
+void watchValidity(QLineEdit *lineEdit)
+{
+    QObject::connect(lineEdit, &QLineEdit::textChanged, lineEdit, [lineEdit] { repolish(lineEdit); });
+    if (const QValidator *validator = lineEdit->validator())
+        QObject::connect(validator, &QValidator::changed, lineEdit, [lineEdit] { repolish(lineEdit); });
+}
+
+void showAndActivate(QWidget *window)
+{
+    if (window->isHidden() || window->isMinimized())
+        window->showNormal();
+    window->activateWindow();
+    window->raise();
+}
+
+QPixmap centeredPixmap(const QPixmap &source, const QSize &size)
+{
+    QPixmap result(size);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.drawPixmap((size.width() - source.width()) / 2, (size.height() - source.height()) / 2, source);
+    return result;
+}
+
+QString htmlBulletList(const QStringList &items)
+{
+    QString html = QStringLiteral("<ul>");
+    for (const QString &item : items)
+        html += QStringLiteral("<li>") + item + QStringLiteral("</li>");
+    return html + QStringLiteral("</ul>");
+}
+
+} // namespace OstGui
+
+namespace Ost {
+
+void fitLatin1Name(QString &text, int n)
+{
+    if (text.size() >= n)
+        text = text.simplified().left(std::max(0, n - 1));
+    QTextCodec *latin1 = QTextCodec::codecForName("latin1");
+    if (!latin1->canEncode(text))
+        text = latin1->toUnicode(latin1->fromUnicode(text));
+}
+
+} // namespace Ost

@@ -1,7 +1,0 @@
-#include "ui/manager/abstractdeviceoverviewmodel.h"
-
-namespace Tav {
-
-AbstractDeviceOverviewModel::~AbstractDeviceOverviewModel() = default;
-
-} // namespace Tav
