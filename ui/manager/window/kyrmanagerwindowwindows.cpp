@@ -11,7 +11,6 @@
 #include "ui/controller/zoconwindowfactory.h"
 #include "ui/designer/kyrdeveloperwindow.h"
 #include "ui/kit/guihelpers.h"
-#include "ui/kit/startoptions.h"
 #include "ui/manager/firmware/devicedoctordialog.h"
 #include "ui/manager/firmware/firmwareupdateuihelper.h"
 #include "ui/manager/monitoring/simplemonitoringwindow.h"
@@ -71,8 +70,8 @@ void KyrManagerWindow::toggleController(const ManagerDeviceEntry *entry, bool is
     const auto check = [factory](QObject *object) {
         return !factory->needsFirmwareUpdate(qobject_cast<Ost::Device *>(object));
     };
-    // Skipping the firmware check is for developers only.
-    if (!m_firmwareHelper->ensureFirmware(device, check, text, OstGui::startOptions().developerMode)) {
+    // The controller's prompt always offers to go on with the firmware as it is.
+    if (!m_firmwareHelper->ensureFirmware(device, check, text, true)) {
         if (QAction *action = m_deviceModel->actionFor(device, ManagerDeviceEntry::ControllerAction))
             action->setChecked(false);
         return;

@@ -867,7 +867,7 @@ TEST_F(KyrManagerWindowTest, PerDeviceWindowsOncePerDeviceAndKind)
     EXPECT_TRUE(window->hasOpenSubWindows());
 }
 
-TEST_F(KyrManagerWindowTest, ControllerFirmwarePromptOffersIgnoreOnlyToDevelopers)
+TEST_F(KyrManagerWindowTest, ControllerFirmwarePromptOffersIgnoreWhichOpensTheWindow)
 {
     struct Case
     {
@@ -875,7 +875,11 @@ TEST_F(KyrManagerWindowTest, ControllerFirmwarePromptOffersIgnoreOnlyToDeveloper
         const char *click;
         bool shown;
     };
-    const Case cases[] = {{false, "", false}, {true, "", false}, {true, "Ignore (FOR TESTING ONLY)", true}};
+    // The controller's prompt offers Ignore to everybody, in and out of developer mode.
+    const Case cases[] = {{false, "", false},
+                          {false, "Ignore (FOR TESTING ONLY)", true},
+                          {true, "", false},
+                          {true, "Ignore (FOR TESTING ONLY)", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.developer ? "d3v " : "") + c.click);
         OstGui::StartOptions options;
@@ -893,8 +897,10 @@ TEST_F(KyrManagerWindowTest, ControllerFirmwarePromptOffersIgnoreOnlyToDeveloper
         ASSERT_EQ(dialogs.execTitles, QStringList{QStringLiteral("Firmware Update Needed")});
         EXPECT_TRUE(dialogs.execTexts.first().endsWith(
             QStringLiteral("the firmware on \"Amp <b>1</b>\" needs an update.")));
-        EXPECT_EQ(dialogs.execButtons.first().contains(QStringLiteral("Ignore (FOR TESTING ONLY)")),
-                  c.developer);
+        QStringList buttons = dialogs.execButtons.first();
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Ignore (FOR TESTING ONLY)"),
+                                        QStringLiteral("Update Firmware Now")}));
         EXPECT_EQ(topLevelOf("AbstractControllerWindow").size(), c.shown ? 1 : 0);
         EXPECT_EQ(action->isChecked(), c.shown);
     }
