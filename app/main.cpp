@@ -176,6 +176,16 @@ std::unique_ptr<Tav::DCRUniversal> loadRepository()
                                                Tav::DCRUniversal::builtInFiles(), nullptr);
 }
 
+// A failed job's reason reaches the caller at a terminal or in a script, whatever the log is: one line on the
+// standard error stream, unless the log lines already go there.
+void jobFailed(const OstGui::StartCommandLine &cmd, const QString &reason)
+{
+    if (cmd.value(QStringLiteral("log")) == QLatin1String("console"))
+        return;
+    std::fprintf(stderr, "%s\n", reason.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 // Runs each job whose option is given, in a fixed order; a run that starts none ends with 1.
 void dispatchJobs(const OstGui::StartCommandLine &cmd, Zos::ScriptRunner &runner)
 {
@@ -197,7 +207,9 @@ void dispatchJobs(const OstGui::StartCommandLine &cmd, Zos::ScriptRunner &runner
         runner.printFileSuffixes();
     }
     if (started == 0) {
-        qWarning() << "No headless job was given (\"patchScenario\" has none); ending.";
+        const QString reason = QStringLiteral("No headless job was given (\"patchScenario\" has none); ending.");
+        qWarning().noquote() << reason;
+        jobFailed(cmd, reason);
         QCoreApplication::exit(1);
     }
 }
@@ -210,6 +222,8 @@ int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::D
     QObject::connect(
         runner.get(), &Zos::ScriptRunner::finished, &app,
         [](int errCode) { QCoreApplication::exit(errCode); }, Qt::QueuedConnection);
+    QObject::connect(runner.get(), &Zos::ScriptRunner::failed, &app,
+                     [&cmd](const QString &reason) { jobFailed(cmd, reason); });
     QTimer::singleShot(0, runner.get(), [&cmd, &runner] { dispatchJobs(cmd, *runner); });
     const int exitCode = app.exec();
     runner.reset();

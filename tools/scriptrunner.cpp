@@ -21,22 +21,22 @@ ScriptRunner::~ScriptRunner() = default;
 // with their own failure codes so that scripts notice.
 void ScriptRunner::dumpSpeakerLibraryIndex(const QString &speakerLibDir)
 {
-    qCritical() << "Speaker-library index dump is not available in this build; cannot index" << speakerLibDir;
-    Q_EMIT finished(1);
+    fail(1, QStringLiteral("Speaker-library index dump is not available in this build; cannot index \"%1\"")
+                .arg(speakerLibDir));
 }
 
 void ScriptRunner::runWbxForge(const QString &sourceDir)
 {
-    qCritical() << "Speaker-definition package building is not available in this build; cannot build"
-                << sourceDir;
-    Q_EMIT finished(2);
+    fail(2, QStringLiteral("Speaker-definition package building is not available in this build; cannot build "
+                           "\"%1\"")
+                .arg(sourceDir));
 }
 
 void ScriptRunner::runScriptedQem(const QString &scriptPath, const QString &recompute)
 {
-    qCritical() << "Scripted design runs are not available in this build; cannot run" << scriptPath
-                << "recompute" << recompute;
-    Q_EMIT finished(1);
+    fail(1, QStringLiteral("Scripted design runs are not available in this build; cannot run \"%1\" recompute "
+                           "\"%2\"")
+                .arg(scriptPath, recompute));
 }
 
 void ScriptRunner::printFileSuffixes()
@@ -52,6 +52,13 @@ void ScriptRunner::printFileSuffixes()
     std::fputc('\n', stdout);
     std::fflush(stdout);
     Q_EMIT finished(0);
+}
+
+void ScriptRunner::fail(int errCode, const QString &reason)
+{
+    qCritical().noquote() << reason;
+    Q_EMIT failed(reason);
+    Q_EMIT finished(errCode);
 }
 
 } // namespace Zos

@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs one headless job of the program and reports its exit code through finished(). Every job emits finished
-// exactly once.
+// exactly once; a job that fails first emits failed() with its reason in one line, which the log also gets.
 
 #include <QObject>
 #include <QString>
@@ -30,9 +30,12 @@ public:
     void printFileSuffixes();
 
 Q_SIGNALS:
+    void failed(QString reason);
     void finished(int errCode);
 
 private:
+    void fail(int errCode, const QString &reason);
+
     Tav::DCRUniversal &m_repository;
 };
 

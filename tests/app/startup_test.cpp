@@ -263,6 +263,36 @@ TEST_F(Startup, HeadlessExitCodesOfTheJobs)
     }
 }
 
+TEST_F(Startup, FailedHeadlessJobsSayWhyOnTheErrorStream)
+{
+    const struct
+    {
+        QStringList arguments;
+        QString reason;
+        int exitCode;
+    } cases[] = {
+        {{QStringLiteral("--patchScenario"), QStringLiteral("s.db")},
+         QStringLiteral("No headless job was given (\"patchScenario\" has none); ending."), 1},
+        {{QStringLiteral("--wbxgen"), QStringLiteral("src")}, QStringLiteral("cannot build \"src\""), 2},
+        {{QStringLiteral("--xovIdx"), QStringLiteral("lib")}, QStringLiteral("cannot index \"lib\""), 1},
+        {{QStringLiteral("--scriptQem"), QStringLiteral("design.json")},
+         QStringLiteral("cannot run \"design.json\""), 1},
+    };
+    for (const auto &c : cases) {
+        for (const QString &log : {QString(), QStringLiteral("session"), QStringLiteral("console")}) {
+            const QStringList extra =
+                log.isEmpty() ? QStringList() : QStringList{QStringLiteral("--log"), log};
+            const Result r = run(c.arguments + extra);
+            const std::string what = (c.arguments + extra).join(' ').toStdString() + "\n" + r.err.toStdString();
+            EXPECT_EQ(r.exitCode, c.exitCode) << what;
+            // One line, and the log keeps its own.
+            EXPECT_EQ(r.err.count(c.reason), 1) << what;
+            if (log == QLatin1String("session"))
+                EXPECT_TRUE(readFile(logDir().filePath(QStringLiteral("session.log"))).contains(c.reason)) << what;
+        }
+    }
+}
+
 TEST_F(Startup, ScriptRunLogsIntoAFreshOutFolder)
 {
     const QDir work(root.filePath(QStringLiteral("work")));
