@@ -2,6 +2,13 @@
 
 #include "core/device/devices/device.h"
 #include "core/device/devices/presetlistsyncer.h"
+#include "logic/presets/devicetexts.h"
+#include "logic/presets/devicetypes.h"
+#include "ui/kit/globalstyleparams.h"
+
+#include <QComboBox>
+#include <QIcon>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -44,4 +51,31 @@ QStringList selectablePresetNames(const Ost::Device *device)
     for (const Ost::PresetInfoList::Entry &e : selectablePresetInfos(device))
         out << e.name;
     return out;
+}
+
+void fillPresetComboBox(const Ost::Device *device, QComboBox *box)
+{
+    static const QIcon userIcon = GlobalStyleParams::instance()->icon(QStringLiteral("smile32"), 0);
+    static const QIcon factoryIcon = GlobalStyleParams::instance()->icon(QStringLiteral("factory32"), 0);
+    const QSignalBlocker blocker(box);
+    box->clear();
+    int current = -1;
+    const Ost::PresetListSyncer *syncer = device ? device->presetListSyncer() : nullptr;
+    if (syncer) {
+        const std::optional<Ost::PresetInfoList::Index> active = syncer->activeIndex();
+        const bool dirty = syncer->isDirty();
+        const int variant = Tav::userPresetVariant(device->deviceData());
+        for (const Ost::PresetInfoList::Entry &e : selectablePresetInfos(device)) {
+            const bool isActive = active && e.index == *active;
+            const QString text = isActive && dirty ? e.name + QLatin1Char('*') : e.name;
+            const QVariant data = QVariant::fromValue(e.index);
+            if (variant == 0)
+                box->addItem(text, data);
+            else
+                box->addItem(Tav::testFlagByKind(e.index, variant) ? userIcon : factoryIcon, text, data);
+            if (isActive)
+                current = box->count() - 1;
+        }
+    }
+    box->setCurrentIndex(current);
 }
