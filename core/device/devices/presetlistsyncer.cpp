@@ -22,6 +22,13 @@ int componentFlags(quint8 component)
     return RetrievePresetRequest::SingleComponentFlag | component;
 }
 
+// In place of a request of a device that is gone.
+template<typename Request> Request *abortedForGoneDevice(Request *request)
+{
+    request->failUnsent(AbstractRequest::Aborted);
+    return request;
+}
+
 } // namespace
 
 PresetListSyncer::PresetListSyncer(Device *device) : QObject(device), m_device(device)
@@ -36,6 +43,30 @@ PresetListSyncer::PresetListSyncer(Device *device) : QObject(device), m_device(d
 
 PresetListSyncer::~PresetListSyncer() = default;
 
+Device *PresetListSyncer::device() const
+{
+    return m_device;
+}
+
+RetrievePresetRequest *PresetListSyncer::retrieveFromDevice(const Index &index, int flags)
+{
+    return m_device ? m_device->createRetrievePresetRequest(index, flags)
+                    : abortedForGoneDevice(new RetrievePresetRequest(nullptr, index, flags, false));
+}
+
+SubmitPresetRequest *PresetListSyncer::submitImagesToDevice(const QVector<QByteArray> &images,
+                                                            const Index &index)
+{
+    return m_device ? m_device->createSubmitPresetRequest(images, index)
+                    : abortedForGoneDevice(new SubmitPresetRequest(nullptr, {}, index));
+}
+
+SubmitPresetRequest *PresetListSyncer::submitPresetToDevice(const DPreset *preset, const Index &index)
+{
+    return m_device ? m_device->submitPreset(preset, index)
+                    : abortedForGoneDevice(new SubmitPresetRequest(nullptr, {}, index));
+}
+
 AbstractRequest *PresetListSyncer::retrieveLists()
 {
     return retrievePresetList();
@@ -49,7 +80,9 @@ void PresetListSyncer::refreshActivePreset()
 
 SimpleCommandRequest *PresetListSyncer::recallPreset(const Index &index, int flags)
 {
-    SimpleCommandRequest *request = m_device->recallPresetRequest(index, flags);
+    SimpleCommandRequest *request = m_device ? m_device->recallPresetRequest(index, flags)
+                                             : abortedForGoneDevice(new SimpleCommandRequest(
+                                                   nullptr, SimpleCommandRequest::CommandFunction()));
     request->setCompanion(refreshActivePresetId());
     if (!(flags & SilentRecallFlag))
         Q_EMIT activePresetChanged();
@@ -119,7 +152,8 @@ void PresetListSyncer::onPresetListRetrieved(RetrievePresetListRequest *request)
 
 ActivePresetIdRequest *PresetListSyncer::refreshActivePresetId()
 {
-    ActivePresetIdRequest *request = m_device->createActivePresetIdRequest();
+    ActivePresetIdRequest *request = m_device ? m_device->createActivePresetIdRequest()
+                                              : abortedForGoneDevice(new ActivePresetIdRequest(nullptr));
     connect(request, &AbstractRequest::finished, this, [this, request] {
         updateActivePresetReference(request->activeIndex(), request->baseIndex(), request->isDirty());
     });
@@ -134,22 +168,22 @@ AbstractRequest *PresetListSyncer::activePresetIdRequest() const
 
 RetrievePresetRequest *PresetListSyncer::retrieveLivePreset()
 {
-    return m_device->createRetrievePresetRequest(LivePreset, 0);
+    return retrieveFromDevice(LivePreset, 0);
 }
 
 RetrievePresetRequest *PresetListSyncer::retrieveLivePresetWithFlags(quint8 component)
 {
-    return m_device->createRetrievePresetRequest(LivePreset, componentFlags(component));
+    return retrieveFromDevice(LivePreset, componentFlags(component));
 }
 
 RetrievePresetRequest *PresetListSyncer::retrievePresetAt(const Index &index)
 {
-    return m_device->createRetrievePresetRequest(index, 0);
+    return retrieveFromDevice(index, 0);
 }
 
 RetrievePresetRequest *PresetListSyncer::retrievePreset(const Index &index, quint8 component)
 {
-    return m_device->createRetrievePresetRequest(index, componentFlags(component));
+    return retrieveFromDevice(index, componentFlags(component));
 }
 
 RetrievePresetRequest *PresetListSyncer::retrievePresetAtPosition(int position, quint8 component)
@@ -169,7 +203,7 @@ RetrievePresetRequest *PresetListSyncer::retrievePresetAtPosition(int position, 
 
 SubmitPresetRequest *PresetListSyncer::failedSubmit()
 {
-    return m_device->createSubmitPresetRequest({}, {});
+    return submitImagesToDevice({}, {});
 }
 
 SubmitPresetRequest *PresetListSyncer::uploadPreset(const DPreset *preset, bool userPreset, bool batch)
@@ -182,14 +216,14 @@ SubmitPresetRequest *PresetListSyncer::uploadPreset(const DPreset *preset, bool 
         qWarning().noquote() << toString() << ":" << e.what();
         return failedSubmit();
     }
-    SubmitPresetRequest *request = m_device->submitPreset(preset, index);
+    SubmitPresetRequest *request = submitPresetToDevice(preset, index);
     watchSubmit(request, batch);
     return request;
 }
 
 SubmitPresetRequest *PresetListSyncer::uploadPresetAt(const DPreset *preset, const Index &index, bool batch)
 {
-    SubmitPresetRequest *request = m_device->submitPreset(preset, index);
+    SubmitPresetRequest *request = submitPresetToDevice(preset, index);
     watchSubmit(request, batch);
     return request;
 }
@@ -200,7 +234,7 @@ SubmitPresetRequest *PresetListSyncer::uploadPresetAtPosition(int position, cons
         qWarning().noquote() << toString() << ": no preset at position" << position;
         return failedSubmit();
     }
-    SubmitPresetRequest *request = m_device->submitPreset(preset, m_presetList.indexAt(position));
+    SubmitPresetRequest *request = submitPresetToDevice(preset, m_presetList.indexAt(position));
     watchSubmit(request, false);
     return request;
 }
@@ -214,7 +248,7 @@ SubmitPresetRequest *PresetListSyncer::submitToFreeIndex(const QList<QByteArray>
         qWarning().noquote() << toString() << ":" << e.what();
         return failedSubmit();
     }
-    SubmitPresetRequest *request = m_device->createSubmitPresetRequest(images.toVector(), index);
+    SubmitPresetRequest *request = submitImagesToDevice(images.toVector(), index);
     watchSubmit(request, false);
     return request;
 }
@@ -222,14 +256,14 @@ SubmitPresetRequest *PresetListSyncer::submitToFreeIndex(const QList<QByteArray>
 SubmitPresetRequest *PresetListSyncer::submitPresetToIndex(const QList<QByteArray> &images,
                                                            const Index &index, bool batch)
 {
-    SubmitPresetRequest *request = m_device->createSubmitPresetRequest(images.toVector(), index);
+    SubmitPresetRequest *request = submitImagesToDevice(images.toVector(), index);
     watchSubmit(request, batch);
     return request;
 }
 
 SubmitPresetRequest *PresetListSyncer::submitLivePreset(const DPreset *preset, quint8 up)
 {
-    SubmitPresetRequest *request = m_device->submitPreset(preset, {255, up, 0});
+    SubmitPresetRequest *request = submitPresetToDevice(preset, {255, up, 0});
     connect(request, &AbstractRequest::finished, this, &PresetListSyncer::markActivePresetDirty);
     return request;
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QVector>
 
 #include <memory>
 #include <optional>
@@ -25,7 +26,8 @@ class SubmitPresetRequest;
 
 // The program's mirror of one device's preset list and active preset, and the one way to recall, delete,
 // reorder, retrieve and upload presets on it. Its parent is the device. It sends nothing itself: it starts
-// the device's requests and follows their ends. Requests it returns delete themselves. GUI thread.
+// the device's requests and follows their ends. Requests it returns delete themselves; once the device is
+// deleted they fail with Aborted. GUI thread.
 class PresetListSyncer : public QObject
 {
     Q_OBJECT
@@ -90,7 +92,8 @@ public:
     bool isDirty() const { return m_dirty; }
     QString deviceName() const;
     DeviceData deviceComponentInfo() const;
-    Device *device() const { return m_device; }
+    // Null once the device is deleted.
+    Device *device() const;
     // "PLS::" and the device's text.
     QString toString() const;
 
@@ -107,8 +110,11 @@ protected:
 
 private:
     void onPresetListRetrieved(RetrievePresetListRequest *request);
+    RetrievePresetRequest *retrieveFromDevice(const Index &index, int flags);
+    SubmitPresetRequest *submitImagesToDevice(const QVector<QByteArray> &images, const Index &index);
+    SubmitPresetRequest *submitPresetToDevice(const DPreset *preset, const Index &index);
 
-    Device *m_device;
+    QPointer<Device> m_device;
     PresetInfoList m_presetList;
     std::optional<Index> m_activeIndex;
     std::optional<Index> m_baseIndex;

@@ -23,15 +23,55 @@ bool BasicRequest::ownsCommand(const DeviceCommand &cmd) const
     return m_pending.contains(cmd);
 }
 
-void BasicRequest::failUnsent()
+void BasicRequest::failUnsent(FailureReason reason)
 {
-    endLater([this] { fail(ProcessingError); });
+    endLater([this, reason] { fail(reason); });
+}
+
+void BasicRequest::watchTarget(QObject *target)
+{
+    if (!target)
+        return;
+    m_target = target;
+    m_watchesTarget = true;
+    connect(target, &QObject::destroyed, this, &BasicRequest::onTargetGone);
+}
+
+bool BasicRequest::failIfTargetGone()
+{
+    if (!isTargetGone())
+        return false;
+    abandon();
+    return true;
+}
+
+void BasicRequest::onTargetGone()
+{
+    // An unstarted request has nothing out; it fails when it is sent.
+    if (m_state != Init)
+        abandon();
+}
+
+void BasicRequest::abandon()
+{
+    if (m_state == Finished || m_abandoned)
+        return;
+    m_abandoned = true;
+    qDebug() << metaObject()->className() << "outlived its device";
+    cancelPending();
+    if (m_communicator)
+        disconnect(m_communicator, nullptr, this, nullptr);
+    endLater([this] { fail(Aborted); });
 }
 
 void BasicRequest::queueCommand(DeviceCommand cmd)
 {
-    if (m_state == Finished)
+    if (m_state == Finished || m_abandoned)
         return;
+    if (isTargetGone()) {
+        abandon();
+        return;
+    }
     if (!cmd.header()) {
         // The engine would send an empty datagram and time it out.
         qWarning().noquote() << "Refusing to queue a command without header:" << cmd.toString();
@@ -61,6 +101,10 @@ void BasicRequest::onResponse(Ost::DeviceCommand cmd, Ost::AbstractHeaderPtr hea
 {
     if (m_state == Finished || !ownsCommand(cmd) || !header)
         return;
+    if (isTargetGone()) {
+        abandon();
+        return;
+    }
     if (header->isError()) {
         m_errorCode = header->errorCode();
         qDebug().noquote() << cmd.toString() << "rejected by device:" << m_errorCode.toString();

@@ -46,8 +46,10 @@ public:
     DeviceCommunicator *communicator() const { return m_communicator; }
 
     bool ownsCommand(const DeviceCommand &cmd) const;
-    // Instead of sending: ProcessingError on the next turn of the event loop.
-    void failUnsent();
+    // Instead of sending: the failure on the next turn of the event loop.
+    void failUnsent(FailureReason reason = ProcessingError);
+    // The object the request acts for (its device) was destroyed after it was given.
+    bool isTargetGone() const { return m_watchesTarget && !m_target; }
 
 public Q_SLOTS:
     virtual void send() = 0;
@@ -57,6 +59,12 @@ protected:
     virtual double mapProgress(double commandProgress);
     virtual void handleResponse(const AbstractHeaderPtr &header, const QByteArray &blockData) = 0;
 
+    // The request acts for the target (its device; null: for none): once the target is destroyed its pending
+    // commands are withdrawn, no answer reaches it, nothing more is queued, and a started request fails with
+    // Aborted on the next turn of the event loop. An unstarted one fails so when it is sent.
+    void watchTarget(QObject *target);
+    // True when the target is gone; the request then fails with Aborted on the next turn.
+    bool failIfTargetGone();
     // A headerless command is refused: a warning and a deferred ProcessingError.
     void queueCommand(DeviceCommand cmd);
     void fail(FailureReason reason);
@@ -71,8 +79,13 @@ private:
     void onSent(Ost::DeviceCommand cmd);
     void terminate();
     void cancelPending();
+    void onTargetGone();
+    void abandon();
 
     QPointer<DeviceCommunicator> m_communicator;
+    QPointer<QObject> m_target;
+    bool m_watchesTarget = false;
+    bool m_abandoned = false;
     QList<DeviceCommand> m_pending;
     int m_timeoutMs = DefaultTimeoutMs;
     State m_state = Init;

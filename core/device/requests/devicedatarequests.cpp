@@ -20,29 +20,31 @@ QString prefixedHex(quint32 value)
 
 RetrieveDeviceDataRequest::RetrieveDeviceDataRequest(AbstractDeviceCommandFactory *factory,
                                                      DeviceCommunicator *communicator)
-    : BasicRequest(communicator), m_factory(factory)
+    : BasicRequest(communicator)
 {
+    // The factory may be another connection's by the time the request is sent, or gone.
+    if (factory) {
+        m_commands = factory->retrieveDeviceData();
+        m_targetAddress = factory->connectionInfo().address();
+    }
 }
 
 RetrieveDeviceDataRequest::RetrieveDeviceDataRequest(DirectlyConnectedDevice *device)
-    : BasicRequest(device ? device->communicator() : nullptr),
-      m_factory(device ? device->commandFactory() : nullptr), m_uniqueId(device ? device->uniqueId() : 0)
+    : RetrieveDeviceDataRequest(device ? device->commandFactory() : nullptr,
+                                device ? device->communicator() : nullptr)
 {
-}
-
-QHostAddress RetrieveDeviceDataRequest::targetAddress() const
-{
-    return m_factory ? m_factory->connectionInfo().address() : QHostAddress();
+    m_uniqueId = device ? device->uniqueId() : 0;
+    watchTarget(device);
 }
 
 void RetrieveDeviceDataRequest::send()
 {
-    const QList<DeviceCommand> commands =
-        m_factory ? m_factory->retrieveDeviceData() : QList<DeviceCommand>();
-    m_expectedAnswers = commands.size();
-    for (const DeviceCommand &cmd : commands)
+    if (failIfTargetGone())
+        return;
+    m_expectedAnswers = m_commands.size();
+    for (const DeviceCommand &cmd : qAsConst(m_commands))
         queueCommand(cmd);
-    if (commands.isEmpty())
+    if (m_commands.isEmpty())
         endLater([this] { fail(ProcessingError); });
 }
 
@@ -86,17 +88,26 @@ SubmitDeviceDataRequest::SubmitDeviceDataRequest(Device *device, const QByteArra
     : BasicRequest(device ? device->communicator() : nullptr), m_device(device), m_entry(entry),
       m_bytes(bytes), m_raw(false), m_component(component)
 {
+    watchTarget(device);
 }
 
 SubmitDeviceDataRequest::SubmitDeviceDataRequest(Device *device, const QByteArray &bytes, quint8 component)
     : BasicRequest(device ? device->communicator() : nullptr), m_device(device),
       m_entry(DeviceData::EntrySize, '\0'), m_bytes(bytes), m_raw(true), m_component(component)
 {
+    watchTarget(device);
+}
+
+Device *SubmitDeviceDataRequest::device() const
+{
+    return m_device;
 }
 
 void SubmitDeviceDataRequest::send()
 {
     m_expectedAnswers = 0;
+    if (failIfTargetGone())
+        return;
     const QList<AbstractDeviceCommandFactory *> factories =
         m_device ? m_device->commandFactories() : QList<AbstractDeviceCommandFactory *>();
     for (int i = 0; i < factories.size(); ++i) {

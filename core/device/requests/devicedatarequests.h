@@ -15,9 +15,11 @@ class RetrieveDeviceDataRequest : public BasicRequest
 {
     Q_OBJECT
 public:
-    // For a connection whose device is not known yet: the first answer's unique id is adopted.
+    // For a connection whose device is not known yet: the first answer's unique id is adopted. The commands
+    // and the target are taken from the factory here; it is not kept.
     RetrieveDeviceDataRequest(AbstractDeviceCommandFactory *factory, DeviceCommunicator *communicator);
-    // For a known device: its communicator, factory and unique id; answers of another id are refused.
+    // For a known device: its communicator, factory and unique id; answers of another id are refused. Fails
+    // with Aborted when the device is deleted while it runs.
     explicit RetrieveDeviceDataRequest(DirectlyConnectedDevice *device);
 
     void send() override;
@@ -25,13 +27,14 @@ public:
     DeviceData deviceData() const { return m_entries; }
     DdeList deviceDataExtensions() const { return m_extensions; }
     quint32 uniqueId() const { return m_uniqueId; }
-    QHostAddress targetAddress() const;
+    QHostAddress targetAddress() const { return m_targetAddress; }
 
 protected:
     void handleResponse(const AbstractHeaderPtr &header, const QByteArray &blockData) override;
 
 private:
-    AbstractDeviceCommandFactory *m_factory;
+    QList<DeviceCommand> m_commands;
+    QHostAddress m_targetAddress;
     DeviceData m_entries;
     DdeList m_extensions;
     int m_expectedAnswers = 0;
@@ -51,7 +54,8 @@ public:
 
     void send() override;
 
-    Device *device() const { return m_device; }
+    // Null once the device is deleted; the request then fails with Aborted.
+    Device *device() const;
     // The device-data query the device starts when this request ends; null until then.
     RetrieveDeviceDataRequest *followUpQuery() const { return m_followUp; }
     void setFollowUpQuery(RetrieveDeviceDataRequest *query) { m_followUp = query; }
@@ -61,7 +65,7 @@ protected:
 
 private:
     QPointer<RetrieveDeviceDataRequest> m_followUp;
-    Device *m_device;
+    QPointer<Device> m_device;
     QByteArray m_entry;
     QByteArray m_bytes;
     bool m_raw;

@@ -12,11 +12,19 @@ namespace Ost {
 DeviceRequest::DeviceRequest(Device *device)
     : BasicRequest(device ? device->communicator() : nullptr), m_device(device)
 {
+    watchTarget(device);
+}
+
+Device *DeviceRequest::device() const
+{
+    return m_device;
 }
 
 void DeviceRequest::send()
 {
     m_expectedAnswers = 0;
+    if (failIfTargetGone())
+        return;
     if (m_device)
         for (AbstractDeviceCommandFactory *factory : m_device->commandFactories()) {
             const QList<DeviceCommand> commands = makeCommands(factory);

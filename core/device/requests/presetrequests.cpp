@@ -53,8 +53,13 @@ double RetrievePresetRequest::mapProgress(double commandProgress)
 
 void RetrievePresetRequest::handleResponse(const AbstractHeaderPtr &, const QByteArray &blockData)
 {
+    Device *dev = device();
+    if (!m_raw && !dev) {
+        fail(Aborted);
+        return;
+    }
     if (!m_raw) {
-        BinaryConverter *converter = device() ? device()->binaryConverter() : nullptr;
+        BinaryConverter *converter = dev->binaryConverter();
         if (!converter) {
             qWarning() << "Failed to import the received preset: no binary converter";
             fail(ProcessingError);
@@ -78,11 +83,10 @@ void RetrievePresetRequest::handleResponse(const AbstractHeaderPtr &, const QByt
     if (++m_receivedAnswers < expectedAnswers())
         return;
     if (!m_raw) {
-        AbstractPresetPreprocessor *preprocessor = device()->presetPreprocessor();
+        AbstractPresetPreprocessor *preprocessor = dev->presetPreprocessor();
         TrivialPresetPreprocessor trivial;
         try {
-            DPreset *joined =
-                (preprocessor ? preprocessor : &trivial)->unprocess(m_parts, device()->deviceData());
+            DPreset *joined = (preprocessor ? preprocessor : &trivial)->unprocess(m_parts, dev->deviceData());
             if (joined && joined->parent() != this)
                 joined->setParent(this);
             m_joined = joined;
@@ -100,10 +104,13 @@ SubmitPresetRequest::SubmitPresetRequest(Device *device, QVector<QByteArray> ima
     : BasicRequest(device ? device->communicator() : nullptr), m_device(device), m_index(index),
       m_images(std::move(images))
 {
+    watchTarget(device);
 }
 
 void SubmitPresetRequest::send()
 {
+    if (failIfTargetGone())
+        return;
     if (m_images.isEmpty() || !m_device) {
         endLater([this] { fail(ProcessingError); });
         return;
@@ -113,6 +120,8 @@ void SubmitPresetRequest::send()
 
 void SubmitPresetRequest::sendCurrentImage()
 {
+    if (failIfTargetGone())
+        return;
     const QList<AbstractDeviceCommandFactory *> factories = m_device->commandFactories();
     m_outstanding = factories.size();
     for (AbstractDeviceCommandFactory *factory : factories)

@@ -47,6 +47,7 @@ private:
 };
 
 // Writes a preset given as one image per component; image n goes to component n, one image after the other.
+// A device deleted meanwhile ends it with Aborted before the next image.
 class SubmitPresetRequest : public BasicRequest
 {
     Q_OBJECT
@@ -65,7 +66,7 @@ protected:
 private:
     void sendCurrentImage();
 
-    Device *m_device;
+    QPointer<Device> m_device;
     PresetInfoList::Index m_index;
     QVector<QByteArray> m_images;
     int m_currentImage = 0;

@@ -24,13 +24,17 @@ RenamePresetRequest::RenamePresetRequest(Device *device, const QString &newName,
 
 void RenamePresetRequest::onSubRequestFinished(AbstractRequest *sub)
 {
+    if (!m_device && m_state != Finished && m_state != Failed) {
+        m_state = Failed;
+        failSequence(Aborted);
+        return;
+    }
     switch (m_state) {
     case ReceivingPreset:
         sendPatched(sub);
         return;
     case SendingPreset:
-        if (PresetListSyncer *syncer = m_device ? m_device->presetListSyncer() : nullptr;
-            m_recallNeeded && syncer) {
+        if (PresetListSyncer *syncer = m_device->presetListSyncer(); m_recallNeeded && syncer) {
             m_state = SilentRecalling;
             addRequest(
                 syncer->recallPreset(m_index, syncer->isDirty() ? SilentDirtyRecallFlags : SilentRecallFlags),
@@ -53,7 +57,7 @@ void RenamePresetRequest::onSubRequestFinished(AbstractRequest *sub)
 void RenamePresetRequest::sendPatched(AbstractRequest *sub)
 {
     auto *retrieve = qobject_cast<RetrievePresetRequest *>(sub);
-    BinaryConverter *converter = m_device ? m_device->binaryConverter() : nullptr;
+    BinaryConverter *converter = m_device->binaryConverter();
     QByteArray patched;
     try {
         if (!retrieve || retrieve->images().isEmpty() || !converter)

@@ -3,6 +3,7 @@
 #include "core/device/requests/sequentialrequest.h"
 #include "core/preset/presetinfolist.h"
 
+#include <QPointer>
 #include <QString>
 
 namespace Ost {
@@ -10,7 +11,8 @@ namespace Ost {
 class Device;
 
 // Renames a stored preset: reads component 0's image raw, patches the name into it, writes it back to the
-// same index and, when it is the active preset, recalls it silently. Starts in its constructor.
+// same index and, when it is the active preset, recalls it silently. Starts in its constructor. A device
+// deleted meanwhile ends it with Aborted.
 class RenamePresetRequest : public SequentialRequest
 {
     Q_OBJECT
@@ -40,7 +42,7 @@ private:
 
     PresetInfoList::Index m_index;
     QString m_newName;
-    Device *m_device;
+    QPointer<Device> m_device;
     bool m_recallNeeded = false;
     State m_state = ReceivingPreset;
 };

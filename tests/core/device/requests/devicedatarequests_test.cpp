@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using Ost::AbstractRequest;
@@ -47,6 +49,24 @@ TEST(RetrieveDeviceDataRequest, OneEntryPerComponentWithItsExtension)
     EXPECT_EQ(extensions, (Ost::DdeList{QByteArray("ext"), QByteArray("ext"), QByteArray("ext")}));
     EXPECT_EQ(uid, device.comm.device.uniqueId());
     EXPECT_EQ(device.comm.device.received.size(), 3);
+}
+
+TEST(RetrieveDeviceDataRequest, NeedsItsFactoryOnlyWhileItIsMade)
+{
+    // The manager's one serial factory is set to port after port, and a device's goes with the device.
+    OstTest::LoopbackCommunicator comm;
+    comm.device.answerPayloads[2] = QByteArray(2, '\0') + entry("Amp 1");
+    auto factory = std::make_unique<Ost::V2DeviceCommandFactory>(
+        2, Ost::ConnectionInfo(QHostAddress(QStringLiteral("127.0.0.1"))), 0);
+    auto *request = new Ost::RetrieveDeviceDataRequest(factory.get(), &comm);
+    factory.reset();
+    request->send();
+    QHostAddress target;
+    const auto outcome =
+        runRequest<Ost::RetrieveDeviceDataRequest>(request, [&](auto *r) { target = r->targetAddress(); });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(target, QHostAddress(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(comm.device.received.size(), 2);
 }
 
 TEST(RetrieveDeviceDataRequest, RefusedAnswers)
