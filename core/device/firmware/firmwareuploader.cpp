@@ -38,6 +38,11 @@ FirmwareUploader::~FirmwareUploader()
     delete m_strategy;
 }
 
+Device *FirmwareUploader::device() const
+{
+    return m_device;
+}
+
 void FirmwareUploader::setTimeout(int ms)
 {
     m_timeout = ms;
@@ -98,6 +103,8 @@ void FirmwareUploader::start(Device *device, PresetBackup *presetBackup, bool fo
         QTimer::singleShot(0, this, [this] { Q_EMIT finished(Aborted); });
         return;
     }
+    QObject::disconnect(m_goneConnection);
+    m_goneConnection = connect(device, &QObject::destroyed, this, &FirmwareUploader::onDeviceGone);
     if (!presetBackup) {
         m_backupShare = 0;
         startUpload();
@@ -211,6 +218,28 @@ void FirmwareUploader::onDeviceNotComingBack()
     Q_EMIT finished(Incomplete);
 }
 
+void FirmwareUploader::onDeviceGone()
+{
+    if (m_state == Idle)
+        return;
+    const int state = m_state;
+    m_state = Idle;
+    qWarning().noquote() << m_deviceName << "was deleted during its firmware update";
+    QObject::disconnect(m_deviceConnection);
+    m_backOnlineTimer->stop();
+    if (m_presetBackup)
+        disconnect(m_presetBackup, nullptr, this, nullptr);
+    // Nothing of the strategy may act any more; the requests it started end by themselves.
+    delete m_strategy;
+    m_strategy = nullptr;
+    m_status = state == BackingUp ? Aborted : state == Uploading ? Failed : Incomplete;
+    QTimer::singleShot(0, this, [this] {
+        setStatusMessage(tr("Disappeared"),
+                         tr("<b>Error:</b> %1 was removed while the update ran; its outcome is unknown."));
+        Q_EMIT finished(m_status);
+    });
+}
+
 void FirmwareUploader::reportDone()
 {
     m_state = Idle;
@@ -240,7 +269,9 @@ void FirmwareUploader::onRestoreFailed()
 
 void FirmwareUploader::reportUploadFinished()
 {
-    report();
+    // The version-1 server's thread may end after the upload was given up.
+    if (m_state == Uploading)
+        report();
 }
 
 FirmwareUploader::Identity FirmwareUploader::identifyHeader(const QByteArray &header)

@@ -110,7 +110,9 @@ public:
     int linkLocalGrace() const { return m_linkLocalGraceMs; }
 
     // Starts the upload of the identified file; the backup (may be null, not owned) saves the presets first.
-    // With device-following off the upload ends once the device took the firmware.
+    // With device-following off the upload ends once the device took the firmware. A device deleted during
+    // the upload ends it at once (its strategy and whatever it runs are dropped): Aborted while the presets
+    // are saved, Failed during the transfer, Incomplete while waiting for the device or restoring presets.
     void start(Device *device, PresetBackup *presetBackup, bool followDevice);
 
     // Stores the path and sets format and family from the file's header (Unidentified and Other when the file
@@ -130,7 +132,8 @@ public:
     int family() const { return m_family; }
     QString tempDirName() const { return m_tempDirName; }
     AbstractBootloaderRepository *bootloaderRepository() const { return m_repository; }
-    Device *device() const { return m_device; }
+    // Null once the device is deleted.
+    Device *device() const;
     QString deviceName() const { return m_deviceName; }
     QString statusTitle() const { return m_statusTitle; }
     // Rich text, the device name escaped.
@@ -153,6 +156,7 @@ private Q_SLOTS:
     void onPresetBackupProgressed(double prog);
     void onDeviceBackOnline();
     void onDeviceNotComingBack();
+    void onDeviceGone();
 
 private:
     friend class V1UploadStrategy;
@@ -174,11 +178,12 @@ private:
 
     int m_timeout = DefaultTimeoutMs;
     QString m_tempDirName;
-    Device *m_device = nullptr;
+    QPointer<Device> m_device;
     AbstractBootloaderRepository *m_repository;
     QString m_deviceName;
     QTimer *m_backOnlineTimer;
     QMetaObject::Connection m_deviceConnection;
+    QMetaObject::Connection m_goneConnection;
     QObject *m_strategy = nullptr;
     int m_state = Idle;
     Status m_status = Succeeded;

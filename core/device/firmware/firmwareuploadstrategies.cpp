@@ -96,9 +96,10 @@ void V2UploadStrategy::requestVersions(bool afterRestart)
 
 void V2UploadStrategy::bootloaderPass(const FirmwareVersionRequest *versions, bool afterRestart)
 {
-    if (m_failed)
-        return;
     Device *device = m_uploader->device();
+    // A deleted device ends the update in the uploader.
+    if (m_failed || !device)
+        return;
     AbstractBootloaderRepository *repository = m_uploader->bootloaderRepository();
     const int components = device->componentCount();
     m_pending = components;
@@ -178,8 +179,9 @@ void V2UploadStrategy::transferFirmware()
         qWarning() << "Firmware update failed, reason =" << int(reason);
         reportFailure(tr("The firmware update could not be completed."));
     });
-    connect(request, &AbstractRequest::finished, this, [this, device] {
-        if (m_failed)
+    connect(request, &AbstractRequest::finished, this, [this] {
+        Device *device = m_uploader->device();
+        if (m_failed || !device)
             return;
         m_uploader->setStatusMessage(tr("Initiating..."), tr("Upload complete. Triggering update..."));
         SimpleCommandRequest *sw = device->switchToFirmwareUpdateRequest(false);
@@ -198,9 +200,9 @@ void V2UploadStrategy::transferFirmware()
 
 void V2UploadStrategy::awaitRestart()
 {
-    if (m_failed)
-        return;
     Device *device = m_uploader->device();
+    if (m_failed || !device)
+        return;
     m_uploader->setStatusMessage(tr("Initiating..."), tr("%1 is initiating the update..."));
     int wait = m_uploader->timeout();
     if (isLinkLocal(device->connectionInfo().address()))
@@ -224,7 +226,7 @@ void V2UploadStrategy::awaitRestart()
 void V2UploadStrategy::onRestartTimeout()
 {
     // After the device came back the connection is cut, and an expiry means nothing.
-    if (!QObject::disconnect(m_uploader->m_deviceConnection))
+    if (!QObject::disconnect(m_uploader->m_deviceConnection) || !m_uploader->device())
         return;
     const bool online = m_uploader->device()->isOnline();
     qWarning() << "Device stays" << (online ? "online" : "offline");
@@ -300,8 +302,9 @@ V1UploadStrategy::~V1UploadStrategy()
 
 bool V1UploadStrategy::isDevice(const QHostAddress &destination) const
 {
-    const QHostAddress device = m_uploader->device()->connectionInfo().address();
-    if (destination.isEqual(device, QHostAddress::ConvertV4MappedToIPv4))
+    const Device *target = m_uploader->device();
+    const QHostAddress device = target ? target->connectionInfo().address() : QHostAddress();
+    if (!device.isNull() && destination.isEqual(device, QHostAddress::ConvertV4MappedToIPv4))
         return true;
     qDebug() << "TFTP transfer to another host than the device ignored:" << destination;
     return false;

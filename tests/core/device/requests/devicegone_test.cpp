@@ -1,18 +1,22 @@
-// Requests whose device is deleted after they sent, while the answer is on its way on a communicator that
-// outlives the device (as the manager's do): they fail, send nothing more, and never touch the deleted device
-// (the sanitizer build reports any read of it).
+// Requests and a firmware upload whose device is deleted after they sent, while the answer is on its way on
+// a communicator that outlives the device (as the manager's do): they fail, send nothing more, and never
+// touch the deleted device (the sanitizer build reports any read of it).
 
 #include "core/device/devices/directlyconnecteddevice.h"
 #include "core/device/devices/presetlistsyncer.h"
+#include "core/device/firmware/firmwareuploader.h"
+#include "core/device/firmware/presetbackup.h"
 #include "core/device/protocol/protocolversion.h"
 #include "core/device/requests/devicedatarequests.h"
 #include "core/device/requests/presetrequests.h"
 #include "core/device/requests/renamepresetrequest.h"
 #include "core/device/requests/simplecommandrequest.h"
+#include "tests/core/device/firmware/uploadbench.h"
 #include "tests/core/device/support/requestrunner.h"
 #include "tests/core/device/support/testdevice.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,7 @@
 #include <functional>
 
 using Ost::AbstractRequest;
+using Ost::FirmwareUploader;
 
 namespace {
 
@@ -143,6 +148,77 @@ TEST(DeviceGone, RequestsFailAbortedAndLeaveTheDeletedDeviceAlone)
         // Whatever was still on its way arrives; nothing new goes out for the deleted device.
         for (int i = 0; i < 50; ++i)
             QCoreApplication::processEvents();
+        EXPECT_EQ(commandsOf(comm.device), commandsBefore);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST(DeviceGone, AnUploadEndsOnceWhenItsDeviceIsDeleted)
+{
+    struct UploadCase
+    {
+        const char *what;
+        bool backup;
+        std::function<bool(const OstTest::ScriptedDevice &, const QStringList &)> goneWhen;
+        FirmwareUploader::Status status;
+    };
+    const UploadCase cases[] = {
+        {"while the presets are saved", true,
+         [](const OstTest::ScriptedDevice &d, const QStringList &) { return !d.received.isEmpty(); },
+         FirmwareUploader::Aborted},
+        {"while the firmware goes out", false,
+         [](const OstTest::ScriptedDevice &d, const QStringList &) {
+             for (const QByteArray &m : d.received) {
+                 const Ost::BasicHeader h(m);
+                 if (h.messageType() == uploadtest::FirmwareMsg && h.isBlockStart())
+                     return true;
+             }
+             return false;
+         },
+         FirmwareUploader::Failed},
+        {"while the device restarts", false,
+         [](const OstTest::ScriptedDevice &, const QStringList &texts) {
+             return !texts.isEmpty() && texts.last().endsWith(QLatin1String("is initiating the update..."));
+         },
+         FirmwareUploader::Failed},
+    };
+    for (const UploadCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        uploadtest::NamedLoopback comm;
+        comm.device.answerPayloads[uploadtest::VersionMsg] = uploadtest::versionAnswer();
+        comm.device.readData[GonePresetMsg] = goneImage(300, 'p');
+        auto *device = new OstTest::TestDevice(1);
+        device->commOverride = &comm;
+        device->data = Ost::DeviceData::fromEntries({goneEntry()});
+        device->useSyncer(new Ost::PresetListSyncerUserBase(device));
+        uploadtest::FakeBootloaderRepository repository;
+        FirmwareUploader uploader(QStringLiteral("tftp_tmp"), &repository);
+        uploader.setTimeout(500);
+        Ost::PresetBackup backup;
+        QStringList texts;
+        QList<FirmwareUploader::Status> ends;
+        QObject::connect(&uploader, &FirmwareUploader::logOutputAvailable,
+                         [&](const QString &text) { texts << text; });
+        QObject::connect(&uploader, &FirmwareUploader::finished,
+                         [&](FirmwareUploader::Status s) { ends << s; });
+        uploader.identifyFirmware(
+            uploadtest::writeFile(dir, QStringLiteral("fw.bin"), uploadtest::fwuFile(3000)));
+        uploader.start(device, c.backup ? &backup : nullptr, true);
+        ASSERT_TRUE(turnUntil([&] { return c.goneWhen(comm.device, texts); }));
+        ASSERT_TRUE(ends.isEmpty());
+        const int commandsBefore = commandsOf(comm.device);
+        delete device;
+        ASSERT_TRUE(turnUntil([&] { return !ends.isEmpty(); }));
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(ends, QList<FirmwareUploader::Status>{c.status});
+        EXPECT_EQ(uploader.state(), FirmwareUploader::Idle);
+        EXPECT_EQ(uploader.device(), nullptr);
+        EXPECT_EQ(uploader.statusTitle(), QStringLiteral("Disappeared"));
+        EXPECT_EQ(texts.last(),
+                  QStringLiteral("<b>Error:</b> Amp was removed while the update ran; its outcome is "
+                                 "unknown."));
         EXPECT_EQ(commandsOf(comm.device), commandsBefore);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
