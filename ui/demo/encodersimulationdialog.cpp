@@ -37,6 +37,7 @@ EncoderSimulationDialog::~EncoderSimulationDialog() = default;
 
 void EncoderSimulationDialog::accept()
 {
-    m_device->setEncoders(quint8(m_encoder1->currentIndex()), quint8(m_encoder2->currentIndex()));
+    if (m_device)
+        m_device->setEncoders(quint8(m_encoder1->currentIndex()), quint8(m_encoder2->currentIndex()));
     QDialog::accept();
 }

@@ -4,6 +4,7 @@
 // on OK, the device then following them. GUI thread.
 
 #include <QDialog>
+#include <QPointer>
 
 class QComboBox;
 class QDialogButtonBox;
@@ -16,7 +17,7 @@ class EncoderSimulationDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // The device is not owned and must outlive the dialog.
+    // The device is not owned; once it is deleted, OK sets nothing.
     explicit EncoderSimulationDialog(Tav::WeqMockDevice *device, QWidget *parent = nullptr);
     ~EncoderSimulationDialog() override;
 
@@ -27,7 +28,7 @@ public Q_SLOTS:
     void accept() override;
 
 private:
-    Tav::WeqMockDevice *m_device;
+    QPointer<Tav::WeqMockDevice> m_device;
     QComboBox *m_encoder1;
     QComboBox *m_encoder2;
     QDialogButtonBox *m_buttonBox;

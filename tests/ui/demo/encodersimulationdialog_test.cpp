@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 struct EncoderRig
@@ -77,4 +79,14 @@ TEST(EncoderSimulationDialog, ShowsThePositionsOkSetsThemCancelLeavesThem)
     }
     EXPECT_EQ(rig.dev.encoder1(), 2);
     EXPECT_EQ(rig.dev.encoder2(), 11);
+}
+
+TEST(EncoderSimulationDialog, OkAfterTheDeviceIsDeletedSetsNothing)
+{
+    auto rig = std::make_unique<EncoderRig>();
+    EncoderSimulationDialog dialog(&rig->dev);
+    dialog.show();
+    rig.reset();
+    pressEncoderButton(dialog, QDialogButtonBox::Ok);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }

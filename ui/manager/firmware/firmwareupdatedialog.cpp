@@ -78,6 +78,8 @@ FirmwareUpdateDialog::~FirmwareUpdateDialog() = default;
 
 void FirmwareUpdateDialog::setTargetVersion(const Ost::FirmwareVersionNumber &version)
 {
+    if (!m_device)
+        return;
     const Ost::FirmwareVersionNumber current = m_device->firmwareVersion();
     // Device names come from the device and reach rich text.
     const QString name = m_device->name().toHtmlEscaped();
@@ -111,5 +113,5 @@ void FirmwareUpdateDialog::startUpload()
 {
     m_pages->setCurrentIndex(1);
     // The uploader ends only once the device is back or has not come back in time.
-    m_uploader->start(m_device, nullptr, true);
+    m_uploader->start(m_device.data(), nullptr, true);
 }

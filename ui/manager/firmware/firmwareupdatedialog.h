@@ -5,6 +5,7 @@
 // busy, Escape and the window's close button do nothing, since breaking off may leave the device unusable.
 
 #include <QDialog>
+#include <QPointer>
 
 class QLabel;
 class QProgressBar;
@@ -21,8 +22,9 @@ class FirmwareUpdateDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // Neither the uploader nor the device is owned; both must outlive the dialog's run. The caller deletes
-    // the uploader after the dialog has closed.
+    // Neither the uploader nor the device is owned; the uploader must outlive the dialog's run, and the
+    // caller deletes it after the dialog has closed. A device deleted before the start ends the upload as
+    // aborted.
     FirmwareUpdateDialog(Ost::FirmwareUploader *uploader, Ost::DirectlyConnectedDevice *device,
                          QWidget *parent = nullptr);
     ~FirmwareUpdateDialog() override;
@@ -38,7 +40,7 @@ private:
     void startUpload();
 
     Ost::FirmwareUploader *m_uploader;
-    Ost::DirectlyConnectedDevice *m_device;
+    QPointer<Ost::DirectlyConnectedDevice> m_device;
     QLabel *m_label;
     QProgressBar *m_progress;
     QPushButton *m_startButton;

@@ -71,7 +71,8 @@ QHostAddress addressOfText(const QString &text)
 
 DeviceInfoDialog::DeviceInfoDialog(Ost::Device *device, const Tav::VendorTable *vendors,
                                    const Tav::DCRUniversal *repository, QWidget *parent)
-    : QDialog(parent), m_device(device), m_vendors(vendors), m_repository(repository)
+    : QDialog(parent), m_device(device), m_deviceName(device->name()), m_vendors(vendors),
+      m_repository(repository)
 {
     const Ost::DeviceData data = device->deviceData();
     const Ost::DdeList blocks = device->deviceDataExtensions();
@@ -424,6 +425,10 @@ void DeviceInfoDialog::onNameEdited()
 
 void DeviceInfoDialog::accept()
 {
+    if (!m_device) {
+        showFailure(Ost::AbstractRequest::Aborted);
+        return;
+    }
     const Ost::DeviceData data = m_device->deviceData();
     const Ost::DdeList blocks = m_device->deviceDataExtensions();
     Ost::DeviceData copy = data;
@@ -530,6 +535,10 @@ void DeviceInfoDialog::accept()
 
 void DeviceInfoDialog::runNextStep()
 {
+    if (!m_device) {
+        showFailure(Ost::AbstractRequest::Aborted);
+        return;
+    }
     Ost::AbstractRequest *request = nullptr;
     while (!request && m_upload.step < 3) {
         switch (m_upload.step++) {
@@ -562,7 +571,7 @@ void DeviceInfoDialog::runNextStep()
 
 void DeviceInfoDialog::showFailure(int reason)
 {
-    const QString name = m_device->name();
+    const QString name = m_device ? m_device->name() : m_deviceName;
     QString text;
     switch (reason) {
     case Ost::AbstractRequest::Aborted:

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -39,7 +40,8 @@ class DeviceInfoDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // Nothing is owned; vendors may be null (an empty directory); the repository is kept for later use.
+    // Nothing is owned; vendors may be null (an empty directory); the repository is kept for later use. A
+    // device deleted while the dialog is open fails the upload as aborted.
     DeviceInfoDialog(Ost::Device *device, const Tav::VendorTable *vendors,
                      const Tav::DCRUniversal *repository, QWidget *parent = nullptr);
     ~DeviceInfoDialog() override;
@@ -63,7 +65,8 @@ private:
     void runNextStep();
     void showFailure(int reason);
 
-    Ost::Device *m_device;
+    QPointer<Ost::Device> m_device;
+    QString m_deviceName;
     const Tav::VendorTable *m_vendors;
     const Tav::DCRUniversal *m_repository;
     Tav::DeviceStringValidator *m_nameValidator;

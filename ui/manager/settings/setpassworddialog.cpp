@@ -89,6 +89,7 @@ SetPasswordDialog::SetPasswordDialog(Ost::Device *device, QWidget *parent) : QDi
     check();
 
     const QString name = device ? device->name() : QString();
+    m_deviceName = name;
     m_explanationLabel->setText(
         tr("Set a PIN consisting of 4 digits to lock the device screen of \"%1\"").arg(name));
     setWindowTitle(tr("Set PIN for \"%1\"...").arg(name));
@@ -140,7 +141,7 @@ void SetPasswordDialog::onFailed(Ost::AbstractRequest::FailureReason reason)
     OstGui::userDialogs().messageBox(
         QMessageBox::Critical, this, tr("Error Setting PIN"),
         tr("Something went wrong while trying to set a new PIN on \"%1\":\n%2")
-            .arg(m_device ? m_device->name() : QString(), Ost::AbstractRequest::failureReasonText(reason)),
+            .arg(m_device ? m_device->name() : m_deviceName, Ost::AbstractRequest::failureReasonText(reason)),
         QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
     close();
 }

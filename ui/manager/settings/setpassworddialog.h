@@ -24,7 +24,8 @@ class SetPasswordDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // The device is not owned.
+    // The device is not owned; deleted while the record is on its way, the dialog reports the request
+    // aborted.
     explicit SetPasswordDialog(Ost::Device *device, QWidget *parent = nullptr);
 
 public Q_SLOTS:
@@ -45,6 +46,8 @@ private:
     void onFailed(Ost::AbstractRequest::FailureReason reason);
 
     QPointer<Ost::Device> m_device;
+    // For the failure text once the device is gone.
+    QString m_deviceName;
     QLabel *m_explanationLabel = nullptr;
     QLineEdit *m_pwEdit1 = nullptr;
     QLineEdit *m_pwEdit2 = nullptr;

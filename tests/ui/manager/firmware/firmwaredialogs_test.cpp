@@ -149,6 +149,23 @@ TEST(FirmwareUpdateDialog, CancelBeforeTheStartSendsNothing)
     EXPECT_TRUE(bench.ends.isEmpty());
 }
 
+TEST(FirmwareUpdateDialog, ADeviceDeletedBeforeTheStartEndsTheUploadAborted)
+{
+    auto d = std::make_unique<NamedDevice>(0x01020304, "Amp");
+    Ost::FirmwareUploader uploader(QStringLiteral("tftp_tmp"), nullptr);
+    QList<Ost::FirmwareUploader::Status> ends;
+    QObject::connect(&uploader, &Ost::FirmwareUploader::finished,
+                     [&](Ost::FirmwareUploader::Status s) { ends << s; });
+    FirmwareUpdateDialog dialog(&uploader, &d->device);
+    dialog.show();
+    d.reset();
+    dialog.setTargetVersion({1, 2, 4, 0});
+    dialog.findChild<QPushButton *>(QStringLiteral("startButton"))->click();
+    ASSERT_TRUE(backuptest::spinUntil([&] { return !ends.isEmpty(); }));
+    EXPECT_EQ(ends, QList<Ost::FirmwareUploader::Status>{Ost::FirmwareUploader::Aborted});
+    EXPECT_EQ(pageShown(dialog), QStringLiteral("closeButton"));
+}
+
 // Start, then Escape and the close button while the uploader works; the end offers Close, which Escape
 // now also reaches.
 TEST(FirmwareUpdateDialog, UploadsOverUdpAndCannotBeBrokenOff)

@@ -379,6 +379,26 @@ TEST_F(DeviceSettings, ThreeWritesInOrderEachAfterThePrevious)
     }
 }
 
+TEST_F(DeviceSettings, ADeviceDeletedDuringTheWritesEndsThemAborted)
+{
+    start();
+    udp->messages().silentTypes << DeviceDataMsg;
+    open();
+    flag(6)->setChecked(true);
+    edit("deviceNameLineEdit")->setText(QStringLiteral("Renamed"));
+    upload()->click();
+    ASSERT_TRUE(spinUntil([this] { return !writes().isEmpty(); }));
+    device.reset();
+    ASSERT_TRUE(spinUntil([this] { return !dialog->isVisible(); }));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().text,
+              QStringLiteral("Setting Device Info on Column failed:\nRequest was aborted."));
+    // The first write stays the only one.
+    QStringList distinct = writes();
+    distinct.removeDuplicates();
+    EXPECT_EQ(distinct.size(), 1);
+}
+
 TEST_F(DeviceSettings, TypeIdFlagsAndLock)
 {
     start({"192.168.1.20", "192.168.1.1", 24, 0x0001});

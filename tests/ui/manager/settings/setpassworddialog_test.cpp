@@ -159,4 +159,22 @@ TEST_F(PinDialogTest, RejectedRecordIsReportedWithoutThePin)
     EXPECT_EQ(writes().size(), 1);
 }
 
+TEST_F(PinDialogTest, DeviceDeletedWhileTheRecordIsOutIsReportedAborted)
+{
+    start(29, Ost::DdeList{QByteArray()}, 0, 176);
+    udp->messages().silentTypes << DeviceDataMsg;
+    Zos::SetPasswordDialog dialog(device.get());
+    dialog.show();
+    type(dialog, QStringLiteral("4826"), QStringLiteral("4826"));
+    okButton(dialog)->click();
+    ASSERT_TRUE(spinUntil([this] { return !writes().isEmpty(); }));
+    device.reset();
+    ASSERT_TRUE(spinUntil([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.first().text,
+              QStringLiteral("Something went wrong while trying to set a new PIN on \"Amp <b>1</b>\":\n"
+                             "The request has been aborted."));
+}
+
 } // namespace
