@@ -84,6 +84,20 @@ void setBool(TreeItem *item, const QString &tag, bool value, int n = 0)
                                 .arg(QLatin1String(area)));
 }
 
+void warnTargetSplCut(const TreeItem *crossoverFir, int value, quint8 byte)
+{
+    const TreeItem *output = crossoverFir->parentItem();
+    const TreeItem *device = output ? output->parentItem() : nullptr;
+    const TreeItem *name = device ? device->findChild(QStringLiteral("name")) : nullptr;
+    qWarning().noquote() << QStringLiteral(
+                                "Preset \"%1\" output %2: target-spl %3 does not fit its 8-bit field; "
+                                "byte %4 written")
+                                .arg(name ? name->value().toString() : QString())
+                                .arg(output ? output->indexAmongSiblings() : -1)
+                                .arg(value)
+                                .arg(byte);
+}
+
 } // namespace
 
 PresetBinaryFileMapper::PresetBinaryFileMapper(PresetDescription *description) : BinaryMapperBase(description)
@@ -522,8 +536,13 @@ void PresetBinaryFileMapper::writeCrossoverFir(const TreeItem *item, CrossoverFi
         } else if (tag == QLatin1String("target-delay")) {
             r.setTargetDelay(quint16(fieldValue(c, 16)));
         } else if (tag == QLatin1String("target-spl")) {
-            // The descriptions give target-spl 16 bits (default 1000) against this 8-bit field: its low byte.
-            r.setTargetSpl(quint8(binaryOf(c) & 0xFF));
+            // The descriptions give target-spl 16 bits (default 1000) against this 8-bit field. The image
+            // keeps the low byte, as a device reads it; the loss is told.
+            const int value = binaryOf(c);
+            const quint8 byte = quint8(value & 0xFF);
+            if (value != byte)
+                warnTargetSplCut(item, value, byte);
+            r.setTargetSpl(byte);
         } else if (tag == QLatin1String("smoothing-oct-fraction")) {
             r.setSmoothingOctFraction(quint8(fieldValue(c, 8)));
         } else if (tag == QLatin1String("algorithm-id")) {

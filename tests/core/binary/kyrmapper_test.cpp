@@ -452,6 +452,40 @@ TEST(KyrMapper, DamagedImagesFailWithTheirReason)
     }
 }
 
+TEST(KyrMapper, TargetSplKeepsItsLowByteAndSaysSo)
+{
+    struct Case
+    {
+        int value; // binary, tenths of a dB
+        quint8 byte;
+        const char *warning; // empty: none
+    };
+    const Case cases[] = {
+        {0, 0, ""},
+        {255, 255, ""},
+        {256, 0,
+         "Preset \"Stage Left\" output 1: target-spl 256 does not fit its 8-bit field; byte 0 written"},
+        {1000, 232,
+         "Preset \"Stage Left\" output 1: target-spl 1000 does not fit its 8-bit field; byte 232 written"},
+    };
+    const auto mapper = binaryTestRepo().mapper(6500);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        auto p = binaryTestRepo().preset(6500);
+        set(device(*p), "name", QStringLiteral("Stage Left"));
+        p->setChildCount(TIAddr{"device"}, "output", 3);
+        for (TreeItem *o : device(*p)->children("output"))
+            o->child("crossover-fir")->child("target-spl")->setBinaryValue(200);
+        device(*p)->child("output", 1)->child("crossover-fir")->child("target-spl")->setBinaryValue(c.value);
+        QByteArray image;
+        const QStringList lines = OstTest::loggedBy([&] { image = mapper->exportImage(*p); });
+        EXPECT_EQ(lines.filter("target-spl").join('\n').toStdString(), c.warning);
+        const KyrBin::File file(image);
+        EXPECT_EQ(file.deviceBlock().output(1).crossoverFir().targetSpl(), c.byte);
+        EXPECT_EQ(file.deviceBlock().output(0).crossoverFir().targetSpl(), 200);
+    }
+}
+
 TEST(KyrMapper, PatchNameChangesOnlyTheName)
 {
     const auto mapper = binaryTestRepo().mapper(6401);
