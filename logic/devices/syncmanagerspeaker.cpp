@@ -134,7 +134,7 @@ bool SyncManagerSpeaker::takeOverReadPreset(std::unique_ptr<Ost::DPreset> read)
     if (Ost::TreeItem *keyItem = modelKeyItem(*read)) {
         const Ost::DeviceModelKey presetKey = Ost::DeviceModelKey::fromTreeItem(keyItem);
         if (presetKey.isNull()) {
-            qWarning().noquote() << "Received preset has no model key of its own. Setting"
+            qWarning().noquote() << "Received preset has no component spec defined. Setting"
                                  << deviceKey.toStringList();
             try {
                 deviceKey.writeToTreeItem(keyItem);

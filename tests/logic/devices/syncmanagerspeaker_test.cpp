@@ -143,7 +143,7 @@ TEST_F(SpeakerSync, ReadBacksAreCheckedBeforeTheyAreTakenOver)
     } cases[] = {
         {"fits", 273, 252, DeviceKey, true, 0, LinkState::InSync, nullptr},
         {"no model key, repaired", 273, 252, NoKey, true, 0, LinkState::InSync,
-         "Received preset has no model key of its own. Setting (0x01:0111:0101)"},
+         "Received preset has no component spec defined. Setting (0x01:0111:0101)"},
         {"another model", 273, 252, OtherModel, true, 0, LinkState::Unreadable, "Got CSM"},
         {"another vendor", 273, 252, OtherVendor, true, 0, LinkState::Unreadable, "Got CSM"},
         {"crossover preset", 273, 4000, DeviceKey, true, 0, LinkState::Unreadable,
