@@ -13,14 +13,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace Tav {
 
@@ -80,6 +88,58 @@ QList<AddedColumn> addedColumns()
 }
 
 int g_readOnlyConnections = 0;
+
+// Names of the plain tables of the attached file, in lower case (SQLite compares them so).
+QSet<QString> attachedTables(const QSqlDatabase &database)
+{
+    QSet<QString> names;
+    QSqlQuery query(database);
+    query.exec(QStringLiteral(
+        "SELECT name FROM loadme.sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE TABLE %';"));
+    while (query.next())
+        names.insert(query.value(0).toString().toLower());
+    return names;
+}
+
+// Siblings that earlier saves to the target left when they were cut short, with their journals.
+void removeStaleSiblings(const QString &target)
+{
+    const QFileInfo info(target);
+    const QRegularExpression stale(
+        QStringLiteral("^%1~new\\d*(-journal|-wal|-shm)?$").arg(QRegularExpression::escape(info.fileName())));
+    const QDir folder = info.dir();
+    for (const QString &name :
+         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!stale.match(name).hasMatch())
+            continue;
+        const QFileInfo sibling(folder.filePath(name));
+        if (sibling.isDir() && !sibling.isSymLink())
+            continue;
+        if (!QFile::remove(sibling.filePath()))
+            qWarning() << "Failed removing" << sibling.filePath();
+    }
+}
+
+// Flushes a file, or a folder's entries, to the disk; false with the reason.
+bool syncToDisk(const QString &path, bool folder, QString *error)
+{
+#ifdef Q_OS_UNIX
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (!synced)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+    return synced;
+#else
+    // Not written for other systems yet.
+    Q_UNUSED(path)
+    Q_UNUSED(folder)
+    Q_UNUSED(error)
+    return true;
+#endif
+}
 
 bool renameOver(const QString &from, const QString &to)
 {
@@ -271,6 +331,12 @@ bool DbManager::load(const QString &path)
         return false;
     }
     {
+        // The file may be crafted: functions its schema names (generated columns, views) must not run.
+        QString error;
+        if (!execute(m_database, QStringLiteral("PRAGMA trusted_schema = OFF;"), &error)) {
+            qCritical() << "Failed attach:" << error;
+            return false;
+        }
         QSqlQuery attach(m_database);
         attach.prepare(QStringLiteral("ATTACH DATABASE ? AS loadme;"));
         attach.addBindValue(path);
@@ -304,9 +370,22 @@ bool DbManager::load(const QString &path)
 
 bool DbManager::copyFromAttached()
 {
+    // Only the file's tables are read: a view or a virtual table under one of their names takes no part.
+    QString error;
+    const QSet<QString> tables = attachedTables(m_database);
+    const auto isTable = [&tables, &error](const QString &table) {
+        if (tables.contains(table))
+            return true;
+        error = QStringLiteral("loadme.%1 is no table").arg(table);
+        return false;
+    };
     int version = 0;
     {
         QSqlQuery query(m_database);
+        if (!isTable(kProjectSettings)) {
+            qWarning() << "Failed to read file version." << error;
+            return false;
+        }
         if (!query.exec(QStringLiteral("SELECT file_version FROM loadme.project_settings;")) ||
             !query.next()) {
             qWarning() << "Failed to read file version." << query.lastError().text();
@@ -319,9 +398,9 @@ bool DbManager::copyFromAttached()
         qCritical() << "Attempting to load file of version" << version << ", ours is" << currentFileVersion;
         return false;
     }
-    QString error;
     const bool voltages = version >= 3;
-    if (!execute(m_database,
+    if (!isTable(kMeasurements) ||
+        !execute(m_database,
                  voltages ? QStringLiteral("INSERT INTO measurements SELECT * FROM loadme.measurements;")
                           : QStringLiteral("INSERT INTO measurements(id, name, spk, offset_ms) "
                                            "SELECT * FROM loadme.measurements;"),
@@ -329,7 +408,8 @@ bool DbManager::copyFromAttached()
         qWarning() << "Failed insert meas:" << error;
         return false;
     }
-    if (!execute(m_database,
+    if (!isTable(kExtraMeasurements) ||
+        !execute(m_database,
                  voltages ? QStringLiteral(
                                 "INSERT INTO extra_measurements SELECT * FROM loadme.extra_measurements;")
                           : QStringLiteral("INSERT INTO extra_measurements(id, name, spk, offset_ms) "
@@ -339,18 +419,20 @@ bool DbManager::copyFromAttached()
         return false;
     }
     const bool presetsCopied =
-        version >= 1
-            ? execute(m_database, QStringLiteral("INSERT INTO presets SELECT * FROM loadme.presets;"), &error)
-            : execute(m_database,
-                      QStringLiteral("INSERT INTO presets(id, name, xml) SELECT * FROM loadme.presets;"),
-                      &error) &&
-                  execute(m_database, QStringLiteral("UPDATE presets SET pos=id;"), &error);
+        isTable(kPresets) &&
+        (version >= 1
+             ? execute(m_database, QStringLiteral("INSERT INTO presets SELECT * FROM loadme.presets;"),
+                       &error)
+             : execute(m_database,
+                       QStringLiteral("INSERT INTO presets(id, name, xml) SELECT * FROM loadme.presets;"),
+                       &error) &&
+                   execute(m_database, QStringLiteral("UPDATE presets SET pos=id;"), &error));
     if (!presetsCopied) {
         qWarning() << "Failed insert preset:" << error;
         return false;
     }
     if (version >= 5 &&
-        !(execute(m_database, QStringLiteral("DELETE FROM demo_devices;"), &error) &&
+        !(isTable(kDemoDevices) && execute(m_database, QStringLiteral("DELETE FROM demo_devices;"), &error) &&
           execute(m_database, QStringLiteral("INSERT INTO demo_devices SELECT * FROM loadme.demo_devices;"),
                   &error))) {
         qWarning() << "Failed updating demo_devices:" << error;
@@ -434,6 +516,7 @@ void DbManager::fetchAllRows()
 
 bool DbManager::saveTo(const QSqlDatabase &database, const QString &path)
 {
+    removeStaleSiblings(path);
     // Always through a sibling: the target stays whole until the complete copy replaces it.
     const QString sibling = uniqueSiblingPath(path, QStringLiteral("~new"), QStringLiteral("~new%1"));
     fetchAllRows();
@@ -449,11 +532,21 @@ bool DbManager::saveTo(const QSqlDatabase &database, const QString &path)
             return false;
         }
     }
+    // Without this a power loss soon after the rename can leave a short file under the target's name.
+    QString error;
+    if (!syncToDisk(sibling, false, &error)) {
+        qWarning() << "Failed saving db:" << sibling << error;
+        QFile::remove(sibling);
+        return false;
+    }
     if (!m_replaceFile(sibling, path)) {
         qCritical() << "Failed renaming file to" << path << "... leaving @" << sibling
                     << "to avoid data loss";
         return false;
     }
+    // The complete file is in place; only the new name may not have reached the disk yet.
+    if (!syncToDisk(QFileInfo(path).absolutePath(), true, &error))
+        qWarning() << "Failed syncing the folder of" << path << error;
     return true;
 }
 

@@ -121,6 +121,23 @@ TEST_F(ProjectFileTest, FailedLoadsLeaveTheWorkingProjectAsItWas)
          "Failed updating project settings:"},
         {"no settings", makeDb("nosettings.kyrp", legacyProjectSql(8) + "DELETE FROM project_settings;"),
          "Failed to read file version."},
+        // Only the file's tables are read: a view or a virtual table of the same name takes no part.
+        {"settings a view",
+         makeDb("settingsview.kyrp", legacyProjectSql(8) +
+                                         "ALTER TABLE project_settings RENAME TO s;"
+                                         "CREATE VIEW project_settings AS SELECT * FROM s;"),
+         "Failed to read file version."},
+        {"presets a view",
+         makeDb("presetsview.kyrp", legacyProjectSql(8) + "ALTER TABLE presets RENAME TO p;"
+                                                          "CREATE VIEW presets AS SELECT * FROM p;"),
+         "Failed insert preset:"},
+        {"measurements virtual",
+         makeDb("virtual.kyrp", legacyProjectSql(8) +
+                                    "DROP TABLE measurements;"
+                                    "CREATE VIRTUAL TABLE measurements USING fts5(id, name, spk, offset_ms, "
+                                    "measurement_voltage);"
+                                    "INSERT INTO measurements VALUES (2, 'm', x'00', 1.5, 2.83);"),
+         "Failed insert meas:"},
         {"no database", text.fileName(), "Failed attach:"},
         {"missing", path("missing.kyrp"), "Failed attach:"},
         {"folder", m_dir.path(), "Failed attach:"},
@@ -138,6 +155,31 @@ TEST_F(ProjectFileTest, FailedLoadsLeaveTheWorkingProjectAsItWas)
     EXPECT_FALSE(QFileInfo::exists(path("missing.kyrp")));
     EXPECT_TRUE(m_manager->load(makeDb("v0.kyrp", legacyProjectSql(0))));
     EXPECT_EQ(sqlite(m_working, "SELECT model_id FROM project_settings;"), "65535");
+}
+
+TEST_F(ProjectFileTest, LoadingRunsNoTriggerOfTheFile)
+{
+    const QString file = makeDb(
+        "triggers.kyrp",
+        legacyProjectSql(8, "Box") +
+            "CREATE TABLE fired (what TEXT);"
+            "CREATE TRIGGER p_read AFTER INSERT ON presets BEGIN INSERT INTO fired VALUES ('insert'); END;"
+            "CREATE TRIGGER p_gone BEFORE DELETE ON presets BEGIN INSERT INTO fired VALUES ('delete'); END;"
+            "CREATE TRIGGER s_set AFTER UPDATE ON project_settings BEGIN INSERT INTO fired VALUES "
+            "('update'); "
+            "END;"
+            "CREATE VIEW every_preset AS SELECT * FROM presets;"
+            "CREATE TRIGGER v_add INSTEAD OF INSERT ON every_preset BEGIN INSERT INTO fired VALUES ('view'); "
+            "END;");
+    const QByteArray before = contentOf(file);
+    ASSERT_TRUE(m_manager->load(file));
+    EXPECT_EQ(sqlite(m_working, "SELECT id, name, xml FROM presets; SELECT model_name FROM project_settings;"
+                                "SELECT id, name FROM measurements;"),
+              "3|three|x\n5|five|y\nBox\n2|m");
+    EXPECT_EQ(sqlite(file, "SELECT count(*) FROM fired;"), "0");
+    EXPECT_EQ(contentOf(file), before);
+    EXPECT_EQ(sqlite(m_working, "SELECT type, name FROM sqlite_master WHERE type != 'table';"), "");
+    EXPECT_EQ(attached(), "main");
 }
 
 TEST_F(ProjectFileTest, ClearKeepsTheProjectsIdentity)
@@ -173,17 +215,29 @@ TEST_F(ProjectFileTest, SavesReplaceTheTargetOnlyWhenComplete)
         return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
     });
 
-    // Onto an existing file whose first sibling name is taken.
+    // Onto an existing file, beside the siblings and journals of earlier saves that were cut short.
     const QString target = makeDb("X", "CREATE TABLE old (a); INSERT INTO old VALUES (1);");
-    const QString taken = makeDb("X~new", "CREATE TABLE keep (a);");
-    const QByteArray takenBytes = contentOf(taken);
+    const QStringList stale{"X~new", "X~new1", "X~new2", "X~new-journal", "X~new2-wal", "X~new3-shm"};
+    const QStringList others{"X~newer", "X~new1.kyrp", "X~new-journal~", "Y~new", "AX~new"};
+    for (const QString &name : stale + others)
+        QFile(path(name)).open(QIODevice::WriteOnly);
     EXPECT_TRUE(m_manager->saveAs(target));
-    EXPECT_EQ(renames, QStringList{"X~new1 > X"});
+    EXPECT_EQ(renames, QStringList{"X~new > X"});
     EXPECT_EQ(sqlite(target, "PRAGMA integrity_check; SELECT model_name FROM project_settings; "
                              "SELECT count(*) FROM presets;"),
               "ok\nBox\n2");
-    EXPECT_FALSE(QFileInfo::exists(path("X~new1")));
-    EXPECT_EQ(contentOf(taken), takenBytes);
+    for (const QString &name : stale)
+        EXPECT_FALSE(QFileInfo::exists(path(name))) << name.toStdString();
+    for (const QString &name : others)
+        EXPECT_TRUE(QFileInfo::exists(path(name))) << name.toStdString();
+
+    // A sibling name that is no file to remove is passed over.
+    QDir().mkpath(path("X~new"));
+    renames.clear();
+    EXPECT_TRUE(m_manager->saveAs(target));
+    EXPECT_EQ(renames, QStringList{"X~new1 > X"});
+    EXPECT_TRUE(QFileInfo(path("X~new")).isDir());
+    QDir().rmdir(path("X~new"));
 
     // A new path goes through its sibling too.
     renames.clear();
@@ -202,7 +256,7 @@ TEST_F(ProjectFileTest, SavesReplaceTheTargetOnlyWhenComplete)
         EXPECT_EQ(log.count(QtCriticalMsg, "Failed renaming file to"), 1);
     }
     EXPECT_EQ(contentOf(target), oldBytes);
-    EXPECT_EQ(sqlite(path("X~new1"), "PRAGMA integrity_check; SELECT model_name FROM project_settings;"),
+    EXPECT_EQ(sqlite(path("X~new"), "PRAGMA integrity_check; SELECT model_name FROM project_settings;"),
               "ok\nNewer");
 }
 
