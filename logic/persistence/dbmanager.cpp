@@ -101,6 +101,15 @@ QSet<QString> attachedTables(const QSqlDatabase &database)
     return names;
 }
 
+// A new file, or one of no bytes, reads as a database without a single schema entry; so does a database that
+// was never given a table. An unreadable file is not empty.
+bool holdsNoSchema(const QSqlDatabase &database)
+{
+    QSqlQuery query(database);
+    return query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master;")) && query.next() &&
+           query.value(0).toInt() == 0;
+}
+
 // Siblings that earlier saves to the target left when they were cut short, with their journals.
 void removeStaleSiblings(const QString &target)
 {
@@ -193,7 +202,8 @@ std::unique_ptr<DbManager> DbManager::openWorkingProject(const Ost::DeviceConfig
     auto manager = std::make_unique<DbManager>(QStringLiteral("working_project"), repository, vendors);
     if (!QDir().mkpath(QFileInfo(defaultProjectDir()).path()))
         qCritical() << "Failed creating the folder of" << defaultProjectDir();
-    manager->initWorkingFile();
+    if (manager->openWorkingFile())
+        manager->initWorkingFile();
     manager->createModels();
     if (!upgradeStatement)
         upgradeStatement = [](QSqlQuery &query, const QString &statement) { return query.exec(statement); };
@@ -681,11 +691,27 @@ bool DbManager::ensureDemoDeviceRow()
     return true;
 }
 
-void DbManager::initWorkingFile()
+bool DbManager::openWorkingFile()
 {
     m_database.setDatabaseName(defaultProjectDir());
     // A file that does not open shows as its file state.
     m_database.open();
+    if (holdsNoSchema(m_database))
+        return true;
+    // An existing file is checked before anything is written to it: one that this program cannot use (a
+    // newer version, an unknown layout) must reach the rescue point exactly as it was, so its connection
+    // is read-only from here on.
+    const int state = checkIntegrity(m_database);
+    if (state == Okay || state == OldVersion)
+        return true;
+    m_database.close();
+    m_database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    m_database.open();
+    return false;
+}
+
+void DbManager::initWorkingFile()
+{
     QSqlQuery query(m_database);
     createTables(query);
     try {

@@ -74,7 +74,8 @@ public:
     ~DbManager() override;
 
     // The working project file in the application-data folder (created when missing), with default rows,
-    // upgraded to the current version.
+    // upgraded to the current version. A file this program cannot use is left as it is, read-only, for the
+    // caller's rescue path (fileState).
     static std::unique_ptr<DbManager> openWorkingProject(const Ost::DeviceConfigRepo *repository,
                                                          const VendorTable *vendors,
                                                          StatementRunner upgradeStatement = {});
@@ -147,6 +148,9 @@ public:
     static bool isTableEmpty(QSqlQuery &query, const QString &table);
 
 private:
+    // Opens the working file; false for an existing file of a state that must stay as it is, whose
+    // connection is then read-only.
+    bool openWorkingFile();
     void initWorkingFile();
     void createModels();
     void upgradeSchema(const StatementRunner &runStatement);

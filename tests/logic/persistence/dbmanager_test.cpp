@@ -7,6 +7,7 @@
 
 #include "tests/logic/persistence/persistencefixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +63,13 @@ QString schemaOf(const QString &file)
                   "SELECT '--'; PRAGMA table_info(demo_devices);");
 }
 
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
 class DbManagerTest : public OstTest::PersistenceTest
 {
 protected:
@@ -112,6 +120,77 @@ TEST_F(DbManagerTest, UnreadableWorkingFileReachesTheRescuePath)
     std::unique_ptr<DbManager> manager;
     EXPECT_NO_THROW(manager = DbManager::openWorkingProject(&m_repo, nullptr));
     EXPECT_EQ(manager->fileState(), DbManager::NotReadable);
+}
+
+TEST_F(DbManagerTest, WorkingFilesOfUnusableStatesStayByteForByte)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content; // written as text when no SQL is given
+        QString sql;
+        int state;
+    };
+    const Case cases[] = {
+        {"newer, settings only",
+         {},
+         "CREATE TABLE project_settings (id INTEGER PRIMARY KEY, file_version INTEGER NOT NULL);"
+         "INSERT INTO project_settings VALUES (1, 9);",
+         DbManager::NotReadable},
+        {"newer, whole layout",
+         {},
+         legacyProjectSql(8) + "UPDATE project_settings SET file_version = 9;",
+         DbManager::NewerVersion},
+        {"missing tables",
+         {},
+         legacyProjectSql(8) + "DROP TABLE extra_measurements;",
+         DbManager::NotReadable},
+        {"unknown version",
+         {},
+         legacyProjectSql(0) + "UPDATE project_settings SET file_version = -5;",
+         DbManager::NotReadable},
+        {"no database", QByteArray("not a database, just text\n").repeated(200), {}, DbManager::NotReadable},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = DbManager::defaultProjectDir();
+        QFile::remove(file);
+        if (c.sql.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+            QFile text(file);
+            ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+            text.write(c.content);
+        } else {
+            makeWorkingFile(c.sql);
+        }
+        const QByteArray before = sha256Of(file);
+        {
+            const auto manager = DbManager::openWorkingProject(&m_repo, nullptr);
+            EXPECT_EQ(manager->fileState(), c.state);
+            // Nor does the manager of such a file write to it later.
+            EXPECT_FALSE(manager->clear());
+        }
+        EXPECT_EQ(sha256Of(file), before);
+    }
+}
+
+TEST_F(DbManagerTest, EmptyWorkingFilesGetTheDefaultRows)
+{
+    // A file of no bytes, and a database that holds no table.
+    for (const char *sql : {"", "PRAGMA user_version = 3; VACUUM;"}) {
+        SCOPED_TRACE(sql);
+        const QString file = DbManager::defaultProjectDir();
+        QFile::remove(file);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile(file).open(QIODevice::WriteOnly);
+        if (*sql)
+            sqlite(file, sql);
+        const auto manager = DbManager::openWorkingProject(&m_repo, nullptr);
+        EXPECT_EQ(manager->fileState(), DbManager::Okay);
+        EXPECT_EQ(schemaOf(file), kCurrentSchema);
+        EXPECT_EQ(sqlite(file, "SELECT * FROM project_settings;"), "1|8|0|60.0|120.0|0.0|10.0||0||255|0|1|0");
+        EXPECT_EQ(sqlite(file, "SELECT * FROM demo_devices;"), "1|DEMO|1|1|1");
+    }
 }
 
 TEST_F(DbManagerTest, UpgradesEveryOlderWorkingFileToVersion8)

@@ -33,6 +33,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -228,26 +229,33 @@ QByteArray fileBytes(const QString &path)
 
 TEST_F(KyrManagerWindowTest, StartUpMarkerRescueAndUnreadableState)
 {
+    enum Newer
+    {
+        NoNewer,
+        NewerVersion,   // this program's tables, a later file version
+        NewerOwnLayout, // what a later version might write: a settings table of its own, nothing else
+    };
     struct Case
     {
         const char *name;
         bool markerBefore;
         const char *choice; // the button clicked in the rescue offer
-        bool newerFile;
+        Newer newerFile;
         QStringList boxes; // titles of the boxes, in order
-        bool rescued;      // a rescue point "sd-…" exists afterwards
+        bool rescued;      // a rescue point "sd-…" exists afterwards, the working file as it was
     };
     const QString startupProblem = QStringLiteral("System Startup Problem");
     const QString unreadable = QStringLiteral("System Application State Unreadable");
     const Case cases[] = {
-        {"clean start", false, "", false, {}, false},
-        {"after a crash, retry", true, "Retry Starting without Reset", false, {startupProblem}, false},
-        {"after a crash, reset", true, "Reset Application State", false, {startupProblem}, true},
-        {"newer file", false, "", true, {unreadable}, true},
+        {"clean start", false, "", NoNewer, {}, false},
+        {"after a crash, retry", true, "Retry Starting without Reset", NoNewer, {startupProblem}, false},
+        {"after a crash, reset", true, "Reset Application State", NoNewer, {startupProblem}, true},
+        {"newer file", false, "", NewerVersion, {unreadable}, true},
+        {"newer file of its own layout", false, "", NewerOwnLayout, {unreadable}, true},
         {"after a crash, retry, newer file",
          true,
          "Retry Starting without Reset",
-         true,
+         NewerVersion,
          {startupProblem, unreadable},
          true},
     };
@@ -262,10 +270,18 @@ TEST_F(KyrManagerWindowTest, StartUpMarkerRescueAndUnreadableState)
             ASSERT_TRUE(
                 db->projectSettings()->setValue(QStringLiteral("model_name"), QStringLiteral("Earlier")));
         }
-        if (c.newerFile) {
+        if (c.newerFile == NewerVersion) {
             ASSERT_TRUE(runSqlite(Tav::DbManager::defaultProjectDir(),
                                   QStringLiteral("UPDATE project_settings SET file_version=99;")));
+        } else if (c.newerFile == NewerOwnLayout) {
+            ASSERT_TRUE(QFile::remove(Tav::DbManager::defaultProjectDir()));
+            ASSERT_TRUE(runSqlite(Tav::DbManager::defaultProjectDir(),
+                                  QStringLiteral("CREATE TABLE project_settings (id INTEGER PRIMARY KEY, "
+                                                 "file_version INTEGER NOT NULL);"
+                                                 "INSERT INTO project_settings VALUES (1, 9);")));
         }
+        const QByteArray before = QCryptographicHash::hash(fileBytes(Tav::DbManager::defaultProjectDir()),
+                                                           QCryptographicHash::Sha256);
         if (c.markerBefore) {
             QFile file(marker());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -289,6 +305,10 @@ TEST_F(KyrManagerWindowTest, StartUpMarkerRescueAndUnreadableState)
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^sd-\\d{4}-\\d\\d-\\d\\dT\\d\\d_\\d\\d_\\d\\d$"))
                             .match(rescued.value(0))
                             .hasMatch());
+            const QString rescue = QDir(appData()).filePath(QStringLiteral("rescue/") + rescued.value(0));
+            EXPECT_EQ(
+                QCryptographicHash::hash(fileBytes(rescue), QCryptographicHash::Sha256).toHex().toStdString(),
+                before.toHex().toStdString());
             EXPECT_FALSE(QSettings().contains(QStringLiteral("projectFnam")));
             EXPECT_FALSE(QSettings().contains(QStringLiteral("isProjectDirty")));
             // The program goes on with a fresh state.
