@@ -327,6 +327,16 @@ void V1UploadStrategy::run()
 {
     Device *device = m_uploader->device();
     m_switchRequest = device->switchToFirmwareUpdateRequest(true);
+    // A null local address would bind the server to every interface.
+    const QHostAddress local = m_switchRequest->localAddress();
+    if (local.isNull()) {
+        m_switchRequest->deleteLater();
+        m_uploader->setStatus(FirmwareUploader::Aborted);
+        qWarning() << "No IP to retain: no local address leads to the device, the firmware is not served.";
+        m_uploader->setStatusMessage(tr("Init Fail"), tr("<b>Error:</b> No IP to retain."));
+        m_uploader->report();
+        return;
+    }
     const QString path = m_tempDir.isValid() ? m_tempDir.filePath(QStringLiteral("firmware.bin")) : QString();
     if (!prepareFirmwareFile(path)) {
         // A failed or partial copy is never served as the firmware.
@@ -338,7 +348,7 @@ void V1UploadStrategy::run()
         m_uploader->report();
         return;
     }
-    auto *server = new TftpServer(path, m_switchRequest->localAddress(), m_uploader->tftpPort());
+    auto *server = new TftpServer(path, local, device->connectionInfo().address(), m_uploader->tftpPort());
     server->setResendInterval(m_uploader->tftpResendInterval());
     m_server = server;
     auto *thread = new QThread(this);

@@ -139,8 +139,10 @@ void TftpServerProtocol::processAck()
     }
 }
 
-TftpServer::TftpServer(const QString &filePath, const QHostAddress &localAddress, quint16 port)
-    : m_localAddress(localAddress), m_port(port), m_socket(new QUdpSocket(this)), m_file(filePath)
+TftpServer::TftpServer(const QString &filePath, const QHostAddress &localAddress, const QHostAddress &peer,
+                       quint16 port)
+    : m_localAddress(localAddress), m_peer(peer), m_port(port), m_socket(new QUdpSocket(this)),
+      m_file(filePath)
 {
     registerTftpMetaTypes();
     QFile file(m_file.absolutePath());
@@ -203,6 +205,12 @@ void TftpServer::processIncomingRequest()
         quint16 senderPort = 0;
         const qint64 n = m_socket->readDatagram(buffer.data(), buffer.size(), &sender, &senderPort);
         qDebug() << "Received request from" << sender << ":" << senderPort;
+        // The firmware goes to the device being updated and to no other host that asks for it.
+        if (m_peer.isNull() || !sender.isEqual(m_peer, QHostAddress::ConvertV4MappedToIPv4)) {
+            qWarning().noquote() << "Ignoring request from" << sender.toString() << ": only"
+                                 << m_peer.toString() << "is served";
+            continue;
+        }
         // A datagram longer than the buffer reads as 128 bytes, which is refused by size.
         const TftpRequest request = Tftp::parseRequest(buffer, int(n));
         if (!request.accepted) {

@@ -1,9 +1,9 @@
 #pragma once
 
-// A read-only TFTP server (RFC 1350) for one file: read requests in octet mode for exactly that file name,
-// each carried out on a socket of its own. Nothing is ever written and no error packet is ever sent: refused
-// requests are logged and get no answer. Lives in the thread it is moved to; its signals are meant to be
-// queued to the GUI thread.
+// A read-only TFTP server (RFC 1350) for one file and one peer: read requests in octet mode for exactly that
+// file name from the peer's address, each carried out on a socket of its own. Nothing is ever written and no
+// error packet is ever sent: refused requests are logged and get no answer. Lives in the thread it is moved
+// to; its signals are meant to be queued to the GUI thread.
 
 #include <QByteArray>
 #include <QDir>
@@ -95,8 +95,10 @@ class TftpServer : public QObject
     Q_OBJECT
 public:
     // Reads the file whole. A file that cannot be read, or that needs more than 65535 blocks, is never
-    // served: start() then emits startFailed.
-    TftpServer(const QString &filePath, const QHostAddress &localAddress, quint16 port = Tftp::ServerPort);
+    // served: start() then emits startFailed. Only requests from the peer's address are served (an
+    // IPv4-mapped form counts as the same address); a null peer is served nothing.
+    TftpServer(const QString &filePath, const QHostAddress &localAddress, const QHostAddress &peer,
+               quint16 port = Tftp::ServerPort);
     ~TftpServer() override;
 
     // For transfers started afterwards.
@@ -129,6 +131,7 @@ private:
     void endTransfer(TftpServerProtocol *protocol);
 
     QHostAddress m_localAddress;
+    QHostAddress m_peer;
     quint16 m_port;
     QUdpSocket *m_socket;
     QDir m_file;

@@ -1,6 +1,6 @@
 // The version-1 strategy with its TFTP server in a worker thread: a scripted version-1 device on real UDP
-// that fetches the firmware with tftp-hpa's client, another host whose fetch does not count, and the ways the
-// server side ends before anything was sent.
+// that fetches the firmware with tftp-hpa's client, another host that gets nothing, and the ways the server
+// side ends before anything was sent.
 
 #include "tests/core/device/firmware/udpbench.h"
 #include "tests/core/device/support/logcapture.h"
@@ -78,11 +78,11 @@ TEST(V1UploadStrategy, DeviceFetchesTheFirmwareByTftpAndComesBack)
     }
 }
 
-TEST(V1UploadStrategy, AnotherHostsFetchDoesNotCountAndNoTransferEndsInInitFail)
+TEST(V1UploadStrategy, AnotherHostGetsNothingAndNoTransferEndsInInitFail)
 {
     UdpBench bench(Fetch::Never);
     bench.uploader.setInitialisationTimeout(1500);
-    // When the server runs, a host on 127.0.0.2 fetches the file by hand.
+    // When the server runs, a host on 127.0.0.2 asks for the file by hand.
     QUdpSocket other;
     ASSERT_TRUE(other.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
     QByteArray fetched;
@@ -108,15 +108,15 @@ TEST(V1UploadStrategy, AnotherHostsFetchDoesNotCountAndNoTransferEndsInInitFail)
     const QByteArray file = uploadtest::v1ImageFile(600);
     bench.start(file);
     ASSERT_TRUE(bench.runToEnd());
-    EXPECT_TRUE(otherDone);
-    EXPECT_EQ(fetched, file);
+    EXPECT_FALSE(otherDone);
+    EXPECT_TRUE(fetched.isEmpty());
     EXPECT_EQ(bench.ends, QList<FirmwareUploader::Status>{FirmwareUploader::Aborted});
     EXPECT_EQ(bench.titles, (QStringList{"Preparing...", "Init Fail"}));
     EXPECT_EQ(
         bench.uploader.statusText(),
         QStringLiteral("<b>Error:</b> The firmware update could not be initialized.\nThis may have happened "
                        "because of a conflict with your system's firewall."));
-    EXPECT_GE(log.count(QStringLiteral("TFTP transfer to another host than the device ignored")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Ignoring request from 127.0.0.2 : only 127.0.0.1 is served")), 1);
     EXPECT_TRUE(bench.progress.isEmpty());
 }
 
@@ -127,16 +127,20 @@ TEST(V1UploadStrategy, ServerSideFailuresAbortBeforeAnythingIsSent)
         const char *what;
         QByteArray file;
         bool portTaken;
+        QHostAddress device;
         const char *text;
     } cases[] = {
-        {"a firmware file that cannot be copied", QByteArray(")KYR)FWU"), false,
+        {"a firmware file that cannot be copied", QByteArray(")KYR)FWU"), false, udpLoopback,
          "<b>Error:</b> The firmware file could not be prepared for the update."},
-        {"a server that cannot start", uploadtest::fwuFile(100), true,
+        {"a server that cannot start", uploadtest::fwuFile(100), true, udpLoopback,
          "<b>Error:</b> Failed to initialize the server for firmware update."},
+        // No local address toward the device: the server would listen on every interface.
+        {"a device without address", uploadtest::fwuFile(100), false, QHostAddress(),
+         "<b>Error:</b> No IP to retain."},
     };
     for (const Case &k : cases) {
         // A version-1 device that is never reached: nothing may be sent.
-        uploadtest::V2Bench bench(1, Ost::V1);
+        uploadtest::V2Bench bench(1, Ost::V1, k.device);
         QUdpSocket taken;
         if (k.portTaken) {
             ASSERT_TRUE(taken.bind(udpLoopback, 0));

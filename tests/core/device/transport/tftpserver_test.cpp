@@ -1,5 +1,6 @@
 // The read-only TFTP server against tftp-hpa's client and against test sockets on loopback: files fetched
-// whole, resends and their limit, and the requests it refuses without an answer.
+// whole by its peer and by no other host, resends and their limit, and the requests it refuses without an
+// answer.
 
 #include "core/device/transport/ipdataexchanger.h" // QHostAddress as a meta type
 #include "core/device/transport/tftpserver.h"
@@ -40,13 +41,14 @@ struct Served
     QTemporaryDir dir;
     std::unique_ptr<TftpServer> server;
 
-    explicit Served(const QByteArray &content, int resendMs = Tftp::ResendIntervalMs)
+    explicit Served(const QByteArray &content, int resendMs = Tftp::ResendIntervalMs,
+                    const QHostAddress &peer = tftpLoopback)
     {
         QFile f(dir.filePath(QStringLiteral("firmware.bin")));
         f.open(QIODevice::WriteOnly);
         f.write(content);
         f.close();
-        server = std::make_unique<TftpServer>(f.fileName(), tftpLoopback, quint16(0));
+        server = std::make_unique<TftpServer>(f.fileName(), tftpLoopback, peer, quint16(0));
         server->setResendInterval(resendMs);
         QSignalSpy started(server.get(), &TftpServer::started);
         server->start();
@@ -206,6 +208,32 @@ TEST(TftpServer, RefusedRequestsGetNoAnswer)
     }
 }
 
+TEST(TftpServer, OnlyThePeerIsServed)
+{
+    // The peer as a device's connection names it, plain or IPv4-mapped: the same host.
+    for (const QString &peer : {QStringLiteral("127.0.0.1"), QStringLiteral("::ffff:127.0.0.1")}) {
+        const QByteArray content = patternBytes(1500);
+        Served served(content, Tftp::ResendIntervalMs, QHostAddress(peer));
+        QSignalSpy starting(served.server.get(), &TftpServer::startingTransfer);
+        OstTest::LogCapture log;
+        // Another host asks first; the server reads its requests in order, so by the end of the peer's
+        // fetch this one has had its answer, if any.
+        auto other = clientSocket(QHostAddress(QStringLiteral("127.0.0.2")));
+        other->writeDatagram(rrq("firmware.bin", "octet"), tftpLoopback, served.port());
+        const QString out = served.dir.filePath(QStringLiteral("out.bin"));
+        ASSERT_EQ(fetchWithTftp(served.port(), QStringLiteral("firmware.bin"), out), 0) << peer.toStdString();
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), content) << peer.toStdString();
+        ASSERT_EQ(starting.count(), 1) << peer.toStdString();
+        EXPECT_EQ(starting.at(0).at(0).value<QHostAddress>(), tftpLoopback);
+        EXPECT_FALSE(other->hasPendingDatagrams()) << peer.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("Ignoring request from 127.0.0.2 : only %1 is served").arg(peer)),
+                  1)
+            << log.all().join('\n').toStdString();
+    }
+}
+
 TEST(TftpServer, OneTransferPerClientAddress)
 {
     Served served(patternBytes(2000), 1000);
@@ -220,15 +248,7 @@ TEST(TftpServer, OneTransferPerClientAddress)
     again->writeDatagram(rrq("firmware.bin", "octet"), tftpLoopback, served.port());
     EXPECT_TRUE(receivedWithin(*again, 100).isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("There is already one transfer going on to")), 1);
-
-    const QHostAddress second(QStringLiteral("127.0.0.2"));
-    auto other = clientSocket(second);
-    other->writeDatagram(rrq("firmware.bin", "octet"), tftpLoopback, served.port());
-    const QList<QNetworkDatagram> got = receivedWithin(*other, 300);
-    ASSERT_EQ(got.size(), 1);
-    EXPECT_EQ(got.at(0).data().left(4).toHex(), QByteArray("00030001"));
-    ASSERT_EQ(starting.count(), 2);
-    EXPECT_EQ(starting.at(1).at(0).value<QHostAddress>(), second);
+    EXPECT_EQ(starting.count(), 1);
 }
 
 TEST(TftpServer, UnreadableOrOversizedFilesAreNeverServed)
@@ -256,7 +276,7 @@ TEST(TftpServer, UnreadableOrOversizedFilesAreNeverServed)
                  {exact, true}};
     for (const Case &k : cases) {
         OstTest::LogCapture log;
-        TftpServer server(k.path, tftpLoopback, 0);
+        TftpServer server(k.path, tftpLoopback, tftpLoopback, 0);
         QSignalSpy started(&server, &TftpServer::started);
         QSignalSpy failed(&server, &TftpServer::startFailed);
         server.start();
