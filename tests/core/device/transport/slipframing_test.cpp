@@ -95,6 +95,9 @@ TEST(SlipUdpPort, FrameCheck)
     badSum[12] = 7;
     QByteArray wrongLength = good;
     wrongLength[5] = char(wrongLength[5] + 1);
+    // Unchecked, so that only the length can refuse it.
+    QByteArray shortLength = unchecked;
+    shortLength[5] = char(shortLength[5] - 1);
 
     struct Case
     {
@@ -111,6 +114,8 @@ TEST(SlipUdpPort, FrameCheck)
          "Ignoring packet on port 5001"},
         {"wrong length", wrongLength, std::nullopt,
          "Ignoring packet with wrong length header: 21 , actual size is 20"},
+        {"length smaller than the frame", shortLength, std::nullopt,
+         "Ignoring packet with wrong length header: 19 , actual size is 20"},
         {"bad checksum", badSum, std::nullopt, "Bad UDP checksum ( 0x700 ), dropping packet."},
     };
     for (const Case &c : cases) {

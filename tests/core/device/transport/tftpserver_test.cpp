@@ -154,29 +154,55 @@ TEST(TftpServer, SilentClientGetsFiveResendsThenTheTransferFails)
     EXPECT_EQ(log.count(QStringLiteral("Maximum number of resends reached at block #1. Giving up.")), 1);
 }
 
-TEST(TftpServer, RepeatedAckDoesNotResetTheResendCount)
+TEST(TftpServer, AcksThatDoNotAdvanceTheTransferLeaveItsResendsAlone)
 {
-    Served served(patternBytes(1000), 40);
-    QSignalSpy failed(served.server.get(), &TftpServer::transferFailed);
-    auto client = clientSocket();
-    client->writeDatagram(rrq("firmware.bin", "OCTET"), tftpLoopback, served.port());
-    QTest::qWaitFor([&] { return client->hasPendingDatagrams(); }, 2000);
-    const QNetworkDatagram first = client->receiveDatagram();
-    ASSERT_EQ(first.data().size(), 516);
-    client->writeDatagram(ack(1), first.senderAddress(), quint16(first.senderPort()));
-    // Block 2 (488 bytes) then repeated while block 1's acknowledgement comes again.
-    for (int i = 0; i < 3; ++i) {
-        QTest::qWait(30);
-        client->writeDatagram(ack(1), first.senderAddress(), quint16(first.senderPort()));
-    }
-    QTest::qWaitFor([&] { return failed.count() == 1; }, 5000);
-    int block2 = 0;
-    for (const QNetworkDatagram &d : receivedWithin(*client, 50))
-        if (d.data().left(4) == QByteArray::fromHex("00030002")) {
-            EXPECT_EQ(d.data().size(), 4 + 488);
-            ++block2;
+    // 1000 bytes: block 1 of 512, block 2 of 488. After block 1 the acks of a case follow; the block then
+    // out goes six times in all (once and five resends) and the one after it never.
+    struct Case
+    {
+        const char *what;
+        bool clientAcksBlock1;
+        bool laterAcksFromAnotherPort;
+        quint16 repeatedBlock;
+    } cases[] = {
+        {"the client repeats its last ack", true, false, 2},
+        {"the current block acked from another port of the client's address", false, true, 1},
+    };
+    for (const Case &k : cases) {
+        Served served(patternBytes(1000), 40);
+        QSignalSpy failed(served.server.get(), &TftpServer::transferFailed);
+        auto client = clientSocket();
+        auto otherPort = clientSocket();
+        client->writeDatagram(rrq("firmware.bin", "OCTET"), tftpLoopback, served.port());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client->hasPendingDatagrams(); }, 5000)) << k.what;
+        const QNetworkDatagram first = client->receiveDatagram();
+        ASSERT_EQ(first.data().size(), 516) << k.what;
+        const QHostAddress transfer = first.senderAddress();
+        const quint16 transferPort = quint16(first.senderPort());
+        if (k.clientAcksBlock1)
+            client->writeDatagram(ack(1), transfer, transferPort);
+        QUdpSocket &acker = k.laterAcksFromAnotherPort ? *otherPort : *client;
+        for (int i = 0; i < 3; ++i) {
+            QTest::qWait(30);
+            acker.writeDatagram(ack(1), transfer, transferPort);
         }
-    EXPECT_EQ(block2, 6);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 5000)) << k.what;
+        const QList<QNetworkDatagram> got = QList<QNetworkDatagram>{first} + receivedWithin(*client, 50);
+        int repeated = 0, next = 0;
+        for (const QNetworkDatagram &d : got) {
+            const quint16 block = qFromBigEndian<quint16>(d.data().constData() + 2);
+            if (block == k.repeatedBlock) {
+                EXPECT_EQ(d.data().size(), 4 + (block == 1 ? 512 : 488)) << k.what;
+                ++repeated;
+            } else if (block == k.repeatedBlock + 1) {
+                ++next;
+            }
+        }
+        EXPECT_EQ(repeated, 6) << k.what;
+        EXPECT_EQ(next, 0) << k.what;
+        EXPECT_EQ(failed.count(), 1) << k.what;
+        EXPECT_FALSE(otherPort->hasPendingDatagrams()) << k.what;
+    }
 }
 
 TEST(TftpServer, RefusedRequestsGetNoAnswer)
