@@ -287,10 +287,12 @@ void IpDataExchanger::routeDatagram(const DatagramInfo &info, const QByteArray &
 {
     // Held here, so that a listener that replaces the engine does not delete it under this call.
     const QSharedPointer<AbstractDEProtocol> engine =
-        protocolFor(info.sender, info.version) ? m_engines.value(info.sender) : nullptr;
+        protocolFor(info.sender, info.version, info.isPollAnswer) ? m_engines.value(info.sender) : nullptr;
     if (!engine) {
-        qDebug().noquote() << "No protocol for msg (" << datagram.size() << "bytes) from"
-                           << info.sender.toString() << ":" << head(datagram);
+        // Refused by the sender's engine of another version: noted once already.
+        if (!m_engines.contains(info.sender))
+            qDebug().noquote() << "No protocol for msg (" << datagram.size() << "bytes) from"
+                               << info.sender.toString() << ":" << head(datagram);
         return;
     }
     if (info.isPollAnswer) {
@@ -316,12 +318,30 @@ void IpDataExchanger::routeDatagram(const DatagramInfo &info, const QByteArray &
         Q_EMIT receivedNonResponse(header);
 }
 
-AbstractDEProtocol *IpDataExchanger::protocolFor(const QHostAddress &sender, int version)
+AbstractDEProtocol *IpDataExchanger::protocolFor(const QHostAddress &sender, int version, bool isPollAnswer)
 {
     AbstractDEProtocol *engine = engineFor(sender);
-    if (!engine || engine->protocolVersion() != version)
-        engine = createProtocol(sender, version);
-    return engine;
+    // An unknown version is refused there and leaves the table as it is.
+    if (!engine || (version != V1 && version != V2))
+        return createProtocol(sender, version);
+    if (engine->protocolVersion() == version)
+        return engine;
+    // Replacing the engine fails all it holds: only the device's own poll answer may change its version.
+    // Each of the two is told once per sender; a sender that keeps mixing versions would flood the log.
+    if (isPollAnswer) {
+        if (!m_versionSwitchNoted.contains(sender)) {
+            m_versionSwitchNoted.insert(sender);
+            qWarning().noquote() << "Protocol version of" << sender.toString() << "changes from pv#"
+                                 << engine->protocolVersion() << "to pv#" << version;
+        }
+        return createProtocol(sender, version);
+    }
+    if (!m_mixedVersionNoted.contains(sender)) {
+        m_mixedVersionNoted.insert(sender);
+        qWarning().noquote() << "Ignoring pv#" << version << "messages from" << sender.toString()
+                             << ", its poll answers announce pv#" << engine->protocolVersion();
+    }
+    return nullptr;
 }
 
 AbstractDEProtocol *IpDataExchanger::createProtocol(const QHostAddress &sender, int version)

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QNetworkAddressEntry>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QTimer>
 #include <QUdpSocket>
@@ -106,7 +107,9 @@ private:
     void readPendingDatagrams(QUdpSocket *socket);
     void noteBestSocket(QUdpSocket *socket, const QHostAddress &sender, quint16 sequence);
     void routeDatagram(const DatagramInfo &info, const QByteArray &datagram);
-    AbstractDEProtocol *protocolFor(const QHostAddress &sender, int version);
+    // The sender's engine for a datagram of the version; only a poll answer replaces an engine of another
+    // version. Null: no engine takes the datagram.
+    AbstractDEProtocol *protocolFor(const QHostAddress &sender, int version, bool isPollAnswer);
     AbstractDEProtocol *createProtocol(const QHostAddress &sender, int version);
     QHostAddress addressOf(const AbstractDEProtocol *engine) const;
     QUdpSocket *bestSocketFor(const QHostAddress &address) const;
@@ -122,6 +125,9 @@ private:
     QHash<const AbstractDEProtocol *, QPointer<QUdpSocket>> m_engineSockets;
     QHash<QHostAddress, BestSocket> m_bestSockets;
     QHash<QHostAddress, QPointer<QUdpSocket>> m_lockedSockets;
+    // Senders already named for a change of protocol version, and for messages of another version.
+    QSet<QHostAddress> m_versionSwitchNoted;
+    QSet<QHostAddress> m_mixedVersionNoted;
     QTimer *m_pollTimer = nullptr;
     quint16 m_devicePort;
     int m_pollIntervalMs;

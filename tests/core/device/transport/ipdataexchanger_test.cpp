@@ -9,6 +9,7 @@
 #include "tests/core/preset/pybytes.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,10 @@ protected:
     static constexpr int ConnectionMs = 400;
     static constexpr int WaitMs = 40;
 
-    void start(ScriptedUdpDevice &device, int pollVersion = Ost::V2)
+    void start(ScriptedUdpDevice &device, int pollVersion = Ost::V2, int connectionMs = ConnectionMs)
     {
         exchanger = std::make_unique<IpDataExchanger>(Loopback, pollVersion, nullptr, device.port(), PollMs);
-        exchanger->setEngineTimings({ConnectionMs, WaitMs});
+        exchanger->setEngineTimings({connectionMs, WaitMs});
         exchanger->setWatchlist({device.address()});
         discovered = std::make_unique<QSignalSpy>(exchanger.get(), &IpDataExchanger::newProtocolStarted);
         online = std::make_unique<QSignalSpy>(exchanger.get(), &IpDataExchanger::onlineStateChanged);
@@ -50,9 +51,9 @@ protected:
         timedOut = std::make_unique<QSignalSpy>(exchanger.get(), &IpDataExchanger::cmdTimedOut);
         exchanger->init();
     }
-    void discover(ScriptedUdpDevice &device, int pollVersion = Ost::V2)
+    void discover(ScriptedUdpDevice &device, int pollVersion = Ost::V2, int connectionMs = ConnectionMs)
     {
-        start(device, pollVersion);
+        start(device, pollVersion, connectionMs);
         ASSERT_TRUE(discovered->wait());
     }
 
@@ -308,25 +309,46 @@ TEST_F(IpExchanger, OfflineAfterSilenceOnlineAtTheNextAnswer)
     EXPECT_EQ(text(online->at(1)), "127.0.0.1 119 1 true");
 }
 
-TEST_F(IpExchanger, V2DatagramReplacesAV1EngineAndTimesOutItsCommands)
+TEST_F(IpExchanger, OnlyAPollAnswerOfTheOtherVersionReplacesTheEngine)
 {
+    LogCapture log;
     ScriptedUdpDevice device(Ost::V1);
-    discover(device, Ost::V1);
+    // Only the replacement may end the commands: no connection time-out in between.
+    discover(device, Ost::V1, 60000);
     // The device takes the commands but does not answer them.
     device.script = [](const QByteArray &datagram) { return datagram.size() == 12 && datagram.at(0) != 0; };
-    // Long waits: only the replacement may end them.
     DeviceCommand first = v1Command(), second = v1Command();
     first.setCommandTimeout(60000);
     second.setCommandTimeout(60000);
     exchanger->queueCmd(first);
     exchanger->queueCmd(second);
     EXPECT_TRUE(exchanger->isAddressBusy(Loopback));
+
+    // Messages of the other version that announce nothing are dropped, and noted once.
+    const QString ignored =
+        QStringLiteral("Ignoring pv# 1 messages from 127.0.0.1 , its poll answers announce pv# 0");
     device.send(device.messages().notification(10, 0));
+    device.send(device.messages().notification(10, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(ignored) > 0; }, 20000));
+    EXPECT_EQ(exchanger->engineFor(Loopback)->protocolVersion(), 0);
+    EXPECT_TRUE(timedOut->isEmpty());
+
+    // A V2 poll answer does replace it; the device answers no more pings, so it stays.
+    device.script = [](const QByteArray &) { return true; };
+    BasicHeader poll;
+    poll.setType(0);
+    poll.setFlag(BasicHeader::EXP);
+    poll.setFlag(BasicHeader::REQ);
+    poll.setComponent(IpDataExchanger::PollComponent);
+    poll.appendBytes(QByteArray(4, '\0'));
+    device.send(device.messages().answer(poll.toByteArray(), {}, QByteArray(4, '\0')));
     while (timedOut->size() < 2)
         ASSERT_TRUE(timedOut->wait());
     EXPECT_EQ(timedOut->at(0).at(0).value<DeviceCommand>(), first);
     EXPECT_EQ(timedOut->at(1).at(0).value<DeviceCommand>(), second);
     EXPECT_EQ(exchanger->engineFor(Loopback)->protocolVersion(), 1);
+    EXPECT_EQ(log.count(ignored), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Protocol version of 127.0.0.1 changes from pv# 0 to pv# 1")), 1);
 }
 
 TEST_F(IpExchanger, UnrecognisedDatagramsAreDropped)
