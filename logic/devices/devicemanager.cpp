@@ -123,11 +123,16 @@ void DeviceManager::onlineStateChanged(QHostAddress ip, uint uniqueId, int versi
     }
     qDebug().noquote() << "onlineStateChange to offline for uninitialized device" << managerHex(uniqueId)
                        << "," << ip.toString();
-    if (Ost::DirectlyConnectedDevice *device = m_uninitializedDevices.value(uniqueId)) {
-        m_lastSeenAddresses.remove(device);
-        device->setOnline(false);
-    } else {
+    Ost::DirectlyConnectedDevice *device = m_uninitializedDevices.value(uniqueId);
+    if (!device) {
         qCritical() << "... not found in uninitialized list.";
+    } else if (device->connectionInfo().address() == ip) {
+        dropUninitializedDevice(device, QStringLiteral("gone offline"));
+    } else {
+        // Heard under another address since: it lives there.
+        qDebug().noquote() << "Device " << managerHex(uniqueId) << "has been reported to go offline from IP"
+                           << ip.toString() << ", but it is also found under"
+                           << device->connectionInfo().toString();
     }
 }
 
@@ -138,13 +143,17 @@ void DeviceManager::prepareDevice(const QHostAddress &ip, quint32 uniqueId)
         qDebug().noquote() << "Moving uninitialized device: uniqueId" << managerHex(uniqueId) << ", IP"
                            << ip.toString();
         // Its queries go where it was heard now, and it is heard, so online again.
-        if (device->connectionInfo().address() != ip)
+        if (device->connectionInfo().address() != ip) {
+            boundUninitializedAt(ip, device);
             device->setConnection(Ost::ConnectionInfo(ip), Ost::V2);
+        }
         device->setOnline(true);
     } else {
         qDebug().noquote() << "Preparing device: uniqueId" << managerHex(uniqueId) << ", IP" << ip.toString();
+        boundUninitializedAt(ip, nullptr);
         device = new Ost::DirectlyConnectedDevice(m_ip, Ost::ConnectionInfo(ip), uniqueId, Ost::V2, this);
         m_uninitializedDevices.insert(uniqueId, device);
+        m_heard.insert(device, Heard{++m_heardCount, 0, nullptr});
     }
     m_lastSeenAddresses.insert(device, ip);
     queryDeviceData(device);
@@ -166,6 +175,9 @@ void DeviceManager::queryDeviceData(Ost::DirectlyConnectedDevice *device)
     // The target as sent: the device (and its command factory) may be gone when the query fails.
     connect(request, &Ost::AbstractRequest::failed, this,
             [this, uniqueId, target] { retryNetworkDevice(uniqueId, target); });
+    const auto heard = m_heard.find(device);
+    if (heard != m_heard.end())
+        heard->query = request;
     request->send();
 }
 
@@ -204,6 +216,7 @@ void DeviceManager::initNetworkDevice(quint32 uniqueId, const Ost::DeviceData &d
         return;
     }
     m_uninitializedDevices.remove(uniqueId);
+    m_heard.remove(device);
     dropRetryTimer(device);
     if (Ost::DirectlyConnectedDevice *known = m_devices.value(uniqueId)) {
         qWarning().noquote() << "Device" << managerHex(uniqueId)
@@ -219,9 +232,17 @@ void DeviceManager::initNetworkDevice(quint32 uniqueId, const Ost::DeviceData &d
 
 void DeviceManager::retryNetworkDevice(quint32 uniqueId, const QHostAddress &target)
 {
-    qDebug().noquote() << "Failed to initialize device on" << target.toString() << ". Retry in"
-                       << m_retryIntervalMs / 1000.0 << "seconds.";
     Ost::DirectlyConnectedDevice *device = m_uninitializedDevices.value(uniqueId);
+    const auto heard = device ? m_heard.find(device) : m_heard.end();
+    const int failures = heard != m_heard.end() ? ++heard->failedQueries : 0;
+    if (device && failures >= m_maxFailedQueries) {
+        qDebug().noquote() << "Failed to initialize device on" << target.toString() << ".";
+        dropUninitializedDevice(device, QStringLiteral("after %1 failed queries").arg(failures));
+        return;
+    }
+    const int interval = retryInterval(failures);
+    qDebug().noquote() << "Failed to initialize device on" << target.toString() << ". Retry in"
+                       << interval / 1000.0 << "seconds.";
     if (!device) {
         qWarning().noquote() << "Failed request for unknown uniqueId" << managerHex(uniqueId);
         return;
@@ -237,7 +258,49 @@ void DeviceManager::retryNetworkDevice(quint32 uniqueId, const QHostAddress &tar
                 queryDeviceData(device);
         });
     }
-    timer->start(m_retryIntervalMs);
+    timer->start(interval);
+}
+
+int DeviceManager::retryInterval(int failures) const
+{
+    qint64 interval = m_retryIntervalMs;
+    for (int i = 1; i < failures && interval < m_retryCeilingMs; ++i)
+        interval *= 2;
+    return int(qMin<qint64>(interval, qMax(m_retryCeilingMs, m_retryIntervalMs)));
+}
+
+void DeviceManager::dropUninitializedDevice(Ost::DirectlyConnectedDevice *device, const QString &why)
+{
+    qWarning().noquote() << "Dropping uninitialized device" << managerHex(device->uniqueId()) << ", IP"
+                         << device->connectionInfo().address().toString() << ":" << why;
+    m_uninitializedDevices.remove(device->uniqueId());
+    m_lastSeenAddresses.remove(device);
+    dropRetryTimer(device);
+    const Heard heard = m_heard.take(device);
+    if (heard.query) {
+        // Its end would only ask for the device again.
+        disconnect(heard.query, nullptr, this, nullptr);
+        heard.query->abort();
+    }
+    device->deleteLater();
+}
+
+void DeviceManager::boundUninitializedAt(const QHostAddress &ip, Ost::DirectlyConnectedDevice *keep)
+{
+    for (;;) {
+        Ost::DirectlyConnectedDevice *oldest = nullptr;
+        int count = 0;
+        for (Ost::DirectlyConnectedDevice *device : qAsConst(m_uninitializedDevices)) {
+            if (device == keep || device->connectionInfo().address() != ip)
+                continue;
+            ++count;
+            if (!oldest || m_heard.value(device).order < m_heard.value(oldest).order)
+                oldest = device;
+        }
+        if (count < MaxUninitializedPerAddress)
+            return;
+        dropUninitializedDevice(oldest, QStringLiteral("too many uninitialized devices at this address"));
+    }
 }
 
 void DeviceManager::dropRetryTimer(Ost::Device *device)

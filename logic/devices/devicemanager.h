@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -45,7 +46,13 @@ class DeviceManager : public QObject
 {
     Q_OBJECT
 public:
+    // A heard device whose device-data query fails is asked again after RetryIntervalMs, each further wait
+    // twice the last up to RetryCeilingMs; after MaxFailedQueries failures it is dropped until heard anew.
     static constexpr int RetryIntervalMs = 3000;
+    static constexpr int RetryCeilingMs = 48000;
+    static constexpr int MaxFailedQueries = 8;
+    // Heard devices not yet initialised, per sender address; the oldest goes for a new one.
+    static constexpr int MaxUninitializedPerAddress = 4;
     // The first sequence number of the manager's own command factory (serial port queries).
     static constexpr quint16 FirstSequenceNumber = 5000;
 
@@ -82,8 +89,12 @@ public:
     void setUserPresetModelFactory(UserPresetModelFactory factory);
     Ost::SlipDataExchanger *slipDataExchanger() const { return m_slip; }
     Ost::IpDataExchanger *ipDataExchanger() const { return m_ip; }
-    // Wait before a failed device-data query of a heard device is repeated, ms; RetryIntervalMs by default.
+    // Wait before a failed device-data query of a heard device is first repeated, and the longest wait, ms;
+    // RetryIntervalMs and RetryCeilingMs by default.
     void setRetryInterval(int ms) { m_retryIntervalMs = ms; }
+    void setRetryCeiling(int ms) { m_retryCeilingMs = ms; }
+    // Failed queries after which a heard device is dropped; MaxFailedQueries by default.
+    void setMaxFailedQueries(int count) { m_maxFailedQueries = count; }
 
 public Q_SLOTS:
     void stopConnectionPulses();
@@ -116,6 +127,12 @@ private:
     void completeDevice(Ost::DirectlyConnectedDevice *device, const Ost::DeviceData &data,
                         const Ost::DdeList &extensions, int componentCount);
     void dropRetryTimer(Ost::Device *device);
+    // The wait before the next query after that many failures.
+    int retryInterval(int failures) const;
+    // Takes a heard device out of the manager, aborts its query and deletes it later.
+    void dropUninitializedDevice(Ost::DirectlyConnectedDevice *device, const QString &why);
+    // Makes room for one more heard device at the address (keep: one already counted there).
+    void boundUninitializedAt(const QHostAddress &ip, Ost::DirectlyConnectedDevice *keep);
 
     Ost::DeviceConfigRepo *m_repository;
     Ost::BinaryConverter *m_converter;
@@ -125,6 +142,15 @@ private:
     QMap<quint32, Ost::DirectlyConnectedDevice *> m_uninitializedDevices;
     QMap<quint32, Ost::DirectlyConnectedDevice *> m_devices;
     QMap<Ost::Device *, QTimer *> m_retryTimers;
+    // What the manager keeps of a heard device until it is initialised or dropped.
+    struct Heard
+    {
+        quint64 order = 0;
+        int failedQueries = 0;
+        QPointer<Ost::RetrieveDeviceDataRequest> query;
+    };
+    QHash<Ost::Device *, Heard> m_heard;
+    quint64 m_heardCount = 0;
     QHash<Ost::Device *, AbstractSyncManager *> m_syncManagers;
     QHash<Ost::Device *, DeviceResourceState *> m_resourceStates;
     QHash<Ost::Device *, UserPresetListModel *> m_userPresetModels;
@@ -133,6 +159,8 @@ private:
     QMap<Ost::Device *, QHostAddress> m_lastSeenAddresses;
     UserPresetModelFactory m_userPresetModelFactory;
     int m_retryIntervalMs = RetryIntervalMs;
+    int m_retryCeilingMs = RetryCeilingMs;
+    int m_maxFailedQueries = MaxFailedQueries;
 };
 
 } // namespace Tav

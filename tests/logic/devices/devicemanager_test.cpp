@@ -24,6 +24,7 @@
 
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -363,18 +364,135 @@ TEST_F(DeviceManagerTest, ADeviceHeardUnderANewAddressBeforeItsInitialisationIsA
     EXPECT_EQ(deviceObjects().size(), 1);
 }
 
-TEST_F(DeviceManagerTest, ADeviceReportedOfflineBeforeItsInitialisationIsAskedAgainWhenHeard)
+TEST_F(DeviceManagerTest, ADeviceReportedOfflineBeforeItsInitialisationIsDroppedAndAskedAnewWhenHeard)
 {
     DmFields f;
     startUnanswered(0x0176, dmDeviceDataAnswer(f));
-    invokeOnline(DmLoopback, 0x0176, 1, false);
     ASSERT_EQ(deviceObjects().size(), 1);
-    EXPECT_FALSE(deviceObjects().at(0)->isOnline());
+    const QPointer<Ost::DirectlyConnectedDevice> heard = deviceObjects().at(0);
+    {
+        OstTest::LogCapture log;
+        invokeOnline(DmLoopback, 0x0176, 1, false);
+        EXPECT_EQ(
+            log.count(QStringLiteral("Dropping uninitialized device 0x176 , IP 127.0.0.1 : gone offline")),
+            1);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard.isNull() && retryTimers() == 0; }, DmWaitMs));
     udp->messages().silentTypes.clear();
     QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
     invokeOnline(DmLoopback, 0x0176, 1, true);
     ASSERT_TRUE(found.size() == 1 || found.wait(DmWaitMs));
     EXPECT_TRUE(found.at(0).at(0).value<Ost::Device *>()->isOnline());
+    EXPECT_EQ(deviceObjects().size(), 1);
+}
+
+TEST_F(DeviceManagerTest, AHeardDeviceThatNeverAnswersItsDataIsAskedLessOftenThenDropped)
+{
+    OstTest::LogCapture log;
+    DmFields f;
+    startUnanswered(0x0176, dmDeviceDataAnswer(f));
+    manager->setRetryInterval(20);
+    manager->setRetryCeiling(70);
+    manager->setMaxFailedQueries(5);
+    ASSERT_EQ(deviceObjects().size(), 1);
+    const QPointer<Ost::DirectlyConnectedDevice> heard = deviceObjects().at(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.isNull(); }, 60000));
+    QStringList waits;
+    const QRegularExpression retry(QStringLiteral("Retry in (\\S+) seconds"));
+    for (const QString &line : log.matching(QStringLiteral("Failed to initialize device on 127.0.0.1")))
+        waits << retry.match(line).captured(1);
+    // Doubled up to the ceiling; the fifth failure drops it.
+    EXPECT_EQ(waits, (QStringList{"0.02", "0.04", "0.07", "0.07", ""}));
+    EXPECT_EQ(log.count(QStringLiteral("Dropping uninitialized device 0x176 , IP 127.0.0.1 : after 5 failed "
+                                       "queries")),
+              1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return retryTimers() == 0; }, DmWaitMs));
+    EXPECT_TRUE(deviceObjects().isEmpty());
+}
+
+TEST_F(DeviceManagerTest, OneSenderOfManyIdsStaysBoundedAndARealDeviceStillAppears)
+{
+    using Mixing = OstTest::ScriptedUdpDevice::Mixing;
+    struct Row
+    {
+        const char *what;
+        Mixing mixing;
+        // The most devices heard from the sender and not dropped at any time.
+        int held;
+        const char *dropped;
+    };
+    const Row rows[] = {
+        // The engine reports the last id offline when the next comes.
+        {"a new id at every poll", Mixing::None, 1, "gone offline"},
+        // Each version-2 answer after a version-1 one makes a new engine, which reports no id offline.
+        {"a new id at every version-2 poll answer, every other poll answered in version 1",
+         Mixing::AlternatePolls, Tav::DeviceManager::MaxUninitializedPerAddress,
+         "too many uninitialized devices at this address"},
+    };
+    DmFields f;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        OstTest::LogCapture log;
+        OstTest::ScriptedUdpDevice flood(Ost::V2, 0x5000, DmLoopback);
+        QList<quint32> ids;
+        for (quint32 i = 0; i < 12; ++i)
+            ids << 0x5000 + i;
+        flood.setAnnouncedIds(ids);
+        flood.setMixing(row.mixing);
+        flood.messages().silentTypes << DmDeviceDataMsg;
+        OstTest::ScriptedUdpDevice real(Ost::V2, 0x0176, DmSecond, flood.port());
+        real.messages().answerPayloads[DmDeviceDataMsg] = dmDeviceDataAnswer(f);
+        makeManager(flood.port());
+        manager->ipDataExchanger()->setWatchlist({DmLoopback, DmSecond});
+        // Counted by the manager's own reports, as devices dropped go only at the next turn of the loop.
+        auto heldFromFlood = [&] {
+            const auto fromFlood = [&](const QString &text) {
+                return log.matching(text).filter(QStringLiteral("IP 127.0.0.1")).size();
+            };
+            return fromFlood(QStringLiteral("Preparing device: uniqueId")) -
+                   fromFlood(QStringLiteral("Dropping uninitialized device"));
+        };
+        int most = 0;
+        QSignalSpy polls(&flood, &OstTest::ScriptedUdpDevice::pollAnswered);
+        QObject::connect(&flood, &OstTest::ScriptedUdpDevice::pollAnswered,
+                         [&] { most = std::max(most, heldFromFlood()); });
+        QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
+        manager->initIpPolling();
+        // Every id announced twice over.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return found.size() == 1 && polls.size() > 4 * ids.size(); }, 60000))
+            << found.size() << " " << polls.size();
+        most = std::max(most, heldFromFlood());
+        EXPECT_EQ(most, row.held);
+        EXPECT_GE(log.count(QStringLiteral("Dropping uninitialized device")), ids.size());
+        EXPECT_EQ(log.count(QStringLiteral("Dropping uninitialized device")),
+                  log.count(QString::fromLatin1(row.dropped)));
+        Ost::Device *device = found.at(0).at(0).value<Ost::Device *>();
+        EXPECT_EQ(device->uniqueId(), 0x0176u);
+        EXPECT_EQ(device->connectionInfo().address(), DmSecond);
+        EXPECT_LE(retryTimers(), row.held);
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(DeviceManagerTest, ADeviceThatMixesInVersion1AnswersIsFoundOnItsOneEngine)
+{
+    OstTest::LogCapture log;
+    DmFields f;
+    udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, 0x0176, DmLoopback);
+    udp->messages().answerPayloads[DmDeviceDataMsg] = dmDeviceDataAnswer(f);
+    udp->setMixing(OstTest::ScriptedUdpDevice::Mixing::V1Answers);
+    makeManager(udp->port());
+    manager->ipDataExchanger()->setWatchlist({udp->address()});
+    manager->initIpPolling();
+    Ost::Device *device = waitForDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->uniqueId(), 0x0176u);
+    EXPECT_EQ(log.count(QStringLiteral("Creating v2 protocol for IP 127.0.0.1")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Creating v1 protocol")), 0);
+    EXPECT_EQ(log.count(QStringLiteral("Ignoring pv# 0 messages from 127.0.0.1")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("pv mismatch")), 0);
 }
 
 TEST_F(DeviceManagerTest, FailuresOfOneDeviceShareOneRetryTimerOwnedByTheManager)

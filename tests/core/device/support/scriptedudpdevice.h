@@ -1,7 +1,8 @@
 #pragma once
 
 // The scripted device behind a real UDP socket on loopback: it answers polls, commands and block transfers in
-// both protocol versions, can fall silent, change its unique id and send messages of its own. It records the
+// both protocol versions, can fall silent, change its unique id and send messages of its own. Hostile ones
+// announce a new unique id at every poll, or mix the protocol versions. It records the
 // live-command groups it receives, can hold their answers until the test releases them, and sends
 // live-command notifications. Its port is the exchanger's device port, so tests run side by side. A test that
 // needs other answers sets `script`.
@@ -47,6 +48,17 @@ public:
     void setPingVersion(quint8 version) { m_pingVersion = version; }
     // A silent device hears everything and answers nothing.
     void setSilent(bool silent) { m_silent = silent; }
+    // Each V2 poll answer takes the next of these ids in turn (and the device goes on under it); none: the
+    // id stays.
+    void setAnnouncedIds(const QList<quint32> &ids) { m_announcedIds = ids; }
+    // How a V2 device mixes in the other protocol version.
+    enum class Mixing
+    {
+        None,
+        V1Answers,     // a V1 response of its own follows every V2 answer
+        AlternatePolls // every other poll is answered by a V1 ping answer that announces version 0
+    };
+    void setMixing(Mixing mixing) { m_mixing = mixing; }
     // V1: what the device hands out when the program reads by block transfer; what it got by the last write.
     void setReadData(const QByteArray &data) { m_readData = data; }
     QByteArray writtenData() const { return m_written; }
@@ -148,12 +160,26 @@ private:
             return;
         const Ost::BasicHeader h(datagram);
         if (h.messageType() == 0 && !h.flag(Ost::BasicHeader::RES)) {
-            send(m_messages.answer(datagram, {}, QByteArray(4, '\0')));
+            if (m_mixing == Mixing::AlternatePolls && (m_polls++ & 1)) {
+                send(m_messages.v1PingAnswer(ScriptedDevice::le16(0) + QByteArray(10, '\0'), 0));
+            } else {
+                if (!m_announcedIds.isEmpty())
+                    m_messages.setUniqueId(m_announcedIds.at(m_nextId++ % m_announcedIds.size()));
+                sendV2(m_messages.answer(datagram, {}, QByteArray(4, '\0')));
+            }
             Q_EMIT pollAnswered();
             return;
         }
         for (const QByteArray &answer : m_messages.serve(datagram))
-            send(answer);
+            sendV2(answer);
+    }
+
+    void sendV2(const QByteArray &answer)
+    {
+        send(answer);
+        // A V1 response to a command never sent (type 0x2D, "answered").
+        if (m_mixing == Mixing::V1Answers)
+            send(m_messages.v1Response(ScriptedDevice::le16(0x2D) + QByteArray(10, '\0')));
     }
 
     void onV1(const QByteArray &datagram)
@@ -224,6 +250,10 @@ private:
     int m_version;
     quint8 m_pingVersion = 0;
     bool m_silent = false;
+    QList<quint32> m_announcedIds;
+    int m_nextId = 0;
+    Mixing m_mixing = Mixing::None;
+    int m_polls = 0;
     QByteArray m_readData;
     QByteArray m_written;
     QList<QByteArray> m_received;
