@@ -10,6 +10,8 @@
 #include "tests/core/preset/pybytes.h"
 #include "tests/logic/devices/udpdevicebench.h"
 
+#include <QHash>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,9 +24,26 @@ QByteArray resourceEntry()
                        "0, 1, 0, b'', b'Amp', 0, b'')"));
 }
 
-QByteArray resourceRecord(const char *words)
+// The words the cases send, packed by one Python run.
+const char *const kWords[] = {
+    "1, 2, 4, 8, 0, 1<<63, 1<<3, 0",
+    "0, 1<<3 | 1<<63, 1<<3, 1<<3, 0, 1<<3, 0, 1<<63 | 1",
+    "3, 2, 4, 8, 0, 1<<63, 1<<3, 0",
+    "3, 2, 4, 8, 5, 1<<63, 1<<3, 0",
+};
+constexpr int kRecordSize = 66;
+
+QHash<QString, QByteArray> resourceRecords()
 {
-    return OstTest::pyBytes(QStringLiteral("struct.pack('<BB8Q', 5, 66, %1)").arg(QLatin1String(words)));
+    QStringList packs;
+    for (const char *words : kWords)
+        packs << QStringLiteral("struct.pack('<BB8Q', 5, 66, %1)").arg(QLatin1String(words));
+    const QByteArray all = OstTest::pyBytes(packs.join(QStringLiteral(" + ")));
+    QHash<QString, QByteArray> records;
+    int i = 0;
+    for (const char *words : kWords)
+        records.insert(QLatin1String(words), all.mid(kRecordSize * i++, kRecordSize));
+    return records;
 }
 
 const QByteArray kInputRecord = QByteArray::fromHex("01040000");
@@ -35,16 +54,21 @@ protected:
     ResourceState()
     {
         bench.device->setNotificationProcessor(new Tav::DeviceNotificationProcUniversal);
-        bench.device->init(Ost::DeviceData::fromEntries({resourceEntry()}), nullptr, nullptr, 1,
-                           Ost::DdeList{kInputRecord + resourceRecord("1, 2, 4, 8, 0, 1<<63, 1<<3, 0")},
-                           nullptr);
+        bench.device->init(Ost::DeviceData::fromEntries({entry}), nullptr, nullptr, 1,
+                           Ost::DdeList{kInputRecord + record("1, 2, 4, 8, 0, 1<<63, 1<<3, 0")}, nullptr);
+    }
+    QByteArray record(const char *words) const
+    {
+        EXPECT_TRUE(records.contains(QLatin1String(words))) << words;
+        return records.value(QLatin1String(words));
     }
     // A notification without data entry that replaces record 5.
-    bool notifyWords(const char *words)
-    {
-        return bench.notify(QByteArray::fromHex("0100") + resourceRecord(words));
-    }
+    bool notifyWords(const char *words) { return bench.notify(QByteArray::fromHex("0100") + record(words)); }
 
+    // Made before the bench: a Python start on a busy machine can outlast the connection time-out, and the
+    // line would drop under a query.
+    const QByteArray entry = resourceEntry();
+    const QHash<QString, QByteArray> records = resourceRecords();
     OstTest::UdpDeviceBench bench;
 };
 
@@ -96,11 +120,11 @@ TEST_F(ResourceState, SignalsOnlyChangedWordsAndKeepsThemWithoutRecord)
 
     // The device reports data without record 5: the words stay.
     bench.udp.messages().answerPayloads[OstTest::UdpDeviceBench::DeviceDataMsg] =
-        QByteArray(2, '\0') + resourceEntry() + kInputRecord;
+        QByteArray(2, '\0') + entry + kInputRecord;
     OstTest::LogCapture log;
     QSignalSpy dataChanged(bench.device.get(), &Ost::Device::deviceDataChanged);
-    Ost::Device::queryDeviceData(bench.device.get());
-    ASSERT_TRUE(dataChanged.wait(20000));
+    ASSERT_TRUE(bench.finishes(Ost::Device::queryDeviceData(bench.device.get())));
+    EXPECT_EQ(dataChanged.size(), 1);
     EXPECT_EQ(bench.device->deviceDataExtensions().value(0), kInputRecord);
     EXPECT_EQ(changed.size(), 2);
     EXPECT_EQ(state.words(), kept);

@@ -106,8 +106,9 @@ protected:
     }
     QList<QByteArray> writtenImages() { return bench.udp.messages().writes.value(PresetMsg); }
 
-    OstTest::UdpDeviceBench bench;
+    // Read before the bench: reading it on a busy machine can outlast the connection time-out.
     Tav::DCRUniversal repository;
+    OstTest::UdpDeviceBench bench;
     Ost::PresetListSyncerUserBase *syncer = nullptr;
 };
 
