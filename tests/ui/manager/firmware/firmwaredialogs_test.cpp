@@ -188,7 +188,9 @@ TEST(FirmwareUpdateDialog, UploadsOverUdpAndCannotBeBrokenOff)
     };
     for (const Case &k : cases) {
         udptest::UdpBench bench(k.fetch, k.version);
-        bench.uploader.setInitialisationTimeout(1000);
+        // Short only where the time-out is what the case tests: a device that fetches keeps the default.
+        if (k.fetch == udptest::Fetch::Never)
+            bench.uploader.setInitialisationTimeout(1000);
         const QString file = uploadtest::writeFile(bench.dir, QStringLiteral("fw.bin"), k.file);
         bench.uploader.identifyFirmware(file);
         FirmwareUpdateDialog dialog(&bench.uploader, bench.device.get());
