@@ -108,8 +108,12 @@ void registerCusConMetaTypes()
         qRegisterMetaType<CusConValue>("Ost::CusConValue");
         qRegisterMetaType<CusConValues>("Ost::CusConValues");
         qRegisterMetaType<GainPair>();
+        // Qt takes a type's comparison once per process: these are the only registrations of these two
+        // types, and the repository calls this function too, so a refusal here is someone else's.
         if (!QMetaType::registerEqualsComparator<CusConEqValue>())
             qFatal("Could not register the comparison of Ost::CusConEqValue");
+        if (!QMetaType::registerComparators<GainPair>())
+            qFatal("Failed to register comparators for CusConGainValue");
     });
 }
 

@@ -34,8 +34,9 @@ struct CusConValues
     bool operator==(const CusConValues &o) const { return bypass == o.bypass && values == o.values; }
 };
 
-// Registers CusConEqValue (with its comparison) and QPair<bool, double> (with its pair converter) once per
-// process; the converter's operations call it, so values built before them still compare in QVariant.
+// Registers CusConEqValue (with its comparison) and QPair<bool, double> (with its pair converter and its
+// comparisons) once per process; the converter's operations, the custom-controller file reader and the
+// repository call it, so values built before them still compare in QVariant.
 void registerCusConMetaTypes();
 
 } // namespace Ost

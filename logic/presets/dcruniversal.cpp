@@ -1,6 +1,6 @@
 #include "logic/presets/dcruniversal.h"
 
-#include "core/binary/cusconeqvalue.h"
+#include "core/binary/cusconvalue.h"
 #include "core/binary/daglobal/presetbinaryfilemapper.h"
 #include "core/binary/daxover/presetbinaryfilemapper.h"
 #include "core/binary/gx/presetbinaryfilemapper.h"
@@ -17,7 +17,6 @@
 #include "resources/zox/zoxresources.h"
 
 #include <QMetaType>
-#include <QPair>
 
 #include <mutex>
 
@@ -34,12 +33,8 @@ void registerValueComparators()
         tiAddrMetaTypeId();
         if (!QMetaType::registerComparators<Ost::TIAddr>())
             qFatal("Failed to register comparators for TIA");
-        qRegisterMetaType<QPair<bool, double>>();
-        if (!QMetaType::registerComparators<QPair<bool, double>>())
-            qFatal("Failed to register comparators for CusConGainValue");
-        qRegisterMetaType<Ost::CusConEqValue>("Ost::CusConEqValue");
-        if (!QMetaType::registerEqualsComparator<Ost::CusConEqValue>())
-            qFatal("Failed to register comparators for CusConEqValue");
+        // The custom-control values (gain pair, EQ) register with the library that declares them.
+        Ost::registerCusConMetaTypes();
         Ost::floatVectorTypeId();
         // QVector's own operators: equal data is equal at once, and the order uses < alone, so a NaN pair
         // neither orders nor differs there.

@@ -1,12 +1,19 @@
 #include "logic/cuscon/cusconfile.h"
 
+#include "core/binary/binaryconverter.h"
+#include "core/preset/itemproperties.h"
+#include "core/preset/treeitem.h"
+#include "logic/presets/dcruniversal.h"
 #include "tests/core/device/support/logcapture.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 using Ost::CusConCtlType;
@@ -201,6 +208,63 @@ TEST_F(CusConFile, KeyOrderAndTypeHighBitsGiveTheSameReadVersionZeroNoColour)
     ASSERT_TRUE(noList.first && noList.second);
     EXPECT_EQ(noList.first->controls[4].nEqBands(), 0);
     EXPECT_TRUE(noList.second->values[4].value.value<Ost::CusConEqValue>().bands().isEmpty());
+}
+
+// What one process does in one order: the repository before the custom controls (reading a file, parsing
+// values) or after them. Returns the number of faults, each told on stderr.
+int registrationOrderFaults(bool repositoryFirst, const QString &path)
+{
+    int faults = 0;
+    const auto expect = [&faults](bool ok, const char *what) {
+        if (!ok) {
+            std::fprintf(stderr, "fault: %s\n", what);
+            ++faults;
+        }
+    };
+    std::unique_ptr<Tav::DCRUniversal> repository;
+    const auto makeRepository = [&repository] {
+        repository = std::make_unique<Tav::DCRUniversal>(QDir(QStringLiteral(":/zox")),
+                                                         Tav::DCRUniversal::builtInFiles());
+    };
+    if (repositoryFirst)
+        makeRepository();
+    const Tav::Cus::CusConFileContents read = Tav::Cus::readCusConFile(path);
+    if (!repositoryFirst)
+        makeRepository();
+    const Ost::BinaryConverter converter(repository.get());
+    expect(converter.parseCusConValues(QByteArray::fromHex("0100000103010000")).has_value(), "gain parsed");
+
+    // Equal values held apart compare equal through QVariant: in the file read, in parsed values, on an item.
+    const Ost::CusConEqValue eq({{100.0, 5, 0.5, 2.0, true}, {9000.5, 4, 1.5, -3.0, true}});
+    const Ost::CusConEqValue sameEq(eq.bands());
+    expect(read.second && read.second->values.size() == 5, "file read");
+    if (read.second && read.second->values.size() == 5)
+        expect(read.second->values[4].value == QVariant::fromValue(sameEq), "EQ of the file");
+    Ost::CusConValues values;
+    values.values << Ost::CusConValue{Ost::CusConCtlType::EqParametric, QVariant::fromValue(eq), false}
+                  << Ost::CusConValue{Ost::CusConCtlType::Gain,
+                                      QVariant::fromValue(QPair<bool, double>(true, -6.5)), false};
+    const auto parsed = converter.parseCusConValues(converter.cusConValuesToBytes(values));
+    expect(parsed && *parsed == values, "parsed values");
+
+    const Ost::ItemProperties eqType("EQ", "cuscon-eq", qMetaTypeId<Ost::CusConEqValue>());
+    Ost::TreeItem item(&eqType, false);
+    expect(item.setValue(QVariant::fromValue(eq)), "first EQ set is a change");
+    expect(!item.setValue(QVariant::fromValue(sameEq)), "equal EQ set is no change");
+    expect(item.setValue(QVariant::fromValue(Ost::CusConEqValue(eq.bands().mid(1)))), "other EQ is a change");
+    return faults;
+}
+
+// Qt takes a type's comparison once per process, so each order runs in a process of its own, started afresh
+// (not forked), so that what this process registered before takes no part.
+TEST_F(CusConFile, RepositoryAndCustomControlsRegisterTheirComparisonsInEitherOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool repositoryFirst : {true, false}) {
+        SCOPED_TRACE(repositoryFirst ? "repository first" : "custom controls first");
+        EXPECT_EXIT(std::exit(registrationOrderFaults(repositoryFirst, file("complete"))),
+                    ::testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace
