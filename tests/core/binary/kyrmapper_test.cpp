@@ -318,6 +318,11 @@ TEST(KyrMapper, RecordsOfTheImage)
     EXPECT_EQ(d.stereoLinks(), 0x01);
     EXPECT_EQ(d.flags(), 0x0001 | 0x0040 | (0 << 1));
     EXPECT_EQ(u16(image, 60 + 36), 0); // device gain is not written
+    // Input 1, the second 28-byte record after the device's inputs pointer: gain -6 dB * 10 + 800 = 740 at
+    // byte 20, delay 12 samples at byte 22.
+    const int in1 = int(u32(image, 60 + 4)) + 28;
+    EXPECT_EQ(u16(image, in1 + 20), 740);
+    EXPECT_EQ(u16(image, in1 + 22), 12);
 
     // output-map -1 is stored as 0xFF and read back as -1.
     set(device(*p)->child("hardwareoutput"), "output-map", -1);
