@@ -159,6 +159,33 @@ TEST_F(AmpSync, UserInputRecordsAndTheirSignals)
         EXPECT_EQ(writesHolding(expected), 1);
     }
     EXPECT_EQ(changed.size(), 4);
+
+    // Two writes at once: the device holds the master-gain answer until the user-input write is queued behind
+    // it. When the master gain ends, the device data is still Syncing; it is in step when the input ends.
+    QByteArray held;
+    udp->script = [&](const QByteArray &m) {
+        const Ost::BasicHeader h(m);
+        const bool hold = held.isEmpty() && Ost::isBasicHeaderDatagram(m) &&
+                          h.messageType() == AmpDeviceDataMsg && !h.flag(Ost::BasicHeader::RES) &&
+                          h.payload().contains(QByteArray::fromHex("0306"));
+        if (hold)
+            held = m;
+        return hold;
+    };
+    std::optional<LinkState> afterGain;
+    QObject::connect(manager.get(), &Tav::SyncManagerAmp::masterGainChanged, manager.get(), [&] {
+        if (!afterGain)
+            afterGain = manager->categoryLinkState(AbstractSyncManager::DeviceData);
+    });
+    manager->setMasterGain(-6.5, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty(); }, AmpWaitMs));
+    QSignalSpy inputDone(manager->submitDeviceInfo(quint8(1)), &Ost::AbstractRequest::finished);
+    udp->send(udp->messages().answer(held));
+    ASSERT_TRUE(inputDone.wait(AmpWaitMs));
+    EXPECT_EQ(afterGain, LinkState::Syncing);
+    EXPECT_EQ(manager->categoryLinkState(AbstractSyncManager::DeviceData), LinkState::InSync);
+    udp->script = nullptr;
+
     OstTest::LogCapture log;
     EXPECT_EQ(manager->submitDeviceInfo(Ost::InputPriorities{}), nullptr);
     EXPECT_EQ(log.count(QStringLiteral("nothing sent")), 1);
