@@ -160,6 +160,12 @@ TEST_F(DeveloperChecks, BrokenDelayLockAndTargetDelayLimits)
     preset->setValue(out(1, "pre-fir-delay"), 48);
     preset->setValue(TIAddr{"device", "measurement-mic-distance"}, 0.0);
     ASSERT_EQ(preset->valueLimits(fir(1, "target-delay")).first, 11.0);
+    // Its upper limit: (48 + 1024 taps) samples at 48 kHz, 22.33 ms.
+    ASSERT_DOUBLE_EQ(preset->valueLimits(fir(1, "target-delay")).second, 1072.0 / 48.0);
+    preset->item(fir(1, "target-delay"))->setValue(22.5);
+    EXPECT_TRUE(hasReport(check(*preset), 3, fir(1, "target-delay")));
+    preset->item(fir(1, "target-delay"))->setValue(22.3);
+    EXPECT_FALSE(hasReport(check(*preset), 3, fir(1, "target-delay")));
     preset->item(fir(0, "target-delay"))->setValue(12.0);
     preset->item(fir(1, "target-delay"))->setValue(12.0);
     EXPECT_FALSE(hasReport(check(*preset), 3, fir(0, "target-delay")));
