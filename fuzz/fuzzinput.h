@@ -6,6 +6,7 @@
 #include "tests/core/dsp/unseekablestream.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -26,6 +27,15 @@ inline std::unique_ptr<std::istream> makeStream(const uint8_t *data, std::size_t
     if (seekable)
         return std::make_unique<std::istringstream>(std::move(bytes), std::ios::in | std::ios::binary);
     return std::make_unique<RadiatorTest::UnseekableStream>(std::move(bytes));
+}
+
+// Objects the code under test ends with deleteLater, deleted now: no event loop runs between inputs, so they
+// would pile up input after input. The second pass drops the spent entries that the first leaves in the
+// thread's list of posted events, so that the list stops growing too.
+inline void deleteDeferred()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
 }
 
 inline QByteArray bytes(const uint8_t *data, std::size_t size)
