@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -50,12 +51,14 @@ Working &working()
     return w;
 }
 
+// The stored rows of both lists. The first list's row 0 is its built-in flat measurement, the same for every
+// input: its onset (an inverse FFT) would cost more than all the rest of an input.
 void readLists(Tav::DbManager &manager)
 {
-    for (Tav::MeasurementListModel *list :
-         {static_cast<Tav::MeasurementListModel *>(manager.measurementModel()),
-          manager.extraMeasurementModel()}) {
-        for (int row = 0; row < list->rowCount(); ++row) {
+    const std::pair<Tav::MeasurementListModel *, int> lists[] = {{manager.measurementModel(), 1},
+                                                                 {manager.extraMeasurementModel(), 0}};
+    for (const auto &[list, firstStored] : lists) {
+        for (int row = firstStored; row < list->rowCount(); ++row) {
             const int id = list->data(list->index(row, 0)).toInt();
             list->arrivalDelayMs(id);
             list->offsetMs(id);
@@ -81,9 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString &path = input.write(data, size);
     Tav::DbManager::readProjectIdentity(&working().repo, path);
 
+    // A refused load leaves the working project as the last accepted one left it: only the checks below run
+    // then, the lists being those already read.
     Tav::DbManager &manager = *working().manager;
-    manager.load(path);
-    manager.refreshModels();
+    const bool loaded = manager.load(path);
+    if (loaded)
+        manager.refreshModels();
     QSqlQuery attached(manager.database());
     attached.exec(QStringLiteral("SELECT count(*) FROM pragma_database_list;"));
     if (!attached.next() || attached.value(0).toInt() != 1)
@@ -91,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     attached.finish();
     if (Tav::DbManager::checkIntegrity(manager.database()) != Tav::DbManager::Okay)
         abort();
-    readLists(manager);
+    if (loaded)
+        readLists(manager);
     return 0;
 }
