@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <unistd.h>
@@ -43,12 +44,20 @@ inline QByteArray bytes(const uint8_t *data, std::size_t size)
     return QByteArray(reinterpret_cast<const char *>(data), int(size));
 }
 
-// One file per process (parallel jobs share the temporary folder), rewritten for every input, removed at exit.
+// Where the targets put the files they write for each input: a folder in memory where there is one, so that
+// an input never waits for the disk; the temporary folder otherwise.
+inline QString scratchPath()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+}
+
+// One file per process (parallel jobs share the scratch folder), rewritten for every input, removed at exit.
 class InputFile
 {
 public:
     explicit InputFile(const QString &suffix)
-        : m_path(QDir::temp().filePath(QStringLiteral("ostfuzz-%1%2").arg(getpid()).arg(suffix)))
+        : m_path(QDir(scratchPath()).filePath(QStringLiteral("ostfuzz-%1%2").arg(getpid()).arg(suffix)))
     {
     }
     ~InputFile() { QFile::remove(m_path); }

@@ -40,7 +40,7 @@ struct Working
             abort();
     }
 
-    QTemporaryDir dataHome;
+    QTemporaryDir dataHome{OstFuzz::scratchPath() + QStringLiteral("/ostfuzz-XXXXXX")};
     NoRepo repo;
     std::unique_ptr<Tav::DbManager> manager;
 };
