@@ -40,6 +40,38 @@ bool isCellEnabled(const QModelIndex &index)
     return index.flags().testFlag(Qt::ItemIsEnabled);
 }
 
+// On the list's pop-up: drops the release of the click that opened the list. The list opens on the press of
+// a double click; its release comes where the cell is, outside the list, which takes it for a click away and
+// closes. Releases that end a press on an entry go to the entry, not here.
+class OpeningReleaseEater : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            m_pressedSinceShown = false;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            m_pressedSinceShown = true;
+            break;
+        case QEvent::MouseButtonRelease:
+            if (!m_pressedSinceShown)
+                return true;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_pressedSinceShown = false;
+};
+
 const QIcon &warningIcon()
 {
     // Kept for the program's lifetime, past the style object.
@@ -151,6 +183,14 @@ QWidget *KyrDeviceOverviewDelegate::createEditor(QWidget *parent, const QStyleOp
         return nullptr;
     auto *combo = new QComboBox(parent);
     combo->setFrame(false);
+    // The list drops down below the cell, as wide as the cell. The style's pop-up menu instead lies over
+    // the cell, wider than a narrow cell, with the current entry where the cell was: a list of one entry
+    // then looks like the cell itself and seems never to open. The list opens before the editor is shown,
+    // and an unpolished widget under the window's sheet takes its own sheet only when polished.
+    combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    combo->ensurePolished();
+    QWidget *popup = combo->view()->window();
+    popup->installEventFilter(new OpeningReleaseEater(popup));
     const QStringList texts = index.data(DeviceOverviewModel::EditorItemsRole).toStringList();
     const QVariantList data = index.data(DeviceOverviewModel::EditorDataRole).value<QVariantList>();
     for (int i = 0; i < texts.size(); ++i)

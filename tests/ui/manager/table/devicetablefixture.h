@@ -65,6 +65,7 @@ struct DtFields
     const char *name = "dev";
     int modelId = -1; // >= 0: a settings block with a model-info record of this id
     int components = 1;
+    quint32 features = 0;
 };
 
 inline quint32 dtFw(int a, int b, int c, int d)
@@ -82,7 +83,7 @@ inline QByteArray dtDeviceDataAnswer(const DtFields &f)
     return OstTest::pyBytes(
         QStringLiteral(
             "struct.pack('<BB', 0, 0) + struct.pack('<HBBIHHHIIIBBB4x32sB2x', %1, 0, %2, %3, 0, %4, "
-            "0, 0, 0, 0, 0, %8, 0, b'%5', %6) + %7")
+            "0, 0, 0, %9, 0, %8, 0, b'%5', %6) + %7")
             .arg(f.type)
             .arg(f.diagnostic)
             .arg(f.firmware)
@@ -90,7 +91,8 @@ inline QByteArray dtDeviceDataAnswer(const DtFields &f)
             .arg(QString::fromLatin1(f.name))
             .arg(f.vendor)
             .arg(settings)
-            .arg(f.components));
+            .arg(f.components)
+            .arg(f.features));
 }
 
 class DeviceTableTest : public ::testing::Test

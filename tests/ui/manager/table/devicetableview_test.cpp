@@ -1,9 +1,11 @@
 // The device table's view and delegate over a model that carries the device table's roles (value lists that
 // send only a pick of another entry, pseudo buttons, the busy label, the warning sign, the action buttons,
-// the drops), then over the device table model of a device found on loopback (drops, recalls, going offline).
+// the drops), then over the device table model of a device found on loopback (drops, recalls, going offline,
+// the input list that a double click drops down).
 
 #include "core/device/devices/directlyconnecteddevice.h"
 #include "core/device/devices/presetlistsyncer.h"
+#include "logic/devices/syncmanageramp.h"
 #include "logic/persistence/xoverpresetmimedata.h"
 #include "resources/appresources.h"
 #include "tests/ui/manager/table/devicetablefixture.h"
@@ -27,6 +29,7 @@
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -562,6 +565,78 @@ TEST_F(DeviceTableViewOverDevices, PresetListRecallsAPickAndClosesWhenTheDeviceG
     flushDeletions();
     EXPECT_FALSE(combo);
     EXPECT_EQ(recall.count(), 1);
+}
+
+TEST_F(DeviceTableViewOverDevices, DoubleClickOnTheInputCellDropsDownItsListAndAPickSelectsTheInput)
+{
+    struct Case
+    {
+        const char *what;
+        quint32 features;
+        int inputs;
+    };
+    const Case cases[] = {
+        {"analog alone, as the demo device has it", 0, 1},
+        {"analog, AES (feature 1) and Dante (feature 2)", 0x06, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        devtabletest::DtFields fields{130, devtabletest::dtFw(1, 0, 4, 0)};
+        fields.features = c.features;
+        ASSERT_NE(find(fields), nullptr);
+        showTable();
+        // A sheet above the editor and a narrow column, as the window has them.
+        table->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid gray; }"));
+        table->setColumnWidth(DeviceOverviewModel::InputColumn, 60);
+        const QModelIndex input = at(DeviceOverviewModel::InputColumn);
+        ASSERT_EQ(input.data(CellKindRole).toString(), "valuelist");
+        const QStringList names = input.data(EditorItemsRole).toStringList();
+        const QList<int> ids = input.data(EditorDataRole).value<QList<int>>();
+        ASSERT_EQ(names.size(), c.inputs);
+        ASSERT_EQ(ids.size(), c.inputs);
+
+        // As the window system delivers a double click: press, release, press, release on the cell.
+        const QRect cellRect = table->visualRect(input);
+        const QRect cell(table->viewport()->mapToGlobal(cellRect.topLeft()), cellRect.size());
+        QTest::mouseDClick(table->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           table->viewport()->mapTo(table->window(), cellRect.center()));
+        QPointer<QComboBox> combo = openEditorOf(*table, input);
+        ASSERT_TRUE(combo);
+        ASSERT_EQ(combo->count(), c.inputs);
+        EXPECT_EQ(combo->currentIndex(), names.indexOf(input.data(Qt::EditRole).toString()));
+        EXPECT_EQ(QRect(combo->mapToGlobal(QPoint()), combo->size()), cell) << "the editor is the cell";
+        ASSERT_TRUE(combo->view()->isVisible());
+        QWidget *popup = combo->view()->window();
+        EXPECT_EQ(QApplication::activePopupWidget(), popup);
+        // A list under the cell and as wide, not a menu over it (where a single entry looks like the cell).
+        EXPECT_GE(popup->geometry().top(), cell.bottom());
+        EXPECT_EQ(popup->geometry().left(), cell.left());
+        EXPECT_EQ(popup->geometry().right(), cell.right());
+
+        // A click on an entry other than the current one.
+        const int pick = combo->currentIndex() == 0 ? 1 : 0;
+        QWidget *list = combo->view()->viewport();
+        // An entry may be wider than the list: aim at the middle of the list.
+        const QPoint entry(list->width() / 2,
+                           combo->view()->visualRect(combo->model()->index(pick, 0)).center().y());
+        ASSERT_TRUE(list->rect().contains(entry));
+        udp->messages().received.clear();
+        QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, Qt::NoModifier, list->mapTo(popup, entry));
+        flushDeletions();
+        EXPECT_FALSE(combo);
+        const QByteArray record = Tav::SyncManagerAmp::userInputRecord(quint8(ids.at(pick)));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const OstTest::ScriptedDevice::DeviceDataWrite &write :
+                     udp->messages().deviceDataWrites())
+                    if (write.bytes == record)
+                        return true;
+                return false;
+            },
+            devtabletest::DtWaitMs))
+            << "the input " << names.at(pick).toStdString() << " is sent";
+        table.reset();
+    }
 }
 
 } // namespace devicetableviewtest
