@@ -71,7 +71,7 @@ QHostAddress addressOfText(const QString &text)
 
 DeviceInfoDialog::DeviceInfoDialog(Ost::Device *device, const Tav::VendorTable *vendors,
                                    const Tav::DCRUniversal *repository, QWidget *parent)
-    : QDialog(parent), m_device(device), m_deviceName(device->name()), m_vendors(vendors),
+    : DeviceWriteDialog(parent), m_device(device), m_deviceName(device->name()), m_vendors(vendors),
       m_repository(repository)
 {
     const Ost::DeviceData data = device->deviceData();
@@ -564,7 +564,7 @@ void DeviceInfoDialog::runNextStep()
         QDialog::accept();
         return;
     }
-    connect(request, &Ost::AbstractRequest::finished, this, &DeviceInfoDialog::runNextStep);
+    connect(holdUntilEnd(request), &Ost::AbstractRequest::finished, this, &DeviceInfoDialog::runNextStep);
     connect(request, &Ost::AbstractRequest::failed, this,
             [this](Ost::AbstractRequest::FailureReason reason) { showFailure(reason); });
 }

@@ -6,8 +6,8 @@
 // thread.
 
 #include "core/preset/devicedata.h"
+#include "ui/manager/settings/devicewritedialog.h"
 
-#include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -36,7 +36,7 @@ namespace OstGui {
 class NameValidator;
 }
 
-class DeviceInfoDialog : public QDialog
+class DeviceInfoDialog : public DeviceWriteDialog
 {
     Q_OBJECT
 public:

@@ -121,7 +121,7 @@ QDoubleSpinBox *thresholdBox(QWidget *parent, const QString &name)
 } // namespace
 
 InputSelectPlusDialog::InputSelectPlusDialog(Tav::AbstractSyncManager *syncManager, QWidget *parent)
-    : QDialog(parent), m_syncManager(syncManager)
+    : DeviceWriteDialog(parent), m_syncManager(syncManager)
 {
     Ost::Device *device = m_syncManager->device();
     m_inputChoiceIds = Tav::inputChoiceIdsForDeviceType(device->deviceData());
@@ -422,7 +422,7 @@ void InputSelectPlusDialog::accept()
             QString::fromUtf8(e.what()), QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
         return;
     }
-    Ost::AbstractRequest *request = m_syncManager->submitDeviceInfo(entries);
+    Ost::AbstractRequest *request = holdUntilEnd(m_syncManager->submitDeviceInfo(entries));
     if (!request)
         return;
     // One setting per click: a second Ok would send it again.

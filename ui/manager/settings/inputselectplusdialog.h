@@ -4,7 +4,8 @@
 // inputs with a sensitivity and a fall-back threshold each, sent through the device's sync manager. The
 // factory of the controller windows makes it for devices of input-selection scheme 1. GUI thread.
 
-#include <QDialog>
+#include "ui/manager/settings/devicewritedialog.h"
+
 #include <QVector>
 
 class QComboBox;
@@ -19,7 +20,7 @@ namespace Tav {
 class AbstractSyncManager;
 }
 
-class InputSelectPlusDialog : public QDialog
+class InputSelectPlusDialog : public DeviceWriteDialog
 {
     Q_OBJECT
 public:

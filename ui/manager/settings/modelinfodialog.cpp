@@ -12,7 +12,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-ModelInfoDialog::ModelInfoDialog(Ost::Device *device, QWidget *parent) : QDialog(parent), m_device(device)
+ModelInfoDialog::ModelInfoDialog(Ost::Device *device, QWidget *parent)
+    : DeviceWriteDialog(parent), m_device(device)
 {
     setObjectName(QStringLiteral("ModelInfoDialog"));
     resize(400, 300);
@@ -57,7 +58,7 @@ void ModelInfoDialog::accept()
     m_buttonBox->setEnabled(false);
     for (auto it = edited.cbegin(); it != edited.cend(); ++it) {
         Ost::AbstractRequest *request =
-            m_device->submitDeviceInfoRequest(it->toByteArray(), quint8(it.key()));
+            holdUntilEnd(m_device->submitDeviceInfoRequest(it->toByteArray(), quint8(it.key())));
         ++m_runningRequests;
         connect(request, &Ost::AbstractRequest::failed, this, &ModelInfoDialog::onRequestFailed);
         connect(request, &Ost::AbstractRequest::finished, this, &ModelInfoDialog::onRequestFinished);
@@ -85,5 +86,6 @@ void ModelInfoDialog::onRequestFailed(Ost::AbstractRequest::FailureReason reason
         tr("Something went wrong while trying to assign new model data to \"%1\":\n%2")
             .arg(m_device ? m_device->name() : QString(), Ost::AbstractRequest::failureReasonText(reason)),
         QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
-    close();
+    // Ends at the first failure even while other writes still run.
+    done(QDialog::Rejected);
 }

@@ -5,8 +5,8 @@
 
 #include "core/device/requests/abstractrequest.h"
 #include "ui/kit/waitcursor.h"
+#include "ui/manager/settings/devicewritedialog.h"
 
-#include <QDialog>
 #include <QPointer>
 
 class QDialogButtonBox;
@@ -17,7 +17,7 @@ namespace Ost {
 class Device;
 }
 
-class ModelInfoDialog : public QDialog
+class ModelInfoDialog : public DeviceWriteDialog
 {
     Q_OBJECT
 public:

@@ -32,7 +32,8 @@ QLineEdit *pinEdit(const char *name, QWidget *parent)
 }
 } // namespace
 
-SetPasswordDialog::SetPasswordDialog(Ost::Device *device, QWidget *parent) : QDialog(parent), m_device(device)
+SetPasswordDialog::SetPasswordDialog(Ost::Device *device, QWidget *parent)
+    : DeviceWriteDialog(parent), m_device(device)
 {
     setObjectName(QStringLiteral("Zos__SetPasswordDialog"));
     resize(416, 239);
@@ -126,8 +127,8 @@ void SetPasswordDialog::accept()
     m_waitCursor.show();
     // A second click would send a second record.
     m_buttonBox->setEnabled(false);
-    Ost::AbstractRequest *request = m_device->submitDeviceInfoRequest(
-        Ost::ScreenLockRecord::withPin(m_pwEdit1->text(), m_lockScreenBox->isChecked()), AllComponents);
+    Ost::AbstractRequest *request = holdUntilEnd(m_device->submitDeviceInfoRequest(
+        Ost::ScreenLockRecord::withPin(m_pwEdit1->text(), m_lockScreenBox->isChecked()), AllComponents));
     connect(request, &Ost::AbstractRequest::finished, this, [this] {
         m_waitCursor.restore();
         close();

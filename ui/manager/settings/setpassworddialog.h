@@ -5,8 +5,8 @@
 
 #include "core/device/requests/abstractrequest.h"
 #include "ui/kit/waitcursor.h"
+#include "ui/manager/settings/devicewritedialog.h"
 
-#include <QDialog>
 #include <QPointer>
 
 class QCheckBox;
@@ -20,7 +20,7 @@ class Device;
 
 namespace Zos {
 
-class SetPasswordDialog : public QDialog
+class SetPasswordDialog : public DeviceWriteDialog
 {
     Q_OBJECT
 public:

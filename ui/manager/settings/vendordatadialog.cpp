@@ -33,7 +33,7 @@ QLabel *plainLabel(const QString &text, const char *name, QWidget *parent)
 
 VendorDataDialog::VendorDataDialog(Ost::Device *device, const Ost::DeviceConfigRepo *repository,
                                    const Tav::VendorTable *vendors, QWidget *parent)
-    : QDialog(parent), m_device(device), m_repository(repository), m_vendors(vendors)
+    : DeviceWriteDialog(parent), m_device(device), m_repository(repository), m_vendors(vendors)
 {
     resize(340, 362);
     setWindowTitle(tr("System Vendor Data"));
@@ -166,6 +166,6 @@ void VendorDataDialog::accept()
                                           quint16(m_serialNumberSpinBox->value()), quint8(m_vidBox->value()));
     // A second Ok would send the record again.
     m_buttonBox->setEnabled(false);
-    watchRequest(this, m_device->submitDeviceInfoRequest(record, VendorDataComponents), m_device,
-                 tr("Sending Vendor Data"), tr("Sending vendor data"));
+    watchRequest(this, holdUntilEnd(m_device->submitDeviceInfoRequest(record, VendorDataComponents)),
+                 m_device, tr("Sending Vendor Data"), tr("Sending vendor data"));
 }

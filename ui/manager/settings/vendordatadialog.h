@@ -3,7 +3,8 @@
 // Writes the identity of a device's main unit: device type id, serial number, vendor id and the 18 lowest
 // feature flags, as one vendor-extension record to all components. The higher flags go back unchanged.
 
-#include <QDialog>
+#include "ui/manager/settings/devicewritedialog.h"
+
 #include <QPointer>
 #include <QVector>
 
@@ -22,7 +23,7 @@ namespace Tav {
 struct VendorTable;
 }
 
-class VendorDataDialog : public QDialog
+class VendorDataDialog : public DeviceWriteDialog
 {
     Q_OBJECT
 public:

@@ -21,7 +21,7 @@ constexpr quint8 VendorIdComponents = 255;
 } // namespace
 
 VendorIdDialog::VendorIdDialog(Ost::Device *device, const Tav::VendorTable *vendors, QWidget *parent)
-    : QDialog(parent), m_device(device), m_vendors(vendors)
+    : DeviceWriteDialog(parent), m_device(device), m_vendors(vendors)
 {
     resize(332, 122);
     setWindowTitle(tr("Change Vendor Id..."));
@@ -95,6 +95,6 @@ void VendorIdDialog::accept()
                                                                 data.serialNumber(), quint8(vendor));
     // A second Ok would send the record again.
     m_buttonBox->setEnabled(false);
-    watchRequest(this, m_device->submitDeviceInfoRequest(record, VendorIdComponents), m_device,
+    watchRequest(this, holdUntilEnd(m_device->submitDeviceInfoRequest(record, VendorIdComponents)), m_device,
                  tr("Setting Vendor ID"), tr("Setting vendor ID"));
 }

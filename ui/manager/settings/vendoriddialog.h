@@ -3,7 +3,8 @@
 // Moves a device to another vendor: one vendor-extension record with the device's own flags, type id and
 // serial number and the vendor chosen from the vendor table.
 
-#include <QDialog>
+#include "ui/manager/settings/devicewritedialog.h"
+
 #include <QPointer>
 
 class QComboBox;
@@ -19,7 +20,7 @@ namespace Tav {
 struct VendorTable;
 }
 
-class VendorIdDialog : public QDialog
+class VendorIdDialog : public DeviceWriteDialog
 {
     Q_OBJECT
 public:
