@@ -64,6 +64,11 @@ void GlobalStyleParams::install(const QString &sheet, const QString &reportStyle
     QCoreApplication::processEvents();
 }
 
+std::unique_ptr<GlobalStyleParams::IconProvider> GlobalStyleParams::takeIconProvider()
+{
+    return std::move(m_iconProvider);
+}
+
 QIcon GlobalStyleParams::icon(const QString &name, int kind, const QString &checkedName)
 {
     const QPair<QString, int> key(name + QStringLiteral("++") + checkedName, kind);

@@ -87,6 +87,9 @@ public:
     // Sets the sheet on this widget, keeps the report style, takes over the provider (deleting the previous
     // one) and applies the sheet's property values before it returns. The icon caches are kept.
     void install(const QString &sheet, const QString &reportStyle, IconProvider *provider);
+    // Hands the provider over to the caller (null when there is none), e.g. to install it again later; icons
+    // that are not cached yet come empty until the next install.
+    std::unique_ptr<IconProvider> takeIconProvider();
 
     QIcon icon(const QString &name, int kind, const QString &checkedName = QString());
     QIcon iconByIndex(int index, bool flag);

@@ -2,6 +2,8 @@
 
 #include "ui/kit/appstyle.h"
 
+#include "tests/ui/kit/styleparamsguard.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +77,8 @@ TEST(GlobalStyleParams, DefaultsUntilTheBuiltInSheetIsInstalled)
 TEST(GlobalStyleParams, IconCacheAsksTheProviderOncePerNameKindAndCheckedName)
 {
     GlobalStyleParams *params = GlobalStyleParams::instance();
+    // The counting providers point at this test's counters.
+    const OstTest::StyleParamsGuard guard;
     int built = 0;
     params->install(QString(), QString(), new CountingProvider(&built));
     const QString name = QStringLiteral("cache-test-icon");
