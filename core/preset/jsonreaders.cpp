@@ -294,7 +294,8 @@ JsonPoint2 toPoint2(const JpArray &arr)
 
 int matchesNamePattern(const QString &id, const QString &prefix)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[[:word:].+-]+$"));
+    // Anchored as a whole: "$" alone would also match before a final line feed.
+    static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral("[[:word:].+-]+")));
     if (id.size() > 31)
         return 1;
     if (id.isEmpty())

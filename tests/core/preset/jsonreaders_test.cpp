@@ -235,6 +235,7 @@ TEST(MatchesNamePattern, Verdicts)
         {"vendorx.speaker", "vendor", 7},
         {"Vendor.speaker", "vendor", 7},
         {"a b", "", 3},
+        {"acme.top\n", "", 3},
         {"a+b-c_d.e", "", 0},
         {"", "", 2},
         {"ab cd ef gh ij kl mn op qr st uv", "", 1},
