@@ -13,6 +13,11 @@ unsigned int SerialFilter::append(FilterPtr filter)
     return static_cast<unsigned int>(m_members.size() - 1);
 }
 
+void SerialFilter::replaceMember(std::size_t index, FilterPtr filter)
+{
+    m_members.at(index) = std::move(filter);
+}
+
 std::complex<double> SerialFilter::response(double omega) const
 {
     std::complex<double> p(1.0, 0.0);

@@ -32,6 +32,10 @@ public:
     bool appendSections(std::vector<const BiquadFilter *> &sections) const override;
     CxFloatVector responseOnGrid() const override;
 
+protected:
+    // Puts the filter in place of member index; std::out_of_range when index is not below the member count.
+    void replaceMember(std::size_t index, FilterPtr filter);
+
 private:
     // The members' biquad sections, and the members that are none.
     void splitMembers(std::vector<const BiquadFilter *> &sections, std::vector<const Filter *> &others) const;
