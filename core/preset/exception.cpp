@@ -28,6 +28,12 @@ ConfigurationError::ConfigurationError(const QString &file, const QString &detai
 {
 }
 
+UnsupportedFormatVersion::UnsupportedFormatVersion(int found, int supported)
+    : ConfigurationError(QStringLiteral("config"),
+                         QStringLiteral("Found format_version %1, supported is <= %2").arg(found).arg(supported))
+{
+}
+
 ConfigFileNotFoundError::ConfigFileNotFoundError(const QString &file)
     : ConfigurationError(file, QStringLiteral("Failed to open config file"))
 {

@@ -59,6 +59,14 @@ public:
     explicit ConfigFileNotFoundError(const QString &file);
 };
 
+// A package or file of a newer format than this program reads: "Found format_version %1, supported is <= %2"
+// for the file name "config".
+class UnsupportedFormatVersion : public ConfigurationError
+{
+public:
+    UnsupportedFormatVersion(int found, int supported);
+};
+
 // Errors of JSON configuration files with the path of the offending value.
 class ConfigurationErrorJP : public ConfigurationError
 {

@@ -4,6 +4,13 @@
 // here; the speaker library fills them in full when it loads packages.
 
 #include <QString>
+#include <QVector>
+
+#include <memory>
+
+namespace Ost {
+class BiquadFilter;
+}
 
 namespace Tav {
 
@@ -16,6 +23,28 @@ struct MechanicsDescription
 
 struct SpeakerComponentDescription
 {
+    // A limiter definition of a package, held by the DSP channels that name it.
+    struct Limiter
+    {
+        struct PeakBand
+        {
+            double powerThreshold = 0.0;
+            QVector<std::shared_ptr<Ost::BiquadFilter>> filters; // the band EQs
+        };
+        struct RmsBand
+        {
+            double powerThreshold = 0.0;
+            double timeconstant = 0.0;
+            double releaseRate = 0.0;
+            QVector<std::shared_ptr<Ost::BiquadFilter>> filters;
+        };
+
+        double ampMaxPower = 0.0;
+        double speakerImpedance = 0.0;
+        QVector<PeakBand> bands;
+        QVector<RmsBand> rmsBands;
+    };
+
     const ProperSpeakerLibrary *library = nullptr;
     MechanicsDescription mechanics;
 };

@@ -1,0 +1,340 @@
+#include "logic/speakerlib/speakerlibrary.h"
+
+#include "core/dsp/measuredfilter.h"
+#include "core/dsp/radiatormeasurement.h"
+#include "core/preset/exception.h"
+#include "core/preset/presetcipher.h"
+#include "core/preset/presetkey.h"
+#include "logic/persistence/dbmanager.h"
+#include "logic/persistence/dddpresetreader.h"
+#include "logic/persistence/presetcontextdbman.h"
+#include "logic/persistence/presetlistsqlmodel.h"
+#include "logic/persistence/projectsettings.h"
+#include "logic/speakerlib/channelfilterstack.h"
+#include "logic/speakerlib/zipentry.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+namespace Tav {
+
+namespace {
+
+const QString definitionEntry = QStringLiteral("speaker_library");
+const QString presetsEntry = QStringLiteral("presets.ddd");
+constexpr int supportedFormatVersion = 3;
+
+// Readers of these entries come later; until then a package that uses them does not load.
+void refuseNonEmpty(const QVector<Ost::JpObject> &entries, const QString &key)
+{
+    if (!entries.isEmpty())
+        throw Ost::ConfigurationError(key, QStringLiteral("not supported yet"));
+}
+
+QList<WbxId> entryIds(const QVector<Ost::JpObject> &entries, const QString &key, const QString &ownId)
+{
+    QList<WbxId> ids;
+    for (const Ost::JpObject &entry : entries)
+        ids.append(WbxId(expandOwnId(Ost::jsonString(entry, key), ownId)));
+    return ids;
+}
+
+} // namespace
+
+const QStringList &filterCharacteristicNames()
+{
+    static const QStringList names{QStringLiteral("critical"), QStringLiteral("bessel"),
+                                   QStringLiteral("butterworth"), QStringLiteral("linkwitz-riley")};
+    return names;
+}
+
+SpeakerLibrary::SpeakerLibrary(const Ost::DeviceConfigRepo *repository, QObject *parent)
+    : QObject(parent), m_tempDir(QDir::tempPath() + QStringLiteral("/speakerlib-")), m_repository(repository)
+{
+    WbxId::registerMetaTypes();
+}
+
+SpeakerLibrary::~SpeakerLibrary()
+{
+    // The preset databases close before their files go with the temporary directory.
+    clear();
+}
+
+QByteArray SpeakerLibrary::readDefinitionText(const QString &filePath)
+{
+    ZipEntryStatus status;
+    const QByteArray blob = tryReadZipEntry(filePath, definitionEntry, &status);
+    switch (status) {
+    case ZipEntryStatus::Read:
+        break;
+    case ZipEntryStatus::NoArchive:
+    case ZipEntryStatus::NoEntry:
+        throw Ost::ConfigFileNotFoundError(filePath);
+    case ZipEntryStatus::Unreadable:
+    case ZipEntryStatus::TooLarge:
+        throw Ost::ConfigurationError(definitionEntry, QStringLiteral("cannot be opened"));
+    }
+    // A damaged cipher text goes on as the empty text, which then fails to parse; the cipher logs the CRC.
+    return Ost::decryptPreset(blob, Ost::presetKeyText());
+}
+
+Ost::JpObject SpeakerLibrary::parseDefinition(const QByteArray &definitionText)
+{
+    return Ost::parseJsonObject(definitionText, definitionEntry);
+}
+
+Ost::JpObject SpeakerLibrary::readTopLevel(const QString &filePath)
+{
+    return parseDefinition(readDefinitionText(filePath));
+}
+
+QPair<QString, quint8> SpeakerLibrary::addWbx(const QString &filePath)
+{
+    return addWbxDefinition(filePath, readDefinitionText(filePath));
+}
+
+QPair<QString, quint8> SpeakerLibrary::addWbxDefinition(const QString &filePath, const QByteArray &definitionText)
+{
+    const Ost::JpObject top = parseDefinition(definitionText);
+
+    const QVector<Ost::JpObject> components =
+        Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("speaker_components")));
+    const QVector<Ost::JpObject> systems = Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("speaker_systems")));
+    const QVector<Ost::JpObject> frames = Ost::toObjectList(Ost::jsonArrayOrEmpty(top, QStringLiteral("frames")));
+    const QString wbxId = Ost::jsonString(top, QStringLiteral("wbx_id"));
+    const int formatVersion = Ost::jsonIntOr(top, QStringLiteral("format_version"), -1);
+
+    WbxEntry entry;
+    entry.filePath = filePath;
+    WbxDescription &record = entry.description;
+    record.name = Ost::jsonStringOr(top, QStringLiteral("name"), QString());
+    record.wbxId = wbxId;
+    record.version = Ost::jsonInt(top, QStringLiteral("version"));
+    record.vendorId = Ost::jsonVendorId(top, QStringLiteral("vendor_id"));
+    record.componentIds = entryIds(components, QStringLiteral("component_id"), wbxId);
+    record.frameIds = entryIds(frames, QStringLiteral("component_id"), wbxId);
+    record.systemIds = entryIds(systems, QStringLiteral("speaker_system_id"), wbxId);
+    record.library = this;
+    m_packages.insert(wbxId, entry);
+
+    if (formatVersion > supportedFormatVersion)
+        throw Ost::UnsupportedFormatVersion(formatVersion, supportedFormatVersion);
+    const bool dontCheckIds =
+        Ost::jsonBoolOr(top, QStringLiteral("dont_check_ids"), formatVersion < supportedFormatVersion);
+    const IdCheck idCheck = dontCheckIds ? NoCheck : CheckSyntaxAndPrefix;
+    Q_UNUSED(idCheck)
+
+    const QVector<Ost::JpObject> filters = Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("filters")));
+    readMeasurements(top, wbxId);
+    refuseNonEmpty(filters, QStringLiteral("filters"));
+    if (top.object.contains(QStringLiteral("limiters")))
+        refuseNonEmpty(Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("limiters"))), QStringLiteral("limiters"));
+    if (top.object.contains(QStringLiteral("filtersets")))
+        refuseNonEmpty(Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("filtersets"))),
+                       QStringLiteral("filtersets"));
+    refuseNonEmpty(components, QStringLiteral("speaker_components"));
+    refuseNonEmpty(frames, QStringLiteral("frames"));
+    refuseNonEmpty(systems, QStringLiteral("speaker_systems"));
+    if (top.object.contains(QStringLiteral("xov_preset_lib"))) {
+        Ost::jsonObject(top, QStringLiteral("xov_preset_lib"));
+        throw Ost::ConfigurationError(QStringLiteral("xov_preset_lib"), QStringLiteral("not supported yet"));
+    }
+    if (m_repository) {
+        registerPresets(wbxId);
+        if (top.object.contains(QStringLiteral("extra_preset_libs")))
+            refuseNonEmpty(Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("extra_preset_libs"))),
+                           QStringLiteral("extra_preset_libs"));
+    }
+
+    m_packages[wbxId].description.loaded = true;
+    return {wbxId, quint8(Ost::jsonVendorId(top, QStringLiteral("vendor_id")))};
+}
+
+void SpeakerLibrary::clear()
+{
+    m_measuredFilterFiles.clear();
+    m_packages.clear();
+    m_filtersets.clear();
+    m_systems.clear();
+    m_frames.clear();
+    m_components.clear();
+    m_limiters.clear();
+    m_dspFilters.clear();
+    m_simulationFilters.clear();
+    m_measuredFilters.clear();
+    m_measurementsInFlight.clear();
+    m_measurements.clear();
+    m_measurementDefinitions.clear();
+}
+
+void SpeakerLibrary::readMeasurements(const Ost::JpObject &topLevel, const QString &wbxId)
+{
+    for (const Ost::JpObject &m : Ost::toObjectList(Ost::jsonArray(topLevel, QStringLiteral("measurements"))))
+        m_measurementDefinitions.insert({wbxId, Ost::jsonString(m, QStringLiteral("measurement_id"))}, m);
+}
+
+void SpeakerLibrary::registerPresets(const QString &wbxId)
+{
+    if (!m_tempDir.isValid()) {
+        qWarning() << "Failed extracting presets: tmpdir invalid";
+        return;
+    }
+    const QString filePath = packageFilePath(wbxId);
+    if (!zipEntryNames(filePath).contains(presetsEntry)) {
+        qDebug() << presetsEntry << "does not exist in" << WbxId(wbxId);
+        return;
+    }
+    // A fresh file per extraction: the id comes from outside, and an earlier database may still be open.
+    const QString name = QString::fromLatin1(wbxId.toUtf8().toHex().left(64)) + QLatin1Char('-')
+                         + QString::number(++m_extractions) + QStringLiteral(".ddd");
+    const QString target = QDir(m_tempDir.path()).filePath(name);
+    if (QFileInfo(target).absoluteDir().canonicalPath() != QDir(m_tempDir.path()).canonicalPath())
+        throw Ost::ConfigurationError(presetsEntry, QStringLiteral("cannot be opened"));
+    if (extractZipEntry(filePath, presetsEntry, target) != ZipEntryStatus::Read)
+        throw Ost::ConfigurationError(presetsEntry, QStringLiteral("cannot be opened"));
+
+    std::unique_ptr<DbManager> database = DbManager::openReadOnly(m_repository, target);
+    checkPresetDb(*database, m_packages.value(wbxId).description);
+    qDebug() << "Registering presets for WBX" << WbxId(wbxId);
+    m_packages[wbxId].presetDb = std::shared_ptr<DbManager>(std::move(database));
+}
+
+void SpeakerLibrary::checkPresetDb(DbManager &database, const WbxDescription &record)
+{
+    if (database.fileState() != 0)
+        throw Ost::ConfigurationError(presetsEntry, QStringLiteral("FileState %1").arg(database.fileState()));
+    if (!database.isSignatureValid())
+        throw Ost::ConfigurationError(presetsEntry, QStringLiteral("Invalid signature"));
+    ProjectSettings *settings = database.projectSettings();
+    const int deviceTypeId = settings ? settings->deviceTypeId() : 0;
+    if (!settings || deviceTypeId != 176)
+        throw Ost::ConfigurationError(presetsEntry, QStringLiteral("Unsupported dti %1").arg(deviceTypeId));
+    if (projectVendorId(settings) != record.vendorId)
+        throw Ost::ConfigurationError(presetsEntry, QStringLiteral("VendorId mismatch"));
+}
+
+WbxDescription SpeakerLibrary::packageInfo(const QString &wbxId) const
+{
+    return m_packages.value(wbxId).description;
+}
+
+QString SpeakerLibrary::packageFilePath(const QString &wbxId) const
+{
+    return m_packages.value(wbxId).filePath;
+}
+
+QVector<Amp2GlobalPresetLib *> SpeakerLibrary::extraPresetLibs(const QString &wbxId) const
+{
+    QVector<Amp2GlobalPresetLib *> libs;
+    for (const std::shared_ptr<Amp2GlobalPresetLib> &lib : m_packages.value(wbxId).extraPresetLibs)
+        libs.append(lib.get());
+    return libs;
+}
+
+std::shared_ptr<DbManager> SpeakerLibrary::presetDb(const QString &wbxId) const
+{
+    return m_packages.value(wbxId).presetDb;
+}
+
+QMap<QString, Ost::XoverPresetInfoList> SpeakerLibrary::xoverPresetInfoLists() const
+{
+    QMap<QString, Ost::XoverPresetInfoList> lists;
+    for (auto it = m_packages.cbegin(); it != m_packages.cend(); ++it)
+        if (it->presetDb && it->presetDb->presetListModel())
+            lists.insert(it.key(), xoverPresetInfoListFromDb(*it->presetDb->presetListModel()));
+    return lists;
+}
+
+QStringList SpeakerLibrary::referencedFiles(const QString &wbxId) const
+{
+    QStringList files;
+    for (auto it = m_measurementDefinitions.cbegin(); it != m_measurementDefinitions.cend(); ++it) {
+        if (it.key().first != wbxId)
+            continue;
+        if (it->object.contains(QStringLiteral("spk_dir")))
+            qWarning() << "File list check not implemented for uncompressed measurements:" << WbxId(wbxId);
+        else
+            files.append(it->object.value(QStringLiteral("dat_file")).toString());
+    }
+    files += m_measuredFilterFiles.value(wbxId);
+    // Components, frames and extra preset libraries add their files with their readers.
+    return files;
+}
+
+QStringList SpeakerLibrary::listZipFiles(const QString &wbxId) const
+{
+    QStringList files;
+    for (const QString &name : zipEntryNames(packageFilePath(wbxId)))
+        if (!name.endsWith(QLatin1Char('/')) && name != definitionEntry)
+            files.append(name);
+    return files;
+}
+
+QStringList SpeakerLibrary::packageExtraFiles()
+{
+    return {presetsEntry};
+}
+
+SpeakerComponentDescription SpeakerLibrary::component(const QString &id) const
+{
+    return m_components.value(id);
+}
+
+FrameDescription SpeakerLibrary::frameDescription(const QString &id) const
+{
+    return m_frames.value(id);
+}
+
+MechanicsDescription SpeakerLibrary::mechanics(const QString &partId) const
+{
+    const auto component = m_components.constFind(partId);
+    if (component != m_components.cend())
+        return component->mechanics;
+    return frameDescription(partId).mechanics;
+}
+
+Filterset SpeakerLibrary::filterset(const QString &id) const
+{
+    return m_filtersets.value(id);
+}
+
+std::shared_ptr<Ost::Filter> SpeakerLibrary::simulationFilter(const QString &wbxId, const QString &filterId) const
+{
+    return m_simulationFilters.value({wbxId, filterId});
+}
+
+std::shared_ptr<SpeakerComponentDescription::Limiter> SpeakerLibrary::limiter(const QString &wbxId,
+                                                                              const QString &limiterId) const
+{
+    return m_limiters.value({wbxId, limiterId});
+}
+
+bool SpeakerLibrary::hasDspFilter(const QString &wbxId, const QString &name) const
+{
+    return name == QLatin1String("bypass") || name.startsWith(QLatin1Char('$'))
+           || m_dspFilters.contains({wbxId, name});
+}
+
+std::shared_ptr<ChannelFilterStack> SpeakerLibrary::resolveFilter(const QString &wbxId, const QString &name,
+                                                                  const QString &filtersetId) const
+{
+    QString resolved = name;
+    if (name.startsWith(QLatin1Char('$'))) {
+        const auto set = m_filtersets.constFind(filtersetId);
+        if (set == m_filtersets.cend())
+            return {};
+        resolved = set->filtermap.value(name.mid(1));
+    }
+    if (resolved == QLatin1String("bypass"))
+        return std::make_shared<ChannelFilterStack>();
+    return m_dspFilters.value({wbxId, resolved});
+}
+
+QString SpeakerLibrary::readGlobalId(const Ost::JpObject &object, const QString &key, const QString &ownId,
+                                     IdCheck level) const
+{
+    return Tav::readGlobalId(object, key, ownId, level);
+}
+
+} // namespace Tav

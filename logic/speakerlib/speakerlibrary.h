@@ -1,0 +1,143 @@
+#pragma once
+
+// Everything the loaded speaker-definition packages define: one table per kind of definition, the packages
+// themselves, and the weak caches of measurements and measured filters. Packages are added one at a time and
+// removed only all at once. A load either completes or throws (Ost::ConfigurationError and its members,
+// Ost::SpkReadError); a load that throws is not rolled back. The library and its tables belong to the thread that
+// made it; queries never throw for unknown keys.
+
+#include "core/preset/jsonreaders.h"
+#include "core/preset/xoverpresetinfolist.h"
+#include "logic/speakerlib/filterset.h"
+#include "logic/speakerlib/speakerdescriptions.h"
+#include "logic/speakerlib/wbxdescription.h"
+#include "logic/speakerlib/wbxid.h"
+
+#include <QFuture>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include <memory>
+#include <tuple>
+
+namespace Ost {
+class DeviceConfigRepo;
+class Filter;
+class MeasuredFilter;
+class RadiatorMeasurement;
+} // namespace Ost
+
+namespace Tav {
+
+class Amp2GlobalPresetLib;
+class ChannelFilterStack;
+class DbManager;
+class XovPresetLibDescription;
+
+// The package id of the generic preset library, which only the built-in directory may provide.
+constexpr const char *genericPresetLibId = "generic.preset_lib";
+// "char" of an IIR filter definition: the position in this list is the characteristic.
+const QStringList &filterCharacteristicNames();
+
+class SpeakerLibrary : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct WbxEntry
+    {
+        QString filePath; // every later read from the package opens this path again
+        WbxDescription description;
+        std::shared_ptr<DbManager> presetDb;
+        QVector<std::shared_ptr<Amp2GlobalPresetLib>> extraPresetLibs;
+        std::shared_ptr<XovPresetLibDescription> xovPresetLib;
+    };
+
+    using PackageKey = QPair<QString, QString>;                  // (package id, name)
+    using MeasuredFilterKey = std::tuple<QString, QString, int>; // (package id, file name, channel)
+
+    // The repository may be null (packages then load without presets); it must outlive the library.
+    explicit SpeakerLibrary(const Ost::DeviceConfigRepo *repository, QObject *parent = nullptr);
+    ~SpeakerLibrary() override;
+
+    // Loads one package; returns (wbx_id, vendor_id).
+    QPair<QString, quint8> addWbx(const QString &filePath);
+    // The load after the definition text has been deciphered; the package's files are read from filePath.
+    QPair<QString, quint8> addWbxDefinition(const QString &filePath, const QByteArray &definitionText);
+    // The top-level object of a package, nothing loaded.
+    static Ost::JpObject readTopLevel(const QString &filePath);
+    // The deciphered "speaker_library" entry; empty when its cipher text is damaged.
+    static QByteArray readDefinitionText(const QString &filePath);
+    static Ost::JpObject parseDefinition(const QByteArray &definitionText);
+
+    // Empties every table; extracted files stay until the library goes.
+    void clear();
+
+    const Ost::DeviceConfigRepo *repository() const { return m_repository; }
+    // Where preset databases are extracted.
+    QString temporaryPath() const { return m_tempDir.path(); }
+
+    // Packages.
+    WbxDescription packageInfo(const QString &wbxId) const;
+    QString packageFilePath(const QString &wbxId) const;
+    QVector<Amp2GlobalPresetLib *> extraPresetLibs(const QString &wbxId) const;
+    // The package's registered preset database; empty when it has none.
+    std::shared_ptr<DbManager> presetDb(const QString &wbxId) const;
+    QMap<QString, Ost::XoverPresetInfoList> xoverPresetInfoLists() const;
+    QStringList referencedFiles(const QString &wbxId) const;
+    QStringList listZipFiles(const QString &wbxId) const;
+    static QStringList packageExtraFiles();
+
+    // Definitions, copies; a default record for an unknown id.
+    SpeakerComponentDescription component(const QString &id) const;
+    FrameDescription frameDescription(const QString &id) const;
+    MechanicsDescription mechanics(const QString &partId) const;
+    Filterset filterset(const QString &id) const;
+    std::shared_ptr<Ost::Filter> simulationFilter(const QString &wbxId, const QString &filterId) const;
+    std::shared_ptr<SpeakerComponentDescription::Limiter> limiter(const QString &wbxId,
+                                                                  const QString &limiterId) const;
+    // "bypass", a name beginning with "$", or a DSP filter of the package.
+    bool hasDspFilter(const QString &wbxId, const QString &name) const;
+    // The DSP filter a channel's filter name stands for ("$alias" through the filterset); empty when none.
+    // "bypass" gives a new stack each time.
+    std::shared_ptr<ChannelFilterStack> resolveFilter(const QString &wbxId, const QString &name,
+                                                      const QString &filtersetId) const;
+
+    QString readGlobalId(const Ost::JpObject &object, const QString &key, const QString &ownId,
+                         IdCheck level) const;
+
+    // Loading steps.
+    void readMeasurements(const Ost::JpObject &topLevel, const QString &wbxId);
+    void registerPresets(const QString &wbxId);
+    // Throws Ost::ConfigurationError for "presets.ddd".
+    static void checkPresetDb(DbManager &database, const WbxDescription &record);
+
+signals:
+    void startedLoadingSpeakers();
+    void finishedLoadingSpeakers();
+
+private:
+    QTemporaryDir m_tempDir;
+    const Ost::DeviceConfigRepo *m_repository;
+    QMap<PackageKey, Ost::JpObject> m_measurementDefinitions;
+    QMap<PackageKey, std::weak_ptr<const Ost::RadiatorMeasurement>> m_measurements;
+    QMap<PackageKey, QFuture<std::shared_ptr<const Ost::RadiatorMeasurement>>> m_measurementsInFlight;
+    QMap<MeasuredFilterKey, std::weak_ptr<const Ost::MeasuredFilter>> m_measuredFilters;
+    QMap<PackageKey, std::shared_ptr<Ost::Filter>> m_simulationFilters;
+    QMap<PackageKey, std::shared_ptr<ChannelFilterStack>> m_dspFilters;
+    QMap<PackageKey, std::shared_ptr<SpeakerComponentDescription::Limiter>> m_limiters;
+    QMap<QString, SpeakerComponentDescription> m_components;
+    QMap<QString, FrameDescription> m_frames;
+    QMap<QString, SpeakerSystemDescription> m_systems;
+    QMap<QString, Filterset> m_filtersets;
+    QMap<QString, WbxEntry> m_packages;
+    QMap<QString, QStringList> m_measuredFilterFiles;
+    // Running number of extracted preset databases: every extraction gets a file of its own.
+    int m_extractions = 0;
+};
+
+} // namespace Tav
