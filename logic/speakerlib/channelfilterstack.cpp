@@ -1,5 +1,10 @@
 #include "logic/speakerlib/channelfilterstack.h"
 
+#include "core/dsp/iirfilter.h"
+#include "core/preset/exception.h"
+#include "core/preset/jsonreaders.h"
+#include "logic/speakerlib/filterdefinitions.h"
+
 #include <boost/math/constants/constants.hpp>
 
 #include <cmath>
@@ -44,6 +49,27 @@ void ChannelFilterStack::setFirFilter(Ost::FilterPtr filter)
     } else {
         m_firIndex = append(std::move(filter));
         m_firInChain = true;
+    }
+}
+
+void ChannelFilterStack::addJsonFilter(const Ost::JpObject &object)
+{
+    const QString strategy = Ost::jsonString(object, QStringLiteral("strategy"));
+    if (strategy == QLatin1String("gain_delay")) {
+        const double gainDb = Ost::jsonDouble(object, QStringLiteral("gain_db"));
+        const double delayMs = Ost::jsonDouble(object, QStringLiteral("delay_ms"));
+        const bool invert = Ost::jsonBoolOr(object, QStringLiteral("phase_invert"), false);
+        setGain(gainDb);
+        setDelay(delayMs / 1000.0);
+        setPhaseInvert(invert);
+    } else if (strategy == QLatin1String("iir")) {
+        addXover(readIirFilter(object, true));
+    } else if (strategy == QLatin1String("eq")) {
+        addEq(makeBiquadFilter(readBiquadParam(object)));
+    } else {
+        throw Ost::ConfigurationError(
+            QStringLiteral("strategy"),
+            QStringLiteral("Allowed values for class dsp filter.strategy are \"iir\", \"gain_delay\", and \"eq\"."));
     }
 }
 

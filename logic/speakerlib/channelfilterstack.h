@@ -13,6 +13,10 @@
 
 #include <memory>
 
+namespace Ost {
+struct JpObject;
+}
+
 namespace Tav {
 
 class ChannelFilterStack : public Ost::SerialFilter
@@ -28,6 +32,9 @@ public:
     void addEq(Ost::FilterPtr filter);
     // Replaces the FIR member when there is one, else appends it.
     void setFirFilter(Ost::FilterPtr filter);
+
+    // Applies one "gain_delay", "iir" or "eq" object of a filter definition; throws Ost::ConfigurationError.
+    void addJsonFilter(const Ost::JpObject &object);
 
     // Not owning.
     Ost::Filter *firFilter() const { return m_firInChain ? m_firFilter.get() : nullptr; }

@@ -1,6 +1,9 @@
 #include "logic/speakerlib/speakerlibrary.h"
 
+#include "core/dsp/gaindelayphasefilter.h"
+#include "core/dsp/iirfilter.h"
 #include "core/dsp/measuredfilter.h"
+#include "core/dsp/spkfile.h"
 #include "core/dsp/radiatormeasurement.h"
 #include "core/preset/exception.h"
 #include "core/preset/presetcipher.h"
@@ -11,11 +14,18 @@
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/persistence/projectsettings.h"
 #include "logic/speakerlib/channelfilterstack.h"
+#include "logic/speakerlib/filterdefinitions.h"
 #include "logic/speakerlib/zipentry.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+
+#include <boost/math/constants/constants.hpp>
+
+#include <cmath>
+#include <istream>
+#include <streambuf>
 
 namespace Tav {
 
@@ -39,6 +49,26 @@ QList<WbxId> entryIds(const QVector<Ost::JpObject> &entries, const QString &key,
         ids.append(WbxId(expandOwnId(Ost::jsonString(entry, key), ownId)));
     return ids;
 }
+
+// An input stream over bytes it owns, for readers that take a stream.
+class ByteArrayStream : public std::istream
+{
+public:
+    explicit ByteArrayStream(QByteArray bytes) : std::istream(nullptr), m_bytes(std::move(bytes))
+    {
+        char *begin = m_bytes.data();
+        m_buffer.setRange(begin, begin + m_bytes.size());
+        rdbuf(&m_buffer);
+    }
+
+private:
+    struct Buffer : std::streambuf
+    {
+        void setRange(char *begin, char *end) { setg(begin, begin, end); }
+    };
+    QByteArray m_bytes;
+    Buffer m_buffer;
+};
 
 } // namespace
 
@@ -125,11 +155,11 @@ QPair<QString, quint8> SpeakerLibrary::addWbxDefinition(const QString &filePath,
     const IdCheck idCheck = dontCheckIds ? NoCheck : CheckSyntaxAndPrefix;
     Q_UNUSED(idCheck)
 
-    const QVector<Ost::JpObject> filters = Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("filters")));
+    const Ost::JpArray filters = Ost::jsonArray(top, QStringLiteral("filters"));
     readMeasurements(top, wbxId);
-    refuseNonEmpty(filters, QStringLiteral("filters"));
+    readFilters(filters, wbxId);
     if (top.object.contains(QStringLiteral("limiters")))
-        refuseNonEmpty(Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("limiters"))), QStringLiteral("limiters"));
+        readLimiters(Ost::jsonArray(top, QStringLiteral("limiters")), wbxId);
     if (top.object.contains(QStringLiteral("filtersets")))
         refuseNonEmpty(Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("filtersets"))),
                        QStringLiteral("filtersets"));
@@ -329,6 +359,88 @@ std::shared_ptr<ChannelFilterStack> SpeakerLibrary::resolveFilter(const QString 
     if (resolved == QLatin1String("bypass"))
         return std::make_shared<ChannelFilterStack>();
     return m_dspFilters.value({wbxId, resolved});
+}
+
+void SpeakerLibrary::readFilters(const Ost::JpArray &filters, const QString &wbxId)
+{
+    for (const Ost::JpObject &filter : Ost::toObjectList(filters)) {
+        const QString id = Ost::jsonString(filter, QStringLiteral("filter_id"));
+        m_simulationFilters.insert({wbxId, id}, readSimulationFilter(wbxId, filter));
+        if (std::shared_ptr<ChannelFilterStack> stack = readDspFilterStack(filter))
+            m_dspFilters.insert({wbxId, id}, std::move(stack));
+    }
+}
+
+std::shared_ptr<Ost::Filter> SpeakerLibrary::readSimulationFilter(const QString &wbxId, const Ost::JpObject &filter)
+{
+    const QString strategy = Ost::jsonString(filter, QStringLiteral("strategy"));
+    if (strategy == QLatin1String("measured")) {
+        // Measured filters are immutable like every other; the table holds filters as such.
+        return std::const_pointer_cast<Ost::MeasuredFilter>(
+            readMeasuredFilterEntry(Ost::jsonObject(filter, QStringLiteral("spk")), wbxId));
+    }
+    if (strategy == QLatin1String("serial")) {
+        auto serial = std::make_shared<Ost::SerialFilter>(Ost::FrequencyGrid::defaultGrid());
+        for (const Ost::JpObject &member : Ost::toObjectList(Ost::jsonArray(filter, QStringLiteral("filters"))))
+            serial->append(readSimulationFilter(wbxId, member));
+        return serial;
+    }
+    if (strategy == QLatin1String("gain_delay")) {
+        const double gainDb = Ost::jsonDouble(filter, QStringLiteral("gain_db"));
+        const double delayMs = Ost::jsonDouble(filter, QStringLiteral("delay_ms"));
+        const bool invert = Ost::jsonBoolOr(filter, QStringLiteral("phase_invert"), false);
+        auto stage = std::make_shared<Ost::GainDelayPhaseFilter>(Ost::FrequencyGrid::defaultGrid());
+        stage->gain = std::exp(gainDb * ChannelFilterStack::dbFactor);
+        stage->delay = delayMs / 1000.0;
+        stage->phase = invert ? boost::math::double_constants::pi : 0.0;
+        return stage;
+    }
+    if (strategy == QLatin1String("iir"))
+        return readIirFilter(filter, false);
+    if (strategy == QLatin1String("eq"))
+        return makeBiquadFilter(readBiquadParam(filter));
+    throw Ost::ConfigurationError(QStringLiteral("strategy"),
+                                  QStringLiteral("Allowed values for x_filter.strategy are \"iir\", \"gain_delay\", "
+                                                 "\"serial\", \"measured\" and \"eq\"."));
+}
+
+void SpeakerLibrary::readLimiters(const Ost::JpArray &limiters, const QString &wbxId)
+{
+    for (const Ost::JpObject &limiter : Ost::toObjectList(limiters)) {
+        const QString id = Ost::jsonString(limiter, QStringLiteral("limiter_id"));
+        m_limiters.insert({wbxId, id}, std::make_shared<SpeakerComponentDescription::Limiter>(readLimiter(limiter)));
+    }
+}
+
+std::shared_ptr<const Ost::MeasuredFilter> SpeakerLibrary::readMeasuredFilterEntry(const Ost::JpObject &spk,
+                                                                                   const QString &wbxId)
+{
+    const QString file = Ost::jsonString(spk, QStringLiteral("file"));
+    const int channel = Ost::jsonInt(spk, QStringLiteral("channel"));
+    QStringList &files = m_measuredFilterFiles[wbxId];
+    if (!files.contains(file))
+        files.append(file);
+    return readMeasuredFilter(wbxId, file, channel);
+}
+
+std::shared_ptr<const Ost::MeasuredFilter> SpeakerLibrary::readMeasuredFilter(const QString &wbxId,
+                                                                              const QString &fileName, int channel)
+{
+    const MeasuredFilterKey key{wbxId, fileName, channel};
+    if (std::shared_ptr<const Ost::MeasuredFilter> cached = m_measuredFilters.value(key).lock())
+        return cached;
+    const QString packagePath = packageFilePath(wbxId);
+    Ost::SpkReader reader(std::make_unique<ByteArrayStream>(readZipEntry(packagePath, fileName)));
+    if (channel < 0 || channel >= int(reader.channelCount()))
+        throw Ost::ConfigurationError(QStringLiteral("channel"),
+                                      QStringLiteral("Channel %1 not available in spk \"%2::%3\"")
+                                          .arg(channel)
+                                          .arg(packagePath, fileName));
+    for (int skipped = 0; skipped < channel; ++skipped)
+        reader.readChannel();
+    auto filter = std::make_shared<const Ost::MeasuredFilter>(reader.readChannel(), reader.grid());
+    m_measuredFilters.insert(key, filter);
+    return filter;
 }
 
 QString SpeakerLibrary::readGlobalId(const Ost::JpObject &object, const QString &key, const QString &ownId,

@@ -113,6 +113,16 @@ public:
     // Loading steps.
     void readMeasurements(const Ost::JpObject &topLevel, const QString &wbxId);
     void registerPresets(const QString &wbxId);
+    void readFilters(const Ost::JpArray &filters, const QString &wbxId);
+    void readLimiters(const Ost::JpArray &limiters, const QString &wbxId);
+    // The filter of one filter object (also of the members of "serial").
+    std::shared_ptr<Ost::Filter> readSimulationFilter(const QString &wbxId, const Ost::JpObject &filter);
+    // "file" and "channel" of a measured filter's "spk" object; the file joins the package's measured-filter files.
+    std::shared_ptr<const Ost::MeasuredFilter> readMeasuredFilterEntry(const Ost::JpObject &spk, const QString &wbxId);
+    // One channel of an .spk entry of the package, shared while anyone holds it; throws Ost::ConfigurationError
+    // ("cannot be opened", channel out of range) and Ost::SpkReadError.
+    std::shared_ptr<const Ost::MeasuredFilter> readMeasuredFilter(const QString &wbxId, const QString &fileName,
+                                                                  int channel);
     // Throws Ost::ConfigurationError for "presets.ddd".
     static void checkPresetDb(DbManager &database, const WbxDescription &record);
 

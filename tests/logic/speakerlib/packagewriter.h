@@ -83,6 +83,17 @@ inline QJsonObject minimalDefinition(const QString &wbxId = QStringLiteral("acme
                        {"measurements", QJsonArray()}};
 }
 
+// The message of Ost::ConfigurationError for a file name, and of Ost::ConfigurationErrorJP inside the definition.
+inline QString fileError(const QString &file, const QString &detail)
+{
+    return "ConfigurationError: Couldn't parse \"" + file + "\": " + detail;
+}
+
+inline QString jpError(const QString &path, const QString &detail)
+{
+    return "ConfigurationError: Couldn't parse \"speaker_library::$" + path + "\": " + detail;
+}
+
 // unzip's own listing of the archive, in archive order.
 inline QStringList unzipListing(const QString &path)
 {

@@ -17,19 +17,13 @@
 
 using OstTest::LogCapture;
 using OstTest::ZipEntries;
+using OstTest::fileError;
+using OstTest::jpError;
 using Tav::SpeakerLibrary;
 
 namespace {
 
-QString jpError(const QString &path, const QString &detail)
-{
-    return "ConfigurationError: Couldn't parse \"speaker_library::$" + path + "\": " + detail;
-}
 
-QString fileError(const QString &file, const QString &detail)
-{
-    return "ConfigurationError: Couldn't parse \"" + file + "\": " + detail;
-}
 
 class SpeakerLibraryTest : public OstTest::PersistenceTest
 {
