@@ -1,0 +1,87 @@
+// Speaker-definition packages: the input is the deciphered definition text of a package, loaded in full by a
+// library without device configuration; the files it names (measured filters, listings) come from a small fixed
+// package. Only the library's own errors may leave a load.
+//
+// The seed corpus is made by fuzz/corpus/speakerlib_definition.py.
+
+#include "core/dsp/spkfile.h"
+#include "core/preset/exception.h"
+#include "fuzz/fuzzinput.h"
+#include "logic/speakerlib/speakerlibrary.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+QByteArray spkFile(int channels)
+{
+    const Ost::FrequencyGrid grid{48000.0, 65, 3.141592653589793 * 48000.0 / 64.0, 0.0};
+    auto out = std::make_shared<std::ostringstream>();
+    {
+        Ost::SpkWriter writer(out, grid, unsigned(channels));
+        for (int c = 0; c < channels; ++c)
+            writer.writeData(Ost::CxFloatVector(65, {float(c + 1), 0.5f}));
+    }
+    const std::string s = out->str();
+    return QByteArray(s.data(), int(s.size()));
+}
+
+struct Package
+{
+    Package()
+    {
+        if (!dir.isValid())
+            abort();
+        path = dir.filePath(QStringLiteral("fixed.wbx"));
+        QuaZip zip(path);
+        if (!zip.open(QuaZip::mdCreate))
+            abort();
+        const QList<QPair<QString, QByteArray>> entries{{QStringLiteral("speaker_library"), QByteArray()},
+                                                        {QStringLiteral("m.spk"), spkFile(2)},
+                                                        {QStringLiteral("meas/"), QByteArray()},
+                                                        {QStringLiteral("meas/a.dat"), QByteArray("dat")},
+                                                        {QStringLiteral("bad.spk"), QByteArray("short")}};
+        for (const auto &entry : entries) {
+            QuaZipFile file(&zip);
+            if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first))
+                || file.write(entry.second) != entry.second.size())
+                abort();
+            file.close();
+        }
+        zip.close();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    Tav::SpeakerLibrary library{nullptr};
+};
+
+Package &package()
+{
+    static Package p;
+    return p;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Package &p = package();
+    p.library.clear();
+    try {
+        const QPair<QString, quint8> loaded = p.library.addWbxDefinition(p.path, OstFuzz::bytes(data, size));
+        p.library.referencedFiles(loaded.first);
+        p.library.listZipFiles(loaded.first);
+        p.library.resolveFilter(loaded.first, QStringLiteral("bypass"), QString());
+    } catch (const Ost::ConfigurationError &) {
+    } catch (const Ost::SpkReadError &) {
+    }
+    return 0;
+}
