@@ -14,6 +14,9 @@
 
 namespace Ost {
 
+// A gain control's value: (muted, gain in dB).
+using CusConGainValue = QPair<bool, double>;
+
 struct CusConValue
 {
     CusConCtlType type = CusConCtlType::NOTSET;
