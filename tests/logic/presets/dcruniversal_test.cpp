@@ -1,6 +1,7 @@
 #include "logic/presets/dcruniversal.h"
 
 #include "core/binary/cusconeqvalue.h"
+#include "core/binary/cusconvalue.h"
 #include "core/binary/daglobal/presetbinaryfilemapper.h"
 #include "core/binary/daxover/presetbinaryfilemapper.h"
 #include "core/binary/gx/presetbinaryfilemapper.h"
@@ -21,6 +22,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVariant>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -350,4 +354,20 @@ TEST(DCRUniversal, ValueComparisonsByContent)
     EXPECT_TRUE(fir->setValue(QVariant::fromValue(FloatVector{0.5f, 0.25f})));
     EXPECT_FALSE(fir->setValue(QVariant::fromValue(FloatVector{0.5f, 0.25f})));
     EXPECT_TRUE(fir->setValue(QVariant::fromValue(FloatVector{0.5f, 0.25f, 0.0f})));
+}
+
+// The repository and the custom-control converter register the same value types: whichever comes first, the
+// other must not find them taken, and gains compare by content, not by their padding.
+TEST(DCRUniversal, SharesTheCustomControlValueRegistration)
+{
+    const Tav::DCRUniversal repository(kBuiltIn, Tav::DCRUniversal::builtInFiles());
+    Ost::registerCusConMetaTypes();
+    QPair<bool, double> a(true, -3.5), b;
+    std::memset(static_cast<void *>(&b), 0x5A, sizeof b);
+    b.first = true;
+    b.second = -3.5;
+    EXPECT_EQ(QVariant::fromValue(a), QVariant::fromValue(b));
+    EXPECT_NE(QVariant::fromValue(a), QVariant::fromValue(QPair<bool, double>(true, -3.0)));
+    const QVector<Ost::CusConEqBand> band(1);
+    EXPECT_EQ(QVariant::fromValue(Ost::CusConEqValue(band)), QVariant::fromValue(Ost::CusConEqValue(band)));
 }
