@@ -608,17 +608,18 @@ void DeviceSyncer::patchMuteValues(Ost::CusConValues &values, Ost::Device *devic
 {
     for (int i = 0; i < values.values.size() && i < m_definition.controls.size(); ++i)
         if (values.values.at(i).type == Ost::CusConCtlType::Mute)
-            values.values[i].value = QVariant::fromValue(patchMuteValue(m_definition.controls.at(i), device));
+            if (const auto mute = patchMuteValue(m_definition.controls.at(i), device))
+                values.values[i].value = QVariant::fromValue(*mute);
 }
 
-Ost::CusConMuteValue DeviceSyncer::patchMuteValue(const Ost::CusConCtlDefinition &control,
-                                                  Ost::Device *device) const
+std::optional<Ost::CusConMuteValue> DeviceSyncer::patchMuteValue(const Ost::CusConCtlDefinition &control,
+                                                                 Ost::Device *device) const
 {
     const Ost::DPreset *preset = presetOf(device);
     if (!preset) {
         qWarning().noquote() << "Can't patch cuscon" << device->toString()
                              << " - no preset access implemented for this type";
-        return Ost::CusConMuteValue::NoState;
+        return std::nullopt;
     }
     QList<Ost::CusConMuteValue> states;
     for (const Ost::CusConConnection &c : control.connections) {

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <optional>
+
 namespace Ost {
 class AbstractDeviceCommandFactory;
 class DeviceCommand;
@@ -124,7 +126,9 @@ private:
     Ost::DPreset *presetOf(Ost::Device *device) const;
     void refreshMuteValues(Ost::Device *device);
     void patchMuteValues(Ost::CusConValues &values, Ost::Device *device) const;
-    Ost::CusConMuteValue patchMuteValue(const Ost::CusConCtlDefinition &control, Ost::Device *device) const;
+    // Nothing without preset access: the device's own report stays.
+    std::optional<Ost::CusConMuteValue> patchMuteValue(const Ost::CusConCtlDefinition &control,
+                                                       Ost::Device *device) const;
     void mergeMuteValues();
     void writeMuteToPresets(int index);
     bool endIfUnreachable();

@@ -149,6 +149,8 @@ TEST_F(Syncer, ValuesAreReadWhileWatchedAndComparedWithoutMutes)
     syncer->releaseValues();
     syncer->triggerValueReload();
     ASSERT_TRUE(settled(ValueState::InSync));
+    // Without preset access (a Kyr) the device's own report stays.
+    EXPECT_EQ(syncer->deviceValues(b).values.at(2).value.value<CusConMuteValue>(), CusConMuteValue::Muted);
     setOnDevice(*b, "front", 0, gainValue(-3.5));
     b->setResponseDelay(20); // a answers first: its values become the own ones
     syncer->triggerValueReload();
