@@ -73,6 +73,8 @@ public:
         const QByteArray payload = h.payload();
         if (h.messageType() == 14)
             liveCmds << payload;
+        if (h.messageType() == 16 && h.isRequest() && !noValuesOf.isEmpty() && payload.contains(noValuesOf))
+            throw Ost::MockDeviceError(Ost::DeviceErrorCode::UnknownResource);
         const bool listRead = h.messageType() == 3 && h.isRequest() && !payload.isEmpty() && payload.at(0) == 2;
         if (listRead) {
             ++listReads;
@@ -91,6 +93,7 @@ public:
     QList<QByteArray> liveCmds;
     int listReads = 0;
     std::deque<int> listRefusals; // error codes, one list read each
+    QByteArray noValuesOf;        // value reads of this controller are refused
 
 private:
     bool m_twoComponents = false;
