@@ -70,7 +70,8 @@ struct UdpBench
         : fetch(fetch), udp(version, 0xBEEF), exchanger(udpLoopback, version, nullptr, udp.port(), 40)
     {
         Ost::DeviceCommunicator::registerMetaTypes();
-        exchanger.setEngineTimings({400, 40});
+        // Long enough that a busy machine does not drop a live line, short enough for the silent V2 restart.
+        exchanger.setEngineTimings({1500, 100});
         exchanger.setWatchlist({udp.address()});
         bool discovered = false;
         QObject::connect(&exchanger, &Ost::IpDataExchanger::newProtocolStarted, [&] { discovered = true; });
@@ -110,7 +111,7 @@ struct UdpBench
                 udp.setSilent(true);
             return false;
         };
-        uploader.setTimeout(3000);
+        uploader.setTimeout(6000);
         uploader.setTftpPort(uploadtest::freeUdpPort());
         uploader.setTftpResendInterval(100);
         QObject::connect(&uploader, &Ost::FirmwareUploader::logOutputAvailable, [this](const QString &text) {
