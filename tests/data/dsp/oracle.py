@@ -166,6 +166,16 @@ def eqerror(a):
     return [np.mean(c * (d - target) ** 2)]
 
 
+def resample_nearest(a):
+    """Nearest source bin of each target bin, 0 from the first bin past the source's last half bin on."""
+    v = np.array(a["re"], dtype=np.float64) + 1j * np.array(a["im"], dtype=np.float64)
+    p = np.arange(a["bins"], dtype=np.float64) * (a["target_step"] / a["source_step"])
+    out = np.zeros(a["bins"], dtype=complex)
+    inside = p < len(v) - 0.5
+    out[inside] = v[np.floor(p[inside] + 0.5).astype(int)]
+    return out
+
+
 def main():
     command, raw, out = sys.argv[1], sys.argv[2], sys.argv[3]
     if raw.startswith("@"):
@@ -173,7 +183,8 @@ def main():
             raw = f.read()
     args = json.loads(raw)
     fn = {"biquad": biquad, "iir": iir, "window": window, "rfft": rfft, "irfft": irfft,
-          "neldermead": neldermead, "sosfreqz": sosfreqz, "eqerror": eqerror}[command]
+          "neldermead": neldermead, "sosfreqz": sosfreqz, "eqerror": eqerror,
+          "resample_nearest": resample_nearest}[command]
     parts = []
     for a in args if isinstance(args, list) else [args]:
         result = np.asarray(fn(a))
