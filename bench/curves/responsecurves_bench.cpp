@@ -4,6 +4,7 @@
 // BM_OutputChainPerBin is the same product with one virtual response call per filter and bin, the form the
 // grid evaluation replaces.
 
+#include "bench/curves/benchapplication.h"
 #include "core/dsp/firfilter.h"
 #include "core/dsp/itemfilters.h"
 #include "core/preset/dpreset.h"
@@ -15,6 +16,7 @@
 #include "logic/curves/outputcurvecalculator.h"
 #include "logic/persistence/dbmanager.h"
 #include "logic/persistence/measurementlistmodel.h"
+#include "logic/persistence/presetcontextdbman.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/outputlayout.h"
 
@@ -49,10 +51,7 @@ struct OneOutput
 {
     OneOutput()
     {
-        static int argc = 1;
-        static char name[] = "ost_curves_bench";
-        static char *argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
+        benchApplication();
         qputenv("XDG_DATA_HOME", dir.path().toUtf8());
         manager = Tav::DbManager::openWorkingProject(&repository, nullptr);
         preset.reset(repository.createPreset(6500));

@@ -10,9 +10,19 @@
 #include <QTimer>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+namespace Ost {
+
+inline void PrintTo(const TIAddr &address, std::ostream *out)
+{
+    *out << address.toString().toStdString();
+}
+
+} // namespace Ost
 
 namespace OstTest {
 
