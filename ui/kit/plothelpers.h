@@ -1,15 +1,12 @@
 #pragma once
 
-// What the windows below the plot kit need of it: logarithmic spacing, the vertical gradient brush and the
-// curve pens. The plot kit completes curveColor in place.
+// What the windows below the plot kit need of it: the vertical gradient brush and the curve pens. The plot kit
+// completes curveColor in place. Logarithmic spacing is Ost::logSpace (core/dsp/logspace.h).
 
 #include <QBrush>
 #include <QColor>
 #include <QPen>
 #include <QVector>
-
-// n values a * exp(ln(b / a) * i / (n - 1)), i = 0 .. n - 1: from a to b; {a} for n = 1, empty for n < 1.
-QVector<double> logSpace(int n, double a, double b);
 
 // A linear gradient from (0, -h) in colour0 to (0, h) in colour1.
 QBrush makeVerticalGradientBrush(const QColor &colour0, const QColor &colour1, double h);

@@ -1,5 +1,6 @@
 #include "ui/kit/uiconstants.h"
 
+#include "core/dsp/logspace.h"
 #include "ui/kit/plothelpers.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ QString tr(const char *text)
 
 const QVector<double> &defaultFrequencyGrid()
 {
-    static const QVector<double> grid = logSpace(1000, 20.0, 20000.0);
+    static const QVector<double> grid = Ost::logSpace(1000, 20.0, 20000.0);
     return grid;
 }
 

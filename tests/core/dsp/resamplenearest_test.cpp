@@ -1,3 +1,4 @@
+#include "core/dsp/logspace.h"
 #include "core/dsp/resamplenearest.h"
 #include "scipyoracle.h"
 
@@ -93,4 +94,21 @@ TEST(ResampleNearest, WithoutValuesOrAProperStepBinsAreZero)
             EXPECT_EQ(got[j], std::complex<double>()) << j;
     }
     EXPECT_EQ(Ost::resampleNearest(values, g, backwards)[0], std::complex<double>(values[0]));
+}
+
+// The frequency grids of the plots and curves.
+TEST(LogSpace, EndsAndRatiosAndShortLengths)
+{
+    EXPECT_TRUE(Ost::logSpace(0, 20, 20000).isEmpty());
+    EXPECT_TRUE(Ost::logSpace(-3, 20, 20000).isEmpty());
+    // One point has no step: it is the start, not 0/0.
+    EXPECT_EQ(Ost::logSpace(1, 20, 20000), QVector<double>{20.0});
+    EXPECT_EQ(Ost::logSpace(2, 1, 100), (QVector<double>{1.0, 100.0}));
+    const QVector<double> decades = Ost::logSpace(4, 10, 10000);
+    ASSERT_EQ(decades.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(decades[i], std::pow(10.0, i + 1), 1e-9 * decades[i]);
+    const QVector<double> plot = Ost::logSpace(1000, 20, 24000);
+    EXPECT_EQ(plot.first(), 20.0);
+    EXPECT_EQ(plot.last(), 24000.0);
 }
