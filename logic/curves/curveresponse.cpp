@@ -51,6 +51,22 @@ void multiplyByFilterResponse(Ost::CxFloatVector &values, const Ost::FrequencyGr
     }
 }
 
+void multiplyByFilterResponse(std::vector<std::complex<double>> &values, const std::vector<double> &frequenciesHz,
+                              const Ost::Filter &filter)
+{
+    const std::size_t n = std::min(values.size(), frequenciesHz.size());
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = Ost::complexProduct(values[i], filter.response(kTwoPi * frequenciesHz[i]));
+}
+
+void multiplyByActiveEqResponses(std::vector<std::complex<double>> &values, const std::vector<double> &frequenciesHz,
+                                 const QList<Ost::TreeItem *> &items, double sampleRate)
+{
+    const std::unique_ptr<Ost::SerialFilter> chain = activeItemChain(items, sampleRate);
+    if (!chain->members().empty())
+        multiplyByFilterResponse(values, frequenciesHz, *chain);
+}
+
 bool childReadsTrue(const Ost::TreeItem *item, const QString &tag)
 {
     const Ost::TreeItem *child = item->findChild(tag);

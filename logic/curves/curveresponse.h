@@ -40,6 +40,13 @@ void applyItemFiltersToCurve(Ost::CxFloatVector &values, const std::vector<doubl
 void applyItemFiltersToCurve(Ost::CxFloatVector &values, const Ost::FrequencyGrid &grid, std::size_t bins,
                              const QList<Ost::TreeItem *> &items, double sampleRate);
 
+// The complex double twins, on a list of frequencies (Hz) of equal length: values[i] ×= the filter's response
+// at 2π·frequenciesHz[i]; and the same for each item whose "active" child reads true.
+void multiplyByFilterResponse(std::vector<std::complex<double>> &values, const std::vector<double> &frequenciesHz,
+                              const Ost::Filter &filter);
+void multiplyByActiveEqResponses(std::vector<std::complex<double>> &values, const std::vector<double> &frequenciesHz,
+                                 const QList<Ost::TreeItem *> &items, double sampleRate);
+
 // Whether the item's child reads true; false when there is no such child.
 bool childReadsTrue(const Ost::TreeItem *item, const QString &tag);
 

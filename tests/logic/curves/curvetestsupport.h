@@ -38,6 +38,7 @@ public:
     void request() override { ++requests; }
     Ost::SampledResponse curve() const override { return response; }
     Ost::SampledResponse curveOn(const Ost::FrequencyGrid &) const override { return response; }
+    Ost::ComplexCurve extraCurveData() const override { return extra; }
     const Ost::Filter *filter() const override { return fir.get(); }
 
     void announceInvalidated() { Q_EMIT resultInvalidated(m_id); }
@@ -46,6 +47,7 @@ public:
     int stateValue = StateComplete;
     int requests = 0;
     Ost::SampledResponse response;
+    Ost::ComplexCurve extra;
     std::shared_ptr<Ost::Filter> fir;
 
 private:

@@ -116,9 +116,9 @@ inline Ost::SampledResponse speakerLike(const Ost::FrequencyGrid &grid)
     return r;
 }
 
-// The response of every active item's second-order sections at the grid's bins, by scipy's sosfreqz.
-inline Values sectionsOracle(const QList<Ost::TreeItem *> &items, double fs, const Ost::FrequencyGrid &grid,
-                             std::size_t bins)
+// The response of every active item's second-order sections at the normalised frequencies w (rad/sample), by
+// scipy's sosfreqz.
+inline Values sectionsOracleAtW(const QList<Ost::TreeItem *> &items, double fs, const QJsonArray &w)
 {
     std::vector<std::unique_ptr<Ost::Filter>> filters;
     std::vector<const Ost::BiquadFilter *> sections;
@@ -129,16 +129,33 @@ inline Values sectionsOracle(const QList<Ost::TreeItem *> &items, double fs, con
         EXPECT_TRUE(filters.back()->appendSections(sections));
     }
     if (sections.empty())
-        return Values(bins, 1.0);
-    QJsonArray sos, w;
+        return Values(std::size_t(w.size()), 1.0);
+    QJsonArray sos;
     for (const Ost::BiquadFilter *s : sections) {
         const Ost::BiquadCoefficients &c = s->coefficients();
         for (double v : {c.b0, c.b1, c.b2, 1.0, c.a1, c.a2})
             sos.append(v);
     }
+    return runComplexOracle(QStringLiteral("sosfreqz"), QJsonObject{{"sos", sos}, {"w", w}});
+}
+
+// The same at the grid's bins.
+inline Values sectionsOracle(const QList<Ost::TreeItem *> &items, double fs, const Ost::FrequencyGrid &grid,
+                             std::size_t bins)
+{
+    QJsonArray w;
     for (std::size_t i = 0; i < bins; ++i)
         w.append(double(i) * grid.step / fs);
-    return runComplexOracle(QStringLiteral("sosfreqz"), QJsonObject{{"sos", sos}, {"w", w}});
+    return sectionsOracleAtW(items, fs, w);
+}
+
+// The same at frequencies in Hz.
+inline Values sectionsOracleAt(const QList<Ost::TreeItem *> &items, double fs, const std::vector<double> &hz)
+{
+    QJsonArray w;
+    for (double f : hz)
+        w.append(boost::math::double_constants::two_pi * f / fs);
+    return sectionsOracleAtW(items, fs, w);
 }
 
 // numpy's rfft of the taps zero-padded to the transform of the grid.
