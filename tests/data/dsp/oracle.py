@@ -6,6 +6,7 @@ The arguments are one object, or a list of objects whose results are concatenate
 table of cases). Writes a flat float64 little-endian array; complex results are interleaved (re, im).
 """
 import json
+import struct
 import sys
 
 import numpy as np
@@ -176,6 +177,28 @@ def resample_nearest(a):
     return out
 
 
+def bandpass_spk(a):
+    """Writes a one-channel .spk file of the rfft of a delayed impulse through a Butterworth band-pass and
+    returns the spectrum as stored (float32)."""
+    bins, fs = int(a["bins"]), float(a["fs"])
+    n = 2 * (bins - 1)
+    x = np.zeros(n)
+    x[int(a["delay"])] = float(a.get("scale", 1.0))
+    sos = signal.butter(int(a["order"]), [a["low"], a["high"]], btype="bandpass", output="sos", fs=fs)
+    spectrum = np.fft.rfft(signal.sosfilt(sos, x)).astype(np.complex64)
+    header = bytearray(256)
+    struct.pack_into("<id", header, 0, bins, fs)
+    header[14] = 1
+    header[16] = header[27] = header[28] = 1
+    for at, v in ((31, 1.0), (135, 100.0), (143, 100.0), (151, 1.0)):
+        struct.pack_into("<d", header, at, v)
+    with open(a["path"], "wb") as f:
+        f.write(bytes(header))
+        f.write(spectrum.real.astype("<f4").tobytes())
+        f.write(spectrum.imag.astype("<f4").tobytes())
+    return spectrum.astype(complex)
+
+
 def main():
     command, raw, out = sys.argv[1], sys.argv[2], sys.argv[3]
     if raw.startswith("@"):
@@ -184,7 +207,7 @@ def main():
     args = json.loads(raw)
     fn = {"biquad": biquad, "iir": iir, "window": window, "rfft": rfft, "irfft": irfft,
           "neldermead": neldermead, "sosfreqz": sosfreqz, "eqerror": eqerror,
-          "resample_nearest": resample_nearest}[command]
+          "resample_nearest": resample_nearest, "bandpass_spk": bandpass_spk}[command]
     parts = []
     for a in args if isinstance(args, list) else [args]:
         result = np.asarray(fn(a))
