@@ -99,7 +99,7 @@ std::string datBytes(int nF, int nH, int nSlices, int dropValues = 0)
         .toStdString();
 }
 
-std::unique_ptr<std::istream> memory(const std::string &bytes)
+std::unique_ptr<std::istream> datStream(const std::string &bytes)
 {
     return std::make_unique<std::istringstream>(bytes);
 }
@@ -309,7 +309,7 @@ TEST(RadiatorMeasurementDat, AngleCountsAndHostileSteps)
     EXPECT_THROW(DatQuarter::hAngleCount(181), MeasurementInconsistency);
     EXPECT_THROW(DatFull::vAngleCount(0), MeasurementInconsistency);
     EXPECT_THROW(DatQuarter::vAngleCount(91), MeasurementInconsistency);
-    EXPECT_THROW((DatQuarter(memory(datBytes(4, 3, 3)), 0, 90, 1.0f, LogBandAxis(4, 0, 3), 0.0)),
+    EXPECT_THROW((DatQuarter(datStream(datBytes(4, 3, 3)), 0, 90, 1.0f, LogBandAxis(4, 0, 3), 0.0)),
                  MeasurementInconsistency);
 }
 
@@ -326,7 +326,7 @@ TEST(RadiatorMeasurementDat, FullSphereFilesOfEveryStepReadBack)
     const LogBandAxis axis(3, 0, 3);
     for (const auto &c : cases) {
         ASSERT_EQ(DatFull::vAngleCount(c.step), c.stored) << c.step;
-        const DatFull m(memory(datBytes(3, 2, c.stored)), c.step, 180, 1.0f, axis, 0.0);
+        const DatFull m(datStream(datBytes(3, 2, c.stored)), c.step, 180, 1.0f, axis, 0.0);
         ASSERT_EQ(m.magnitudes().n_slices, c.slices) << c.step;
         const unsigned last = unsigned(c.stored - 1);
         EXPECT_EQ(m.magnitudes().at(2, 1, last), 1.0f + 2 + 10 + 100 * float(last)) << c.step;
@@ -334,7 +334,7 @@ TEST(RadiatorMeasurementDat, FullSphereFilesOfEveryStepReadBack)
         if (c.slices > unsigned(c.stored)) {
             EXPECT_EQ(m.magnitudes().at(1, 1, c.slices - 1), m.magnitudes().at(1, 1, 0)) << c.step;
         }
-        EXPECT_EQ(errorText([&] { DatFull(memory(datBytes(3, 2, c.stored, 1)), c.step, 180, 1.0f, axis, 0.0); }),
+        EXPECT_EQ(errorText([&] { DatFull(datStream(datBytes(3, 2, c.stored, 1)), c.step, 180, 1.0f, axis, 0.0); }),
                   "MeasurementInconsistency:Could not read dat file")
             << c.step;
     }
@@ -344,7 +344,7 @@ TEST(RadiatorMeasurementDat, ReadsCubesAndRepeatsFirstSlice)
 {
     const LogBandAxis axis(6, -2, 3);
     // Full sphere at 90°: 4 stored slices (0, 90, 180, 270), the fifth (360) repeats the first.
-    const DatFull m(memory(datBytes(6, 3, 4)), 90, 90, 2.0f, axis, 0.001);
+    const DatFull m(datStream(datBytes(6, 3, 4)), 90, 90, 2.0f, axis, 0.001);
     ASSERT_EQ(m.magnitudes().n_rows, 6u);
     ASSERT_EQ(m.magnitudes().n_cols, 3u);
     ASSERT_EQ(m.magnitudes().n_slices, 5u);
@@ -363,7 +363,7 @@ TEST(RadiatorMeasurementDat, ReadsCubesAndRepeatsFirstSlice)
 TEST(RadiatorMeasurementDat, AxisShortcutEqualsPerFrequencySample)
 {
     const LogBandAxis fileAxis(12, -4, 3);
-    const DatRightHalf m(memory(datBytes(12, 5, 5)), 45, 45, 1.0f, fileAxis, 0.0);
+    const DatRightHalf m(datStream(datBytes(12, 5, 5)), 45, 45, 1.0f, fileAxis, 0.0);
     const LogBandAxis inside(6, -2, 3), outside(6, -6, 3), other(6, -2, 6);
     for (float theta : {0.0f, 0.3f, 1.7f, 3.1f})
         for (float phi : {-3.0f, -1.0f, 0.2f, 2.5f}) {
@@ -389,8 +389,8 @@ TEST(RadiatorMeasurementDat, ShortOrHostileFilesFail)
     const std::string expected = "MeasurementInconsistency:Could not read dat file";
     const LogBandAxis axis(4, 0, 3);
     // Quarter at 45°: 3 slices × 3 columns × 4 bands of each.
-    EXPECT_NO_THROW((DatQuarter(memory(datBytes(4, 3, 3)), 45, 90, 1.0f, axis, 0.0)));
-    EXPECT_EQ(errorText([&] { DatQuarter(memory(datBytes(4, 3, 3, 1)), 45, 90, 1.0f, axis, 0.0); }),
+    EXPECT_NO_THROW((DatQuarter(datStream(datBytes(4, 3, 3)), 45, 90, 1.0f, axis, 0.0)));
+    EXPECT_EQ(errorText([&] { DatQuarter(datStream(datBytes(4, 3, 3, 1)), 45, 90, 1.0f, axis, 0.0); }),
               expected);
     EXPECT_EQ(errorText([&] {
                   DatQuarter(std::make_unique<RadiatorTest::UnseekableStream>(datBytes(4, 3, 3, 1)),
@@ -400,11 +400,11 @@ TEST(RadiatorMeasurementDat, ShortOrHostileFilesFail)
     EXPECT_EQ(errorText([&] { DatQuarter(nullptr, 45, 90, 1.0f, axis, 0.0); }), expected);
     // An axis of millions of bands over a tiny file fails without allocating the cubes.
     EXPECT_EQ(errorText([&] {
-                  DatFull(memory(datBytes(4, 3, 3)), 1, 1, 1.0f, LogBandAxis(3000000, 0, 3),
+                  DatFull(datStream(datBytes(4, 3, 3)), 1, 1, 1.0f, LogBandAxis(3000000, 0, 3),
                                                  0.0);
               }),
               expected);
-    EXPECT_EQ(errorText([&] { DatQuarter(memory(datBytes(1, 3, 3)), 45, 90, 1.0f, LogBandAxis(1, 0, 3), 0.0); }),
+    EXPECT_EQ(errorText([&] { DatQuarter(datStream(datBytes(1, 3, 3)), 45, 90, 1.0f, LogBandAxis(1, 0, 3), 0.0); }),
               "MeasurementInconsistency:A dat measurement needs a band axis of at least two edges");
 }
 
@@ -458,7 +458,7 @@ TEST(MeasuredRadiator, PressureFromMeasurement)
 TEST(MeasuredRadiator, AxisFormMatchesListForm)
 {
     const LogBandAxis fileAxis(12, -4, 3), inside(6, -2, 3);
-    auto m = std::make_shared<DatQuarter>(memory(datBytes(12, 5, 3)), 45, 45, 1.0f, fileAxis, 0.0);
+    auto m = std::make_shared<DatQuarter>(datStream(datBytes(12, 5, 3)), 45, 45, 1.0f, fileAxis, 0.0);
     const MeasuredRadiator r(m);
     for (const Point &p : {Point{2.0, 1.0, 0.5}, Point{-1.0, 0.2, -3.0}}) {
         const CxDoubleVector a = r.response(inside, p);
