@@ -9,7 +9,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   # Qt 5 and the libraries of the core, the logic and the windows
   qtbase5-dev libqt5svg5-dev libqt5serialport5-dev libqt5sql5-sqlite libqwt-qt5-dev libquazip1-qt5-dev
-  libboost-dev libarmadillo-dev libfftw3-dev libxsimd-dev libssl-dev libcereal-dev rapidjson-dev libasyncfuture-dev
+  libboost-dev libarmadillo-dev libfftw3-dev libxsimd-dev libtbb-dev
+  libssl-dev libcereal-dev rapidjson-dev libasyncfuture-dev
   # independent oracles and real peers of the tests
   python3-numpy python3-scipy libxml2-utils socat tftp-hpa srecord sqlite3 xvfb xauth librsvg2-bin unzip
   # the tests' network namespace (ip; unshare is in util-linux)

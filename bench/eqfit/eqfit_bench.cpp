@@ -3,7 +3,7 @@
 // cached); BM_ChainAt481Points is what every candidate would cost without the cache, with 7 fixed biquads.
 
 #include "core/dsp/eqoptimization.h"
-#include "core/dsp/poolteam.h"
+#include "core/dsp/parallelwork.h"
 #include "core/dsp/serialfilter.h"
 
 #include <boost/math/constants/constants.hpp>
@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
 
 using namespace Ost;
 
@@ -111,22 +110,18 @@ BENCHMARK(BM_EqFit8Biquads)
 } // namespace
 
 namespace {
-// One step of a pool team with eight tiny parts: what each evaluation of the joint refinement pays twice for
-// sharing its work, against the parts' own cost.
-void BM_PoolTeamStep(benchmark::State &state)
+// One step of eight tiny parts on the parallel work's threads (argument: threads, as the global pool's limit):
+// what each evaluation of the joint refinement pays for sharing its blocks, against the parts' own cost.
+void BM_ParallelStep(benchmark::State &state)
 {
     QThreadPool *pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(8);
-    {
-        PoolTeam team(static_cast<int>(state.range(0)));
-        std::array<double, 8> out{};
-        const std::function<void(std::size_t)> part = [&](std::size_t i) { out[i] += 1.0; };
-        for (auto _ : state)
-            team.run(out.size(), part);
-        benchmark::DoNotOptimize(out);
-    }
+    pool->setMaxThreadCount(static_cast<int>(state.range(0)));
+    std::array<double, 8> out{};
+    for (auto _ : state)
+        ParallelWork::forEach(out.size(), [&](std::size_t i) { out[i] += 1.0; });
+    benchmark::DoNotOptimize(out);
     pool->setMaxThreadCount(threads);
 }
-BENCHMARK(BM_PoolTeamStep)->Arg(0)->Arg(7)->UseRealTime();
+BENCHMARK(BM_ParallelStep)->Arg(1)->Arg(8)->UseRealTime();
 } // namespace

@@ -20,8 +20,8 @@ struct DeSettings
     // the search stops when |f0 − f| / (|f0| + 1e-8) < tolerance.
     double tolerance = 0.1;
     int checkInterval = 10;
-    // Evaluates each generation's members on idle workers of the global thread pool; the objective must be safe
-    // to call from several threads at once. The result does not depend on it.
+    // Evaluates each generation's members side by side (ParallelWork); the objective must be safe to call from
+    // several threads at once. The result does not depend on it.
     bool parallel = false;
 };
 
@@ -39,7 +39,8 @@ struct DeResult
 // A trial replaces its member when its value is not larger. Non-finite values of the initial population count as
 // +∞, NaN trials are never accepted. Every member draws from a generator of its own, seeded from the
 // minimiser's seed, the number of the search and the member's index, so that a sequence of searches from one
-// seed is repeatable however the evaluations are spread over threads; one instance belongs to one thread.
+// seed is repeatable however the evaluations are spread over threads. minimize belongs to one thread; searches
+// whose numbers were taken before may run side by side.
 class DeMinimizer
 {
 public:
@@ -47,11 +48,20 @@ public:
 
     explicit DeMinimizer(std::uint64_t seed) : m_seed(seed) {}
 
-    // The box fixes the dimension (at least 1). Throws std::invalid_argument for an empty box, a population
-    // below 3 or a check interval below 1.
+    // The search of the next number. The box fixes the dimension (at least 1). Throws std::invalid_argument
+    // for an empty box, a population below 3 or a check interval below 1; a refused search takes no number.
     DeResult minimize(const Objective &objective, const BoxTransform &box, const DeSettings &settings);
 
+    // Takes the numbers of the next count searches and returns the first, for searches run side by side:
+    // search(first + i, …) finds what the i-th of count calls of minimize would.
+    std::uint64_t takeSearches(std::uint64_t count);
+    // The search of the given number; safe to call from several threads at once. Throws as minimize.
+    DeResult search(std::uint64_t number, const Objective &objective, const BoxTransform &box,
+                    const DeSettings &settings) const;
+
 private:
+    static void check(const BoxTransform &box, const DeSettings &settings);
+
     std::uint64_t m_seed;
     std::uint64_t m_searches = 0;
 };

@@ -3,7 +3,7 @@
 
 #include "core/dsp/boxtransform.h"
 #include "core/dsp/deminimizer.h"
-#include "core/dsp/poolteam.h"
+#include "core/dsp/parallelwork.h"
 #include "core/dsp/simplexminimizer.h"
 #include "core/preset/exception.h"
 
@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -215,34 +214,42 @@ void EqOptimizationTask::addBiquad()
     Points fixed;
     chainPower(m_filters, fixed);
 
-    double bestError = std::numeric_limits<double>::max();
-    std::shared_ptr<BiquadFilter> choice;
-    bool ran = false;
+    std::vector<const Candidate *> searched;
     for (const Candidate &c : all) {
         if (c.type != 4 && m_usedTypes.count(c.type))
             continue;
         if (c.lower[0] > c.upper[0]) // the lowest frequency lies above this type's range
             continue;
-        ran = true;
-        const DeSettings s = candidateSettings(c.type);
+        searched.push_back(&c);
+    }
+    if (searched.empty())
+        throw Exception(QStringLiteral("EQ optimisation: the frequency range from %1 Hz to %2 Hz leaves no room for "
+                                       "the candidate filters.")
+                            .arg(m_minFrequency)
+                            .arg(kTopFrequency));
+    // The types' searches side by side, each with the number it would have in a sequence of them.
+    const std::uint64_t firstSearch = m_de.takeSearches(searched.size());
+    std::vector<DeResult> found(searched.size());
+    ParallelWork::forEach(searched.size(), [&](std::size_t i) {
+        const Candidate &c = *searched[i];
         const BoxTransform box{arma::vec(c.lower), arma::vec(c.upper)};
-        const DeResult r = m_de.minimize(
+        found[i] = m_de.search(
+            firstSearch + i,
             [&](const arma::vec &p) {
                 const EqFitSection s = EqFitSection::of(BiquadFilter::design(
                     {std::exp(p(0)), c.type, p(1), hasGain(c.type) ? p(2) : 0.0}, kFitSampleRate));
                 return eqFitError(points(), fixed.data(), &s, 1) / kPoints;
             },
-            box, s);
-        if (r.fMin < bestError) {
-            bestError = r.fMin;
-            choice = makeBiquad(c.type, r.x.memptr());
+            box, candidateSettings(c.type));
+    });
+    double bestError = std::numeric_limits<double>::max();
+    std::shared_ptr<BiquadFilter> choice;
+    for (std::size_t i = 0; i < searched.size(); ++i) {
+        if (found[i].fMin < bestError) {
+            bestError = found[i].fMin;
+            choice = makeBiquad(searched[i]->type, found[i].x.memptr());
         }
     }
-    if (!ran)
-        throw Exception(QStringLiteral("EQ optimisation: the frequency range from %1 Hz to %2 Hz leaves no room for "
-                                       "the candidate filters.")
-                            .arg(m_minFrequency)
-                            .arg(kTopFrequency));
     if (!choice)
         throw Exception(QStringLiteral("EQ optimisation: no filter reaches a finite error; the desired curve cannot "
                                        "be fitted."));
@@ -285,71 +292,41 @@ void EqOptimizationTask::refine()
         }
         return chain;
     };
-    // The simplex evaluates one point after another. Idle pool workers share each evaluation in fixed parts
-    // of the points whose sums are added in their order, so the error does not depend on how many workers
-    // took part.
-    PoolTeam team(QThreadPool::globalInstance()->maxThreadCount() - 1);
-    // Eight parts of whole vectors, the last with the odd point.
+    // Eight blocks of whole vectors, the last with the odd point: an error is the sum of the blocks' sums in
+    // their order, however the blocks and the simplex's points are spread over threads.
     constexpr std::size_t chunk = 60;
     constexpr std::size_t parts = kPoints / chunk;
-    std::array<double, parts> partial{};
     const std::size_t count = types.size();
-    std::vector<EqFitSection> sections(count);
     std::vector<arma::uword> firstParameter;
     for (std::size_t i = 0, at = 0; i < count; at += hasGain(types[i]) ? 3 : 2, ++i)
         firstParameter.push_back(at);
-    const double *unbounded = nullptr;
-    auto design = [&](std::size_t i) {
-        const int type = types[i];
-        const arma::uword at = firstParameter[i];
-        const double lnF = box.toBounded(at, unbounded[at]);
-        const double q = box.toBounded(at + 1, unbounded[at + 1]);
-        const double gain = hasGain(type) ? box.toBounded(at + 2, unbounded[at + 2]) : 0.0;
-        sections[i] = EqFitSection::of(BiquadFilter::design({std::exp(lnF), type, q, gain}, kFitSampleRate));
-    };
-    // Per biquad: 0 to design, 1 being designed, 2 designed.
-    std::unique_ptr<std::atomic<int>[]> designed(new std::atomic<int>[count]);
-    const std::function<void(std::size_t)> part = [&](std::size_t i) {
-        // Every part needs every biquad: it designs those that no part has taken, starting with its own, and
-        // then waits only for those that a running part is designing. One step per evaluation, not two.
-        for (std::size_t k = 0; k < count && team.helpers() > 0; ++k) {
-            const std::size_t j = (i + k) % count;
-            int free = 0;
-            if (designed[j].load() != 0 || !designed[j].compare_exchange_strong(free, 1))
-                continue;
-            try {
-                design(j);
-            } catch (...) {
-                designed[j] = 2;
-                throw;
-            }
-            designed[j] = 2;
-        }
-        for (std::size_t j = 0, spins = 0; j < count && team.helpers() > 0; ++j)
-            while (designed[j].load() != 2)
-                PoolTeam::pause(spins);
-        const std::size_t begin = i * chunk;
-        const EqFitPoints all = points();
-        const EqFitPoints some{all.phi + begin, all.targetDb + begin, all.weights + begin,
-                               i + 1 == parts ? all.count - begin : chunk};
-        partial[i] = eqFitError(some, nullptr, sections.data(), sections.size());
-    };
     auto error = [&](const arma::vec &z) {
-        unbounded = z.memptr();
-        // Alone, this thread designs them all first.
-        for (std::size_t j = 0; j < count; ++j) {
-            if (team.helpers() == 0)
-                design(j);
-            designed[j] = team.helpers() == 0 ? 2 : 0;
+        const double *unbounded = z.memptr();
+        std::vector<EqFitSection> sections(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const int type = types[i];
+            const arma::uword at = firstParameter[i];
+            const double lnF = box.toBounded(at, unbounded[at]);
+            const double q = box.toBounded(at + 1, unbounded[at + 1]);
+            const double gain = hasGain(type) ? box.toBounded(at + 2, unbounded[at + 2]) : 0.0;
+            sections[i] = EqFitSection::of(BiquadFilter::design({std::exp(lnF), type, q, gain}, kFitSampleRate));
         }
-        team.run(parts, part);
+        std::array<double, parts> partial;
+        ParallelWork::forEach(parts, [&](std::size_t i) {
+            const std::size_t begin = i * chunk;
+            const EqFitPoints all = points();
+            const EqFitPoints some{all.phi + begin, all.targetDb + begin, all.weights + begin,
+                                   i + 1 == parts ? all.count - begin : chunk};
+            partial[i] = eqFitError(some, nullptr, sections.data(), sections.size());
+        });
         double sum = 0.0;
         for (double v : partial)
             sum += v;
         return sum / kPoints;
     };
-    const SimplexResult r = simplexMinimize(error,
-                                            box.toUnbounded(start), SimplexSettings{1e-4, 1e-4, true, 0.00025, 0.05});
+    SimplexSettings settings{1e-4, 1e-4, true, 0.00025, 0.05};
+    settings.parallel = true;
+    const SimplexResult r = simplexMinimize(error, box.toUnbounded(start), settings);
     m_filters = rebuild(r.x);
 }
 

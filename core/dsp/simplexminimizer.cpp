@@ -1,6 +1,10 @@
 #include "core/dsp/simplexminimizer.h"
 
+#include "core/dsp/parallelwork.h"
+
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -28,8 +32,20 @@ SimplexResult simplexMinimize(const std::function<double(const arma::vec &)> &ob
     // One vertex per column, so that a vertex is contiguous.
     arma::mat sim(n, n + 1);
     arma::vec fsim(n + 1);
+    // Values of the columns first … first + count − 1 of sim, in column order or side by side.
+    auto evaluateColumns = [&](arma::uword first, arma::uword count) {
+        if (!settings.parallel) {
+            for (arma::uword j = first; j < first + count; ++j)
+                fsim(j) = evaluate(sim.col(j));
+            return;
+        }
+        result.evaluations += static_cast<int>(count);
+        ParallelWork::forEach(count, [&](std::size_t k) {
+            const arma::uword j = first + k;
+            fsim(j) = objective(arma::vec(sim.colptr(j), n, false, true));
+        });
+    };
     sim.col(0) = x0;
-    fsim(0) = evaluate(x0);
     for (arma::uword i = 0; i < n; ++i) {
         arma::vec y = x0;
         if (settings.relativeSteps)
@@ -37,8 +53,8 @@ SimplexResult simplexMinimize(const std::function<double(const arma::vec &)> &ob
         else
             y(i) = y(i) + settings.zeroStep;
         sim.col(i + 1) = y;
-        fsim(i + 1) = evaluate(y);
     }
+    evaluateColumns(0, n + 1);
 
     arma::mat sorted(n, n + 1);
     arma::vec fsorted(n + 1);
@@ -67,7 +83,32 @@ SimplexResult simplexMinimize(const std::function<double(const arma::vec &)> &ob
     sortSimplex();
     result.iterations = 1;
 
-    arma::vec xbar(n), worst(n), xr(n), xe(n), xc(n), xcc(n);
+    arma::vec xbar(n), worst(n);
+    // Reflection, expansion, contraction, inside contraction.
+    std::array<arma::vec, 4> candidate;
+    for (arma::vec &c : candidate)
+        c.set_size(n);
+    // A step goes one of three ways: on this thread alone; candidate by candidate, an evaluation free to
+    // spread its own work; or all four candidates side by side, though the rule takes one or two: whichever has
+    // lately been fastest.
+    enum Way { Alone, OneByOne, SideBySide };
+    ParallelWork::Steps steps(settings.parallel ? 3 : 1);
+    bool speculate = false;
+    std::array<double, 4> speculated{};
+    std::array<std::exception_ptr, 4> failed;
+    // The value of a candidate at the moment the sequential rule asks for it.
+    auto valueOf = [&](std::size_t c) {
+        if (!speculate)
+            return evaluate(candidate[c]);
+        ++result.evaluations;
+        if (failed[c])
+            std::rethrow_exception(failed[c]);
+        return speculated[c];
+    };
+    auto take = [&](std::size_t c, double f) {
+        sim.col(n) = candidate[c];
+        fsim(n) = f;
+    };
     while (result.evaluations < budget && result.iterations < budget) {
         // Both spreads within their tolerances; the vertices are compared only when the values are close.
         bool converged = true;
@@ -89,52 +130,53 @@ SimplexResult simplexMinimize(const std::function<double(const arma::vec &)> &ob
         xbar /= static_cast<double>(n);
         worst = sim.col(n);
 
-        // The trial points in buffers of their own, element by element as the vector expressions
-        // 2·x̄ − w, 3·x̄ − 2·w, 1.5·x̄ − 0.5·w and 0.5·x̄ + 0.5·w compute them.
-        for (arma::uword i = 0; i < n; ++i)
-            xr(i) = 2.0 * xbar(i) - worst(i);
-        const double fr = evaluate(xr);
-        bool shrink = false;
-        if (fr < fsim(0)) {
-            for (arma::uword i = 0; i < n; ++i)
-                xe(i) = 3.0 * xbar(i) - 2.0 * worst(i);
-            const double fe = evaluate(xe);
-            if (fe < fr) {
-                sim.col(n) = xe;
-                fsim(n) = fe;
-            } else {
-                sim.col(n) = xr;
-                fsim(n) = fr;
-            }
-        } else if (fr < fsim(n - 1)) {
-            sim.col(n) = xr;
-            fsim(n) = fr;
-        } else if (fr < fsim(n)) {
-            for (arma::uword i = 0; i < n; ++i)
-                xc(i) = 1.5 * xbar(i) - 0.5 * worst(i);
-            const double fc = evaluate(xc);
-            if (fc <= fr) {
-                sim.col(n) = xc;
-                fsim(n) = fc;
-            } else {
-                shrink = true;
-            }
-        } else {
-            for (arma::uword i = 0; i < n; ++i)
-                xcc(i) = 0.5 * xbar(i) + 0.5 * worst(i);
-            const double fcc = evaluate(xcc);
-            if (fcc < fsim(n)) {
-                sim.col(n) = xcc;
-                fsim(n) = fcc;
-            } else {
-                shrink = true;
-            }
+        // The trial points element by element as the vector expressions 2·x̄ − w, 3·x̄ − 2·w, 1.5·x̄ − 0.5·w
+        // and 0.5·x̄ + 0.5·w compute them.
+        for (arma::uword i = 0; i < n; ++i) {
+            candidate[0](i) = 2.0 * xbar(i) - worst(i);
+            candidate[1](i) = 3.0 * xbar(i) - 2.0 * worst(i);
+            candidate[2](i) = 1.5 * xbar(i) - 0.5 * worst(i);
+            candidate[3](i) = 0.5 * xbar(i) + 0.5 * worst(i);
         }
-        if (shrink) {
-            for (arma::uword j = 1; j <= n; ++j) {
-                sim.col(j) = sim.col(0) + 0.5 * (sim.col(j) - sim.col(0));
-                fsim(j) = evaluate(sim.col(j));
+        const bool shrink = steps.run([&](int way) {
+            speculate = way == SideBySide;
+            if (speculate) {
+                // A failure counts only where the rule asks for that candidate.
+                ParallelWork::forEach(candidate.size(), [&](std::size_t c) {
+                    failed[c] = nullptr;
+                    try {
+                        speculated[c] = objective(candidate[c]);
+                    } catch (...) {
+                        failed[c] = std::current_exception();
+                    }
+                });
             }
+            const double fr = valueOf(0);
+            if (fr < fsim(0)) {
+                const double fe = valueOf(1);
+                if (fe < fr)
+                    take(1, fe);
+                else
+                    take(0, fr);
+            } else if (fr < fsim(n - 1)) {
+                take(0, fr);
+            } else if (fr < fsim(n)) {
+                const double fc = valueOf(2);
+                if (!(fc <= fr))
+                    return true;
+                take(2, fc);
+            } else {
+                const double fcc = valueOf(3);
+                if (!(fcc < fsim(n)))
+                    return true;
+                take(3, fcc);
+            }
+            return false;
+        });
+        if (shrink) {
+            for (arma::uword j = 1; j <= n; ++j)
+                sim.col(j) = sim.col(0) + 0.5 * (sim.col(j) - sim.col(0));
+            evaluateColumns(1, n);
         }
         sortSimplex();
         ++result.iterations;

@@ -1,4 +1,5 @@
 #include "core/dsp/deminimizer.h"
+#include "core/dsp/parallelwork.h"
 
 #include <QThreadPool>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 using namespace Ost;
 
@@ -125,6 +127,45 @@ TEST(DeMinimizer, OneSeedGivesOneSequenceOfSearches)
     EXPECT_TRUE(arma::all(p2.x == a2.x));
     EXPECT_EQ(p1.fMin, a1.fMin);
     EXPECT_EQ(p1.evaluations, a1.evaluations);
+}
+
+// Searches whose numbers were taken together, run side by side and out of order, find what the same
+// sequence of minimize calls finds; a refused search takes no number.
+TEST(DeMinimizer, SearchesSideBySideFindWhatTheSequenceFinds)
+{
+    const BoxTransform box = box3();
+    const auto f = sphere(arma::vec{std::log(800.0), 2.5, -6.0}, box);
+    const auto g = sphere(arma::vec{std::log(90.0), 0.4, 12.0}, box);
+    DeMinimizer a(4444);
+    const DeResult a1 = a.minimize(f, box, DeSettings{});
+    const DeResult a2 = a.minimize(g, box, DeSettings{});
+    const DeResult a3 = a.minimize(f, box, DeSettings{});
+
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(8);
+    DeMinimizer b(4444);
+    DeSettings bad;
+    bad.populationSize = 2;
+    EXPECT_THROW(b.minimize(f, box, bad), std::invalid_argument);
+    const std::uint64_t first = b.takeSearches(2);
+    DeSettings parallel;
+    parallel.parallel = true;
+    std::vector<DeResult> side(2);
+    ParallelWork::forEach(2, [&](std::size_t i) {
+        // The second search first.
+        side[1 - i] = b.search(first + 1 - i, i == 0 ? g : f, box, parallel);
+    });
+    const DeResult b3 = b.minimize(f, box, DeSettings{});
+    pool->setMaxThreadCount(threads);
+
+    EXPECT_TRUE(arma::all(side[0].x == a1.x));
+    EXPECT_EQ(side[0].fMin, a1.fMin);
+    EXPECT_EQ(side[0].evaluations, a1.evaluations);
+    EXPECT_TRUE(arma::all(side[1].x == a2.x));
+    EXPECT_EQ(side[1].evaluations, a2.evaluations);
+    EXPECT_TRUE(arma::all(b3.x == a3.x));
+    EXPECT_THROW(b.search(first, f, box, bad), std::invalid_argument);
 }
 
 TEST(DeMinimizer, StopRuleAndValuesThatAreNotNumbers)

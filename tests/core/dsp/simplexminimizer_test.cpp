@@ -2,9 +2,12 @@
 
 #include "scipyoracle.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 using namespace Ost;
 
@@ -128,4 +131,88 @@ TEST(SimplexMinimize, FailuresOfTheObjective)
         EXPECT_STREQ(e.what(), "sort_index(): detected NaN");
     }
     EXPECT_THROW(simplexMinimize({}, arma::vec{1.0}, SimplexSettings{}), std::bad_function_call);
+}
+
+namespace {
+
+// Nothing better than the start: every step shrinks towards it.
+double spike(const arma::vec &x)
+{
+    return arma::all(x == arma::vec{0.3, -0.2, 0.1}) ? 0.0 : 1.0 + arma::norm(x - arma::vec{0.3, -0.2, 0.1});
+}
+
+struct ParallelCase
+{
+    const char *name;
+    double (*function)(const arma::vec &);
+    arma::vec x0;
+    double tolerance; // both; negative: the budget ends the search
+};
+
+} // namespace
+
+// The first simplex, shrinks and a step's candidates evaluated side by side (on eight threads, four or more
+// speculate) give the sequential search: the same vertex bit for bit, value, iterations and evaluations.
+TEST(SimplexMinimize, ParallelSearchIsTheSequentialOne)
+{
+    const ParallelCase cases[] = {
+        {"rosenbrock", rosenbrock, {-1.2, 1.0}, 1e-4},
+        {"quadratic", quadratic, {1.0, 0.0, 0.0, 4.0}, 1e-8},
+        {"budget", rosenbrock, {-1.2, 1.0}, -1.0},
+        {"shrinks", spike, {0.3, -0.2, 0.1}, 1e-6},
+    };
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    for (const ParallelCase &c : cases) {
+        SimplexSettings s;
+        s.xTolerance = s.fTolerance = c.tolerance;
+        const SimplexResult sequential = simplexMinimize(c.function, c.x0, s);
+        s.parallel = true;
+        for (int n : {1, 3, 8}) {
+            pool->setMaxThreadCount(n);
+            const SimplexResult parallel = simplexMinimize(c.function, c.x0, s);
+            EXPECT_TRUE(arma::all(parallel.x == sequential.x)) << c.name << " on " << n;
+            EXPECT_EQ(parallel.fMin, sequential.fMin) << c.name << " on " << n;
+            EXPECT_EQ(parallel.iterations, sequential.iterations) << c.name << " on " << n;
+            EXPECT_EQ(parallel.evaluations, sequential.evaluations) << c.name << " on " << n;
+        }
+        pool->setMaxThreadCount(threads);
+    }
+}
+
+// A candidate evaluated ahead that the rule does not take cannot fail the search; a failure where the
+// sequential search meets it ends the parallel one too.
+TEST(SimplexMinimize, ParallelFailuresCountWhereTheRuleAsks)
+{
+    std::vector<arma::vec> asked;
+    SimplexSettings s;
+    simplexMinimize([&](const arma::vec &x) { asked.push_back(x); return rosenbrock(x); }, arma::vec{-1.2, 1.0}, s);
+    const auto wasAsked = [&](const arma::vec &x, std::size_t before) {
+        for (std::size_t i = 0; i < std::min(before, asked.size()); ++i)
+            if (arma::all(asked[i] == x))
+                return true;
+        return false;
+    };
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(8);
+    s.parallel = true;
+    const SimplexResult r = simplexMinimize(
+        [&](const arma::vec &x) {
+            if (!wasAsked(x, asked.size()))
+                throw std::runtime_error("not asked");
+            return rosenbrock(x);
+        },
+        arma::vec{-1.2, 1.0}, s);
+    EXPECT_EQ(r.evaluations, static_cast<int>(asked.size()));
+    // The 40th point the sequential search asks for fails.
+    EXPECT_THROW(simplexMinimize(
+                     [&](const arma::vec &x) {
+                         if (!wasAsked(x, 39))
+                             throw std::runtime_error("40th");
+                         return rosenbrock(x);
+                     },
+                     arma::vec{-1.2, 1.0}, s),
+                 std::runtime_error);
+    pool->setMaxThreadCount(threads);
 }
