@@ -1,4 +1,5 @@
-// FIR design of 1024 taps for a band-pass target and a measured loudspeaker, with and without the optimiser.
+// FIR design of 1024 taps for a band-pass target and a measured loudspeaker, with and without the optimiser,
+// on one thread and on all.
 // BM_DesignError is one objective evaluation of the optimiser without its FIR spectrum (the optimiser makes
 // up to 1800 of them, each with one 16384-point FFT of the taps).
 
@@ -7,6 +8,8 @@
 #include "core/dsp/serialfilter.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QThreadPool>
 
 using namespace Ost;
 
@@ -37,6 +40,7 @@ CxFloatVector speaker()
     return s.responseOnGrid();
 }
 
+// Arguments: with the optimiser (1) or without (0); threads of the parallel work (0: as many as cores).
 void BM_DesignFir1024(benchmark::State &state)
 {
     const BandPass target;
@@ -44,11 +48,22 @@ void BM_DesignFir1024(benchmark::State &state)
     FirDesignSpec designSpec;
     designSpec.targetDelay = 0.005;
     designSpec.useOptimizer = state.range(0) != 0;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    if (state.range(1) > 0)
+        pool->setMaxThreadCount(static_cast<int>(state.range(1)));
     for (auto _ : state)
         benchmark::DoNotOptimize(
             FirFilter::design(measurement, FrequencyGrid{}, designSpec, target, FrequencyGrid{}));
+    pool->setMaxThreadCount(threads);
 }
-BENCHMARK(BM_DesignFir1024)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The optimiser's evaluations run on several threads: wall-clock time is what counts.
+BENCHMARK(BM_DesignFir1024)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DesignError(benchmark::State &state)
 {

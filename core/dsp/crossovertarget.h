@@ -4,9 +4,9 @@
 
 namespace Ost {
 
-// The response one output of a multi-way system should have, per angular frequency (rad/s). Targets are owned
-// and destroyed as their concrete class: the destructor is protected so that deleting through this interface
-// does not compile.
+// The response one output of a multi-way system should have, per angular frequency (rad/s); the FIR design
+// asks for it from several threads at once. Targets are owned and destroyed as their concrete class: the
+// destructor is protected so that deleting through this interface does not compile.
 class CrossoverTarget
 {
 public:

@@ -2,17 +2,23 @@
 
 #include "core/dsp/firdesignerror.h"
 #include "core/dsp/magnitudenormalization.h"
+#include "core/dsp/parallelwork.h"
 #include "core/dsp/simplexminimizer.h"
 
 #include <boost/math/constants/constants.hpp>
 
 #include <armadillo>
 #include <boost/math/special_functions/legendre.hpp>
+#include <fftw3.h>
 
 #include <QString>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace Ost {
@@ -24,68 +30,166 @@ using boost::math::double_constants::pi;
 constexpr int kBins = 8193;
 constexpr int kLength = 16384;
 
+// f(k) for every k < n, in blocks side by side: for loops over bins that do not depend on each other.
+template<class F> void forEachBin(std::size_t n, F &&f)
+{
+    constexpr std::size_t block = 1024;
+    ParallelWork::forEach((n + block - 1) / block, [&](std::size_t j) {
+        for (std::size_t k = j * block, end = std::min(n, k + block); k < end; ++k)
+            f(k);
+    });
+}
+
 // The design error with everything that does not depend on the taps computed once. Bins are kept as split
-// real and imaginary arrays, padded with bins of weight 0, for the vector loops of firDesignErrorSquared. Not
-// thread-safe: the candidate's bins and phases live in the object.
+// real and imaginary arrays, padded with bins of weight 0, for the vector loops of firDesignErrorSquared, and
+// summed in blocks of a fixed size, side by side; the blocks' sums are added in their order, so that the
+// error does not depend on the threads. Safe to call from several threads at once.
 class DesignError
 {
 public:
+    static constexpr std::size_t blockBins = 512; // a multiple of firDesignErrorLanes
+
     DesignError(const std::vector<double> &a, const Spectrum &g, const FrequencyGrid &design, double tau)
         : m_bins(a.size()),
           m_padded((a.size() + 2 * firDesignErrorLanes - 1) / firDesignErrorLanes * firDesignErrorLanes),
-          m_a(m_padded, 0.0), m_dbA(m_padded, 0.0), m_gainOverF(m_padded, 0.0), m_gRe(m_padded, 1.0),
-          m_gIm(m_padded, 0.0), m_hRe(m_padded, 1.0), m_hIm(m_padded, 0.0), m_psi(m_padded), m_w(m_padded)
+          m_step(design.step), m_tau(tau), m_a(m_padded, 0.0), m_dbA(m_padded, 0.0),
+          m_gainOverF(m_padded, 0.0), m_gRe(m_padded, 1.0), m_gIm(m_padded, 0.0)
     {
-        for (std::size_t k = 0; k < m_bins; ++k) {
+        forEachBin(m_bins, [&](std::size_t k) {
             m_a[k] = a[k];
             m_dbA[k] = 20.0 * std::log10(std::max(a[k], 1e-4));
             const double f = std::clamp(static_cast<double>(k) * design.step / (2.0 * pi), 20.0, 20000.0);
             m_gainOverF[k] = std::abs(g[k]) / f;
             m_gRe[k] = g[k].real();
             m_gIm[k] = g[k].imag();
-        }
-        m_view.padded = m_padded;
-        m_view.step = design.step;
-        m_view.tau = tau;
-        m_view.a = m_a.data();
-        m_view.dbA = m_dbA.data();
-        m_view.gainOverF = m_gainOverF.data();
-        m_view.gRe = m_gRe.data();
-        m_view.gIm = m_gIm.data();
-        m_view.hRe = m_hRe.data();
-        m_view.hIm = m_hIm.data();
-        m_view.psi = m_psi.data();
-        m_view.w = m_w.data();
-    }
-    // m_view points into the object's own arrays.
-    DesignError(const DesignError &) = delete;
-    DesignError &operator=(const DesignError &) = delete;
-
-    double operator()(const Spectrum &h)
-    {
-        for (std::size_t k = 0; k < m_bins; ++k) {
-            m_hRe[k] = h[k].real();
-            m_hIm[k] = h[k].imag();
-        }
-        return std::sqrt(firDesignErrorSquared(m_view));
+        });
     }
 
-    double operator()(const std::complex<float> *h)
+    // h holds the grid's bins.
+    template<class Value> double operator()(const std::complex<Value> *h) const
     {
-        for (std::size_t k = 0; k < m_bins; ++k) {
-            m_hRe[k] = static_cast<double>(h[k].real());
-            m_hIm[k] = static_cast<double>(h[k].imag());
-        }
-        return std::sqrt(firDesignErrorSquared(m_view));
+        const std::size_t blocks = (m_padded + blockBins - 1) / blockBins;
+        std::vector<double> sums(blocks);
+        ParallelWork::forEach(blocks, [&](std::size_t j) { sums[j] = blockSum(h, j); });
+        double sum = 0.0;
+        for (double v : sums)
+            sum += v;
+        return std::sqrt(sum);
     }
 
 private:
+    template<class Value> double blockSum(const std::complex<Value> *h, std::size_t j) const
+    {
+        constexpr std::size_t before = firDesignErrorLanes;
+        const std::size_t begin = j * blockBins;
+        const std::size_t count = std::min(blockBins, m_padded - begin);
+        const std::size_t from = j == 0 ? 0 : begin - before;
+        // H of the block and the bins before it, split; bins past the grid are 1.
+        std::array<double, before + blockBins> hRe, hIm, psi, w;
+        for (std::size_t k = from, i = before - (begin - from); k < begin + count; ++k, ++i) {
+            const bool inside = k < m_bins;
+            hRe[i] = inside ? static_cast<double>(h[k].real()) : 1.0;
+            hIm[i] = inside ? static_cast<double>(h[k].imag()) : 0.0;
+        }
+        FirDesignErrorBlock b;
+        b.count = count;
+        b.first = j == 0;
+        b.step = m_step;
+        b.tau = m_tau;
+        b.a = m_a.data() + begin;
+        b.dbA = m_dbA.data() + begin;
+        b.gainOverF = m_gainOverF.data() + begin;
+        b.gRe = m_gRe.data() + begin;
+        b.gIm = m_gIm.data() + begin;
+        b.hRe = hRe.data() + before;
+        b.hIm = hIm.data() + before;
+        b.psi = psi.data();
+        b.w = w.data();
+        return firDesignErrorSquared(b);
+    }
+
     std::size_t m_bins;
     std::size_t m_padded;
+    double m_step, m_tau;
     std::vector<double> m_a, m_dbA, m_gainOverF, m_gRe, m_gIm;
-    std::vector<double> m_hRe, m_hIm, m_psi, m_w;
-    FirDesignErrorBins m_view;
 };
+
+// One evaluation's taps and spectrum with its FFT set-up; kept between evaluations and taken by one at a
+// time, so that evaluations side by side, also one waiting inside another, never share one.
+struct TapScratch
+{
+    explicit TapScratch(std::size_t taps, quint64 bins) : taps(taps), fft(bins), h(bins) {}
+    std::vector<float> taps;
+    Fft fft;
+    std::vector<std::complex<float>> h;
+};
+
+class TapScratchPool
+{
+public:
+    TapScratchPool(std::size_t taps, quint64 bins) : m_taps(taps), m_bins(bins) {}
+
+    std::unique_ptr<TapScratch> take()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty()) {
+                std::unique_ptr<TapScratch> s = std::move(m_free.back());
+                m_free.pop_back();
+                return s;
+            }
+        }
+        return std::make_unique<TapScratch>(m_taps, m_bins);
+    }
+    void give(std::unique_ptr<TapScratch> s)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(s));
+    }
+
+private:
+    std::size_t m_taps;
+    quint64 m_bins;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<TapScratch>> m_free;
+};
+
+// Re(IFFT(x)) of a whole spectrum in double precision, scaled by 1/n, with FFTW (its planner under the lock
+// of the FFT set-ups).
+std::vector<double> inverseRealPart(const Spectrum &x)
+{
+    const std::size_t n = x.size();
+    if (n == 0)
+        return {};
+    if (n > static_cast<std::size_t>(INT_MAX))
+        throw std::invalid_argument("FIR design: spectrum too long for the inverse FFT");
+    const std::unique_ptr<fftw_complex, void (*)(void *)> buffer(
+        static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * n)), fftw_free);
+    if (!buffer)
+        throw std::bad_alloc();
+    fftw_plan plan;
+    {
+        const std::lock_guard<std::mutex> lock(Fft::plannerMutex());
+        plan =
+            fftw_plan_dft_1d(static_cast<int>(n), buffer.get(), buffer.get(), FFTW_BACKWARD, FFTW_ESTIMATE);
+    }
+    if (!plan)
+        throw std::invalid_argument("FIR design: no inverse FFT for this length");
+    for (std::size_t k = 0; k < n; ++k) {
+        buffer.get()[k][0] = x[k].real();
+        buffer.get()[k][1] = x[k].imag();
+    }
+    fftw_execute(plan);
+    {
+        const std::lock_guard<std::mutex> lock(Fft::plannerMutex());
+        fftw_destroy_plan(plan);
+    }
+    std::vector<double> out(n);
+    const double scale = 1.0 / static_cast<double>(n);
+    for (std::size_t t = 0; t < n; ++t)
+        out[t] = buffer.get()[t][0] * scale;
+    return out;
+}
 
 // Refines the taps by nine coefficients of associated Legendre functions P_l¹ (l = 1 … 9) over the FIR, which
 // vanish at both ends and so leave the window's edges alone. An evaluation perturbs the taps in one buffer
@@ -97,12 +201,12 @@ std::vector<float> optimizeFirTaps(const Spectrum &tlin, const FrequencyGrid &de
     const std::size_t n = window.size();
     const arma::fvec u = arma::linspace<arma::fvec>(-1.0f, 1.0f, n);
     std::vector<std::vector<float>> legendre(9, std::vector<float>(n));
-    for (int l = 1; l <= 9; ++l) {
+    ParallelWork::forEach(legendre.size(), [&](std::size_t l) {
         for (std::size_t i = 0; i < n; ++i)
-            legendre[l - 1][i] = static_cast<float>(boost::math::legendre_p(l, 1, static_cast<double>(u(i))));
-    }
-    std::vector<float> taps(n);
-    const auto perturb = [&](const arma::vec &p) {
+            legendre[l][i] =
+                static_cast<float>(boost::math::legendre_p(int(l) + 1, 1, static_cast<double>(u(i))));
+    });
+    const auto perturb = [&](const arma::vec &p, std::vector<float> &taps) {
         taps = taps0;
         for (std::size_t l = 0; l < legendre.size(); ++l) {
             const float c = static_cast<float>(p(l));
@@ -113,20 +217,24 @@ std::vector<float> optimizeFirTaps(const Spectrum &tlin, const FrequencyGrid &de
     };
 
     std::vector<double> a(tlin.size());
-    for (std::size_t k = 0; k < tlin.size(); ++k)
-        a[k] = std::abs(tlin[k]);
-    DesignError error(a, g, design, tau);
-    Fft fft(design.binCount);
-    std::vector<std::complex<float>> h(design.binCount);
+    forEachBin(tlin.size(), [&](std::size_t k) { a[k] = std::abs(tlin[k]); });
+    const DesignError error(a, g, design, tau);
+    TapScratchPool scratch(n, design.binCount);
 
+    SimplexSettings settings{1e-4, 1e-4, true, 0.00025, 0.05};
+    settings.parallel = true;
     const SimplexResult r = simplexMinimize(
         [&](const arma::vec &p) {
-            perturb(p);
-            fft.forwardPadded(taps.data(), n, h.data());
-            return error(h.data());
+            std::unique_ptr<TapScratch> s = scratch.take();
+            perturb(p, s->taps);
+            s->fft.forwardPadded(s->taps.data(), n, s->h.data());
+            const double e = error(s->h.data());
+            scratch.give(std::move(s));
+            return e;
         },
-        arma::vec(9, arma::fill::zeros), SimplexSettings{1e-4, 1e-4, true, 0.00025, 0.05});
-    perturb(r.x);
+        arma::vec(9, arma::fill::zeros), settings);
+    std::vector<float> taps(n);
+    perturb(r.x, taps);
     return taps;
 }
 } // namespace
@@ -140,8 +248,8 @@ Spectrum linearizeTargetPhase(const Spectrum &target, const FrequencyGrid &desig
 {
     const int n = static_cast<int>(target.size());
     std::vector<double> phi(n);
-    for (int k = 0; k < n; ++k)
-        phi[k] = std::atan2(target[k].imag(), target[k].real());
+    forEachBin(target.size(),
+               [&](std::size_t k) { phi[k] = std::atan2(target[k].imag(), target[k].real()); });
 
     // Group delay over all but the top n/100 + 1 bins, differences wrapped into (−3π/2, π/2].
     const int count = std::max(n - n / 100 - 1, 0);
@@ -162,10 +270,11 @@ Spectrum linearizeTargetPhase(const Spectrum &target, const FrequencyGrid &desig
 
     Spectrum out(n);
     const double join = c < n ? phi[c] : 0.0;
-    for (int k = 0; k < n; ++k) {
+    forEachBin(target.size(), [&](std::size_t i) {
+        const int k = static_cast<int>(i);
         const double p = k < c ? phi[k] - join - c * design.step * tau : -k * design.step * tau;
         out[k] = std::abs(target[k]) * std::complex<double>(std::cos(p), std::sin(p));
-    }
+    });
     return out;
 }
 
@@ -197,11 +306,11 @@ Spectrum hermitianSpectrum(const Spectrum &x)
 
 double impulseCentroid(const Spectrum &x)
 {
-    const arma::cx_vec h = arma::ifft(arma::cx_vec(hermitianSpectrum(x)));
+    const std::vector<double> h = inverseRealPart(hermitianSpectrum(x));
     double moment = 0.0;
     double energy = 0.0;
-    for (arma::uword t = 0; t < h.n_elem; ++t) {
-        const double e = h(t).real() * h(t).real();
+    for (std::size_t t = 0; t < h.size(); ++t) {
+        const double e = h[t] * h[t];
         moment += static_cast<double>(t) * e;
         energy += e;
     }
@@ -212,10 +321,10 @@ std::vector<float> frequencySamplingTaps(const Spectrum &full, const std::vector
 {
     if (window.size() > full.size())
         throw std::invalid_argument("frequencySamplingTaps: window longer than the impulse response");
-    const arma::cx_vec x = arma::ifft(arma::cx_vec(full));
+    const std::vector<double> x = inverseRealPart(full);
     std::vector<float> taps(window.size());
     for (std::size_t i = 0; i < taps.size(); ++i)
-        taps[i] = static_cast<float>(static_cast<double>(window[i]) * x(i).real());
+        taps[i] = static_cast<float>(static_cast<double>(window[i]) * x[i]);
     return taps;
 }
 
@@ -224,8 +333,8 @@ double firDesignError(const std::vector<double> &a, const Spectrum &h, const Spe
 {
     if (h.size() != a.size() || g.size() != a.size())
         throw std::invalid_argument("firDesignError: spectra of different lengths");
-    DesignError error(a, g, design, tau);
-    return error(h);
+    const DesignError error(a, g, design, tau);
+    return error(h.data());
 }
 
 } // namespace FirDesignSteps
@@ -257,8 +366,7 @@ std::unique_ptr<FirFilter> FirFilter::design(const CxFloatVector &measurement,
     const double tau = designSpec.targetDelay;
 
     Spectrum t(kBins);
-    for (int k = 0; k < kBins; ++k)
-        t[k] = target.response(k * design.step);
+    forEachBin(kBins, [&](std::size_t k) { t[k] = target.response(static_cast<int>(k) * design.step); });
     Spectrum tlin = linearizeTargetPhase(t, design, tau);
 
     Spectrum g(kBins, std::complex<double>(1.0, 0.0));
@@ -267,8 +375,7 @@ std::unique_ptr<FirFilter> FirFilter::design(const CxFloatVector &measurement,
         const Spectrum mr = resampleMeasurement(measurement, measurementGrid, design);
         v = impulseCentroid(mr);
         std::vector<double> m(kBins);
-        for (int k = 0; k < kBins; ++k)
-            m[k] = std::abs(mr[k]);
+        forEachBin(kBins, [&](std::size_t k) { m[k] = std::abs(mr[k]); });
         const double binHz = design.step / (2.0 * pi);
         if (designSpec.lowPassOnly) {
             // No boost below the passband: everything under the first bin within 10 dB of the peak is raised
@@ -284,11 +391,11 @@ std::unique_ptr<FirFilter> FirFilter::design(const CxFloatVector &measurement,
         const double t2 = *std::max_element(m.begin(), m.end()) / 100.0;
         for (double &x : m)
             x = x > t2 ? x : t2;
-        for (int k = 0; k < kBins; ++k) {
+        forEachBin(kBins, [&](std::size_t k) {
             const double a = std::abs(mr[k]);
             g[k] = a > 0.0 ? m[k] * mr[k] / a : std::complex<double>(m[k], 0.0);
             tlin[k] /= g[k];
-        }
+        });
     }
 
     const double d = fs * tau - v; // wanted position of the main impulse, samples

@@ -5,9 +5,9 @@
 
 namespace Ost {
 
-double firDesignErrorSquaredAvx2(const FirDesignErrorBins &bins)
+double firDesignErrorSquaredAvx2(const FirDesignErrorBlock &block)
 {
-    return FirDesignErrorKernel::Loops<xsimd::fma3<xsimd::avx2>>::run(bins);
+    return FirDesignErrorKernel::Loops<xsimd::fma3<xsimd::avx2>>::run(block);
 }
 
 } // namespace Ost

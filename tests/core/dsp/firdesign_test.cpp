@@ -5,11 +5,15 @@
 
 #include <boost/math/constants/constants.hpp>
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <stdexcept>
+#include <vector>
 
 using namespace Ost;
 using namespace Ost::FirDesignSteps;
@@ -261,6 +265,26 @@ TEST(DesignFirFilter, OptimisedDesignIsPinned)
         EXPECT_NEAR(taps[i], value, 1e-5 * 4.86612817e-06) << i;
 }
 
+// The optimiser evaluates side by side and sums the error in fixed blocks: one thread and eight give the same
+// taps bit for bit.
+TEST(DesignFirFilter, OptimisedDesignOnAnyNumberOfThreads)
+{
+    const CxFloatVector speaker = responseOf({{60, 3, 0.7, 0}, {2000, 4, 1.0, -6.0}, {9000, 8, 0.7, 4.0}});
+    FirDesignSpec designSpec;
+    designSpec.targetDelay = 0.005;
+    designSpec.taps = 256;
+    designSpec.useOptimizer = true;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    std::vector<std::vector<float>> taps;
+    for (int n : {1, 8}) {
+        pool->setMaxThreadCount(n);
+        taps.push_back(FirFilter::design(speaker, FrequencyGrid{}, designSpec, bandPass(), FrequencyGrid{})->taps());
+    }
+    pool->setMaxThreadCount(threads);
+    EXPECT_EQ(taps[0], taps[1]);
+}
+
 TEST(DesignFirFilter, RefusesWhatCannotBeDesigned)
 {
     struct Case
@@ -322,4 +346,54 @@ TEST(FirDesignSteps, SpectraAndResampling)
     EXPECT_EQ(picked[1], std::complex<double>(3, 0)); // 2.5 rounds away from zero
     EXPECT_EQ(picked[1638], std::complex<double>(4095, 0));
     EXPECT_EQ(picked[1639], std::complex<double>(0, 0)); // 4097.5 would be past the end
+}
+
+// The error against its definition, term by term in plain double arithmetic, on grids that end inside a block
+// and past several, with phase jumps on both sides of block edges (every 512 bins).
+TEST(FirDesignSteps, DesignErrorFollowsItsDefinition)
+{
+    for (int bins : {8193, 1500, 9}) {
+        SCOPED_TRACE(bins);
+        const FrequencyGrid d = designGrid(48000);
+        std::vector<double> a(bins);
+        Spectrum h(bins), g(bins);
+        for (int k = 0; k < bins; ++k) {
+            a[k] = k % 97 == 3 ? 1e-6 : 1.0 + 0.5 * std::sin(0.01 * k);
+            // Fast phase turns, steps of more than π near the block edges, and a zero bin.
+            const double phase = -0.02 * k * k / bins - (k % 512 == 0 || k % 512 == 511 ? 2.5 : 0.0);
+            const double m = k == 700 ? 0.0 : (k % 101 == 7 ? 1e-7 : 0.8 + 0.3 * std::cos(0.003 * k));
+            h[k] = std::polar(m, phase);
+            g[k] = std::polar(1.0 + 0.1 * std::sin(0.002 * k), 0.3 * std::sin(0.001 * k));
+        }
+        const double tau = 0.004;
+        double magnitude = 0.0, delay = 0.0, previous = 0.0;
+        for (int k = 0; k < bins; ++k) {
+            const double f = std::clamp(k * d.step / (2 * pi), 20.0, 20000.0);
+            const double hk = std::abs(h[k]);
+            const double w = std::abs(g[k]) * std::max(a[k], hk) / f;
+            const double dbDiff = 20.0 * std::log10(std::max(a[k], 1e-4)) - 20.0 * std::log10(std::max(hk, 1e-4));
+            magnitude += w * dbDiff * dbDiff;
+            const double psi = std::arg(h[k] * g[k]);
+            if (k > 0) {
+                double diff = psi - previous;
+                if (diff > pi)
+                    diff -= 2 * pi;
+                else if (diff <= -pi)
+                    diff += 2 * pi;
+                const double gd = -diff / d.step - tau;
+                delay += w * gd * gd;
+            }
+            previous = psi;
+        }
+        const double want = std::sqrt(magnitude + 1000.0 * delay);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        const double one = firDesignError(a, h, g, d, tau);
+        pool->setMaxThreadCount(8);
+        const double eight = firDesignError(a, h, g, d, tau);
+        pool->setMaxThreadCount(threads);
+        EXPECT_NEAR(one, want, 1e-12 * want);
+        EXPECT_EQ(eight, one);
+    }
 }
