@@ -1,5 +1,6 @@
 #include "core/dsp/firdesign.h"
 
+#include "core/dsp/fft.h"
 #include "core/dsp/firdesignerror.h"
 #include "core/dsp/magnitudenormalization.h"
 #include "core/dsp/parallelwork.h"
@@ -17,9 +18,11 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace Ost {
 
@@ -39,6 +42,119 @@ template<class F> void forEachBin(std::size_t n, F &&f)
             f(k);
     });
 }
+
+// FFTW transforms of the design in double precision. One set-up per kind and length is kept for the process:
+// making one, and the first touch of its tables, costs far more than running it. A set-up runs one transform
+// at a time, under its own lock; plans are made under the lock of all FFT set-ups (FFTW's planner is not
+// thread-safe).
+class DesignTransforms
+{
+public:
+    // Re(IFFT(x)) of a whole spectrum, scaled by 1/n.
+    static std::vector<double> inverseRealPart(const Spectrum &x)
+    {
+        const std::size_t n = x.size();
+        if (n == 0)
+            return {};
+        SetUp &s = setUp(n, false);
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        for (std::size_t k = 0; k < n; ++k) {
+            s.complex[k][0] = x[k].real();
+            s.complex[k][1] = x[k].imag();
+        }
+        fftw_execute(s.plan);
+        std::vector<double> out(n);
+        const double scale = 1.0 / static_cast<double>(n);
+        for (std::size_t t = 0; t < n; ++t)
+            out[t] = s.complex[t][0] * scale;
+        return out;
+    }
+
+    // The length / 2 + 1 bins of the forward real transform of count ≤ length samples followed by zeros.
+    static void forwardReal(const float *x, std::size_t count, std::size_t length, double *re, double *im)
+    {
+        SetUp &s = setUp(length, true);
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        std::fill(s.real, s.real + length, 0.0);
+        std::copy_n(x, std::min(count, length), s.real);
+        fftw_execute(s.plan);
+        for (std::size_t k = 0; k <= length / 2; ++k) {
+            re[k] = s.complex[k][0];
+            im[k] = s.complex[k][1];
+        }
+    }
+
+private:
+    struct SetUp
+    {
+        std::mutex mutex;
+        fftw_plan plan = nullptr;
+        double *real = nullptr;
+        fftw_complex *complex = nullptr;
+    };
+
+    static SetUp &setUp(std::size_t n, bool forward)
+    {
+        if (n > static_cast<std::size_t>(INT_MAX) / 2)
+            throw std::invalid_argument("FIR design: spectrum too long for the FFT");
+        static std::mutex mutex;
+        // Never destroyed: a design may run while the program ends.
+        static auto *setUps = new std::map<std::pair<std::size_t, bool>, SetUp>;
+        const std::lock_guard<std::mutex> lock(mutex);
+        SetUp &s = (*setUps)[{n, forward}];
+        if (!s.plan) {
+            s.complex = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * n));
+            if (forward)
+                s.real = static_cast<double *>(fftw_malloc(sizeof(double) * n));
+            if (!s.complex || (forward && !s.real))
+                throw std::bad_alloc();
+            const std::lock_guard<std::mutex> planner(Fft::plannerMutex());
+            s.plan = forward ? fftw_plan_dft_r2c_1d(static_cast<int>(n), s.real, s.complex, FFTW_ESTIMATE)
+                             : fftw_plan_dft_1d(static_cast<int>(n), s.complex, s.complex, FFTW_BACKWARD,
+                                                FFTW_ESTIMATE);
+            if (!s.plan)
+                throw std::invalid_argument("FIR design: no FFT for this length");
+        }
+        return s;
+    }
+};
+
+// The optimiser's nine associated Legendre functions P_l¹ (l = 1 … 9) over n taps, and their spectra on the
+// design grid: the same for every design of n taps, so the last ones made are kept.
+struct LegendreBasis
+{
+    std::size_t taps = 0;
+    std::vector<std::vector<float>> functions; // [l − 1][tap]
+    std::vector<std::vector<double>> re, im;   // [l − 1][bin]
+
+    static std::shared_ptr<const LegendreBasis> of(std::size_t n)
+    {
+        static std::mutex mutex;
+        static std::shared_ptr<const LegendreBasis> last;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (last && last->taps == n)
+                return last;
+        }
+        auto basis = std::make_shared<LegendreBasis>();
+        basis->taps = n;
+        basis->functions.assign(9, std::vector<float>(n));
+        basis->re.assign(9, std::vector<double>(kBins));
+        basis->im.assign(9, std::vector<double>(kBins));
+        const arma::fvec u = arma::linspace<arma::fvec>(-1.0f, 1.0f, n);
+        ParallelWork::forEach(9, [&](std::size_t l) {
+            std::vector<float> &f = basis->functions[l];
+            for (std::size_t i = 0; i < n; ++i)
+                f[i] = static_cast<float>(boost::math::legendre_p(int(l) + 1, 1, static_cast<double>(u(i))));
+        });
+        for (std::size_t l = 0; l < 9; ++l)
+            DesignTransforms::forwardReal(basis->functions[l].data(), n, kLength, basis->re[l].data(),
+                                          basis->im[l].data());
+        const std::lock_guard<std::mutex> lock(mutex);
+        last = basis;
+        return basis;
+    }
+};
 
 // The design error with everything that does not depend on the taps computed once. Bins are kept as split
 // real and imaginary arrays, padded with bins of weight 0, for the vector loops of firDesignErrorSquared, and
@@ -65,20 +181,51 @@ public:
         });
     }
 
-    // h holds the grid's bins.
-    template<class Value> double operator()(const std::complex<Value> *h) const
+    // The error of the spectrum h of the grid's bins.
+    double operator()(const std::complex<double> *h) const
+    {
+        return sum([h](std::size_t from, std::size_t end, double *re, double *im) {
+            for (std::size_t k = from; k < end; ++k) {
+                re[k - from] = h[k].real();
+                im[k - from] = h[k].imag();
+            }
+        });
+    }
+
+    // The error of the spectrum h0 + Σ c[l]·h[l] (added in the order of l) of the grid's bins.
+    double operator()(const double *re0, const double *im0, const LegendreBasis &basis,
+                      const std::array<double, 9> &c) const
+    {
+        return sum([&](std::size_t from, std::size_t end, double *re, double *im) {
+            const std::size_t count = end - from;
+            std::copy_n(re0 + from, count, re);
+            std::copy_n(im0 + from, count, im);
+            for (std::size_t l = 0; l < c.size(); ++l) {
+                const double cl = c[l];
+                const double *lr = basis.re[l].data() + from;
+                const double *li = basis.im[l].data() + from;
+                for (std::size_t i = 0; i < count; ++i) {
+                    re[i] += cl * lr[i];
+                    im[i] += cl * li[i];
+                }
+            }
+        });
+    }
+
+private:
+    template<class Bins> double sum(const Bins &bins) const
     {
         const std::size_t blocks = (m_padded + blockBins - 1) / blockBins;
         std::vector<double> sums(blocks);
-        ParallelWork::forEach(blocks, [&](std::size_t j) { sums[j] = blockSum(h, j); });
+        ParallelWork::forEach(blocks, [&](std::size_t j) { sums[j] = blockSum(bins, j); });
         double sum = 0.0;
         for (double v : sums)
             sum += v;
         return std::sqrt(sum);
     }
 
-private:
-    template<class Value> double blockSum(const std::complex<Value> *h, std::size_t j) const
+    // bins(from, end, re, im) writes H of the grid's bins from … end − 1.
+    template<class Bins> double blockSum(const Bins &bins, std::size_t j) const
     {
         constexpr std::size_t before = firDesignErrorLanes;
         const std::size_t begin = j * blockBins;
@@ -86,10 +233,13 @@ private:
         const std::size_t from = j == 0 ? 0 : begin - before;
         // H of the block and the bins before it, split; bins past the grid are 1.
         std::array<double, before + blockBins> hRe, hIm, psi, w;
-        for (std::size_t k = from, i = before - (begin - from); k < begin + count; ++k, ++i) {
-            const bool inside = k < m_bins;
-            hRe[i] = inside ? static_cast<double>(h[k].real()) : 1.0;
-            hIm[i] = inside ? static_cast<double>(h[k].imag()) : 0.0;
+        const std::size_t first = before - (begin - from);
+        const std::size_t inside = std::min(begin + count, m_bins);
+        if (inside > from)
+            bins(from, inside, hRe.data() + first, hIm.data() + first);
+        for (std::size_t k = std::max(inside, from), i = first + (k - from); k < begin + count; ++k, ++i) {
+            hRe[i] = 1.0;
+            hIm[i] = 0.0;
         }
         FirDesignErrorBlock b;
         b.count = count;
@@ -114,127 +264,41 @@ private:
     std::vector<double> m_a, m_dbA, m_gainOverF, m_gRe, m_gIm;
 };
 
-// One evaluation's taps and spectrum with its FFT set-up; kept between evaluations and taken by one at a
-// time, so that evaluations side by side, also one waiting inside another, never share one.
-struct TapScratch
-{
-    explicit TapScratch(std::size_t taps, quint64 bins) : taps(taps), fft(bins), h(bins) {}
-    std::vector<float> taps;
-    Fft fft;
-    std::vector<std::complex<float>> h;
-};
-
-class TapScratchPool
-{
-public:
-    TapScratchPool(std::size_t taps, quint64 bins) : m_taps(taps), m_bins(bins) {}
-
-    std::unique_ptr<TapScratch> take()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_free.empty()) {
-                std::unique_ptr<TapScratch> s = std::move(m_free.back());
-                m_free.pop_back();
-                return s;
-            }
-        }
-        return std::make_unique<TapScratch>(m_taps, m_bins);
-    }
-    void give(std::unique_ptr<TapScratch> s)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_free.push_back(std::move(s));
-    }
-
-private:
-    std::size_t m_taps;
-    quint64 m_bins;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<TapScratch>> m_free;
-};
-
-// Re(IFFT(x)) of a whole spectrum in double precision, scaled by 1/n, with FFTW (its planner under the lock
-// of the FFT set-ups).
-std::vector<double> inverseRealPart(const Spectrum &x)
-{
-    const std::size_t n = x.size();
-    if (n == 0)
-        return {};
-    if (n > static_cast<std::size_t>(INT_MAX))
-        throw std::invalid_argument("FIR design: spectrum too long for the inverse FFT");
-    const std::unique_ptr<fftw_complex, void (*)(void *)> buffer(
-        static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * n)), fftw_free);
-    if (!buffer)
-        throw std::bad_alloc();
-    fftw_plan plan;
-    {
-        const std::lock_guard<std::mutex> lock(Fft::plannerMutex());
-        plan =
-            fftw_plan_dft_1d(static_cast<int>(n), buffer.get(), buffer.get(), FFTW_BACKWARD, FFTW_ESTIMATE);
-    }
-    if (!plan)
-        throw std::invalid_argument("FIR design: no inverse FFT for this length");
-    for (std::size_t k = 0; k < n; ++k) {
-        buffer.get()[k][0] = x[k].real();
-        buffer.get()[k][1] = x[k].imag();
-    }
-    fftw_execute(plan);
-    {
-        const std::lock_guard<std::mutex> lock(Fft::plannerMutex());
-        fftw_destroy_plan(plan);
-    }
-    std::vector<double> out(n);
-    const double scale = 1.0 / static_cast<double>(n);
-    for (std::size_t t = 0; t < n; ++t)
-        out[t] = buffer.get()[t][0] * scale;
-    return out;
-}
-
-// Refines the taps by nine coefficients of associated Legendre functions P_l¹ (l = 1 … 9) over the FIR, which
-// vanish at both ends and so leave the window's edges alone. An evaluation perturbs the taps in one buffer
-// and transforms them with one FFT set-up, so that the optimiser's loop allocates nothing.
+// Refines the taps by nine coefficients of associated Legendre functions P_l¹ over the FIR, which vanish at
+// both ends and so leave the window's edges alone. The transform is linear: the spectrum of the perturbed
+// taps is that of the start plus the coefficients times the functions' spectra, formed bin by bin inside
+// the error's blocks, so that an evaluation transforms nothing.
 std::vector<float> optimizeFirTaps(const Spectrum &tlin, const FrequencyGrid &design,
                                    const std::vector<float> &window, const Spectrum &g, double tau)
 {
     const std::vector<float> taps0 = frequencySamplingTaps(hermitianSpectrum(tlin), window);
     const std::size_t n = window.size();
-    const arma::fvec u = arma::linspace<arma::fvec>(-1.0f, 1.0f, n);
-    std::vector<std::vector<float>> legendre(9, std::vector<float>(n));
-    ParallelWork::forEach(legendre.size(), [&](std::size_t l) {
-        for (std::size_t i = 0; i < n; ++i)
-            legendre[l][i] =
-                static_cast<float>(boost::math::legendre_p(int(l) + 1, 1, static_cast<double>(u(i))));
-    });
-    const auto perturb = [&](const arma::vec &p, std::vector<float> &taps) {
-        taps = taps0;
-        for (std::size_t l = 0; l < legendre.size(); ++l) {
-            const float c = static_cast<float>(p(l));
-            const float *column = legendre[l].data();
-            for (std::size_t i = 0; i < n; ++i)
-                taps[i] += c * column[i];
-        }
-    };
+    const std::shared_ptr<const LegendreBasis> basis = LegendreBasis::of(n);
+    std::vector<double> re0(kBins), im0(kBins);
+    DesignTransforms::forwardReal(taps0.data(), n, kLength, re0.data(), im0.data());
 
     std::vector<double> a(tlin.size());
     forEachBin(tlin.size(), [&](std::size_t k) { a[k] = std::abs(tlin[k]); });
     const DesignError error(a, g, design, tau);
-    TapScratchPool scratch(n, design.binCount);
 
     SimplexSettings settings{1e-4, 1e-4, true, 0.00025, 0.05};
     settings.parallel = true;
     const SimplexResult r = simplexMinimize(
         [&](const arma::vec &p) {
-            std::unique_ptr<TapScratch> s = scratch.take();
-            perturb(p, s->taps);
-            s->fft.forwardPadded(s->taps.data(), n, s->h.data());
-            const double e = error(s->h.data());
-            scratch.give(std::move(s));
-            return e;
+            // The coefficients as the taps take them.
+            std::array<double, 9> c;
+            for (std::size_t l = 0; l < c.size(); ++l)
+                c[l] = static_cast<double>(static_cast<float>(p(l)));
+            return error(re0.data(), im0.data(), *basis, c);
         },
         arma::vec(9, arma::fill::zeros), settings);
-    std::vector<float> taps(n);
-    perturb(r.x, taps);
+    std::vector<float> taps = taps0;
+    for (std::size_t l = 0; l < basis->functions.size(); ++l) {
+        const float c = static_cast<float>(r.x(l));
+        const float *column = basis->functions[l].data();
+        for (std::size_t i = 0; i < n; ++i)
+            taps[i] += c * column[i];
+    }
     return taps;
 }
 } // namespace
@@ -306,7 +370,7 @@ Spectrum hermitianSpectrum(const Spectrum &x)
 
 double impulseCentroid(const Spectrum &x)
 {
-    const std::vector<double> h = inverseRealPart(hermitianSpectrum(x));
+    const std::vector<double> h = DesignTransforms::inverseRealPart(hermitianSpectrum(x));
     double moment = 0.0;
     double energy = 0.0;
     for (std::size_t t = 0; t < h.size(); ++t) {
@@ -321,7 +385,7 @@ std::vector<float> frequencySamplingTaps(const Spectrum &full, const std::vector
 {
     if (window.size() > full.size())
         throw std::invalid_argument("frequencySamplingTaps: window longer than the impulse response");
-    const std::vector<double> x = inverseRealPart(full);
+    const std::vector<double> x = DesignTransforms::inverseRealPart(full);
     std::vector<float> taps(window.size());
     for (std::size_t i = 0; i < taps.size(); ++i)
         taps[i] = static_cast<float>(static_cast<double>(window[i]) * x[i]);

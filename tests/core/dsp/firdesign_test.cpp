@@ -239,7 +239,10 @@ TEST(DesignFirFilter, OptimiserImprovesTheErrorAndKeepsTheEnds)
 
 // An optimised design of a measured loudspeaker, pinned. The error's last bits depend on the instruction set
 // (AVX2 or not), which could end the simplex search a step apart, so the taps are compared to 1e-5 of the
-// largest; a changed weight or floor of the error term moves some of them by 1e-4 of it and more.
+// largest; a changed weight or floor of the error term moves some of them by 1e-4 of it and more. Pinned
+// again when the search came to see the exact error of the perturbed taps (their spectrum formed in double
+// precision instead of by a float FFT of float taps): the taps moved by up to 6e-4 of the largest, and the
+// design error fell from 1.229853 to 1.229653.
 TEST(DesignFirFilter, OptimisedDesignIsPinned)
 {
     const CxFloatVector speaker = responseOf({{60, 3, 0.7, 0}, {2000, 4, 1.0, -6.0}, {9000, 8, 0.7, 4.0}});
@@ -251,18 +254,18 @@ TEST(DesignFirFilter, OptimisedDesignIsPinned)
     const std::vector<float> &taps = fir->taps();
     ASSERT_EQ(taps.size(), 256u);
     const std::pair<int, double> pinned[] = {{0, 0.0},
-                                             {31, 6.47274732e-08},
-                                             {62, 3.14415551e-08},
-                                             {93, 2.7401784e-08},
-                                             {124, -3.3837253e-08},
-                                             {155, -1.05924698e-07},
-                                             {186, -2.15105246e-07},
-                                             {217, -3.97187563e-07},
-                                             {241, 4.86612817e-06},
-                                             {248, -1.28067757e-06},
+                                             {31, 6.66327864e-08},
+                                             {62, 3.10608534e-08},
+                                             {93, 2.67649973e-08},
+                                             {124, -3.38088668e-08},
+                                             {155, -1.05467045e-07},
+                                             {186, -2.13928629e-07},
+                                             {217, -3.98421207e-07},
+                                             {241, 4.86371073e-06},
+                                             {248, -1.28170575e-06},
                                              {255, 0.0}};
     for (const auto &[i, value] : pinned)
-        EXPECT_NEAR(taps[i], value, 1e-5 * 4.86612817e-06) << i;
+        EXPECT_NEAR(taps[i], value, 1e-5 * 4.86371073e-06) << i;
 }
 
 // The optimiser evaluates side by side and sums the error in fixed blocks: one thread and eight give the same
