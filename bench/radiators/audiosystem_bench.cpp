@@ -1,14 +1,13 @@
 // Total level of an audio system of measured loudspeakers at many listener points over the default band axis,
-// one point after another and one point per pool task on the shared read-only system (as the simulation does).
+// one point after another and side by side on the parallel work's threads, on the shared read-only system (as
+// the simulation does).
 // Arguments: loudspeakers, points.
 
 #include "core/dsp/audiosystem.h"
 #include "core/dsp/gaindelayphasefilter.h"
 #include "core/dsp/measuredradiator.h"
+#include "core/dsp/parallelwork.h"
 #include "core/dsp/radiatormeasurementdat.h"
-
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <benchmark/benchmark.h>
 
@@ -93,25 +92,18 @@ void BM_TotalSplSingleThread(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
-void BM_TotalSplThreadPool(benchmark::State &state)
+void BM_TotalSplParallel(benchmark::State &state)
 {
     const AudioSystem sys = makeSystem(int(state.range(0)));
     const std::vector<Point> pts = listenerPoints(int(state.range(1)));
     const LogBandAxis &axis = defaultBandAxis();
-    struct Task
-    {
-        Point point;
-        double level;
-    };
-    QVector<Task> tasks;
-    for (const Point &p : pts)
-        tasks.append({p, 0.0});
+    std::vector<double> levels(pts.size());
     for (auto _ : state) {
-        QtConcurrent::blockingMap(tasks, [&](Task &t) { t.level = sys.totalSplDb(axis, t.point); });
-        benchmark::DoNotOptimize(tasks.constData());
+        ParallelWork::forEach(pts.size(), [&](std::size_t i) { levels[i] = sys.totalSplDb(axis, pts[i]); });
+        benchmark::DoNotOptimize(levels.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(1));
-    state.counters["threads"] = QThreadPool::globalInstance()->maxThreadCount();
+    state.counters["threads"] = ParallelWork::threads();
 }
 
 void systemSizes(benchmark::internal::Benchmark *b)
@@ -122,6 +114,6 @@ void systemSizes(benchmark::internal::Benchmark *b)
 }
 
 BENCHMARK(BM_TotalSplSingleThread)->Apply(systemSizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TotalSplThreadPool)->Apply(systemSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TotalSplParallel)->Apply(systemSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
