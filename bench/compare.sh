@@ -2,7 +2,7 @@
 # Builds Release, runs the numpy/scipy timings and the benchmarks in one run, and prints each goal as today's
 # ratio. The parallel work (EQ fit, FIR design with the optimiser, levels at many listener points) is measured
 # on one thread and on all, side by side, twice: on the machine as it is ("idle") and beside as many busy
-# threads of another process as there are cores ("loaded").
+# threads of another process, in a session of its own, as there are cores ("loaded").
 # Usage: bench/compare.sh [--idle | --loaded] [build-dir]   (default both, build-release; needs /usr/bin/python3
 # with scipy)
 set -euo pipefail
@@ -43,7 +43,15 @@ parallel_runs() {
 }
 for mode in $modes; do
   if [ "$mode" = loaded ]; then
-    "$build/bench/load/ost_busy_threads" "$(nproc)" &
+    # In a session of its own, as another program runs: the kernel's autogroups (or systemd's scopes on a
+    # desktop) then share the cores between the two programs first and between their threads second.
+    # LOAD_SESSION=same starts them in ours instead, one scheduling group for all: there the EQ fit and the
+    # FIR design on all threads lost to one thread on an 8-core VM (issue 64's report).
+    if [ "${LOAD_SESSION:-own}" = same ]; then
+      "$build/bench/load/ost_busy_threads" "$(nproc)" &
+    else
+      setsid "$build/bench/load/ost_busy_threads" "$(nproc)" &
+    fi
     busy=$!
     sleep 1
   fi
@@ -95,7 +103,8 @@ def verdict(ok):
 
 for mode in modes:
     load = open(os.path.join(out, mode + ".load")).read().strip()
-    label = "idle (the machine as it is)" if mode == "idle" else f"loaded ({cores} busy threads of another process)"
+    session = "in our session" if os.environ.get("LOAD_SESSION") == "same" else "in a session of its own"
+    label = "idle (the machine as it is)" if mode == "idle" else f"loaded ({cores} busy threads of another process {session})"
     print(f"\n{label}; before the runs: {load}")
     print(f"{'work':46s} {'1 thread':>10s} {f'{cores} threads':>11s} {'speed-up':>9s}  goal")
     def row(name, one, many, goal, ok):
