@@ -46,7 +46,7 @@ for mode in $modes; do
     # In a session of its own, as another program runs: the kernel's autogroups (or systemd's scopes on a
     # desktop) then share the cores between the two programs first and between their threads second.
     # LOAD_SESSION=same starts them in ours instead, one scheduling group for all: there the EQ fit and the
-    # FIR design on all threads lost to one thread on an 8-core VM (issue 64's report).
+    # FIR design on all threads came out at 0.5× to 1.2× of one thread on an 8-core VM (issue 64's report).
     if [ "${LOAD_SESSION:-own}" = same ]; then
       "$build/bench/load/ost_busy_threads" "$(nproc)" &
     else
