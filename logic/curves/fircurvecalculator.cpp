@@ -131,12 +131,12 @@ void FirCurveCalculator::compute()
         return;
     }
 
-    Ost::FirDesignSpec spec = Ost::FirDesignSpec::fromItem(settings);
+    Ost::FirDesignSpec designSpec = Ost::FirDesignSpec::fromItem(settings);
     const Ost::SampledResponse source = m_source->curve();
-    spec.targetDelay = std::max(0.0, std::min(double(spec.taps) / fs, spec.targetDelay - m_preFirDelay.seconds));
+    designSpec.targetDelay = std::max(0.0, std::min(double(designSpec.taps) / fs, designSpec.targetDelay - m_preFirDelay.seconds));
     // The microphone's time of flight lies in the measurement the FIR equalises.
-    if (spec.equalizeMeasurement)
-        spec.targetDelay += source.grid.offsetMs / 1000.0;
+    if (designSpec.equalizeMeasurement)
+        designSpec.targetDelay += source.grid.offsetMs / 1000.0;
     const Ost::ChannelCrossoverTarget target =
         makeChannelCrossoverTarget(m_preset, m_output.last().index, globalFirTargetFilters(m_preset));
 
@@ -147,7 +147,7 @@ void FirCurveCalculator::compute()
     m_watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [=]() -> FirDesignOutcome {
         FirDesignOutcome outcome;
         try {
-            outcome.filter = design(values, valuesGrid, spec, target, designGrid);
+            outcome.filter = design(values, valuesGrid, designSpec, target, designGrid);
             if (!outcome.filter)
                 outcome.error = QStringLiteral("no FIR designed");
         } catch (const std::exception &e) {

@@ -38,7 +38,7 @@ class FirCurveCalculator : public CurveCalculatorBase
 public:
     // Runs on a worker thread with the task's own copies.
     using DesignFunction = std::function<std::unique_ptr<Ost::FirFilter>(
-        const Ost::CxFloatVector &values, const Ost::FrequencyGrid &valuesGrid, const Ost::FirDesignSpec &spec,
+        const Ost::CxFloatVector &values, const Ost::FrequencyGrid &valuesGrid, const Ost::FirDesignSpec &designSpec,
         const Ost::CrossoverTarget &target, const Ost::FrequencyGrid &designGrid)>;
 
     // frequencies: Hz. The preset's errors for a missing "inputtype" of a referenced output reach the caller.

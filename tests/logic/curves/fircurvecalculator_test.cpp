@@ -36,7 +36,7 @@ struct DesignRecord
 {
     std::mutex lock;
     int calls = 0;
-    Ost::FirDesignSpec spec;
+    Ost::FirDesignSpec designSpec;
     double firstEdgeWeight = 0.0;
     double secondEdgeWeight = 0.0;
     bool hadEdgeFilter = false;
@@ -49,11 +49,11 @@ struct DesignRecord
 Tav::FirCurveCalculator::DesignFunction recordingDesign(std::shared_ptr<DesignRecord> record)
 {
     QThread *gui = QThread::currentThread();
-    return [record, gui](const Ost::CxFloatVector &, const Ost::FrequencyGrid &, const Ost::FirDesignSpec &spec,
+    return [record, gui](const Ost::CxFloatVector &, const Ost::FrequencyGrid &, const Ost::FirDesignSpec &designSpec,
                          const Ost::CrossoverTarget &target, const Ost::FrequencyGrid &designGrid) {
         std::lock_guard<std::mutex> guard(record->lock);
         ++record->calls;
-        record->spec = spec;
+        record->designSpec = designSpec;
         const auto &channel = dynamic_cast<const Ost::ChannelCrossoverTarget &>(target);
         record->firstEdgeWeight = channel.firstEdgeWeight();
         record->secondEdgeWeight = channel.secondEdgeWeight();
@@ -182,14 +182,14 @@ TEST_F(FirCurves, DesignsOnThePoolAsADirectCallWould)
     ASSERT_TRUE(completed.wait(120000));
     EXPECT_FALSE(fir->isFirFailed());
 
-    Ost::FirDesignSpec spec = Ost::FirDesignSpec::fromItem(preset->item(output(0).child("crossover-fir")));
-    spec.targetDelay = std::min(256.0 / 48000.0, 0.003 - fir->preFirDelay().seconds) + 0.0015;
-    EXPECT_EQ(given->targetDelay, spec.targetDelay);
+    Ost::FirDesignSpec designSpec = Ost::FirDesignSpec::fromItem(preset->item(output(0).child("crossover-fir")));
+    designSpec.targetDelay = std::min(256.0 / 48000.0, 0.003 - fir->preFirDelay().seconds) + 0.0015;
+    EXPECT_EQ(given->targetDelay, designSpec.targetDelay);
     const Ost::ChannelCrossoverTarget target =
         Tav::makeChannelCrossoverTarget(preset.get(), 0, Tav::globalFirTargetFilters(preset.get()));
     const Ost::FrequencyGrid designGrid{48000, 32769, pi * 48000 / 32768, 0.0};
     const auto direct =
-        Ost::FirFilter::design(source->response.values, source->response.grid, spec, target, designGrid);
+        Ost::FirFilter::design(source->response.values, source->response.grid, designSpec, target, designGrid);
     const auto *f = dynamic_cast<const Ost::FirFilter *>(fir->filter());
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->taps(), direct->taps());
@@ -227,8 +227,8 @@ TEST_F(FirCurves, TheDesignTargetDelay)
         ASSERT_TRUE(completes(*fir));
         EXPECT_EQ(record->calls, 1);
         EXPECT_TRUE(record->onWorker);
-        EXPECT_NEAR(record->spec.targetDelay, c.expected, 1e-12);
-        EXPECT_EQ(record->spec.taps, 1024);
+        EXPECT_NEAR(record->designSpec.targetDelay, c.expected, 1e-12);
+        EXPECT_EQ(record->designSpec.taps, 1024);
         EXPECT_EQ(record->designGrid.binCount, 32769u);
         EXPECT_EQ(record->designGrid.step, pi * 48000 / 32768);
         const auto *f = dynamic_cast<const Ost::FirFilter *>(fir->filter());
