@@ -8,6 +8,7 @@
 #include "core/preset/presetkey.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/vendortable.h"
+#include "tools/jobtally.h"
 #include "tools/outputdirectory.h"
 #include "tools/scriptrunner.h"
 #include "ui/kit/appstyle.h"
@@ -84,7 +85,8 @@ int handOver(OstApplication &app, const QByteArray &message)
     return -1;
 }
 
-void installLog(const OstGui::StartCommandLine &cmd)
+// A design run logs into its fresh "out"; without one, into the daily log, never into earlier results.
+void installLog(const OstGui::StartCommandLine &cmd, bool outReady)
 {
     const QString logMode = cmd.value(QStringLiteral("log"));
     if (logMode == QLatin1String("console")) {
@@ -94,7 +96,7 @@ void installLog(const OstGui::StartCommandLine &cmd)
     Ost::LogFile &log = Ost::logDir();
     if (logMode == QLatin1String("session")) {
         log.openSession();
-    } else if (cmd.isSet(QStringLiteral("scriptQem"))) {
+    } else if (cmd.isSet(QStringLiteral("scriptQem")) && outReady) {
         log.dir = QDir(QStringLiteral("out"));
         log.openSession();
     } else {
@@ -186,45 +188,54 @@ void jobFailed(const OstGui::StartCommandLine &cmd, const QString &reason)
     std::fflush(stderr);
 }
 
-// Runs each job whose option is given, in a fixed order; a run that starts none ends with 1.
-void dispatchJobs(const OstGui::StartCommandLine &cmd, Zos::ScriptRunner &runner)
+// Runs each job whose option is given, in a fixed order; a run that starts none ends with 1. Every given job
+// runs; the tally ends the run once all have reported. A design run without a fresh "out" does not start and
+// counts as failed.
+void dispatchJobs(const OstGui::StartCommandLine &cmd, Zos::ScriptRunner &runner, Zos::JobTally &tally,
+                  bool outReady)
 {
-    int started = 0;
-    if (cmd.isSet(QStringLiteral("xovIdx"))) {
-        ++started;
-        runner.dumpSpeakerLibraryIndex(cmd.value(QStringLiteral("xovIdx")));
-    }
-    if (cmd.isSet(QStringLiteral("wbxgen"))) {
-        ++started;
-        runner.runWbxForge(cmd.value(QStringLiteral("wbxgen")));
-    }
-    if (cmd.isSet(QStringLiteral("scriptQem"))) {
-        ++started;
-        runner.runScriptedQem(cmd.value(QStringLiteral("scriptQem")), cmd.value(QStringLiteral("recompute")));
-    }
-    if (cmd.isSet(QStringLiteral("suffixes"))) {
-        ++started;
-        runner.printFileSuffixes();
-    }
-    if (started == 0) {
+    const QStringList jobs{QStringLiteral("xovIdx"), QStringLiteral("wbxgen"), QStringLiteral("scriptQem"),
+                           QStringLiteral("suffixes")};
+    int given = 0;
+    for (const QString &job : jobs)
+        given += cmd.isSet(job) ? 1 : 0;
+    if (given == 0) {
         const QString reason = QStringLiteral("No headless job was given (\"patchScenario\" has none); ending.");
         qWarning().noquote() << reason;
         jobFailed(cmd, reason);
         QCoreApplication::exit(1);
+        return;
     }
+    tally.expect(given);
+    if (cmd.isSet(QStringLiteral("xovIdx")))
+        runner.dumpSpeakerLibraryIndex(cmd.value(QStringLiteral("xovIdx")));
+    if (cmd.isSet(QStringLiteral("wbxgen")))
+        runner.runWbxForge(cmd.value(QStringLiteral("wbxgen")));
+    if (cmd.isSet(QStringLiteral("scriptQem"))) {
+        if (outReady)
+            runner.runScriptedQem(cmd.value(QStringLiteral("scriptQem")), cmd.value(QStringLiteral("recompute")));
+        else
+            tally.record(1);
+    }
+    if (cmd.isSet(QStringLiteral("suffixes")))
+        runner.printFileSuffixes();
 }
 
-int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::DCRUniversal &repository)
+int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::DCRUniversal &repository,
+                bool outReady)
 {
     OstGui::setupApplicationStyle(QString());
     auto runner = std::make_unique<Zos::ScriptRunner>(repository, nullptr);
-    // Queued: a later job that waits in a nested loop must not see an earlier job's exit at once.
-    QObject::connect(
-        runner.get(), &Zos::ScriptRunner::finished, &app,
-        [](int errCode) { QCoreApplication::exit(errCode); }, Qt::QueuedConnection);
+    Zos::JobTally tally;
+    // Queued: a job that waits in a nested loop goes on until its own code arrives; only the tally ends the run.
+    QObject::connect(runner.get(), &Zos::ScriptRunner::finished, &tally, &Zos::JobTally::record,
+                     Qt::QueuedConnection);
+    QObject::connect(&tally, &Zos::JobTally::allFinished, &app,
+                     [](int errCode) { QCoreApplication::exit(errCode); });
     QObject::connect(runner.get(), &Zos::ScriptRunner::failed, &app,
                      [&cmd](const QString &reason) { jobFailed(cmd, reason); });
-    QTimer::singleShot(0, runner.get(), [&cmd, &runner] { dispatchJobs(cmd, *runner); });
+    QTimer::singleShot(0, runner.get(),
+                       [&cmd, &runner, &tally, outReady] { dispatchJobs(cmd, *runner, tally, outReady); });
     const int exitCode = app.exec();
     runner.reset();
     return exitCode;
@@ -302,17 +313,24 @@ int main(int argc, char **argv)
         OstGui::StartCommandLine cmd;
         cmd.process(app);
         takeMode(app, cmd);
-        if (cmd.isSet(QStringLiteral("scriptQem")))
-            Zos::makeOutputDirectory();
+        bool outReady = true;
+        if (cmd.isSet(QStringLiteral("scriptQem"))) {
+            outReady = Zos::makeOutputDirectory();
+            // The log is not open yet.
+            if (!outReady) {
+                std::fprintf(stderr, "Cannot prepare the result folder \"out\".\n");
+                std::fflush(stderr);
+            }
+        }
         if (app.isRunning() && !cmd.isHeadless())
             return handOver(app, cmd.handOverMessage());
 
-        installLog(cmd);
+        installLog(cmd, outReady);
         const QHostAddress itf = checkInterface(cmd);
         logStart(app, cmd);
         loadSettings();
         std::unique_ptr<Tav::DCRUniversal> repository = loadRepository();
-        exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository)
+        exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady)
                                     : runInteractive(app, cmd, *repository, itf);
         repository.reset();
     }

@@ -6,17 +6,21 @@
 
 namespace Zos {
 
-void makeOutputDirectory()
+bool makeOutputDirectory()
 {
     QDir cwd;
     const QString out = QStringLiteral("out");
-    if (QFileInfo::exists(out)) {
+    if (QFileInfo::exists(out) || QFileInfo(out).isSymLink()) {
         int n = 1;
         while (QFileInfo::exists(out + QStringLiteral(" (%1)").arg(n)))
             ++n;
-        cwd.rename(out, out + QStringLiteral(" (%1)").arg(n));
+        if (!cwd.rename(out, out + QStringLiteral(" (%1)").arg(n)))
+            return false;
     }
-    cwd.mkdir(out);
+    if (!cwd.mkdir(out))
+        return false;
+    const QFileInfo made(out);
+    return made.isDir() && !made.isSymLink() && QDir(out).isEmpty();
 }
 
 } // namespace Zos

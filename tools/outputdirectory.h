@@ -3,7 +3,8 @@
 namespace Zos {
 
 // Gives a scripted run a fresh, empty "out" in the working directory; an existing "out" is kept as "out (N)"
-// with the smallest free N from 1 up. Failures are not reported: results then go into the existing "out".
-void makeOutputDirectory();
+// with the smallest free N from 1 up. Answers whether a fresh, empty "out" exists afterwards: when the old one
+// cannot be moved or a new one cannot be made, earlier results must not be written over, so the run must not start.
+bool makeOutputDirectory();
 
 } // namespace Zos

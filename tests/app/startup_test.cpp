@@ -252,14 +252,21 @@ TEST_F(Startup, HeadlessExitCodesOfTheJobs)
         {{QStringLiteral("--patchScenario"), QStringLiteral("s.db")}, 1},
         {{QStringLiteral("--wbxgen"), QStringLiteral("src")}, 2},
         {{QStringLiteral("--xovIdx"), QStringLiteral("lib")}, 1},
-        // The suffix listing runs last and decides the code.
-        {{QStringLiteral("--xovIdx"), QStringLiteral("lib"), QStringLiteral("--suffixes")}, 0},
-        {{QStringLiteral("--suffixes"), QStringLiteral("--wbxgen"), QStringLiteral("src")}, 0},
+        {{QStringLiteral("--suffixes")}, 0},
+        // Every given job runs; a failure is never hidden by a later success, and the first failure decides.
+        {{QStringLiteral("--xovIdx"), QStringLiteral("lib"), QStringLiteral("--suffixes")}, 1},
+        {{QStringLiteral("--suffixes"), QStringLiteral("--xovIdx"), QStringLiteral("lib")}, 1},
+        {{QStringLiteral("--suffixes"), QStringLiteral("--wbxgen"), QStringLiteral("src")}, 2},
+        {{QStringLiteral("--wbxgen"), QStringLiteral("src"), QStringLiteral("--xovIdx"), QStringLiteral("lib")}, 1},
     };
     for (const auto &c : cases) {
         const Result r = run(c.arguments + QStringList{QStringLiteral("--log"), QStringLiteral("console")});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments.join(' ').toStdString() << "\n"
                                           << r.err.toStdString();
+        // The listing is printed whatever the other jobs answered.
+        EXPECT_EQ(r.out.contains(QStringLiteral("speaker-definition")),
+                  c.arguments.contains(QStringLiteral("--suffixes")))
+            << c.arguments.join(' ').toStdString();
     }
 }
 
@@ -287,8 +294,9 @@ TEST_F(Startup, FailedHeadlessJobsSayWhyOnTheErrorStream)
             EXPECT_EQ(r.exitCode, c.exitCode) << what;
             // One line, and the log keeps its own.
             EXPECT_EQ(r.err.count(c.reason), 1) << what;
-            if (log == QLatin1String("session"))
+            if (log == QLatin1String("session")) {
                 EXPECT_TRUE(readFile(logDir().filePath(QStringLiteral("session.log"))).contains(c.reason)) << what;
+            }
         }
     }
 }
@@ -310,6 +318,17 @@ TEST_F(Startup, ScriptRunLogsIntoAFreshOutFolder)
     EXPECT_TRUE(readFile(logDir().filePath(QStringLiteral("session.log")))
                     .contains(QStringLiteral("Starting Scriptrun")));
     EXPECT_TRUE(work.exists(QStringLiteral("out (3)")));
+}
+
+TEST_F(Startup, ScriptRunWithoutAFreshOutFolderDoesNotStart)
+{
+    // No folder can be made in /proc, even by root.
+    const Result r = run({QStringLiteral("--scriptQem"), QStringLiteral("design.json"), QStringLiteral("--suffixes")},
+                         QStringLiteral("/proc"));
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QStringLiteral("Cannot prepare the result folder \"out\".")), 1) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("cannot run"))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("speaker-definition")));
 }
 
 TEST_F(Startup, ConsoleLogWritesNoLogDirectory)

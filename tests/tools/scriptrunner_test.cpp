@@ -1,3 +1,4 @@
+#include "tools/jobtally.h"
 #include "tools/outputdirectory.h"
 #include "tools/scriptrunner.h"
 
@@ -27,20 +28,55 @@ TEST(MakeOutputDirectory, KeepsEarlierResultsUnderTheNextFreeNumber)
     InTempDir cwd;
     const QDir dir(cwd.tmp.path());
 
-    Zos::makeOutputDirectory();
+    EXPECT_TRUE(Zos::makeOutputDirectory());
     EXPECT_TRUE(dir.exists(QStringLiteral("out")));
     QFile(dir.filePath(QStringLiteral("out/first.json"))).open(QIODevice::WriteOnly);
 
-    Zos::makeOutputDirectory();
+    EXPECT_TRUE(Zos::makeOutputDirectory());
     EXPECT_TRUE(dir.exists(QStringLiteral("out (1)/first.json")));
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
 
     // "out (2)" is taken by a file: the next free number is 3.
     QFile(dir.filePath(QStringLiteral("out (2)"))).open(QIODevice::WriteOnly);
-    Zos::makeOutputDirectory();
+    EXPECT_TRUE(Zos::makeOutputDirectory());
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("out (3)"))).isDir());
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("out (2)"))).isFile());
     EXPECT_TRUE(dir.exists(QStringLiteral("out")));
+}
+
+TEST(MakeOutputDirectory, AnswersFalseWhereNoFreshFolderCanBeMade)
+{
+    const QString saved = QDir::currentPath();
+    // Nothing can be made in /proc, even by root.
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/proc")));
+    const bool made = Zos::makeOutputDirectory();
+    QDir::setCurrent(saved);
+    EXPECT_FALSE(made);
+}
+
+TEST(JobTally, EndsOnceWhenAllReportedWithTheFirstFailure)
+{
+    const struct
+    {
+        QList<int> codes;
+        int exitCode;
+    } cases[] = {
+        {{0}, 0}, {{0, 0, 0}, 0}, {{1, 0}, 1}, {{0, 2}, 2}, {{0, 3, 1}, 3}, {{2, 1, 0}, 2},
+    };
+    for (const auto &c : cases) {
+        Zos::JobTally tally;
+        QSignalSpy spy(&tally, &Zos::JobTally::allFinished);
+        tally.expect(c.codes.size());
+        for (int i = 0; i < c.codes.size(); ++i) {
+            EXPECT_EQ(spy.count(), 0) << "ended before the last job reported";
+            tally.record(c.codes.at(i));
+        }
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy.at(0).at(0).toInt(), c.exitCode);
+        tally.record(5); // a stray report changes nothing
+        EXPECT_EQ(spy.count(), 1);
+        EXPECT_EQ(tally.exitCode(), c.exitCode);
+    }
 }
 
 TEST(ScriptRunner, EveryJobEmitsFinishedOnceWithItsCode)

@@ -8,6 +8,7 @@
 #include "core/device/protocol/v1header.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QHash>
 #include <QList>
 #include <QtEndian>
@@ -146,14 +147,19 @@ public:
         bool raw = false;
         QByteArray bytes;
     };
-    // Every such write received so far, in order; answered or rejected as any other command.
+    // Every such write received so far, in order; answered or rejected as any other command. A resend after a
+    // late answer (same sequence number, same bytes) is the same write, as a device sees it.
     QList<DeviceDataWrite> deviceDataWrites() const
     {
         QList<DeviceDataWrite> out;
+        QSet<QByteArray> seen;
         for (const QByteArray &m : received) {
             const Ost::BasicHeader h(m);
             if (h.messageType() != 2 || h.isRequest() || h.flag(Ost::BasicHeader::RES) || h.payload().size() < 2)
                 continue;
+            if (seen.contains(m))
+                continue;
+            seen.insert(m);
             const QByteArray p = h.payload();
             out.append({quint8(h.component()), p.at(0) == 1, p.mid(2)});
         }
