@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config lld
   # libFuzzer of the fuzz build (GCC has none)
   clang-14 libclang-rt-14-dev
   # Qt 5 and the libraries of the core, the logic and the windows

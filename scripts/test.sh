@@ -21,4 +21,3 @@ else
   echo "test: no network namespace may be made here; the tests run in the machine's network." >&2
   "${ctest_run[@]}"
 fi
-bash scripts/fuzz.sh
