@@ -265,7 +265,8 @@ const QBrush &flowOtherFilterBrush()
 
 const QPen &flowConnectionPen()
 {
-    static const QPen p = curveColor(4, 0);
+    // The total of input 0.
+    static const QPen p = curveColor(4, 0, 0);
     return p;
 }
 

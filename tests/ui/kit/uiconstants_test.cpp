@@ -69,7 +69,10 @@ TEST(UiConstants, ColoursStyleSheetsAndBrushes)
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->start(), QPointF(0, -20));
     EXPECT_EQ(element->stops().last().second, QColor::fromHsv(54, 5, 253));
-    EXPECT_EQ(OstGui::flowConnectionPen(), curveColor(4, 0));
+    // The pen of the total of input 0.
+    EXPECT_EQ(OstGui::flowConnectionPen(), curveColor(4, 0, 0));
+    EXPECT_EQ(OstGui::flowConnectionPen().color(), QColor::fromHsv(37, 5, 250));
+    EXPECT_EQ(OstGui::flowConnectionPen().widthF(), 2.0);
 
     EXPECT_EQ(OstGui::levelHeaderLabels(),
               (QStringList{QStringLiteral("Frequency"), QStringLiteral("Magnitude [dB]"),

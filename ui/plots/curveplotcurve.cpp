@@ -1,0 +1,20 @@
+#include "ui/plots/curveplotcurve.h"
+
+CurvePlotCurve::CurvePlotCurve(const QString &title) : QwtPlotCurve(title) {}
+
+CurvePlotCurve::~CurvePlotCurve() = default;
+
+void CurvePlotCurve::setVisible(bool on)
+{
+    if (on == isVisible())
+        return;
+    QwtPlotCurve::setVisible(on);
+    legendChanged();
+}
+
+QList<QwtLegendData> CurvePlotCurve::legendData() const
+{
+    if (!isVisible())
+        return {};
+    return QwtPlotCurve::legendData();
+}
