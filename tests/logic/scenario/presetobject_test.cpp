@@ -11,6 +11,7 @@
 
 using OstTest::LogCapture;
 using OstTest::processFor;
+using OstTest::processUntil;
 using OstTest::sqlite;
 
 namespace {
@@ -56,6 +57,7 @@ TEST_F(PresetObjectTest, RenameWritesRowNameAndPresetOnce)
 
     object->setValue("name", "Rear");
     EXPECT_EQ(object->preset()->value(kDeviceName).toString(), "Rear");
+    EXPECT_TRUE(processUntil([&] { return sqlite(file, "SELECT n FROM writes;") == "1"; }));
     processFor(350);
     EXPECT_EQ(sqlite(file, "SELECT n FROM writes;"), "1");
     EXPECT_EQ(sqlite(file, QString("SELECT name FROM preset WHERE id=%1;").arg(id)), "Rear");
@@ -69,6 +71,7 @@ TEST_F(PresetObjectTest, RenameWritesRowNameAndPresetOnce)
     // A burst of preset changes is written once.
     for (int gain = 1; gain <= 5; ++gain)
         object->preset()->setValue(Ost::TIAddr{"device", "gain"}, -gain);
+    EXPECT_TRUE(processUntil([&] { return sqlite(file, "SELECT n FROM writes;") == "2"; }));
     processFor(350);
     EXPECT_EQ(sqlite(file, "SELECT n FROM writes;"), "2");
     EXPECT_EQ(storedPreset(id)->value(Ost::TIAddr{"device", "gain"}).toInt(), -5);

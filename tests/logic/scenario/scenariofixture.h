@@ -117,6 +117,19 @@ inline void processFor(int ms)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Runs the event loop until done() holds or timeoutMs passed; answers done(). A loaded machine may take longer
+// than a save's delay to get to it.
+template <typename Done>
+bool processUntil(Done done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return done();
+}
+
 class ScenarioTest : public PersistenceTest
 {
 protected:
