@@ -13,8 +13,10 @@
 #include "logic/persistence/presetcontextdbman.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/persistence/projectsettings.h"
+#include "logic/speakerlib/amp2globalpresetlib.h"
 #include "logic/speakerlib/channelfilterstack.h"
 #include "logic/speakerlib/filterdefinitions.h"
+#include "logic/speakerlib/xovpresetlibdescription.h"
 #include "logic/speakerlib/zipentry.h"
 
 #include <QDebug>
@@ -166,15 +168,13 @@ QPair<QString, quint8> SpeakerLibrary::addWbxDefinition(const QString &filePath,
     refuseNonEmpty(components, QStringLiteral("speaker_components"));
     refuseNonEmpty(frames, QStringLiteral("frames"));
     refuseNonEmpty(systems, QStringLiteral("speaker_systems"));
-    if (top.object.contains(QStringLiteral("xov_preset_lib"))) {
-        Ost::jsonObject(top, QStringLiteral("xov_preset_lib"));
-        throw Ost::ConfigurationError(QStringLiteral("xov_preset_lib"), QStringLiteral("not supported yet"));
-    }
+    if (top.object.contains(QStringLiteral("xov_preset_lib")))
+        m_packages[wbxId].xovPresetLib =
+            std::make_shared<XovPresetLibDescription>(Ost::jsonObject(top, QStringLiteral("xov_preset_lib")));
     if (m_repository) {
         registerPresets(wbxId);
         if (top.object.contains(QStringLiteral("extra_preset_libs")))
-            refuseNonEmpty(Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("extra_preset_libs"))),
-                           QStringLiteral("extra_preset_libs"));
+            readExtraPresetLibs(Ost::jsonArray(top, QStringLiteral("extra_preset_libs")), wbxId);
     }
 
     m_packages[wbxId].description.loaded = true;
@@ -262,6 +262,20 @@ QVector<Amp2GlobalPresetLib *> SpeakerLibrary::extraPresetLibs(const QString &wb
     return libs;
 }
 
+std::shared_ptr<const XovPresetLibDescription> SpeakerLibrary::xovPresetLib(const QString &wbxId) const
+{
+    return m_packages.value(wbxId).xovPresetLib;
+}
+
+void SpeakerLibrary::readExtraPresetLibs(const Ost::JpArray &libs, const QString &wbxId)
+{
+    const QString filePath = packageFilePath(wbxId);
+    for (const Ost::JpObject &lib : Ost::toObjectList(libs)) {
+        auto read = std::make_shared<Amp2GlobalPresetLib>(lib, filePath, m_repository);
+        m_packages[wbxId].extraPresetLibs.append(std::move(read));
+    }
+}
+
 std::shared_ptr<DbManager> SpeakerLibrary::presetDb(const QString &wbxId) const
 {
     return m_packages.value(wbxId).presetDb;
@@ -288,7 +302,9 @@ QStringList SpeakerLibrary::referencedFiles(const QString &wbxId) const
             files.append(it->object.value(QStringLiteral("dat_file")).toString());
     }
     files += m_measuredFilterFiles.value(wbxId);
-    // Components, frames and extra preset libraries add their files with their readers.
+    for (const std::shared_ptr<Amp2GlobalPresetLib> &lib : m_packages.value(wbxId).extraPresetLibs)
+        files += lib->referencedFiles();
+    // Components and frames add their files with their readers.
     return files;
 }
 

@@ -85,6 +85,8 @@ public:
     WbxDescription packageInfo(const QString &wbxId) const;
     QString packageFilePath(const QString &wbxId) const;
     QVector<Amp2GlobalPresetLib *> extraPresetLibs(const QString &wbxId) const;
+    // The package's crossover preset library description; empty when it has none.
+    std::shared_ptr<const XovPresetLibDescription> xovPresetLib(const QString &wbxId) const;
     // The package's registered preset database; empty when it has none.
     std::shared_ptr<DbManager> presetDb(const QString &wbxId) const;
     QMap<QString, Ost::XoverPresetInfoList> xoverPresetInfoLists() const;
@@ -113,6 +115,7 @@ public:
     // Loading steps.
     void readMeasurements(const Ost::JpObject &topLevel, const QString &wbxId);
     void registerPresets(const QString &wbxId);
+    void readExtraPresetLibs(const Ost::JpArray &libs, const QString &wbxId);
     void readFilters(const Ost::JpArray &filters, const QString &wbxId);
     void readLimiters(const Ost::JpArray &limiters, const QString &wbxId);
     // The filter of one filter object (also of the members of "serial").

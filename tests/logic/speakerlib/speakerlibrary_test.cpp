@@ -179,7 +179,7 @@ TEST_F(SpeakerLibraryTest, LoadingOrderDecidesTheFirstError)
         {"crossover library a number", [](QJsonObject &d) { d["xov_preset_lib"] = 1; },
          jpError(".xov_preset_lib", "Expected an object."), EntryNotLoaded},
         {"crossover library", [](QJsonObject &d) { d["xov_preset_lib"] = QJsonObject(); },
-         fileError("xov_preset_lib", notSupported), EntryNotLoaded},
+         jpError(".xov_preset_lib.ddd_signatures", "Expected an array."), EntryNotLoaded},
         // Without a repository these are not read.
         {"extra preset libraries", [](QJsonObject &d) { d["extra_preset_libs"] = QJsonArray{QJsonObject()}; }, "",
          Loaded},
@@ -371,8 +371,7 @@ TEST_F(SpeakerLibraryTest, PresetDatabaseIsCheckedAndRegistered)
         EXPECT_EQ(library.packageInfo("acme.line").version, 2);
     }
 
-    // Without a repository neither presets nor extra preset libraries are read; with one the latter are refused
-    // until their reader lands.
+    // Without a repository neither presets nor extra preset libraries are read.
     QJsonObject extra = OstTest::minimalDefinition();
     extra["extra_preset_libs"] = QJsonArray{QJsonObject()};
     const QString both = package("both.wbx", extra, {{"presets.ddd", "garbage"}});
