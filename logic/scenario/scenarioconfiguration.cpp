@@ -1,6 +1,7 @@
 #include "logic/scenario/scenarioconfiguration.h"
 
 #include "logic/speakerlib/dsplibrary.h"
+#include "logic/speakerlib/properspeakerlibrary.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 #include "logic/speakerlib/wbxdddfacadebuiltinlib.h"
 #include "logic/speakerlib/wbxpresetlibfacade.h"
@@ -13,8 +14,8 @@ ScenarioConfiguration::ScenarioConfiguration(const Ost::DeviceConfigRepo *reposi
                                              const QString &appDataDir, const QString &appDir,
                                              QObject *parent)
     : QObject(parent), m_repository(repository),
-      m_dspLibrary(new DspLibrary(repository, QDir(appDir).filePath(QStringLiteral("demo-projects")),
-                                  appDataDir, this)),
+      m_dspLibrary(new DspLibrary(repository, QDir(QDir(appDir).filePath(QStringLiteral("demo-projects"))),
+                                  QDir(appDataDir), this)),
       m_speakerLibraryModel(new SpeakerLibraryModel(appDataDir, repository, this)),
       m_presetLibFacade(std::make_shared<WbxPresetLibFacade>(m_speakerLibraryModel->speakerLibrary(),
                                                              QString::fromLatin1(presetLibraryId))),

@@ -1,31 +1,45 @@
 #pragma once
 
-// Stand-in: the speaker library of a directory; it loads no packages yet and never scans a user folder.
+// The speaker library of the application: the packages installed in the user's folder "speaker_library" below
+// the data directory, then those of the built-in resource folder when it exists. Every file of those folders is a
+// candidate; unsupported and duplicate packages are skipped, and a package that fails is logged and skipped, so one
+// bad file never stops the scan. GUI thread only.
 
-#include <QObject>
-#include <QString>
+#include "logic/speakerlib/speakerlibrary.h"
 
-namespace Ost {
-class DeviceConfigRepo;
-}
+#include <QDir>
+#include <QStringList>
+
+#include <optional>
 
 namespace Tav {
 
-class ProperSpeakerLibrary : public QObject
+class ProperSpeakerLibrary : public SpeakerLibrary
 {
     Q_OBJECT
 
 public:
-    ProperSpeakerLibrary(const QString &directory, const Ost::DeviceConfigRepo *repository,
-                         QObject *parent = nullptr);
+    // Creates the package folder when it is missing; ends the program when it cannot. Loads nothing. The
+    // repository may be null and must outlive the library.
+    ProperSpeakerLibrary(const QDir &dataDir, const Ost::DeviceConfigRepo *repository, QObject *parent = nullptr);
     ~ProperSpeakerLibrary() override;
 
-    const QString &directory() const { return m_directory; }
-    const Ost::DeviceConfigRepo *repository() const { return m_repository; }
+    // Empties the library and loads every candidate in order; refused (a warning) while a load runs.
+    void scanPackages();
+    // Absolute paths: the user's files by name, then the built-in ones by name.
+    QStringList packageFiles() const;
+    static std::optional<QDir> builtInPackageDir();
+    // Never throws for what a package holds.
+    void loadPackage(const QString &path);
+
+    const QDir &packageDir() const { return m_packageDir; }
+
+protected:
+    // The load of one accepted candidate.
+    virtual void addPackage(const QString &path) { addWbx(path); }
 
 private:
-    QString m_directory;
-    const Ost::DeviceConfigRepo *m_repository;
+    QDir m_packageDir;
 };
 
 } // namespace Tav

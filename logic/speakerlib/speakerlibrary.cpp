@@ -128,6 +128,12 @@ QPair<QString, quint8> SpeakerLibrary::addWbx(const QString &filePath)
 
 QPair<QString, quint8> SpeakerLibrary::addWbxDefinition(const QString &filePath, const QByteArray &definitionText)
 {
+    struct LoadScope
+    {
+        explicit LoadScope(int &depth) : depth(depth) { ++depth; }
+        ~LoadScope() { --depth; }
+        int &depth;
+    } scope(m_loadDepth);
     const Ost::JpObject top = parseDefinition(definitionText);
 
     const QVector<Ost::JpObject> components =

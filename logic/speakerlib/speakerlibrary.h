@@ -78,6 +78,8 @@ public:
     void clear();
 
     const Ost::DeviceConfigRepo *repository() const { return m_repository; }
+    // True while addWbx runs (events it processes may reach the library).
+    bool isLoading() const { return m_loadDepth > 0; }
     // Where preset databases are extracted.
     QString temporaryPath() const { return m_tempDir.path(); }
 
@@ -151,6 +153,7 @@ private:
     QMap<QString, QStringList> m_measuredFilterFiles;
     // Running number of extracted preset databases: every extraction gets a file of its own.
     int m_extractions = 0;
+    int m_loadDepth = 0;
 };
 
 } // namespace Tav

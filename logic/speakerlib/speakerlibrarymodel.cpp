@@ -2,11 +2,13 @@
 
 #include "logic/speakerlib/properspeakerlibrary.h"
 
+#include <QDir>
+
 namespace Tav {
 
 SpeakerLibraryModel::SpeakerLibraryModel(const QString &appDataDir, const Ost::DeviceConfigRepo *repository,
                                          QObject *parent)
-    : QAbstractListModel(parent), m_library(new ProperSpeakerLibrary(appDataDir, repository, this))
+    : QAbstractListModel(parent), m_library(new ProperSpeakerLibrary(QDir(appDataDir), repository, this))
 {
 }
 

@@ -2,6 +2,8 @@
 
 namespace Tav {
 
+WbxDddFacade::WbxDddFacade(QObject *parent) : QObject(parent) {}
+
 WbxDddFacade::~WbxDddFacade() = default;
 
 } // namespace Tav

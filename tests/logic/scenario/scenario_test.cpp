@@ -4,12 +4,14 @@
 #include "logic/scenario/scenarioconfiguration.h"
 #include "logic/speakerlib/dsplibrary.h"
 #include "logic/speakerlib/excitationrepo.h"
+#include "logic/speakerlib/properspeakerlibrary.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 #include "logic/speakerlib/wbxpresetlibfacade.h"
 #include "tests/logic/scenario/scenariofixture.h"
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using OstTest::sqlite;
 
@@ -74,9 +76,14 @@ TEST_F(ScenarioRowTest, ExcitationSpectraAndTheirCache)
 TEST(ScenarioConfiguration, OwnsItsLibraries)
 {
     OstTest::EmptyRepo repo;
-    Tav::ScenarioConfiguration configuration(&repo, "/data/app", "/opt/prog");
-    EXPECT_EQ(configuration.dspLibrary()->demoProjectsDir(), "/opt/prog/demo-projects");
-    EXPECT_EQ(configuration.dspLibrary()->appDataDir(), "/data/app");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.filePath("data");
+    Tav::ScenarioConfiguration configuration(&repo, data, dir.filePath("prog"));
+    EXPECT_EQ(configuration.dspLibrary()->builtInDir().path(), dir.filePath("prog/demo-projects"));
+    EXPECT_EQ(configuration.dspLibrary()->installationDir().path(), data + "/amp_library");
+    EXPECT_TRUE(QFileInfo(data + "/amp_library").isDir());
+    EXPECT_TRUE(QFileInfo(data + "/speaker_library").isDir());
     EXPECT_EQ(configuration.speakerLibrary(), configuration.speakerLibraryModel()->speakerLibrary());
     EXPECT_EQ(configuration.presetLibFacade()->presetLibraryId(), "generic.preset_lib");
     EXPECT_EQ(configuration.presetLibFacade()->library(), configuration.speakerLibrary());

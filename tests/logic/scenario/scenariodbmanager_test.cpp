@@ -6,6 +6,7 @@
 #include "tests/logic/scenario/scenariomodelsfixture.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using OstTest::LogCapture;
 using OstTest::sqlite;
@@ -84,7 +85,10 @@ TEST(ScenarioDbManagerOpen, NamesFilesAndTeardown)
 TEST(ScenarioDbManagerOpen, SimulationFromTheMaker)
 {
     OstTest::EmptyRepo empty;
-    Tav::ScenarioConfiguration configuration(&OstTest::builtInRepository(), "/nowhere/data", "/nowhere/app");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Tav::ScenarioConfiguration configuration(&OstTest::builtInRepository(), dir.filePath("data"),
+                                             dir.filePath("app"));
     ScenarioDbManager *seen = nullptr;
     configuration.setSimulationMaker([&seen](ScenarioDbManager *manager) {
         seen = manager;
