@@ -1,18 +1,20 @@
 // Speaker-definition packages: the input is the deciphered definition text of a package, loaded in full by a
-// library without device configuration; the files it names (measured filters, listings) come from a small fixed
-// package. Only the library's own errors may leave a load.
+// library over the built-in descriptions; the files it names (measured filters, listings, an extra preset
+// library's index and presets) come from a small fixed package. Only the library's own errors may leave a load.
 //
 // The seed corpus is made by fuzz/corpus/speakerlib_definition.py.
 
 #include "core/dsp/spkfile.h"
 #include "core/preset/exception.h"
 #include "fuzz/fuzzinput.h"
+#include "logic/presets/dcruniversal.h"
 #include "logic/speakerlib/speakerlibrary.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -33,6 +35,18 @@ QByteArray spkFile(int channels)
     return QByteArray(s.data(), int(s.size()));
 }
 
+const Tav::DCRUniversal &repository()
+{
+    static const Tav::DCRUniversal r(QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles());
+    return r;
+}
+
+const char presetIndex[] = R"({"changelog": [
+ {"lib_version": 1, "presets": [{"fnam": "a.xml", "change": "add", "checksum": "1", "id": "a"},
+                                {"fnam": "b.xml", "change": "add", "checksum": "2", "id": "b"}]},
+ {"lib_version": 2, "presets": [{"fnam": "b.xml", "change": "replace", "checksum": "3", "id": "b", "new_id": "c"}]}
+]})";
+
 struct Package
 {
     Package()
@@ -47,7 +61,10 @@ struct Package
                                                         {QStringLiteral("m.spk"), spkFile(2)},
                                                         {QStringLiteral("meas/"), QByteArray()},
                                                         {QStringLiteral("meas/a.dat"), QByteArray("dat")},
-                                                        {QStringLiteral("bad.spk"), QByteArray("short")}};
+                                                        {QStringLiteral("bad.spk"), QByteArray("short")},
+                                                        {QStringLiteral("lib/index.json"), QByteArray(presetIndex)},
+                                                        {QStringLiteral("lib/a.xml"), repository().defaultPresetXml(6502)},
+                                                        {QStringLiteral("lib/b.xml"), repository().defaultPresetXml(2000)}};
         for (const auto &entry : entries) {
             QuaZipFile file(&zip);
             if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first))
@@ -60,7 +77,7 @@ struct Package
 
     QTemporaryDir dir;
     QString path;
-    Tav::SpeakerLibrary library{nullptr};
+    Tav::SpeakerLibrary library{&repository()};
 };
 
 Package &package()

@@ -70,3 +70,11 @@ write("not-an-object.json", "[1, 2]")
 write("deep-serial.json", json.dumps(base(filters=[json.loads(
     '{"filter_id": "d", "strategy": "serial", "filters": [' * 1 + '{"strategy": "serial", "filters": [' * 30
     + '{"strategy": "eq", "type": 4, "freq": 1, "gain": 1, "q": 1}' + ']}' * 30 + ']}')])))
+xov = {"ddd_signatures": ["AAEC", "not base64!"],
+       "manufacturers": [{"id": "m", "name": "M", "product_lines": [
+           {"id": "pl", "components": [{"id": "c", "preset_ids": ["a", "b"]}, {"id": "d", "preset_ids": []}]}]}]}
+extra = [{"dsp_type_id": 2000, "model_ids": [1, 2, 65537], "index_file": "lib/index.json"}]
+write("preset-libs.json", json.dumps(base(xov_preset_lib=xov, extra_preset_libs=extra)))
+write("xov-missing-member.json", json.dumps(base(xov_preset_lib={"ddd_signatures": [], "manufacturers": [{}]})))
+write("extra-missing-index.json", json.dumps(base(extra_preset_libs=[dict(extra[0], index_file="none.json")])))
+write("extra-missing-preset.json", json.dumps(base(extra_preset_libs=[dict(extra[0], index_file="lib/a.xml")])))
