@@ -71,7 +71,7 @@ protected:
     std::unique_ptr<Tav::DbManager> m_working;
 };
 
-QStringList column(const QAbstractItemModel &model, int column, int role = Qt::DisplayRole)
+QStringList dspColumn(const QAbstractItemModel &model, int column, int role = Qt::DisplayRole)
 {
     QStringList out;
     for (int row = 0; row < model.rowCount(); ++row)
@@ -80,7 +80,7 @@ QStringList column(const QAbstractItemModel &model, int column, int role = Qt::D
 }
 
 // Every preset id of the crossover list model: product lines, their components, their presets.
-QStringList presetIds(const QAbstractItemModel &model)
+QStringList listedPresetIds(const QAbstractItemModel &model)
 {
     QStringList ids;
     for (int line = 0; line < model.rowCount(); ++line) {
@@ -124,15 +124,15 @@ TEST_F(DspLibraryTest, ListsBuiltInThenInstalledDefinitions)
 
     ASSERT_EQ(library.rowCount(), 5);
     EXPECT_EQ(library.columnCount(), 5);
-    EXPECT_EQ(column(library, 0), QStringList({"Amp", "DSP type 273", "Amp", "Amp", "Amp"}));
-    EXPECT_EQ(column(library, 1),
+    EXPECT_EQ(dspColumn(library, 0), QStringList({"Amp", "DSP type 273", "Amp", "Amp", "Amp"}));
+    EXPECT_EQ(dspColumn(library, 1),
               QStringList({"0x03:0111:0005", "0x03:0111:0006", "0x03:0111:0005", "0x03:0111:0007", "0x03:0111:0005"}));
-    EXPECT_EQ(column(library, 2), QStringList({"12", "12", "3", "12", "12"}));
-    EXPECT_EQ(column(library, 3), QStringList({"A, B", "", "C", "", ""}));
-    EXPECT_EQ(column(library, 1), column(library, 3, DspLibrary::KeyRole));
+    EXPECT_EQ(dspColumn(library, 2), QStringList({"12", "12", "3", "12", "12"}));
+    EXPECT_EQ(dspColumn(library, 3), QStringList({"A, B", "", "C", "", ""}));
+    EXPECT_EQ(dspColumn(library, 1), dspColumn(library, 3, DspLibrary::KeyRole));
     for (int c = 0; c < 5; ++c)
-        EXPECT_EQ(column(library, c, Qt::UserRole + 1), column(library, 1)) << c;
-    EXPECT_EQ(column(library, 4, Qt::UserRole), QStringList({"button", "button", "button", "button", "button"}));
+        EXPECT_EQ(dspColumn(library, c, Qt::UserRole + 1), dspColumn(library, 1)) << c;
+    EXPECT_EQ(dspColumn(library, 4, Qt::UserRole), QStringList({"button", "button", "button", "button", "button"}));
     EXPECT_FALSE(library.index(0, 1).data(Qt::UserRole).isValid());
     EXPECT_FALSE(library.index(0, 4).data(Qt::DisplayRole).isValid());
     EXPECT_FALSE(library.index(0, 2).data(Qt::FontRole).isValid());
@@ -249,7 +249,7 @@ TEST_F(DspLibraryTest, LocalLibraryMergesThePackagesCrossoverPresets)
     EXPECT_EQ(facade.speakerLibrary(), model.speakerLibrary());
     ASSERT_NE(facade.xoverPresetListModel(), nullptr);
     EXPECT_EQ(facade.xoverPresetListModel()->QObject::parent(), &facade);
-    EXPECT_EQ(presetIds(*facade.xoverPresetListModel()), QStringList({"one.v1", "three.v1", "two.v1"}));
+    EXPECT_EQ(listedPresetIds(*facade.xoverPresetListModel()), QStringList({"one.v1", "three.v1", "two.v1"}));
     const Ost::XoverPresetKey key =
         model.speakerLibrary()->xoverPresetInfoLists().value("acme.b").info({0, 0, 0}).key();
     EXPECT_EQ(key.presetId, "three.v1");

@@ -25,7 +25,7 @@ const Tav::DCRUniversal &presetLibRepository()
     return repository;
 }
 
-QJsonObject change(const QString &type, const QString &id, const QString &fnam = "f.xml",
+QJsonObject indexChange(const QString &type, const QString &id, const QString &fnam = "f.xml",
                    const QString &checksum = "c", const QString &newId = QString())
 {
     QJsonObject c{{"fnam", fnam}, {"change", type}, {"checksum", checksum}, {"id", id}};
@@ -34,13 +34,13 @@ QJsonObject change(const QString &type, const QString &id, const QString &fnam =
     return c;
 }
 
-QJsonObject version(int v, const QJsonArray &changes)
+QJsonObject indexVersion(int v, const QJsonArray &changes)
 {
     return QJsonObject{{"lib_version", v}, {"presets", changes}};
 }
 
 // "id:fnam:checksum" of the current list, or the error's message.
-QString replay(const QJsonArray &changelog)
+QString replayIndex(const QJsonArray &changelog)
 {
     try {
         const Amp2GlobalPresetLib::Index index(
@@ -55,7 +55,7 @@ QString replay(const QJsonArray &changelog)
     }
 }
 
-QString indexError(const QString &detail)
+QString replayError(const QString &detail)
 {
     return fileError("extra_preset_lib_index", detail);
 }
@@ -86,8 +86,8 @@ protected:
     {
         QJsonArray changes;
         for (const QString &f : files)
-            changes.append(change("add", "id-" + f, f, "sum-" + f));
-        return QJsonDocument(QJsonObject{{"changelog", QJsonArray{version(1, changes)}}}).toJson();
+            changes.append(indexChange("add", "id-" + f, f, "sum-" + f));
+        return QJsonDocument(QJsonObject{{"changelog", QJsonArray{indexVersion(1, changes)}}}).toJson();
     }
 
     static QJsonObject withLibrary(const QString &indexFile, const QJsonArray &modelIds = QJsonArray{1})
@@ -113,34 +113,34 @@ TEST(ExtraPresetLibIndex, ReplaysTheChangelog)
     };
     const QVector<Case> cases = {
         {"versions 0, 1, 5",
-         {version(0, {change("add", "a")}), version(1, {}), version(5, {change("add", "b", "g.xml")})},
+         {indexVersion(0, {indexChange("add", "a")}), indexVersion(1, {}), indexVersion(5, {indexChange("add", "b", "g.xml")})},
          "a:f.xml:c b:g.xml:c"},
-        {"a repeated version", {version(1, {}), version(1, {})},
-         indexError("Versions in changelog need to be ascending and positive: 1 < 1")},
-        {"a falling version", {version(3, {}), version(2, {})},
-         indexError("Versions in changelog need to be ascending and positive: 2 < 3")},
-        {"a negative first version", {version(-1, {})},
-         indexError("Versions in changelog need to be ascending and positive: -1 < -1")},
+        {"a repeated version", {indexVersion(1, {}), indexVersion(1, {})},
+         replayError("Versions in changelog need to be ascending and positive: 1 < 1")},
+        {"a falling version", {indexVersion(3, {}), indexVersion(2, {})},
+         replayError("Versions in changelog need to be ascending and positive: 2 < 3")},
+        {"a negative first version", {indexVersion(-1, {})},
+         replayError("Versions in changelog need to be ascending and positive: -1 < -1")},
         {"remove and replace with a new id",
-         {version(1, {change("add", "p", "p.xml", "1"), change("add", "q", "q.xml", "2")}),
-          version(2, {change("remove", "p"), change("replace", "q", "q2.xml", "3", "r")})},
+         {indexVersion(1, {indexChange("add", "p", "p.xml", "1"), indexChange("add", "q", "q.xml", "2")}),
+          indexVersion(2, {indexChange("remove", "p"), indexChange("replace", "q", "q2.xml", "3", "r")})},
          "r:q2.xml:3"},
-        {"replace keeps the id", {version(1, {change("add", "q")}), version(2, {change("replace", "q", "n.xml", "9")})},
+        {"replace keeps the id", {indexVersion(1, {indexChange("add", "q")}), indexVersion(2, {indexChange("replace", "q", "n.xml", "9")})},
          "q:n.xml:9"},
         {"the old id is gone after a rename",
-         {version(1, {change("add", "q")}), version(2, {change("replace", "q", "n.xml", "9", "r")}),
-          version(3, {change("replace", "q")})},
-         indexError("replace refers to unknown preset: q")},
-        {"removed twice", {version(1, {change("add", "p")}), version(2, {change("remove", "p")}),
-                           version(3, {change("remove", "p")})},
-         indexError("remove refers to unknown preset: p")},
+         {indexVersion(1, {indexChange("add", "q")}), indexVersion(2, {indexChange("replace", "q", "n.xml", "9", "r")}),
+          indexVersion(3, {indexChange("replace", "q")})},
+         replayError("replace refers to unknown preset: q")},
+        {"removed twice", {indexVersion(1, {indexChange("add", "p")}), indexVersion(2, {indexChange("remove", "p")}),
+                           indexVersion(3, {indexChange("remove", "p")})},
+         replayError("remove refers to unknown preset: p")},
         {"an id added twice stays twice; remove takes the first",
-         {version(1, {change("add", "p", "1.xml"), change("add", "p", "2.xml")}), version(2, {change("remove", "p")})},
+         {indexVersion(1, {indexChange("add", "p", "1.xml"), indexChange("add", "p", "2.xml")}), indexVersion(2, {indexChange("remove", "p")})},
          "p:2.xml:c"},
         {"empty", {}, fileError("extra_preset_lib_index:changelog", "Empty changelog.")},
-        {"unknown change type", {version(1, {change("move", "p")})},
+        {"unknown change type", {indexVersion(1, {indexChange("move", "p")})},
          "ConfigurationError: Couldn't parse \"index.json::$.changelog[0].presets[0]\": Unknown change type: move"},
-        {"no checksum", {version(1, {QJsonObject{{"fnam", "f"}, {"change", "add"}, {"id", "p"}}})},
+        {"no checksum", {indexVersion(1, {QJsonObject{{"fnam", "f"}, {"change", "add"}, {"id", "p"}}})},
          "ConfigurationError: Couldn't parse \"index.json::$.changelog[0].presets[0].checksum\": Expected a string."},
         {"no version", {QJsonObject{{"presets", QJsonArray()}}},
          "ConfigurationError: Couldn't parse \"index.json::$.changelog[0].lib_version\": Expected an integer."},
@@ -150,13 +150,13 @@ TEST(ExtraPresetLibIndex, ReplaysTheChangelog)
                                      "of objects."},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(replay(c.changelog), c.result) << c.what;
+        EXPECT_EQ(replayIndex(c.changelog), c.result) << c.what;
 
     const Amp2GlobalPresetLib::Index index(Ost::JpObject{
         QJsonObject{{"changelog", QJsonArray{QJsonObject{{"lib_version", 4},
-                                                         {"presets", QJsonArray{change("add", "p", "x.xml", "s", "n")}},
+                                                         {"presets", QJsonArray{indexChange("add", "p", "x.xml", "s", "n")}},
                                                          {"description", QJsonArray{"first", "second"}}},
-                                             version(7, {})}}},
+                                             indexVersion(7, {})}}},
         Ost::JsonPath("index.json")});
     ASSERT_EQ(index.changelog.size(), 2);
     EXPECT_EQ(index.changelog[0].libVersion, 4);

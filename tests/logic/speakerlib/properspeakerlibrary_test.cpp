@@ -64,7 +64,7 @@ private:
     QList<QPair<QtMsgType, QString>> m_lines;
 };
 
-QString quoted(const QString &path)
+QString quotedPath(const QString &path)
 {
     return '"' + path + '"';
 }
@@ -168,26 +168,26 @@ TEST_F(ProperSpeakerLibraryTest, ScanLogsEveryCandidateAndGoesOn)
     library.scanPackages();
 
     const QStringList expected = {
-        "Try parse " + quoted(upper),
-        "Adding WBX " + quoted(upper) + " ...",
-        "Try parse " + quoted(lower),
-        "Skipping duplicate WBX " + quoted(lower) + " (id= \"acme.line\" )",
-        "Try parse " + quoted(late),
-        "Adding WBX " + quoted(late) + " ...",
-        "Error in " + quoted(late) +
+        "Try parse " + quotedPath(upper),
+        "Adding WBX " + quotedPath(upper) + " ...",
+        "Try parse " + quotedPath(lower),
+        "Skipping duplicate WBX " + quotedPath(lower) + " (id= \"acme.line\" )",
+        "Try parse " + quotedPath(late),
+        "Adding WBX " + quotedPath(late) + " ...",
+        "Error in " + quotedPath(late) +
             " : ConfigurationError: Couldn't parse \"speaker_library::$.filters\": Expected an array of objects.",
         // The entry of the failed load blocks the id.
-        "Try parse " + quoted(afterLate),
-        "Skipping duplicate WBX " + quoted(afterLate) + " (id= \"acme.other\" )",
-        "Try parse " + quoted(generic),
-        "Skipping user provided preset lib " + quoted(generic),
-        "Try parse " + quoted(vendor255),
+        "Try parse " + quotedPath(afterLate),
+        "Skipping duplicate WBX " + quotedPath(afterLate) + " (id= \"acme.other\" )",
+        "Try parse " + quotedPath(generic),
+        "Skipping user provided preset lib " + quotedPath(generic),
+        "Try parse " + quotedPath(vendor255),
         "WBXs with vendorId NOT_SET are unsupported",
-        "Try parse " + quoted(withoutVendor),
-        "Error in " + quoted(withoutVendor) +
+        "Try parse " + quotedPath(withoutVendor),
+        "Error in " + quotedPath(withoutVendor) +
             " : ConfigurationError: Couldn't parse \"speaker_library::$.vendor_id\": Expected an integer.",
-        "Try parse " + quoted(text),
-        "Error in " + quoted(text) + " : ConfigurationError: Couldn't parse " + quoted(text) +
+        "Try parse " + quotedPath(text),
+        "Error in " + quotedPath(text) + " : ConfigurationError: Couldn't parse " + quotedPath(text) +
             ": Failed to open config file",
     };
     EXPECT_EQ(log.all(), expected);
@@ -226,7 +226,7 @@ TEST_F(ProperSpeakerLibraryTest, BuiltInPackagesComeAfterTheUsersOnes)
     const QString userGeneric = userPackage("generic.wbx", definition("generic.preset_lib", 9));
     log.clear();
     library.scanPackages();
-    EXPECT_EQ(log.lines(QtWarningMsg), QStringList{"Skipping user provided preset lib " + quoted(userGeneric)});
+    EXPECT_EQ(log.lines(QtWarningMsg), QStringList{"Skipping user provided preset lib " + quotedPath(userGeneric)});
     EXPECT_EQ(library.packageInfo("generic.preset_lib").version, 3);
 }
 
@@ -281,7 +281,7 @@ TEST_F(ProperSpeakerLibraryTest, AnyStandardErrorOfAPackageIsLoggedAndSkipped)
     ThrowingLibrary library(QDir(dataDir()), nullptr);
     ScanLog log;
     library.scanPackages();
-    EXPECT_EQ(log.lines(QtWarningMsg), QStringList{"Error in " + quoted(boom) + " : bad index 7"});
+    EXPECT_EQ(log.lines(QtWarningMsg), QStringList{"Error in " + quotedPath(boom) + " : bad index 7"});
     EXPECT_TRUE(library.packageInfo("acme.next").loaded);
 }
 
