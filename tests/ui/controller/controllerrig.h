@@ -44,13 +44,22 @@ protected:
 
     // An unregistered Kyr whose active preset is a base preset of four inputs and six outputs, with these
     // input types (none: the description's defaults).
-    CusTest::TestKyr *baseKyr(quint32 uid, const QVector<int> &inputTypes = {})
+    // The inputs' first specialEqs EQs are special: the user preset's EQs of each input.
+    CusTest::TestKyr *baseKyr(quint32 uid, const QVector<int> &inputTypes = {}, int specialEqs = 0)
     {
         CusTest::TestKyr *k = kyr(uid, CusTest::kyrData(), false);
         std::unique_ptr<Ost::DPreset> base = binaryTestRepo().preset(6500);
         base->setValue(Ost::TIAddr{"device", "name"}, QStringLiteral("Stage left"));
         base->setChildCount(Ost::TIAddr{"device"}, QStringLiteral("input"), 4);
         base->setChildCount(Ost::TIAddr{"device"}, QStringLiteral("output"), 6);
+        for (int i = 0; i < 4 && specialEqs > 0; ++i) {
+            const Ost::TIAddr input{"device", "input", i};
+            if (base->childCount(input, QStringLiteral("eq")) < specialEqs)
+                base->setChildCount(input, QStringLiteral("eq"), specialEqs);
+            for (int e = 0; e < specialEqs; ++e)
+                base->setValuesAt({input.child(QStringLiteral("eq"), e).child(QStringLiteral("is-special"))},
+                                  1);
+        }
         for (int i = 0; i < inputTypes.size(); ++i) {
             const Ost::TIAddr type{"device", "input", i, "inputtype"};
             base->setValue(type, inputTypes[i]);
