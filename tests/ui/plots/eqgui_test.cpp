@@ -443,3 +443,19 @@ TEST(EqGui, ADisabledMarkerGivesBackTheDragCursor)
     QTest::mouseRelease(p.canvas(), Qt::LeftButton, Qt::NoModifier, p.centre(0));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
+
+TEST(EqGui, StyleSheetSetsThePens)
+{
+    ensureBadges();
+    EqGui plot;
+    plot.setStyleSheet(QStringLiteral("EqGui { qproperty-mainCurveColor: rgb(250, 250, 240); qproperty-mainCurveWidth: 3;"
+                                      " qproperty-highlightCurveColor: rgb(42, 23, 177);"
+                                      " qproperty-highlightCurveBrush: rgba(52, 115, 209, 0.2);"
+                                      " qproperty-gridColor: rgba(5, 106, 140, 0.4); }"));
+    plot.ensurePolished();
+    EXPECT_EQ(plot.mainCurve()->pen().color(), QColor(250, 250, 240));
+    EXPECT_EQ(plot.mainCurve()->pen().width(), 3);
+    EXPECT_EQ(plot.highlightCurve()->pen().color(), QColor(42, 23, 177));
+    EXPECT_EQ(plot.highlightCurve()->brush().color().rgb(), QColor(52, 115, 209).rgb());
+    EXPECT_EQ(plot.gridColor().rgb(), QColor(5, 106, 140).rgb());
+}
