@@ -1,6 +1,8 @@
 // Speaker-definition packages: the input is the deciphered definition text of a package, loaded in full by a
-// library over the built-in descriptions; the files it names (measured filters, listings, an extra preset
-// library's index and presets) come from a small fixed package. Only the library's own errors may leave a load.
+// library over the built-in descriptions; the files it names (measured filters, measurements, cabinets,
+// pictures, listings, an extra preset library's index and presets) come from a small fixed package. Only the
+// library's own errors may leave a load. Components wait for their test builds in an event loop, and pictures
+// become pixmaps: an offscreen QGuiApplication.
 //
 // The seed corpus is made by fuzz/corpus/speakerlib_definition.py.
 
@@ -14,8 +16,11 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <sstream>
@@ -47,6 +52,18 @@ const char presetIndex[] = R"({"changelog": [
  {"lib_version": 2, "presets": [{"fnam": "b.xml", "change": "replace", "checksum": "3", "id": "b", "new_id": "c"}]}
 ]})";
 
+// A quarter .dat balloon at 90° on a default axis: 242 × 3 × 2 magnitudes, then as many phases.
+QByteArray datFile()
+{
+    const int count = 242 * 3 * 2;
+    QByteArray bytes;
+    for (int i = 0; i < 2 * count; ++i) {
+        const float v = i < count ? 1.0f + float(i) / 1000.0f : 0.0f;
+        bytes.append(reinterpret_cast<const char *>(&v), 4);
+    }
+    return bytes;
+}
+
 struct Package
 {
     Package()
@@ -64,7 +81,14 @@ struct Package
                                                         {QStringLiteral("bad.spk"), QByteArray("short")},
                                                         {QStringLiteral("lib/index.json"), QByteArray(presetIndex)},
                                                         {QStringLiteral("lib/a.xml"), repository().defaultPresetXml(6502)},
-                                                        {QStringLiteral("lib/b.xml"), repository().defaultPresetXml(2000)}};
+                                                        {QStringLiteral("lib/b.xml"), repository().defaultPresetXml(2000)},
+                                                        {QStringLiteral("meas/q.dat"), datFile()},
+                                                        {QStringLiteral("meas/c/V000H000.spk"), spkFile(1)},
+                                                        {QStringLiteral("meas/c/V000H090.spk"), spkFile(1)},
+                                                        {QStringLiteral("meas/c/V000H180.spk"), spkFile(1)},
+                                                        {QStringLiteral("cab.json"),
+                                                         QByteArray(R"({"format_version": 1, "edges": )"
+                                                                    R"([[[0, 0, 0], [0.5, 0.2, 1]]]})")}};
         for (const auto &entry : entries) {
             QuaZipFile file(&zip);
             if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first))
@@ -88,6 +112,13 @@ Package &package()
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(*argc, *argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Package &p = package();
@@ -100,5 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const Ost::ConfigurationError &) {
     } catch (const Ost::SpkReadError &) {
     }
+    // Measurement builds still running end before the next input clears the tables.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    OstFuzz::deleteDeferred();
     return 0;
 }

@@ -47,6 +47,48 @@ limiters = [
 measurements = [{"measurement_id": "a", "dat_file": "meas/a.dat", "symmetry": "quarter"},
                 {"measurement_id": "c", "spk_dir": "meas/c", "symmetry": "axial"}]
 
+# Measurements, cabinets and components over the fixed package's meas/q.dat, meas/c/ and cab.json.
+dat_q = {"measurement_id": "q", "dat_file": "meas/q.dat", "symmetry": "quarter", "angle_step_v_deg": 90,
+         "angle_step_h_deg": 90, "n_v_angles": 2, "n_h_angles": 3, "n_freqs": 242, "freq_index_start": -133,
+         "freqs_per_oct": 24, "delay_offset": 0, "measurement_voltage": 2.83}
+axial_c = {"measurement_id": "c", "spk_dir": "meas/c", "symmetry": "axial", "angle_step_h_deg": 90,
+           "angle_v_deg": 0, "measurement_voltage": 2.83}
+
+
+def part(pid, **extra):
+    d = {"component_id": pid, "name": pid, "weight": 20, "cabinet": "cab.json", "next_pivot": [0, 0, -0.3],
+         "connections": [{"to": "~.top", "allowed_angles": [0, 2.5, 5], "allowed_angle_names": ["0", "2.5", "5"],
+                          "load_limit": 500, "shift": [0, 0, 0.01]},
+                         {"to": "~.top", "restrict_to_configuration": "~.frame", "allowed_angles": [1]}]}
+    d.update(extra)
+    return d
+
+
+def element(kind, filters=("bypass",), **extra):
+    d = {"type": kind, "max_power_aes": 100, "impedance": 8, "filter": list(filters)}
+    d.update(extra)
+    return d
+
+
+piston = element("piston", freq_resp_spk="m.spk", radius=0.05)
+component = part("~.top", reference_point=[0, 0, 0], filter_settings=["main", "alt"], is_sub=False,
+                 type="composite_radiator",
+                 elements=[dict(element("piston", ("bypass", "peak"), freq_resp_spk="m.spk", radius=0.05,
+                                        name="HF"), repeat={"count": 3, "shift": [0, 0, -0.2]}),
+                           element("measured", ("gd", "bypass"), measurement="q", direction=[10, 20, 30]),
+                           element("measured", ("bypass", "bypass"), measurement="c"),
+                           element("composite", ("bypass", "bypass"),
+                                   elements=[element("piston", ("bypass", "bypass"), freq_resp_spk="m.spk",
+                                                     radius=0.1)])],
+                 dsps=[{"model_id": 7, "adc_in_dbu": 14,
+                        "channels": [{"filter": "hp", "limiter": "new", "route": 0, "dac_out_dbu": 10,
+                                      "amp_gain": 30},
+                                     {"filter": "$hf", "limiter": "old", "route": 1, "dac_out_dbu": 10,
+                                      "amp_gain": 30}]}],
+                 inputs=[{"route": [0, 1]}, {"route": [2]}])
+frame = part("~.frame", frame_category=1, pin_points=[[0, 0.1, 0], [0, 0.2, 0]],
+             limit={"number": {"total": 12, "acme.line.top": 4}})
+
 
 def write(name, text):
     with open(os.path.join(out, name), "w", encoding="utf-8") as f:
@@ -78,3 +120,12 @@ write("preset-libs.json", json.dumps(base(xov_preset_lib=xov, extra_preset_libs=
 write("xov-missing-member.json", json.dumps(base(xov_preset_lib={"ddd_signatures": [], "manufacturers": [{}]})))
 write("extra-missing-index.json", json.dumps(base(extra_preset_libs=[dict(extra[0], index_file="none.json")])))
 write("extra-missing-preset.json", json.dumps(base(extra_preset_libs=[dict(extra[0], index_file="lib/a.xml")])))
+write("components.json", json.dumps(base(filters=filters, limiters=limiters, measurements=[dat_q, axial_c],
+                                           speaker_components=[component], frames=[frame]), indent=1))
+write("repeat.json", json.dumps(base(filters=filters, limiters=limiters, measurements=[dat_q], speaker_components=[
+    part("~.r", reference_point=[0, 0, 0], filter_settings=["main"], is_sub=False, type="composite_radiator",
+         elements=[dict(piston, repeat={"count": 1000000000, "shift": [0, 0, 0]})])])))
+write("steps.json", json.dumps(base(measurements=[dict(dat_q, angle_step_h_deg=0, n_freqs=2147483648)],
+                                    speaker_components=[part("~.s", reference_point=[0, 0, 0], filter_settings=["m"],
+                                                             is_sub=True, type="single_radiator",
+                                                             element=element("measured", measurement="q"))])))

@@ -6,7 +6,7 @@ namespace Tav {
 
 QString SystemPart::id() const
 {
-    return mechanics().id;
+    return mechanics().partId;
 }
 
 MechanicsDescription SystemPart::mechanics() const

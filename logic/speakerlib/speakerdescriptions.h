@@ -1,24 +1,81 @@
 #pragma once
 
-// Stand-in: the library descriptions that rigging summaries carry. Only the fields the scenario compares are
-// here; the speaker library fills them in full when it loads packages.
+// The definition records of a speaker library: mechanics of every part that can hang in a rig, rigging frames
+// and loudspeaker components. Plain values, copied freely; a default record stands for an id the library does
+// not know. Readers throw Ost::ConfigurationError (or its JSON-path member) on the first fault.
 
+#include "core/preset/jsonreaders.h"
+
+#include <QFuture>
+#include <QMap>
+#include <QPair>
+#include <QPixmap>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+#include <array>
 #include <memory>
+#include <optional>
 
 namespace Ost {
 class BiquadFilter;
-}
+class CompositeRadiator;
+class Radiator;
+} // namespace Ost
 
 namespace Tav {
 
-class ProperSpeakerLibrary;
+class GeomJsonRenderer;
+class SpeakerLibrary;
+struct FrameDescription;
+struct SpeakerSystemDescription;
+
+using Vec3 = std::array<double, 3>;
 
 struct MechanicsDescription
 {
-    QString id; // the part id
+    // One rigging link to a neighbouring part; the key of the map below holds (to, restrictToConfiguration).
+    struct Connection
+    {
+        QString to;
+        QString restrictToConfiguration; // empty: under every base frame
+        QVector<double> allowedAngles;   // degrees
+        QStringList allowedAngleNames;
+        Vec3 shift{0.0, 0.0, 0.0};
+        std::optional<double> loadLimit; // set only when above 0
+        Vec3 rearAnchor{0.0, 0.0, 0.0};  // (0, 0, 0): not defined
+    };
+    using ConnectionKey = QPair<QString, QString>;
+
+    MechanicsDescription() = default;
+    // The keys of the part's own object; the cabinet and the picture are read from the package file.
+    MechanicsDescription(const Ost::JpObject &object, const QString &wbxId, const QString &partId,
+                         const QString &packageFile);
+
+    // The link for (id, base frame), else the unrestricted one, else an empty link.
+    Connection connection(const QString &id, const FrameDescription &baseFrame) const;
+    Vec3 connectionPivot(const QString &id, const FrameDescription &baseFrame) const;
+    QStringList connectedPartIds(const SpeakerSystemDescription &system, const FrameDescription &baseFrame) const;
+    // The cabinet, then the picture when there is one.
+    QStringList referencedFiles() const;
+
+    QString partId;
+    QString name;
+    double weight = 0.0;
+    bool isTurnedOnGround = true;
+    bool isHiddenInPartsList = false;
+    QString cabinet;
+    QString picture;
+    std::shared_ptr<GeomJsonRenderer> cabinetGeometry; // shared by copies
+    QPixmap pictureImage;
+    QMap<ConnectionKey, Connection> connections;
+    Vec3 nextPivot{0.0, 0.0, 0.0};
+    Vec3 gravityCentre{0.0, 0.0, 0.0};
+    Vec3 groundPosition{0.0, 0.0, 0.0};
+    Vec3 move{0.0, 0.0, 0.0};
+    Vec3 rotate{0.0, 0.0, 0.0}; // degrees: phi, theta, psi
 };
 
 struct SpeakerComponentDescription
@@ -45,19 +102,98 @@ struct SpeakerComponentDescription
         QVector<RmsBand> rmsBands;
     };
 
-    const ProperSpeakerLibrary *library = nullptr;
+    struct DspChannel
+    {
+        int route = 0;
+        QString filter; // a DSP filter of the package, "bypass" or a "$" alias
+        double dacOutDbu = 0.0;
+        double ampGain = 0.0;
+        std::shared_ptr<Limiter> limiter;
+    };
+
+    struct Dsp
+    {
+        quint16 modelId = 0;
+        QVector<DspChannel> channels;
+        std::optional<double> adcInDbu;
+        QString packageId;
+
+        QVector<int> channelRoutes() const;
+    };
+
+    struct RadiatorBuild
+    {
+        QStringList elementNames;
+        QFuture<Ost::CompositeRadiator> radiator;
+    };
+
+    // Most radiator elements one build of a component may make, nested composites and repeats included.
+    static constexpr int maxElements = 10000;
+
+    SpeakerComponentDescription();
+    // Reads one "speaker_components" entry and test-builds its radiators once per filter setting.
+    SpeakerComponentDescription(const Ost::JpObject &entry, const QString &packageId, const QString &componentId,
+                                const QString &packageFile, SpeakerLibrary *library);
+
+    QVector<Dsp> readDsps(const Ost::JpObject &entry) const;
+    QVector<QVector<int>> readInputs(const Ost::JpObject &entry) const;
+    void testBuild();
+    QStringList referencedFiles() const;
+    QSet<QString> filterAliases() const;
+
+    // The acoustic model for one filter setting; continues on the GUI thread.
+    QFuture<Ost::CompositeRadiator> buildRadiator(int filterSetting);
+    // Throws at once for every fault that shows without loaded data.
+    RadiatorBuild buildSystemRadiator(int filterSetting, bool testMode);
+    QFuture<std::shared_ptr<Ost::Radiator>> buildElementRadiator(const Ost::JpObject &element, int filterSetting,
+                                                                 bool testMode, const Vec3 &offset);
+
+    SpeakerLibrary *library = nullptr;
     MechanicsDescription mechanics;
+    Vec3 referencePoint{0.0, 0.0, 0.0};
+    QVector<Dsp> dsps;
+    QVector<QVector<int>> inputs;
+    QStringList elementNames;
+    QStringList filterSettings;
+    bool isSub = false;
+    int radiatorCount = 0;
+    QStringList spkFiles;
+    Ost::JpObject json;
+    QString packageId;
+
+private:
+    QFuture<std::shared_ptr<Ost::Radiator>> buildElement(const Ost::JpObject &element, int filterSetting,
+                                                         bool testMode, const Vec3 &offset, int &madeElements);
+    void countElement(int &madeElements) const;
 };
+
+// The "route" arrays of the "inputs" entries; every value a number in 0 .. radiatorCount - 1, none twice.
+QVector<QVector<int>> readRoutes(const Ost::JpArray &inputs, int radiatorCount);
 
 struct FrameDescription
 {
-    const ProperSpeakerLibrary *library = nullptr;
+    FrameDescription() = default;
+    FrameDescription(const Ost::JpObject &object, const QString &wbxId, const QString &frameId,
+                     const QString &packageFile);
+
+    std::optional<int> limit(const QString &name) const;
+    QStringList referencedFiles() const { return mechanics.referencedFiles(); }
+
+    int frameCategory = 0;
     MechanicsDescription mechanics;
+    QMap<QString, int> limits;
+    QVector<Vec3> pinPoints;
 };
 
 struct SpeakerSystemDescription
 {
     QString name;
+    // Filled with the speaker system reader.
+    QStringList componentIds() const { return m_componentIds; }
+    QStringList frameIds() const { return m_frameIds; }
+
+    QStringList m_componentIds;
+    QStringList m_frameIds;
 };
 
 } // namespace Tav

@@ -19,9 +19,12 @@
 #include "logic/speakerlib/xovpresetlibdescription.h"
 #include "logic/speakerlib/zipentry.h"
 
+#include <asyncfuture.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 
 #include <boost/math/constants/constants.hpp>
 
@@ -123,17 +126,23 @@ Ost::JpObject SpeakerLibrary::readTopLevel(const QString &filePath)
 
 QPair<QString, quint8> SpeakerLibrary::addWbx(const QString &filePath)
 {
+    if (m_loading)
+        throw Ost::ConfigurationError(filePath, QStringLiteral("library is busy"));
     return addWbxDefinition(filePath, readDefinitionText(filePath));
 }
 
 QPair<QString, quint8> SpeakerLibrary::addWbxDefinition(const QString &filePath, const QByteArray &definitionText)
 {
-    struct LoadScope
+    // Components wait for their test builds by processing events, which may ask for another load.
+    if (m_loading)
+        throw Ost::ConfigurationError(filePath, QStringLiteral("library is busy"));
+    struct Loading
     {
-        explicit LoadScope(int &depth) : depth(depth) { ++depth; }
-        ~LoadScope() { --depth; }
-        int &depth;
-    } scope(m_loadDepth);
+        bool &flag;
+        explicit Loading(bool &f) : flag(f) { flag = true; }
+        ~Loading() { flag = false; }
+    } loading(m_loading);
+
     const Ost::JpObject top = parseDefinition(definitionText);
 
     const QVector<Ost::JpObject> components =
@@ -161,7 +170,6 @@ QPair<QString, quint8> SpeakerLibrary::addWbxDefinition(const QString &filePath,
     const bool dontCheckIds =
         Ost::jsonBoolOr(top, QStringLiteral("dont_check_ids"), formatVersion < supportedFormatVersion);
     const IdCheck idCheck = dontCheckIds ? NoCheck : CheckSyntaxAndPrefix;
-    Q_UNUSED(idCheck)
 
     const Ost::JpArray filters = Ost::jsonArray(top, QStringLiteral("filters"));
     readMeasurements(top, wbxId);
@@ -171,8 +179,8 @@ QPair<QString, quint8> SpeakerLibrary::addWbxDefinition(const QString &filePath,
     if (top.object.contains(QStringLiteral("filtersets")))
         refuseNonEmpty(Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("filtersets"))),
                        QStringLiteral("filtersets"));
-    refuseNonEmpty(components, QStringLiteral("speaker_components"));
-    refuseNonEmpty(frames, QStringLiteral("frames"));
+    readComponents(components, wbxId, idCheck);
+    readFrames(frames, wbxId, idCheck);
     refuseNonEmpty(systems, QStringLiteral("speaker_systems"));
     if (top.object.contains(QStringLiteral("xov_preset_lib")))
         m_packages[wbxId].xovPresetLib =
@@ -189,6 +197,10 @@ QPair<QString, quint8> SpeakerLibrary::addWbxDefinition(const QString &filePath,
 
 void SpeakerLibrary::clear()
 {
+    if (m_loading) {
+        qWarning() << "Speaker library is loading a package; not cleared";
+        return;
+    }
     m_measuredFilterFiles.clear();
     m_packages.clear();
     m_filtersets.clear();
@@ -208,6 +220,109 @@ void SpeakerLibrary::readMeasurements(const Ost::JpObject &topLevel, const QStri
 {
     for (const Ost::JpObject &m : Ost::toObjectList(Ost::jsonArray(topLevel, QStringLiteral("measurements"))))
         m_measurementDefinitions.insert({wbxId, Ost::jsonString(m, QStringLiteral("measurement_id"))}, m);
+}
+
+void SpeakerLibrary::readComponents(const QVector<Ost::JpObject> &components, const QString &wbxId,
+                                    IdCheck idCheck)
+{
+    const QString filePath = packageFilePath(wbxId);
+    for (const Ost::JpObject &entry : components) {
+        const QString id = readGlobalId(entry, QStringLiteral("component_id"), wbxId, idCheck);
+        m_components.insert(id, SpeakerComponentDescription(entry, wbxId, id, filePath, this));
+    }
+}
+
+void SpeakerLibrary::readFrames(const QVector<Ost::JpObject> &frames, const QString &wbxId, IdCheck idCheck)
+{
+    const QString filePath = packageFilePath(wbxId);
+    for (const Ost::JpObject &entry : frames) {
+        const QString id = readGlobalId(entry, QStringLiteral("component_id"), wbxId, idCheck);
+        m_frames.insert(id, FrameDescription(entry, wbxId, id, filePath));
+    }
+}
+
+QFuture<MeasurementPtr> SpeakerLibrary::measurement(const QString &wbxId, const QString &measurementId,
+                                                    bool testOnly)
+{
+    const PackageKey key{wbxId, measurementId};
+    const auto definition = m_measurementDefinitions.constFind(key);
+    if (definition == m_measurementDefinitions.cend())
+        throw Ost::ConfigurationError(QStringLiteral("measurement::%1").arg(measurementId),
+                                      QStringLiteral("Measurement is unknown"));
+    AsyncFuture::Deferred<MeasurementPtr> result = AsyncFuture::deferred<MeasurementPtr>();
+    if (MeasurementPtr held = m_measurements.value(key).lock()) {
+        result.complete(held);
+        return result.future();
+    }
+    const auto inFlight = m_measurementsInFlight.constFind(key);
+    if (inFlight != m_measurementsInFlight.cend()) {
+        // A failed build stays: its future fails every later request at once, with its error.
+        if (inFlight->isFinished())
+            return *inFlight;
+        result.complete(*inFlight);
+        return result.future();
+    }
+
+    const Ost::JpObject entry = *definition;
+    const QString path = packageFilePath(wbxId);
+    const QString symmetryText = Ost::jsonString(entry, QStringLiteral("symmetry"));
+    const bool spkDir = entry.object.contains(QStringLiteral("spk_dir"));
+    std::optional<MeasurementSymmetry> symmetry;
+    if (symmetryText == QLatin1String("quarter"))
+        symmetry = MeasurementSymmetry::Quarter;
+    else if (symmetryText == QLatin1String("right-half"))
+        symmetry = MeasurementSymmetry::RightHalf;
+    else if (symmetryText == QLatin1String("full"))
+        symmetry = MeasurementSymmetry::Full;
+    QFuture<MeasurementPtr> build;
+    if (spkDir && symmetry)
+        build = buildBalloonMeasurement(*symmetry, entry, path, testOnly);
+    else if (spkDir && symmetryText == QLatin1String("axial"))
+        build = build2DMeasurement(entry, path, testOnly);
+    else if (!spkDir && symmetry)
+        build = buildDatMeasurement(*symmetry, entry, path);
+    else
+        throw Ost::ConfigurationError(QStringLiteral("symmetry"), QStringLiteral("%1 is not known").arg(symmetryText));
+
+    const bool tracked = !testOnly || !spkDir;
+    if (tracked) {
+        m_measurementsInFlight.insert(key, build);
+        if (m_runningMeasurementBuilds++ == 0)
+            emit startedLoadingSpeakers();
+    }
+    auto *watcher = new QFutureWatcher<MeasurementPtr>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, build, tracked]() {
+        watcher->deleteLater();
+        measurementBuildEnded(key, build, tracked);
+    });
+    watcher->setFuture(build);
+    result.complete(build);
+    return result.future();
+}
+
+void SpeakerLibrary::measurementBuildEnded(const PackageKey &key, const QFuture<MeasurementPtr> &build, bool tracked)
+{
+    // After a clear the key may be gone or stand for a new build; then the tables are left alone.
+    const bool current = tracked ? m_measurementsInFlight.value(key) == build : true;
+    if (!build.isCanceled()) {
+        if (current && (tracked || m_measurements.value(key).expired())) {
+            m_measurements.insert(key, build.result());
+            if (tracked)
+                m_measurementsInFlight.remove(key);
+        }
+    } else {
+        QString text;
+        try {
+            QFuture<MeasurementPtr>(build).waitForFinished();
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        qWarning().noquote() << "Measurement build failed:" << key.first << key.second << text;
+    }
+    if (tracked)
+        --m_runningMeasurementBuilds;
+    if (m_runningMeasurementBuilds == 0)
+        emit finishedLoadingSpeakers();
 }
 
 void SpeakerLibrary::registerPresets(const QString &wbxId)
@@ -308,9 +423,13 @@ QStringList SpeakerLibrary::referencedFiles(const QString &wbxId) const
             files.append(it->object.value(QStringLiteral("dat_file")).toString());
     }
     files += m_measuredFilterFiles.value(wbxId);
+    const WbxDescription record = packageInfo(wbxId);
+    for (const WbxId &id : record.componentIds)
+        files += component(id.toString()).referencedFiles();
+    for (const WbxId &id : record.frameIds)
+        files += frameDescription(id.toString()).referencedFiles();
     for (const std::shared_ptr<Amp2GlobalPresetLib> &lib : m_packages.value(wbxId).extraPresetLibs)
         files += lib->referencedFiles();
-    // Components and frames add their files with their readers.
     return files;
 }
 

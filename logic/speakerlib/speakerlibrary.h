@@ -9,6 +9,7 @@
 #include "core/preset/jsonreaders.h"
 #include "core/preset/xoverpresetinfolist.h"
 #include "logic/speakerlib/filterset.h"
+#include "logic/speakerlib/measurementreaders.h"
 #include "logic/speakerlib/speakerdescriptions.h"
 #include "logic/speakerlib/wbxdescription.h"
 #include "logic/speakerlib/wbxid.h"
@@ -64,7 +65,8 @@ public:
     explicit SpeakerLibrary(const Ost::DeviceConfigRepo *repository, QObject *parent = nullptr);
     ~SpeakerLibrary() override;
 
-    // Loads one package; returns (wbx_id, vendor_id).
+    // Loads one package; returns (wbx_id, vendor_id). Refused while another load of this library runs (the test
+    // builds of components process events): Ost::ConfigurationError "library is busy" for the path.
     QPair<QString, quint8> addWbx(const QString &filePath);
     // The load after the definition text has been deciphered; the package's files are read from filePath.
     QPair<QString, quint8> addWbxDefinition(const QString &filePath, const QByteArray &definitionText);
@@ -74,12 +76,12 @@ public:
     static QByteArray readDefinitionText(const QString &filePath);
     static Ost::JpObject parseDefinition(const QByteArray &definitionText);
 
-    // Empties every table; extracted files stay until the library goes.
+    // Empties every table; extracted files stay until the library goes. Does nothing but warn during a load.
     void clear();
 
     const Ost::DeviceConfigRepo *repository() const { return m_repository; }
     // True while addWbx runs (events it processes may reach the library).
-    bool isLoading() const { return m_loadDepth > 0; }
+    bool isLoading() const { return m_loading; }
     // Where preset databases are extracted.
     QString temporaryPath() const { return m_tempDir.path(); }
 
@@ -114,8 +116,16 @@ public:
     QString readGlobalId(const Ost::JpObject &object, const QString &key, const QString &ownId,
                          IdCheck level) const;
 
+    // The measurement, built on the global thread pool and shared while anyone holds it. A test-only request
+    // checks an .spk-directory measurement without reading it (an empty pointer). Throws at once for an unknown
+    // measurement or symmetry and for what the reader refuses before its task starts; a build that fails ends
+    // canceled, and so does every later request for it until the library is cleared.
+    QFuture<MeasurementPtr> measurement(const QString &wbxId, const QString &measurementId, bool testOnly);
+
     // Loading steps.
     void readMeasurements(const Ost::JpObject &topLevel, const QString &wbxId);
+    void readComponents(const QVector<Ost::JpObject> &components, const QString &wbxId, IdCheck idCheck);
+    void readFrames(const QVector<Ost::JpObject> &frames, const QString &wbxId, IdCheck idCheck);
     void registerPresets(const QString &wbxId);
     void readExtraPresetLibs(const Ost::JpArray &libs, const QString &wbxId);
     void readFilters(const Ost::JpArray &filters, const QString &wbxId);
@@ -136,6 +146,8 @@ signals:
     void finishedLoadingSpeakers();
 
 private:
+    void measurementBuildEnded(const PackageKey &key, const QFuture<MeasurementPtr> &build, bool tracked);
+
     QTemporaryDir m_tempDir;
     const Ost::DeviceConfigRepo *m_repository;
     QMap<PackageKey, Ost::JpObject> m_measurementDefinitions;
@@ -153,7 +165,9 @@ private:
     QMap<QString, QStringList> m_measuredFilterFiles;
     // Running number of extracted preset databases: every extraction gets a file of its own.
     int m_extractions = 0;
-    int m_loadDepth = 0;
+    // Measurement builds whose tasks still run, over clears too: the loading signals pair up with them.
+    int m_runningMeasurementBuilds = 0;
+    bool m_loading = false;
 };
 
 } // namespace Tav

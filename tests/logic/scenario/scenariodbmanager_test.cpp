@@ -30,10 +30,15 @@ Tav::RiggingSummary rig(const QString &name, std::initializer_list<const char *>
     summary.systemDescription.name = name;
     for (const char *id : ids) {
         Tav::SystemPart part;
-        if (frames)
-            part.description = Tav::FrameDescription{nullptr, {id}};
-        else
-            part.description = Tav::SpeakerComponentDescription{nullptr, {id}};
+        if (frames) {
+            Tav::FrameDescription frame;
+            frame.mechanics.partId = id;
+            part.description = frame;
+        } else {
+            Tav::SpeakerComponentDescription component;
+            component.mechanics.partId = id;
+            part.description = component;
+        }
         part.mount_angle = 2.5;
         part.gain = -1.0;
         part.filter_setting = 3;

@@ -173,7 +173,7 @@ TEST_F(SpeakerLibraryTest, LoadingOrderDecidesTheFirstError)
         {"filtersets", [](QJsonObject &d) { d["filtersets"] = QJsonArray{QJsonObject()}; },
          fileError("filtersets", notSupported), EntryNotLoaded},
         {"components", [](QJsonObject &d) { d["speaker_components"] = QJsonArray{QJsonObject{{"component_id", "~.a"}}}; },
-         fileError("speaker_components", notSupported), EntryNotLoaded},
+         jpError(".speaker_components[0].name", "Expected a string."), EntryNotLoaded},
         {"systems", [](QJsonObject &d) { d["speaker_systems"] = QJsonArray{QJsonObject{{"speaker_system_id", "s"}}}; },
          fileError("speaker_systems", notSupported), EntryNotLoaded},
         {"crossover library a number", [](QJsonObject &d) { d["xov_preset_lib"] = 1; },
@@ -211,7 +211,8 @@ TEST_F(SpeakerLibraryTest, RecordListsIdsWithTheOwnIdExpanded)
     definition["speaker_systems"] = QJsonArray{QJsonObject{{"speaker_system_id", "other.sys"}}};
     SpeakerLibrary library(nullptr);
     // The entries themselves are read by later steps.
-    EXPECT_EQ(loadError(library, package("ids.wbx", definition)), fileError("speaker_components", "not supported yet"));
+    EXPECT_EQ(loadError(library, package("ids.wbx", definition)),
+              jpError(".speaker_components[0].name", "Expected a string."));
     const Tav::WbxDescription record = library.packageInfo("acme.line");
     EXPECT_EQ(record.componentIds, (QList<WbxId>{WbxId("acme.line.top"), WbxId("~top")}));
     EXPECT_EQ(record.frameIds, QList<WbxId>{WbxId("acme.line.frame")});
@@ -442,8 +443,8 @@ TEST_F(SpeakerLibraryTest, FilterNamesResolve)
     EXPECT_EQ(library.simulationFilter("acme.line", "main"), nullptr);
     EXPECT_EQ(library.limiter("acme.line", "main"), nullptr);
     EXPECT_TRUE(library.filterset("no.set").filtermap.isEmpty());
-    EXPECT_TRUE(library.mechanics("no.part").id.isEmpty());
-    EXPECT_EQ(library.frameDescription("no.frame").library, nullptr);
+    EXPECT_TRUE(library.mechanics("no.part").partId.isEmpty());
+    EXPECT_TRUE(library.frameDescription("no.frame").mechanics.partId.isEmpty());
     EXPECT_EQ(std::string(Tav::genericPresetLibId), "generic.preset_lib");
     EXPECT_EQ(Tav::filterCharacteristicNames(),
               (QStringList{"critical", "bessel", "butterworth", "linkwitz-riley"}));
