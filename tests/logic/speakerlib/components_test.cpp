@@ -315,8 +315,12 @@ TEST_F(ComponentTest, PistonsAnswerAsPistonsOfTheirSpkFile)
 
 TEST_F(ComponentTest, MeasuredRadiatorsAnswerAsOnesOfTheSameFile)
 {
-    ASSERT_EQ(loadComponent(componentObject("acme.top", single(elementObject("measured", {{"measurement", "m"}})))),
+    // The test builds of both filter settings share one reading of the measurement.
+    LogCapture log;
+    ASSERT_EQ(loadComponent(componentObject(
+                  "acme.top", single(elementObject("measured", {{"measurement", "m"}}, {"bypass", "hf"})), {"a", "b"})),
               QString());
+    EXPECT_EQ(log.count(QtDebugMsg, "building DAT meas"), 1);
     const Ost::CompositeRadiator radiator = build("acme.top");
     ASSERT_EQ(radiator.members().size(), 1u);
     const auto *measured = dynamic_cast<const Ost::MeasuredRadiator *>(radiator.members()[0].get());
