@@ -5,6 +5,7 @@
 // not know. Readers throw Ost::ConfigurationError (or its JSON-path member) on the first fault.
 
 #include "core/preset/jsonreaders.h"
+#include "logic/speakerlib/filterset.h"
 
 #include <QFuture>
 #include <QMap>
@@ -30,7 +31,6 @@ namespace Tav {
 class GeomJsonRenderer;
 class SpeakerLibrary;
 struct FrameDescription;
-struct SpeakerSystemDescription;
 
 using Vec3 = std::array<double, 3>;
 
@@ -185,15 +185,75 @@ struct FrameDescription
     QVector<Vec3> pinPoints;
 };
 
+struct SetupDescription
+{
+    struct Element
+    {
+        QString componentId;
+        QString elementName = QStringLiteral("?");
+        Vec3 position{0.0, 0.0, 0.0};  // metres, system frame
+        Vec3 direction{0.0, 0.0, 0.0}; // degrees: phi, theta, psi
+    };
+
+    SetupDescription() = default;
+    SetupDescription(const Ost::JpObject &object, const QString &wbxId, const SpeakerLibrary *library);
+
+    // Every element's component is one the library defines.
+    bool isComplete(const SpeakerLibrary &library) const;
+    // The model ids of the DSP entries of the elements' components, element by element.
+    QVector<quint16> dspModelIds(const SpeakerLibrary &library) const;
+    // Throws when a filterset the setup may use lacks an alias its components need.
+    void checkFiltersetAliases(const SpeakerSystemDescription &system, const SpeakerLibrary &library) const;
+
+    QString id;
+    QString filterset;
+    QString name;
+    QString boxType;
+    QString internalFilter;
+    QString frame;
+    QVector<Element> elements;
+};
+
 struct SpeakerSystemDescription
 {
-    QString name;
-    // Filled with the speaker system reader.
-    QStringList componentIds() const { return m_componentIds; }
-    QStringList frameIds() const { return m_frameIds; }
+    SpeakerSystemDescription() = default;
+    // One "speaker_systems" entry, checked against what the library holds now.
+    SpeakerSystemDescription(const Ost::JpObject &object, const QString &wbxId, const QString &systemId,
+                             SpeakerLibrary *library);
 
+    // The listed ids that the library defines as components (frames), in list order.
+    QStringList componentIds() const;
+    QVector<SpeakerComponentDescription> componentDescriptions() const;
+    QStringList frameIds() const;
+    // The first setup of that id, else the default setup.
+    SetupDescription setup(const QString &setupId) const;
+    QString firstFiltersetId() const { return filtersetIds.value(0); }
+    bool hasFiltersetIds() const { return !filtersetIds.isEmpty(); }
+    bool definesFilterset() const;
+    QVector<Filterset> filtersetEntries() const;
+    bool hasOwnDsp() const { return systemCategory == 3 || systemCategory == 4; }
+    bool isComponentArray() const { return systemCategory == 0 || systemCategory == 3; }
+    // 255 when the package is unknown.
+    quint8 vendorId() const;
+    void checkFiltersetAliases() const;
+
+    QString packageId;
+    QString name;
+    QString id;
+    QString manufacturer;
+    int systemCategory = 0;
+    quint16 dspTypeId = 0;
+    bool isFlyingRoutedFromBottom = false;
+    bool mayFlip = false;
+    int nMaxComponents = 0;
+    int nDefaultComponents = 0;
+    // As listed; componentIds() and frameIds() keep what the library defines.
     QStringList m_componentIds;
     QStringList m_frameIds;
+    QStringList filtersetIds;
+    QList<FiltersetRule> filtersetRules;
+    QVector<SetupDescription> setups;
+    SpeakerLibrary *library = nullptr;
 };
 
 } // namespace Tav

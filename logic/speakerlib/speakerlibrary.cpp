@@ -177,11 +177,10 @@ QPair<QString, quint8> SpeakerLibrary::addWbxDefinition(const QString &filePath,
     if (top.object.contains(QStringLiteral("limiters")))
         readLimiters(Ost::jsonArray(top, QStringLiteral("limiters")), wbxId);
     if (top.object.contains(QStringLiteral("filtersets")))
-        refuseNonEmpty(Ost::toObjectList(Ost::jsonArray(top, QStringLiteral("filtersets"))),
-                       QStringLiteral("filtersets"));
+        readFiltersets(Ost::jsonArray(top, QStringLiteral("filtersets")), wbxId);
     readComponents(components, wbxId, idCheck);
     readFrames(frames, wbxId, idCheck);
-    refuseNonEmpty(systems, QStringLiteral("speaker_systems"));
+    readSystems(systems, wbxId, idCheck);
     if (top.object.contains(QStringLiteral("xov_preset_lib")))
         m_packages[wbxId].xovPresetLib =
             std::make_shared<XovPresetLibDescription>(Ost::jsonObject(top, QStringLiteral("xov_preset_lib")));
@@ -239,6 +238,31 @@ void SpeakerLibrary::readFrames(const QVector<Ost::JpObject> &frames, const QStr
         const QString id = readGlobalId(entry, QStringLiteral("component_id"), wbxId, idCheck);
         m_frames.insert(id, FrameDescription(entry, wbxId, id, filePath));
     }
+}
+
+void SpeakerLibrary::readFiltersets(const Ost::JpArray &filtersets, const QString &wbxId)
+{
+    for (const Ost::JpObject &entry : Ost::toObjectList(filtersets)) {
+        const QString id = readGlobalId(entry, QStringLiteral("filterset_id"), wbxId, CheckSyntax);
+        const auto held = m_filtersets.find(id);
+        if (held != m_filtersets.end())
+            held->readFiltermap(entry);
+        else
+            m_filtersets.insert(id, Filterset(entry, wbxId));
+    }
+}
+
+void SpeakerLibrary::readSystems(const QVector<Ost::JpObject> &systems, const QString &wbxId, IdCheck idCheck)
+{
+    for (const Ost::JpObject &entry : systems) {
+        const QString id = readGlobalId(entry, QStringLiteral("speaker_system_id"), wbxId, idCheck);
+        m_systems.insert(id, SpeakerSystemDescription(entry, wbxId, id, this));
+    }
+}
+
+SpeakerSystemDescription SpeakerLibrary::speakerSystem(const QString &id) const
+{
+    return m_systems.value(id);
 }
 
 QFuture<MeasurementPtr> SpeakerLibrary::measurement(const QString &wbxId, const QString &measurementId,

@@ -100,6 +100,13 @@ public:
 
     // Definitions, copies; a default record for an unknown id.
     SpeakerComponentDescription component(const QString &id) const;
+    bool hasComponent(const QString &id) const { return m_components.contains(id); }
+    bool hasFrame(const QString &id) const { return m_frames.contains(id); }
+    SpeakerSystemDescription speakerSystem(const QString &id) const;
+    // Ascending.
+    QStringList speakerSystemIds() const { return m_systems.keys(); }
+    bool hasFilterset(const QString &id) const { return m_filtersets.contains(id); }
+    QStringList filtersetIds() const { return m_filtersets.keys(); }
     FrameDescription frameDescription(const QString &id) const;
     MechanicsDescription mechanics(const QString &partId) const;
     Filterset filterset(const QString &id) const;
@@ -126,6 +133,9 @@ public:
     void readMeasurements(const Ost::JpObject &topLevel, const QString &wbxId);
     void readComponents(const QVector<Ost::JpObject> &components, const QString &wbxId, IdCheck idCheck);
     void readFrames(const QVector<Ost::JpObject> &frames, const QString &wbxId, IdCheck idCheck);
+    // Entries of an id already held add only the aliases it does not map yet.
+    void readFiltersets(const Ost::JpArray &filtersets, const QString &wbxId);
+    void readSystems(const QVector<Ost::JpObject> &systems, const QString &wbxId, IdCheck idCheck);
     void registerPresets(const QString &wbxId);
     void readExtraPresetLibs(const Ost::JpArray &libs, const QString &wbxId);
     void readFilters(const Ost::JpArray &filters, const QString &wbxId);

@@ -199,10 +199,21 @@ TEST_F(MechanicsTest, LinksTheirLimitsNamesAndConfigurations)
     EXPECT_TRUE(m.connection("acme.nothing", other).allowedAngles.isEmpty());
     EXPECT_FALSE(m.connection("acme.nothing", other).loadLimit.has_value());
 
+    // The system counts only the components its library defines.
+    const QJsonObject piston{{"type", "single_radiator"}, {"element", OstTest::pistonElement()}};
+    ASSERT_EQ(load(writePackage("parts.wbx", {{"speaker_components",
+                                              QJsonArray{OstTest::componentObject("~.low", piston),
+                                                         OstTest::componentObject("acme.mid", piston)}}})),
+              QString());
     Tav::SpeakerSystemDescription system;
-    system.m_componentIds = QStringList{"acme.line.low", "acme.mid"};
+    system.library = &library;
+    system.m_componentIds = QStringList{"acme.line.low", "acme.mid", "acme.elsewhere"};
+    library.clear();
+    EXPECT_TRUE(m.connectedPartIds(system, named).isEmpty());
+    ASSERT_EQ(load(path("parts.wbx")), QString());
     EXPECT_EQ(m.connectedPartIds(system, named), (QStringList{"acme.line.low", "acme.line.low", "acme.mid"}));
     EXPECT_EQ(m.connectedPartIds(system, other), (QStringList{"acme.line.low", "acme.mid"}));
+    // A link to a part the system lacks is still found by id.
     EXPECT_EQ(m.connection("acme.elsewhere", other).to, "acme.elsewhere");
 
     const QString path = "speaker_library::$.connections[0]";
