@@ -129,3 +129,25 @@ write("steps.json", json.dumps(base(measurements=[dict(dat_q, angle_step_h_deg=0
                                     speaker_components=[part("~.s", reference_point=[0, 0, 0], filter_settings=["m"],
                                                              is_sub=True, type="single_radiator",
                                                              element=element("measured", measurement="q"))])))
+filtersets = [{"filterset_id": "~.fs", "name": "Main", "filtermap": {"hf": "peak", "lo": "hp"}},
+              {"filterset_id": "~.fs", "name": "Again", "filtermap": {"hf": "lp", "x": 3}},
+              {"filterset_id": "other.set", "name": "Other", "filtermap": {"hf": "lp"}}]
+setup = {"setup_id": "s", "name": "S", "filterset": "~.fs",
+         "elements": [{"component_id": "~.top", "position": [0, 0, 1], "direction": [0, -5, 0]},
+                      {"component_id": "acme.unknown", "position": [0, 0, 0], "direction": [1, 2, 3, 4]}]}
+systems = [{"speaker_system_id": "~.line", "name": "Line", "manufacturer": "Acme", "system_category": 0,
+            "n_max_components": 12, "n_default_components": 4, "frame_ids": ["~.frame"], "component_ids": ["~.top"]},
+           {"speaker_system_id": "~.cluster", "name": "Cluster", "manufacturer": "Acme", "system_category": 1,
+            "setups": [setup], "may_flip": True},
+           {"speaker_system_id": "~.fixed", "name": "Fixed", "manufacturer": "Acme", "system_category": 2,
+            "component_ids": ["~.top", "~.top"]},
+           {"speaker_system_id": "~.dsp", "name": "Dsp", "manufacturer": "Acme", "system_category": 3,
+            "dsp_type_id": 176, "frame_ids": [], "component_ids": ["~.top"], "filterset_ids": ["~.fs"],
+            "filterset_rules": [{"if_contains": {"acme.line.top": 2}, "use_filterset": "other.set"},
+                                {"use_filterset": "acme.line.fs"}]},
+           {"speaker_system_id": "~.dspcluster", "name": "DspCluster", "manufacturer": "Acme", "system_category": 4,
+            "dsp_type_id": 176, "setups": [setup, dict(setup, setup_id="t", filterset="", elements=setup["elements"][:1])]},
+           {"speaker_system_id": "~.other", "name": "Other", "manufacturer": "Acme", "system_category": 7}]
+write("systems.json", json.dumps(base(filters=filters, limiters=limiters, measurements=[dat_q, axial_c],
+                                      filtersets=filtersets, speaker_components=[component], frames=[frame],
+                                      speaker_systems=systems), indent=1))
