@@ -26,7 +26,7 @@ namespace {
 
 constexpr int packageCount = 10;
 constexpr int measurementsPerPackage = 10;
-constexpr int datBytes = 1 << 20;
+constexpr int scanDatSize = 1 << 20;
 
 void writeEntry(QuaZip &zip, const QString &name, const QByteArray &bytes)
 {
@@ -63,7 +63,7 @@ void writePackage(const QString &path, int index)
     writeEntry(zip, QStringLiteral("speaker_library"),
                Ost::encryptPreset(QJsonDocument(definition).toJson(QJsonDocument::Compact), Ost::presetKeyText()));
     for (int m = 0; m < measurementsPerPackage; ++m)
-        writeEntry(zip, QStringLiteral("meas/m%1.dat").arg(m), randomBytes(datBytes, unsigned(index * 100 + m)));
+        writeEntry(zip, QStringLiteral("meas/m%1.dat").arg(m), randomBytes(scanDatSize, unsigned(index * 100 + m)));
     zip.close();
 }
 

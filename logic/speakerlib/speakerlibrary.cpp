@@ -40,13 +40,6 @@ const QString definitionEntry = QStringLiteral("speaker_library");
 const QString presetsEntry = QStringLiteral("presets.ddd");
 constexpr int supportedFormatVersion = 3;
 
-// Readers of these entries come later; until then a package that uses them does not load.
-void refuseNonEmpty(const QVector<Ost::JpObject> &entries, const QString &key)
-{
-    if (!entries.isEmpty())
-        throw Ost::ConfigurationError(key, QStringLiteral("not supported yet"));
-}
-
 QList<WbxId> entryIds(const QVector<Ost::JpObject> &entries, const QString &key, const QString &ownId)
 {
     QList<WbxId> ids;

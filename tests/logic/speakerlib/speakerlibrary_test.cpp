@@ -127,7 +127,6 @@ TEST_F(SpeakerLibraryTest, LoadingOrderDecidesTheFirstError)
         QString error;
         Entry entry;
     };
-    const QString notSupported = "not supported yet";
     const QVector<Case> cases = {
         {"optional keys missing", [](QJsonObject &) {}, "", Loaded},
         {"frames not an array", [](QJsonObject &d) { d["frames"] = 5; }, "", Loaded},
