@@ -199,6 +199,35 @@ def bandpass_spk(a):
     return spectrum.astype(complex)
 
 
+def text_curve(a):
+    """Writes a text curve: one header line, then bins rows "f<sep>A<sep>B" on the 0 … fs/2 grid (f in kHz when
+    asked, a decimal comma when asked) with seeded random A and B; returns the values a reader of that text
+    gets in single precision: A + iB (layout 0), A·e^(iφ) (1), 2e-5·e^(A·ln10/20)·e^(iφ) (2), φ = B·π/180."""
+    rng = np.random.default_rng(a["seed"])
+    n, fs, layout = a["bins"], a["fs"], a["layout"]
+    f = np.arange(n) * (fs / 2.0 / (n - 1)) / (1000.0 if a.get("khz") else 1.0)
+    if layout == 2:
+        col_a = rng.uniform(40.0, 130.0, n)
+    elif layout == 1:
+        col_a = rng.uniform(0.0, 3.0, n)
+    else:
+        col_a = rng.uniform(-3.0, 3.0, n)
+    col_b = rng.uniform(-180.0, 180.0, n) if layout else rng.uniform(-3.0, 3.0, n)
+    texts = [["%.9g" % v for v in row] for row in zip(f, col_a, col_b)]
+    if a.get("comma"):
+        texts = [[t.replace(".", ",") for t in row] for row in texts]
+    with open(a["path"], "w", encoding="latin-1") as out:
+        out.write("header line\n")
+        out.write("".join(a["sep"].join(row) + "\n" for row in texts))
+    read_a = np.array([float(row[1].replace(",", ".")) for row in texts], dtype=np.float32)
+    read_b = np.array([float(row[2].replace(",", ".")) for row in texts], dtype=np.float32)
+    if layout == 0:
+        return (read_a + 1j * read_b).astype(np.complex64)
+    phi = read_b * np.float32(np.pi) / np.float32(180.0)
+    mag = read_a if layout == 1 else np.exp(read_a * np.float32(0.1151292546497023)) * np.float32(2e-5)
+    return (mag * np.cos(phi) + 1j * (mag * np.sin(phi))).astype(np.complex64)
+
+
 def main():
     command, raw, out = sys.argv[1], sys.argv[2], sys.argv[3]
     if raw.startswith("@"):
@@ -207,7 +236,8 @@ def main():
     args = json.loads(raw)
     fn = {"biquad": biquad, "iir": iir, "window": window, "rfft": rfft, "irfft": irfft,
           "neldermead": neldermead, "sosfreqz": sosfreqz, "eqerror": eqerror,
-          "resample_nearest": resample_nearest, "bandpass_spk": bandpass_spk}[command]
+          "resample_nearest": resample_nearest, "bandpass_spk": bandpass_spk,
+          "text_curve": text_curve}[command]
     parts = []
     for a in args if isinstance(args, list) else [args]:
         result = np.asarray(fn(a))

@@ -1,0 +1,253 @@
+#include "core/dsp/textcurveparse.h"
+
+#include <boost/math/constants/constants.hpp>
+
+#include <QFile>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace Ost {
+
+namespace {
+
+// How a separator pattern splits: the expressions the dialog offers are split without running the expression,
+// which dominates the parse of a large file otherwise.
+struct SeparatorSplit
+{
+    enum Kind { Literal, Whitespace, Expression } kind = Expression;
+    QChar literal;
+};
+
+SeparatorSplit separatorSplit(const QRegularExpression &re)
+{
+    const QString p = re.pattern();
+    if (re.patternOptions() != QRegularExpression::NoPatternOption || !re.isValid())
+        return {};
+    // "\," or "\;": an escaped punctuation character matches itself.
+    if (p.size() == 2 && p[0] == QLatin1Char('\\') && p[1].unicode() < 128 && p[1].isPunct())
+        return {SeparatorSplit::Literal, p[1]};
+    // \s without Unicode properties is the ASCII white space.
+    if (p == QLatin1String("\\s+"))
+        return {SeparatorSplit::Whitespace, QChar()};
+    return {};
+}
+
+bool isAsciiSpace(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == ' ' || (u >= '\t' && u <= '\r');
+}
+
+QStringList splitCells(const QString &line, const QRegularExpression &re, const SeparatorSplit &how)
+{
+    switch (how.kind) {
+    case SeparatorSplit::Literal:
+        return line.split(how.literal, Qt::SkipEmptyParts);
+    case SeparatorSplit::Whitespace: {
+        QStringList cells;
+        const int n = line.size();
+        int i = 0;
+        while (i < n) {
+            while (i < n && isAsciiSpace(line[i]))
+                ++i;
+            const int start = i;
+            while (i < n && !isAsciiSpace(line[i]))
+                ++i;
+            if (i > start)
+                cells.append(line.mid(start, i - start));
+        }
+        return cells;
+    }
+    case SeparatorSplit::Expression:
+        break;
+    }
+    return line.split(re, Qt::SkipEmptyParts);
+}
+
+// A number only when finite in single precision too: "nan", "inf" and 1e300 convert in the C locale, and would
+// end up as non-finite values in the project.
+bool toNumber(const QLocale &locale, const QString &cell, double *value)
+{
+    bool ok = false;
+    const double v = locale.toDouble(cell, &ok);
+    if (!ok || !std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
+        return false;
+    *value = v;
+    return true;
+}
+
+// The standard rate (Hz) nearest to x (Hz) by relative deviation, accepted below 5 %; 0 for none.
+double standardRate(double x)
+{
+    static constexpr std::array<double, 6> rates{32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
+    double best = 0.0;
+    double bestDeviation = 0.05;
+    for (double rate : rates) {
+        const double deviation = std::fabs(x - rate) / rate;
+        if (deviation < bestDeviation) {
+            best = rate;
+            bestDeviation = deviation;
+        }
+    }
+    return best;
+}
+
+// Every step within 1 Hz of the mean step and the first frequency within 1 Hz of 0, in Hz: only then do the
+// values lie where the linear grid puts them. Judging the first and last steps alone would let a log-spaced,
+// gapped or offset file through.
+bool isLinearFromZero(const std::vector<double> &f, double unit)
+{
+    const std::size_t n = f.size();
+    if (std::fabs(f[0] * unit) > 1.0)
+        return false;
+    const double mean = (f[n - 1] - f[0]) * unit / double(n - 1);
+    for (std::size_t i = 1; i < n; ++i) {
+        if (!(std::fabs((f[i] - f[i - 1]) * unit - mean) <= 1.0))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList textCurveLines(const QByteArray &bytes)
+{
+    QString text = QString::fromLatin1(bytes);
+    text.remove(QLatin1Char('\r'));
+    return text.split(QLatin1Char('\n'));
+}
+
+int readTextCurveFile(const QString &path, QStringList *lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return TextCurveOpenFailed;
+    // Files that report no size (pipes, devices) are read up to the limit, never beyond.
+    if (file.size() > maxTextCurveFileSize)
+        return TextCurveReadFailed;
+    const QByteArray bytes = file.read(maxTextCurveFileSize + 1);
+    if (bytes.size() > maxTextCurveFileSize || file.error() != QFileDevice::NoError)
+        return TextCurveReadFailed;
+    QStringList split = textCurveLines(bytes);
+    if (split.size() < 2)
+        return TextCurveReadFailed;
+    *lines = std::move(split);
+    return TextCurveNotInitialised;
+}
+
+TextCurveParse parseTextCurve(const QByteArray &bytes, const TextCurveSettings &settings)
+{
+    return parseTextCurve(textCurveLines(bytes), settings);
+}
+
+TextCurveParse parseTextCurve(const QStringList &lines, const TextCurveSettings &settings)
+{
+    TextCurveParse out;
+    if (lines.size() < 2) {
+        out.state = TextCurveReadFailed;
+        return out;
+    }
+    const int header = qBound(0, settings.headerLines, lines.size());
+    const SeparatorSplit how = separatorSplit(settings.separator);
+    out.rows.reserve(lines.size() - header);
+    for (int i = header; i < lines.size(); ++i)
+        out.rows.append(splitCells(lines[i], settings.separator, how));
+
+    if (out.rows.isEmpty() || out.rows.front().size() != 3) {
+        out.state = TextCurveColumnsMissing;
+        return out;
+    }
+
+    std::array<std::vector<double>, 3> columns;
+    for (auto &c : columns)
+        c.reserve(std::size_t(out.rows.size()));
+    for (int r = 0; r < out.rows.size(); ++r) {
+        const QStringList &cells = out.rows[r];
+        if (cells.isEmpty() || cells.front().isEmpty())
+            continue;
+        for (int c = 0; c < 3; ++c) {
+            double v = 0.0;
+            if (c < cells.size() && toNumber(settings.locale, cells[c], &v)) {
+                columns[std::size_t(c)].push_back(v);
+                continue;
+            }
+            if (!settings.ignoreFooter) {
+                out.state = TextCurveNotANumber;
+                return out;
+            }
+            // This row and everything after it is the footer; a skipped blank row still counts as a line.
+            for (int k = 0; k < c; ++k)
+                columns[std::size_t(k)].pop_back();
+            out.footer = lines.mid(header + r).join(QLatin1Char('\n'));
+            out.rows.erase(out.rows.begin() + r, out.rows.end());
+            r = out.rows.size();
+            break;
+        }
+    }
+
+    const std::vector<double> &f = columns[0];
+    const std::size_t n = f.size();
+    if (n <= 8) {
+        out.state = TextCurveTooFewSamples;
+        return out;
+    }
+    if (std::fabs((f[1] - f[0]) - (f[n - 1] - f[n - 2])) > 1.0) {
+        out.state = TextCurveNotLinear;
+        return out;
+    }
+    if (((n - 1) & (n - 2)) != 0) {
+        out.state = TextCurveNotPowerOfTwo;
+        return out;
+    }
+    // The column read as kHz first, then as Hz.
+    double unit = 1000.0;
+    double rate = standardRate(2.0 * f[n - 1] * 1000.0);
+    if (rate == 0.0) {
+        unit = 1.0;
+        rate = standardRate(2.0 * f[n - 1]);
+    }
+    if (rate == 0.0) {
+        out.state = TextCurveUnknownRate;
+        return out;
+    }
+    if (!isLinearFromZero(f, unit)) {
+        out.state = TextCurveNotLinear;
+        return out;
+    }
+
+    CxFloatVector values(n);
+    constexpr float pi = boost::math::float_constants::pi;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float a = float(columns[1][i]);
+        const float b = float(columns[2][i]);
+        const float phi = b * pi / 180.0f;
+        std::complex<float> v;
+        switch (settings.columnLayout) {
+        case 1:
+            v = a * std::polar(1.0f, phi);
+            break;
+        case 2: {
+            const float p = std::exp(a * 0.1151292546497023f) * 2e-5f;
+            v = p * std::polar(1.0f, phi);
+            break;
+        }
+        default:
+            v = {a, b};
+            break;
+        }
+        // A level beyond about 860 dB overflows single precision.
+        if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) {
+            out.state = TextCurveNotANumber;
+            return out;
+        }
+        values[i] = v;
+    }
+    out.result.grid = FrequencyGrid{rate, quint64(n), rate * boost::math::double_constants::pi / double(n - 1), 0.0};
+    out.result.values = std::move(values);
+    out.state = TextCurveReady;
+    return out;
+}
+
+} // namespace Ost
