@@ -56,7 +56,6 @@ TextFileCurveImportDialog::TextFileCurveImportDialog(TextFileCurveImporter *impo
 
     m_headerLines = new CautiousSpinBox(formWidget);
     m_headerLines->setObjectName(QStringLiteral("headerLinesBox"));
-    m_headerLines->setMaximum(9999);
     form->addRow(tr("Number of header lines"), m_headerLines);
 
     m_separator = new CautiousComboBox(formWidget);

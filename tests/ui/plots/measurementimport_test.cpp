@@ -287,6 +287,18 @@ TEST_F(MeasurementImportTest, TextFileThroughTheDialog)
     EXPECT_EQ(m_dialogs.boxes.front().buttons, QMessageBox::Ok);
     EXPECT_EQ(m_dialogs.formats.front(), Qt::PlainText);
     EXPECT_EQ(remembered(), fixture("curve.csv"));
+
+    // Over the size limit: refused unread (a sparse file of two lines and 65 MiB of zeros).
+    QFile big(fixture("big.txt"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write("\n\n");
+    ASSERT_TRUE(big.resize(qint64(65) << 20));
+    big.close();
+    m_dialogs.boxes.clear();
+    EXPECT_EQ(import("big.txt"), -1);
+    EXPECT_TRUE(m_dialogs.executed.isEmpty());
+    ASSERT_EQ(m_dialogs.boxes.size(), 1);
+    EXPECT_EQ(m_dialogs.boxes.front().text, "The file " + fixture("big.txt") + " could not be read.");
 }
 
 TEST_F(MeasurementImportTest, MeasurementFormatsByTheirEnding)
