@@ -2,6 +2,8 @@
 
 #include "ui/kit/cautiouswidgets.h"
 #include "ui/kit/globalstyleparams.h"
+#include "core/dsp/curve.h"
+#include "ui/plots/measurementimportcurveplot.h"
 #include "ui/plots/stringtablemodel.h"
 #include "ui/plots/textfilecurveimporter.h"
 
@@ -99,6 +101,11 @@ TextFileCurveImportDialog::TextFileCurveImportDialog(TextFileCurveImporter *impo
     m_status->setObjectName(QStringLiteral("statusLabel"));
     grid->addWidget(m_status, 1, 0);
 
+    m_preview = new MeasurementImportCurvePlot(this);
+    m_preview->setObjectName(QStringLiteral("previewPlot"));
+    m_preview->setMaximumSize(1000, 200);
+    grid->addWidget(m_preview, 2, 0);
+
     auto *splitter = new QSplitter(Qt::Vertical, this);
     m_header = new QTextBrowser(splitter);
     m_header->setObjectName(QStringLiteral("headerText"));
@@ -145,6 +152,16 @@ TextFileCurveImportDialog::~TextFileCurveImportDialog() = default;
 void TextFileCurveImportDialog::updateStatus()
 {
     const int state = m_importer->state();
+    const Ost::SampledResponse &result = m_importer->result();
+    // The conversion needs one value per bin: without a result the preview is cleared.
+    if (!result.values.empty()) {
+        const Ost::Curve curve = Ost::Curve::fromSpectrum(result.values, result.grid);
+        m_preview->setCurve(QVector<double>(curve.frequencies.begin(), curve.frequencies.end()),
+                            QVector<double>(curve.levels.begin(), curve.levels.end()));
+    } else {
+        m_preview->setCurve({}, {});
+    }
+
     const Ost::FrequencyGrid grid = m_importer->sampleGrid();
     if (grid.sampleRate > 0.0) {
         m_sampleRate->setValue(grid.sampleRate / 1000.0);

@@ -10,6 +10,7 @@ class QLabel;
 class QSpinBox;
 class QTableView;
 class QTextBrowser;
+class MeasurementImportCurvePlot;
 class TextFileCurveImporter;
 
 // The choices of a text-file curve import beside what they give: the skipped header, the evaluated rows, the
@@ -35,6 +36,7 @@ private:
     QSpinBox *m_lineCount;
     QCheckBox *m_ignoreFooter;
     QLabel *m_status;
+    MeasurementImportCurvePlot *m_preview;
     QTextBrowser *m_header;
     QTableView *m_table;
     QTextBrowser *m_footer;

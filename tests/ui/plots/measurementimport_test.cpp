@@ -3,7 +3,12 @@
 #include "tests/logic/persistence/persistencefixture.h"
 #include "tests/ui/kit/fakedialogs.h"
 #include "ui/kit/globalstyleparams.h"
+#include "logic/curves/fullcurveid.h"
+#include "ui/plots/curvepens.h"
+#include "ui/plots/curveplotcurve.h"
+#include "ui/plots/frequencyscale.h"
 #include "ui/plots/measurementimport.h"
+#include "ui/plots/measurementimportcurveplot.h"
 #include "ui/plots/stringtablemodel.h"
 #include "ui/plots/textfilecurveimportdialog.h"
 #include "ui/plots/textfilecurveimporter.h"
@@ -26,7 +31,11 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
+#include <qwt_scale_engine.h>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <functional>
 
@@ -217,6 +226,8 @@ TEST_F(MeasurementImportTest, DialogShowsWhatTheSettingsGive)
     EXPECT_EQ(status->styleSheet(), alert);
     EXPECT_FALSE(okEnabled(&dialog));
     EXPECT_TRUE(footer->isHidden());
+    const CurvePlotCurve *preview = child<MeasurementImportCurvePlot>(&dialog, "previewPlot")->curve();
+    EXPECT_EQ(preview->dataSize(), 0u);
 
     child<QComboBox>(&dialog, "separatorBox")->setCurrentIndex(1);
     child<QSpinBox>(&dialog, "headerLinesBox")->setValue(1);
@@ -233,6 +244,11 @@ TEST_F(MeasurementImportTest, DialogShowsWhatTheSettingsGive)
     EXPECT_TRUE(okEnabled(&dialog));
     EXPECT_EQ(rate->text(), "48.0 kHz");
     EXPECT_EQ(lines->value(), 8193);
+    // The preview: level in dB SPL of (0.5 + k/10000, −k/20000) Pa at k · 24000/8192 Hz.
+    ASSERT_EQ(preview->dataSize(), 8193u);
+    const double re = 0.5 + 4096 / 10000.0, im = -4096 / 20000.0;
+    EXPECT_DOUBLE_EQ(preview->sample(4096).x(), 12000.0);
+    EXPECT_NEAR(preview->sample(4096).y(), 10 * std::log10((re * re + im * im) / 4e-10), 1e-5);
 
     child<QComboBox>(&dialog, "columnsBox")->setCurrentIndex(1);
     EXPECT_EQ(importer.model()->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("Phase [°]"));
@@ -241,11 +257,28 @@ TEST_F(MeasurementImportTest, DialogShowsWhatTheSettingsGive)
     EXPECT_EQ(status->text(), "Too few samples found");
     EXPECT_FALSE(okEnabled(&dialog));
     EXPECT_EQ(lines->value(), 0);
+    EXPECT_EQ(preview->dataSize(), 0u);
     child<QComboBox>(&dialog, "decimalMarkBox")->setCurrentIndex(0);
     EXPECT_TRUE(okEnabled(&dialog));
     child<QCheckBox>(&dialog, "ignoreFooterBox")->setChecked(false);
     EXPECT_TRUE(footer->isHidden());
     EXPECT_FALSE(okEnabled(&dialog));
+}
+
+TEST(MeasurementImportCurvePlot, LevelOverALogarithmicFrequencyAxis)
+{
+    MeasurementImportCurvePlot plot;
+    EXPECT_EQ(plot.axisTitle(QwtPlot::xBottom).text(), "frequency [Hz]");
+    EXPECT_EQ(plot.axisTitle(QwtPlot::yLeft).text(), "sensitivity [dB]");
+    EXPECT_NE(dynamic_cast<const QwtLogScaleEngine *>(plot.axisScaleEngine(QwtPlot::xBottom)), nullptr);
+    EXPECT_NE(dynamic_cast<const OstGui::FrequencyScaleDraw *>(plot.axisScaleDraw(QwtPlot::xBottom)), nullptr);
+    plot.updateAxes();
+    EXPECT_EQ(plot.axisScaleDiv(QwtPlot::xBottom).interval(), QwtInterval(20, 20000));
+    EXPECT_EQ(plot.axisScaleDiv(QwtPlot::yLeft).interval(), QwtInterval(70, 130));
+    EXPECT_EQ(plot.curve()->pen(), curveColor(Tav::FullCurveId{Tav::FullCurveId::Sum, Tav::FullCurveId::Input, 0}));
+    plot.setCurve({20, 1000}, {90, 100});
+    ASSERT_EQ(plot.curve()->dataSize(), 2u);
+    EXPECT_EQ(plot.curve()->sample(1), QPointF(1000, 100));
 }
 
 TEST_F(MeasurementImportTest, TextFileThroughTheDialog)
