@@ -363,6 +363,14 @@ TEST(DesignViewStyle, SideViewAreasByModeAndSelection)
         EXPECT_EQ(pens.second.width(), m.innerWidth) << m.mode;
     }
 
+    // A sloped area: its gapped samples drawn fitted with a spline.
+    SideViewListenerArea *sloped = view.addListenerArea(
+        {uShape(), [](const QPointF &p) { return 0.1 * p.x(); }, false, 0, QColor(Qt::green), false, true, "s"});
+    EXPECT_TRUE(sloped->inner->testCurveAttribute(QwtPlotCurve::Fitted));
+    EXPECT_EQ(sloped->inner->dataSize(), 16u);
+    view.resize(400, 300);
+    EXPECT_FALSE(view.grab().isNull());
+
     // Moved off the area: hidden.
     view.setSection(QLineF(-20, 15, 20, 15));
     EXPECT_FALSE(area->outer->isVisible());
