@@ -1,4 +1,7 @@
+#include "tests/ui/kit/styleparamsguard.h"
+#include "ui/kit/appstyle.h"
 #include "ui/kit/globalstyleparams.h"
+#include "ui/plots/designviews.h"
 #include "ui/plots/autoeqplots.h"
 
 #include <qwt_plot_curve.h>
@@ -113,4 +116,25 @@ TEST(AutoEqPlotStyle, ItemsFollowTheirProperties)
         if (c.readsBack)
             EXPECT_EQ(w->property(c.property), c.value);
     }
+}
+
+TEST(AutoEqPlotStyle, ApplicationSheetReachesTheViews)
+{
+    const OstTest::StyleParamsGuard guard;
+    QWidget window;
+    window.setStyleSheet(OstGui::loadStyleSheet(&window));
+    auto *top = new TopViewWidget(&window);
+    auto *side = new SideViewWidget(&window);
+    auto *beam = new BeamsteeringSideView(&window);
+    auto *mom2 = new Mom2Analyser(&window);
+    auto *rigging = new RiggingPlot(&window);
+    auto *model = new ModelCurvePlot(&window);
+    const QColor grid(5, 106, 140, 102);
+    for (QWidget *w : std::initializer_list<QWidget *>{top, side, beam, mom2, rigging}) {
+        w->ensurePolished();
+        EXPECT_EQ(w->property("gridColor").value<QColor>().rgba(), grid.rgba()) << w->metaObject()->className();
+    }
+    model->ensurePolished();
+    EXPECT_TRUE(model->pens().fullPen(model->modelCurve()).color().isValid());
+    EXPECT_TRUE(model->pens().fullPen(model->sourceCurve()).color().isValid());
 }
