@@ -201,6 +201,10 @@ TEST_F(ComponentTest, TestBuildsRefuseComponentsWhoseRadiatorsFail)
     LogCapture log;
     EXPECT_EQ(loadComponent(componentObject("acme.top", single(elementObject("measured", {{"measurement", "gone"}})))),
               failed);
+    // The failed build reports through its watcher, which may come after the component's wait has ended.
+    for (int waited = 0; log.count(QtWarningMsg, "Measurement build failed:") == 0 && waited < 10000; waited += 10)
+        QTest::qWait(10);
+    QTest::qWait(50);
     EXPECT_EQ(log.count(QtWarningMsg, "Measurement build failed:"), 1);
     EXPECT_EQ(loadComponent(componentObject("acme.top", composite(QJsonArray()))), failed);
     EXPECT_EQ(loadComponent(componentObject("acme.top", composite({repeated(pistonElement(), 0, {0, 0, 1})}))), failed);

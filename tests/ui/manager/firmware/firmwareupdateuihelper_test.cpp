@@ -3,6 +3,7 @@
 // road over a socat pty through the device manager's serial communicator onto folders standing for drives,
 // and the firmware prompt.
 
+#include "core/device/transport/slipdataexchanger.h"
 #include "logic/devices/devicemanager.h"
 #include "logic/persistence/firmwarerepositoryuniversal.h"
 #include "ui/manager/firmware/firmwareupdatedialog.h"
@@ -517,6 +518,8 @@ protected:
         setDriveVolumes(&volumes);
         ASSERT_TRUE(ptys.ready());
         ASSERT_TRUE(serialDevice.isOpen());
+        // A loaded machine may answer later than the engines' 500 ms; a resend would count as another switch.
+        manager.slipDataExchanger()->setEngineTimings({Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, 5000});
         image = file(QStringLiteral("image.bin"), imageBytes);
     }
     void TearDown() override { setDriveVolumes(nullptr); }
