@@ -461,13 +461,30 @@ void EqGui::mouseMoveEvent(QMouseEvent *event)
         const double change = (m_qualityDrag->marker->y() - at.y()) * 0.02;
         m_qualityDrag->currentLog =
             std::min(std::max(m_qualityDrag->startLog + change, std::log(0.1)), std::log(1000.0));
-        updateHoverState();
+        if (m_liveDrag) {
+            const int row = m_qualityDrag->marker->eqRow();
+            const double quality = qRound(std::exp(m_qualityDrag->currentLog) * 10.0) * 0.1;
+            writeToModel([&](QAbstractItemModel *model) {
+                model->setData(model->index(row, 4), quality, RawValueRole);
+            });
+        } else {
+            updateHoverState();
+        }
         return;
     }
     if (m_draggedMarker) {
         if (canvas()->rect().contains(at)) {
-            m_draggedMarker->move(at - m_draggedMarker->hotSpot());
-            updateHoverState();
+            EqMarker *marker = m_draggedMarker;
+            marker->move(at - marker->hotSpot());
+            if (m_liveDrag) {
+                const QPair<double, double> values = markerValues(marker);
+                writeToModel([&](QAbstractItemModel *model) {
+                    model->setData(model->index(marker->eqRow(), 2), values.first, Qt::EditRole);
+                    model->setData(model->index(marker->eqRow(), 3), values.second, Qt::EditRole);
+                });
+            } else {
+                updateHoverState();
+            }
         }
         return;
     }

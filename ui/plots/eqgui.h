@@ -56,6 +56,10 @@ public:
     void setMarkersHidden(bool hidden);
     bool markersHidden() const { return m_markersHidden; }
     void updateEqActions();
+    // While set, every mouse move of a drag writes what the release writes, so that each step reaches the
+    // model's preset at once.
+    void setLiveDrag(bool on) { m_liveDrag = on; }
+    bool liveDrag() const { return m_liveDrag; }
 
     // The first visible, enabled marker that is hovered or highlighted; null for none.
     EqMarker *activeMarker() const;
@@ -148,5 +152,6 @@ private:
     bool m_markersHidden = false;
     bool m_updatingModel = false;
     bool m_showPhase = false;
+    bool m_liveDrag = false;
     int m_overrideCursors = 0;
 };

@@ -256,6 +256,40 @@ TEST(EqGui, ControlDragShapesTheQuality)
     }
 }
 
+TEST(EqGui, LiveDragWritesOnEveryMove)
+{
+    for (const bool ctrl : {false, true}) {
+        SCOPED_TRACE(ctrl);
+        EqRowsModel model({{true, 4, 1000, 0, 1}});
+        ShownPlot p(&model);
+        p.plot->setLiveDrag(true);
+        p.hover(0);
+        const Qt::KeyboardModifiers mods = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+        const QPoint from = p.centre(0);
+        QTest::mousePress(p.canvas(), Qt::LeftButton, mods, from);
+        const QPoint steps[] = {from + QPoint(-20, -30), from + QPoint(-40, -60)};
+        int written = 0;
+        for (const QPoint &to : steps) {
+            p.drag(to, mods);
+            // Frequency and gain, or the quality alone, per move.
+            written += ctrl ? 1 : 2;
+            ASSERT_EQ(model.writes.size(), written);
+            if (ctrl) {
+                EXPECT_EQ(model.writes.last().column, 4);
+                EXPECT_GT(model.row(0).quality, 1.0);
+                EXPECT_EQ(model.row(0).frequency, 1000.0);
+            } else {
+                const double gain = p.plot->invTransform(QwtPlot::yLeft, to.y());
+                EXPECT_DOUBLE_EQ(model.row(0).gain, qRound(gain * 10) * 0.1);
+                EXPECT_LT(model.row(0).frequency, 1000.0);
+            }
+        }
+        const double afterMoves = ctrl ? model.row(0).quality : model.row(0).gain;
+        QTest::mouseRelease(p.canvas(), Qt::LeftButton, mods, steps[1]);
+        EXPECT_DOUBLE_EQ(ctrl ? model.row(0).quality : model.row(0).gain, afterMoves);
+    }
+}
+
 TEST(EqGui, ControlOnAFirstOrderTypeDoesNothing)
 {
     for (int type : {0, 2, 5, 7, 9}) {
