@@ -7,6 +7,7 @@
 #include "core/device/localinterface.h"
 #include "core/preset/presetkey.h"
 #include "logic/presets/dcruniversal.h"
+#include "logic/presets/logicalchannelmimedata.h"
 #include "logic/presets/vendortable.h"
 #include "tools/jobtally.h"
 #include "tools/outputdirectory.h"
@@ -19,6 +20,7 @@
 #include "ui/manager/window/kyrmanagerwindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDebug>
 #include <QHostAddress>
 #include <QMessageBox>
@@ -170,6 +172,15 @@ void loadSettings()
     QSettings::setDefaultFormat(QSettings::IniFormat);
     // The preset cipher's key text is a setting whose default is the built-in text; never logged.
     Ost::setPresetKeyText(QSettings().value(QStringLiteral("presetKeyText")).toByteArray());
+}
+
+// A copied channel on the clipboard holds a preset clone whose descriptions and context belong to the
+// repository, while the clipboard lives until the application object goes: it is let go first.
+void releaseCopiedChannel()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard && qobject_cast<const Tav::LogicalChannelMimeData *>(clipboard->mimeData()))
+        clipboard->clear();
 }
 
 std::unique_ptr<Tav::DCRUniversal> loadRepository()
@@ -332,6 +343,7 @@ int main(int argc, char **argv)
         std::unique_ptr<Tav::DCRUniversal> repository = loadRepository();
         exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady)
                                     : runInteractive(app, cmd, *repository, itf);
+        releaseCopiedChannel();
         repository.reset();
     }
     GlobalStyleParams::destroyInstance();

@@ -45,9 +45,10 @@ protected:
     // An unregistered Kyr whose active preset is a base preset of four inputs and six outputs, with these
     // input types (none: the description's defaults).
     // The inputs' first specialEqs EQs are special: the user preset's EQs of each input.
-    CusTest::TestKyr *baseKyr(quint32 uid, const QVector<int> &inputTypes = {}, int specialEqs = 0)
+    CusTest::TestKyr *baseKyr(quint32 uid, const QVector<int> &inputTypes = {}, int specialEqs = 0,
+                              const Ost::DeviceData &data = CusTest::kyrData())
     {
-        CusTest::TestKyr *k = kyr(uid, CusTest::kyrData(), false);
+        CusTest::TestKyr *k = kyr(uid, data, false);
         std::unique_ptr<Ost::DPreset> base = binaryTestRepo().preset(6500);
         base->setValue(Ost::TIAddr{"device", "name"}, QStringLiteral("Stage left"));
         base->setChildCount(Ost::TIAddr{"device"}, QStringLiteral("input"), 4);
