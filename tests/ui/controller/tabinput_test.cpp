@@ -21,6 +21,9 @@
 #include <QDialog>
 #include <QClipboard>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
@@ -186,4 +189,23 @@ TEST_F(InputTab, APasteOfAnotherInputReachesTheLivePresetThroughTheDialog)
     EXPECT_EQ(reset.count(), 1);
     EXPECT_DOUBLE_EQ(live()->value(to).toDouble(), -4.5);
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>(0, "gainBox")->value(), live()->value(TIAddr{"device", "input", 0, "gain"}).toDouble());
+}
+
+// Under xvfb-run (QT_QPA_PLATFORM=xcb): another program taking the X clipboard disables the Paste buttons.
+TEST_F(InputTab, ForeignXClipboardTextDisablesPaste)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !QFile::exists(QStringLiteral("/usr/bin/xclip")))
+        GTEST_SKIP() << "needs the xcb platform and xclip";
+    startTabs();
+    w<QPushButton>(0, "copyButton")->click();
+    QTRY_VERIFY(paste(1)->isEnabled());
+    QProcess xclip;
+    xclip.start(QStringLiteral("/usr/bin/xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    ASSERT_TRUE(xclip.waitForStarted());
+    xclip.write("<Channel In 0>");
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(xclip.waitForFinished());
+    QTRY_VERIFY(!paste(0)->isEnabled());
+    EXPECT_FALSE(paste(1)->isEnabled());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("<Channel In 0>"));
 }

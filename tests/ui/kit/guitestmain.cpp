@@ -10,7 +10,7 @@
 extern "C" __attribute__((used)) const char *__lsan_default_suppressions()
 {
     return "leak:libQt5Core.so\nleak:libQt5Gui.so\nleak:libQt5Widgets.so\nleak:libQt5XcbQpa.so\n"
-           "leak:libfontconfig.so\nleak:libqoffscreen.so\n";
+           "leak:libfontconfig.so\nleak:libqoffscreen.so\nleak:libdbus-1.so\n";
 }
 
 int main(int argc, char **argv)
