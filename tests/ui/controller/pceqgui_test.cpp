@@ -85,7 +85,6 @@ struct EqTab
 {
     EqTab(Ost::DPreset *preset, const TIAddr &channel, Tav::Cus::DeviceWatcher *watcher, bool output = false)
     {
-        ensureEqBadges();
         model = new PcEqTableModel(preset, channel, watcher, &view);
         plot.setTable(&view, model);
         styleEqTableView(&view);
@@ -105,6 +104,8 @@ struct EqTab
         return y;
     }
 
+    // Before the plot makes its markers.
+    bool badges = (ensureEqBadges(), true);
     QTableView view;
     PcEqGui plot;
     PcEqTableModel *model = nullptr;
@@ -382,4 +383,37 @@ TEST_F(EqPlotTable, OutputPlotMultipliesTheActiveFilters)
 
     QLocale::setDefault(QLocale::system());
     tab.reset();
+}
+
+TEST_F(EqPlotTable, HoverCouplesTableAndPlot)
+{
+    startWithController();
+    for (int r = 0; r < 4; ++r)
+        setBell(live(), kEqIn1, r, 200.0 * (r + 1), 3.0);
+    tab = std::make_unique<EqTab>(live(), kEqIn1, watcher.get());
+    tab->view.show();
+    tab->plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab->view));
+    QAbstractItemModel *shown = tab->view.model();
+    // A cell of the third column, then its number button, then leaving the table.
+    emit tab->view.entered(shown->index(2, 2));
+    EXPECT_EQ(tab->plot.highlightedEq(), 2);
+    QTRY_VERIFY(tab->view.indexWidget(shown->index(0, 1)) != nullptr);
+    QWidget *number = tab->view.indexWidget(shown->index(0, 1));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(number, &enter);
+    EXPECT_EQ(tab->plot.highlightedEq(), 1);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&tab->view, &leave);
+    EXPECT_EQ(tab->plot.highlightedEq(), -1);
+
+    // Hovering marker 3 frames its column: its number button on top, its Reset button at the bottom.
+    tab->plot.replot();
+    QApplication::sendEvent(tab->plot.markers().at(2), &enter);
+    EXPECT_EQ(tab->model->highlightedRow(), 2);
+    QTRY_VERIFY(tab->view.indexWidget(shown->index(0, 2)) != nullptr &&
+                tab->view.indexWidget(shown->index(0, 2))->property("highlightTop").toBool());
+    QTRY_VERIFY(tab->view.indexWidget(shown->index(5, 2)) != nullptr &&
+                tab->view.indexWidget(shown->index(5, 2))->property("highlightBottom").toBool());
+    EXPECT_FALSE(tab->view.indexWidget(shown->index(0, 1))->property("highlightTop").toBool());
 }
