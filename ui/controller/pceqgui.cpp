@@ -21,8 +21,6 @@
 #include <QMenu>
 #include <QTableView>
 
-#include <boost/math/constants/constants.hpp>
-
 #include <cmath>
 #include <limits>
 
@@ -168,21 +166,14 @@ void PcEqGui::updateTotalCurve()
 {
     if (!m_cusConFilter)
         return;
-    using boost::math::double_constants::two_pi;
     const QVector<double> &f = OstGui::defaultFrequencyGrid();
-    const QVector<QPointF> main = [this] {
-        QVector<QPointF> points;
-        const QwtSeriesData<QPointF> *data = mainCurve()->data();
-        points.reserve(int(data->size()));
-        for (size_t i = 0; i < data->size(); ++i)
-            points.append(data->sample(i));
-        return points;
-    }();
+    QVector<std::complex<double>> h(f.size(), {1.0, 0.0});
+    multiplyResponse(h, *m_cusConFilter);
+    const QwtSeriesData<QPointF> *main = mainCurve()->data();
     QVector<double> total(f.size());
     for (int i = 0; i < f.size(); ++i) {
-        const double base = i < main.size() ? main[i].y() : 0.0;
-        const double power = std::norm(m_cusConFilter->response(two_pi * f[i]));
-        total[i] = base + 10.0 * std::log10(std::max(power, std::numeric_limits<double>::min()));
+        const double base = size_t(i) < main->size() ? main->sample(size_t(i)).y() : 0.0;
+        total[i] = base + 10.0 * std::log10(std::max(std::norm(h[i]), std::numeric_limits<double>::min()));
     }
     m_totalCurve->setSamples(f, total);
 }

@@ -77,6 +77,13 @@ void multiplyOnPlotFrequencies(QVector<std::complex<double>> &values, const Ost:
     }
     if (dynamic_cast<const Ost::BypassFilter *>(&filter))
         return;
+    // Chains and IIR designs of biquads: one phasor pass per section instead of a response call per point.
+    std::vector<const Ost::BiquadFilter *> sections;
+    if (filter.appendSections(sections)) {
+        for (const Ost::BiquadFilter *section : sections)
+            PlotPhasors::forRate(section->grid().sampleRate).multiply(section->coefficients(), values.data());
+        return;
+    }
     const QVector<double> &f = OstGui::defaultFrequencyGrid();
     for (int i = 0; i < values.size() && i < f.size(); ++i)
         values[i] *= filter.response(two_pi * f[i]);
@@ -298,6 +305,11 @@ void EqGui::rebuildEqResponse()
         }
     }
     updateCurves();
+}
+
+void EqGui::multiplyResponse(QVector<std::complex<double>> &values, const Ost::Filter &filter)
+{
+    multiplyOnPlotFrequencies(values, filter);
 }
 
 void EqGui::updateCurves()

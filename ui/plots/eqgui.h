@@ -70,6 +70,8 @@ public:
     // Product of the active EQs' responses on the plot frequencies.
     const QVector<std::complex<double>> &eqResponse() const { return m_eqResponse; }
     EqGuiPlotPicker *picker() const { return m_picker; }
+    // values[i] ×= the filter's response at plot frequency i.
+    static void multiplyResponse(QVector<std::complex<double>> &values, const Ost::Filter &filter);
 
     QColor mainCurveColor() const { return m_mainPen.color(); }
     void setMainCurveColor(const QColor &colour);
