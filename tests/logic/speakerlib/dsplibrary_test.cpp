@@ -240,7 +240,6 @@ TEST_F(DspLibraryTest, LocalLibraryMergesThePackagesCrossoverPresets)
                                             {"presets.ddd", second}});
 
     Tav::SpeakerLibraryModel model(path("data"), &dspLibraryRepository());
-    model.speakerLibrary()->scanPackages();
     ASSERT_EQ(model.speakerLibrary()->xoverPresetInfoLists().size(), 2);
     Tav::WbxDddFacadeBuiltInLib facade(&model);
     EXPECT_TRUE(facade.isLocalLibrary());
@@ -279,7 +278,6 @@ TEST_F(DspLibraryTest, FailingCrossoverListGivesAnEmptyLocalLibrary)
     OstTest::writeZip(packages + "/a.wbx", {{"speaker_library", OstTest::encipheredDefinition(OstTest::minimalDefinition("acme.a"))},
                                             {"presets.ddd", file.readAll()}});
     Tav::SpeakerLibraryModel model(path("data"), &dspLibraryRepository());
-    model.speakerLibrary()->scanPackages();
     ASSERT_NE(model.speakerLibrary()->presetDb("acme.a"), nullptr);
     OstTest::LogCapture log;
     Tav::WbxDddFacadeBuiltInLib facade(&model);
