@@ -6,6 +6,7 @@
 #include "logic/curves/curveresponse.h"
 #include "logic/curves/signalflowsim.h"
 #include "logic/persistence/measurementlistmodel.h"
+#include "ui/plots/measurementimport.h"
 #include "ui/plots/specialitems.h"
 
 #include <QCheckBox>
@@ -84,7 +85,9 @@ ExtraCurvePicker::ExtraCurvePicker(Tav::MeasurementListModel *model, Tav::Signal
 
 void ExtraCurvePicker::importFile()
 {
-    // The measurement import is wired in with the import dialog.
+    const int row = importMeasurementFile(tr("Import Extra Curve"), m_model, this, QStringLiteral("measurementPath"));
+    if (row >= 0)
+        m_curveSelector->setCurrentIndex(row);
 }
 
 void ExtraCurvePicker::onSelectionChanged(int row)

@@ -4,6 +4,7 @@
 #include "logic/curves/signalflowsim.h"
 #include "logic/presets/inputchoices.h"
 #include "tests/logic/curves/responsefixture.h"
+#include "tests/ui/kit/fakedialogs.h"
 #include "tests/ui/plots/plotgrouptestsupport.h"
 #include "ui/kit/extendedbusyanimation.h"
 #include "ui/plots/extracurvepicker.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -241,6 +243,37 @@ TEST_F(PlotGroupTest, TheExtraCurveIsTheMeasurementTimesTheGain)
     picker.curveSelector()->setCurrentIndex(-1);
     EXPECT_FALSE(picker.isChecked());
     EXPECT_FALSE(picker.checkBox()->isEnabled());
+}
+
+TEST_F(PlotGroupTest, AnImportedFileBecomesTheExtraCurve)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("config")));
+    setTypes({3}, {3});
+    Tav::SignalFlowSim sim(preset.get(), model);
+    Tav::MeasurementListModel *extras = manager->extraMeasurementModel();
+    ExtraCurvePicker picker(extras, &sim);
+    ASSERT_EQ(extras->rowCount(), 0);
+    EXPECT_FALSE(picker.checkBox()->isEnabled());
+    FakeDialogs dialogs;
+    QSignalSpy changed(&picker, &ExtraCurvePicker::curveChanged);
+    picker.newButton()->click(); // cancelled
+    ASSERT_EQ(dialogs.openRequests.size(), 1);
+    EXPECT_EQ(dialogs.openRequests.first().at(0), QStringLiteral("Import Extra Curve"));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(picker.isChecked());
+
+    const QString file = path(QStringLiteral("picked.spk"));
+    runComplexOracle(QStringLiteral("bandpass_spk"), QJsonObject{{"path", file}, {"bins", 1025}, {"fs", 48000.0},
+                                                                 {"delay", 4}, {"low", 100.0}, {"high", 5000.0},
+                                                                 {"order", 2}, {"scale", 0.5}});
+    dialogs.saveAnswers.append({file, QString()});
+    picker.newButton()->click();
+    ASSERT_EQ(extras->rowCount(), 1);
+    EXPECT_EQ(picker.curveSelector()->currentIndex(), 0);
+    EXPECT_TRUE(picker.isChecked());
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(picker.extraCurve().values.size(), 1025u);
+    EXPECT_EQ(QSettings().value(QStringLiteral("measurementPath")).toString(), file);
 }
 
 TEST_F(PlotGroupTest, EqEditsOfThePickersInputRedrawTheExtraCurve)
