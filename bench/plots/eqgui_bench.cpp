@@ -24,7 +24,8 @@ QApplication &plotApplication()
     static char *argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // One application for every benchmark of the target, never destroyed: Qt's own statics go first at exit.
+    static QApplication &app = qApp ? *qApp : *new QApplication(argc, argv);
     OstGui::ItemLook &look = OstGui::sharedItemLook();
     if (look.indexIcons.empty()) {
         look.iconSize = 18;

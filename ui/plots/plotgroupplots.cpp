@@ -73,7 +73,8 @@ protected:
         auto closeColumn = [&]() {
             if (!open)
                 return;
-            if (lowestAt == highestAt) {
+            // A column whose points lie within a pixel needs one of them.
+            if (lowestAt == highestAt || lowest.y() - highest.y() < 1.0) {
                 line << lowest;
             } else if (lowestAt < highestAt) {
                 line << lowest << highest;
