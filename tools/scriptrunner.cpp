@@ -1,11 +1,19 @@
 #include "tools/scriptrunner.h"
 
+#include "core/preset/exception.h"
 #include "logic/presets/dcruniversal.h"
+#include "logic/speakerlib/speakerlibrary.h"
+#include "logic/speakerlib/wbxid.h"
+#include "tools/speakerlibraryindex.h"
+#include "tools/wbxforge.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Zos {
@@ -17,19 +25,43 @@ ScriptRunner::ScriptRunner(Tav::DCRUniversal &repository, QObject *parent)
 
 ScriptRunner::~ScriptRunner() = default;
 
-// The speaker library, the package forge and the design runs are not part of this build yet; their jobs fail
-// with their own failure codes so that scripts notice.
 void ScriptRunner::dumpSpeakerLibraryIndex(const QString &speakerLibDir)
 {
-    fail(1, QStringLiteral("Speaker-library index dump is not available in this build; cannot index \"%1\"")
-                .arg(speakerLibDir));
+    const QString folder = speakerLibDir.isEmpty() ? QStringLiteral(":/vendor/speaker_library") : speakerLibDir;
+    try {
+        const QDir dir(folder);
+        // Scripts may rely on the two empty arrays of a missing folder.
+        if (!dir.exists())
+            qWarning().noquote() << "Speaker library folder" << folder << "does not exist";
+        const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
+        Tav::SpeakerLibrary library(&m_repository);
+        QList<WbxId> loaded;
+        for (const QFileInfo &file : files) {
+            const QString path = file.absoluteFilePath();
+            try {
+                loaded.append(WbxId(library.addWbx(path).first));
+            } catch (const Ost::Exception &e) {
+                fail(1, QStringLiteral("WBX %1 cannot be read: %2").arg(path, QString::fromUtf8(e.what())));
+                return;
+            }
+        }
+        std::sort(loaded.begin(), loaded.end());
+        qDebug() << "Parsed WBXs:" << loaded;
+        writeJson(speakerLibraryIndex(library));
+    } catch (const std::exception &e) {
+        fail(1, QStringLiteral("Caught exception: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    Q_EMIT finished(0);
 }
 
 void ScriptRunner::runWbxForge(const QString &sourceDir)
 {
-    fail(2, QStringLiteral("Speaker-definition package building is not available in this build; cannot build "
-                           "\"%1\"")
-                .arg(sourceDir));
+    QString failure;
+    const int result = forgeWbx(sourceDir, m_repository, &failure);
+    if (result != 0 && !failure.isEmpty())
+        Q_EMIT failed(failure);
+    Q_EMIT finished(result);
 }
 
 void ScriptRunner::runScriptedQem(const QString &scriptPath, const QString &recompute)
@@ -47,11 +79,16 @@ void ScriptRunner::printFileSuffixes()
         {QStringLiteral("device-definition"), QStringLiteral("ddd")},
         {QStringLiteral("cuscon-definition"), QStringLiteral("cuscon")},
     };
-    const QByteArray json = QJsonDocument(suffixes).toJson(QJsonDocument::Indented);
+    writeJson(suffixes);
+    Q_EMIT finished(0);
+}
+
+void ScriptRunner::writeJson(const QJsonObject &object)
+{
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Indented);
     std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    Q_EMIT finished(0);
 }
 
 void ScriptRunner::fail(int errCode, const QString &reason)

@@ -3,6 +3,7 @@
 // Runs one headless job of the program and reports its exit code through finished(). Every job emits finished
 // exactly once; a job that fails first emits failed() with its reason in one line, which the log also gets.
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -35,6 +36,8 @@ Q_SIGNALS:
 
 private:
     void fail(int errCode, const QString &reason);
+    // Indented, one line end, flushed.
+    static void writeJson(const QJsonObject &object);
 
     Tav::DCRUniversal &m_repository;
 };

@@ -57,6 +57,15 @@ protected:
     }
 
     QDir logDir() const { return QDir(root.filePath(QStringLiteral("data/Morvane/System/logs"))); }
+    // "lib" in the working folder, holding one text file that the index dump tries as a package.
+    void writeStrayPackage()
+    {
+        const QDir work(root.filePath(QStringLiteral("work")));
+        ASSERT_TRUE(work.mkpath(QStringLiteral("lib")));
+        QFile stray(work.filePath(QStringLiteral("lib/stray.txt")));
+        ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+        stray.write("not a package");
+    }
     QString dailyLog() const
     {
         return logDir().filePath(
@@ -244,6 +253,8 @@ TEST_F(Startup, HeadlessItfWarningsGoToTheLogAndTheErrorStream)
 
 TEST_F(Startup, HeadlessExitCodesOfTheJobs)
 {
+    // A folder whose only file is no package: the index dump fails.
+    writeStrayPackage();
     const struct
     {
         QStringList arguments;
@@ -272,6 +283,7 @@ TEST_F(Startup, HeadlessExitCodesOfTheJobs)
 
 TEST_F(Startup, FailedHeadlessJobsSayWhyOnTheErrorStream)
 {
+    writeStrayPackage();
     const struct
     {
         QStringList arguments;
@@ -280,8 +292,9 @@ TEST_F(Startup, FailedHeadlessJobsSayWhyOnTheErrorStream)
     } cases[] = {
         {{QStringLiteral("--patchScenario"), QStringLiteral("s.db")},
          QStringLiteral("No headless job was given (\"patchScenario\" has none); ending."), 1},
-        {{QStringLiteral("--wbxgen"), QStringLiteral("src")}, QStringLiteral("cannot build \"src\""), 2},
-        {{QStringLiteral("--xovIdx"), QStringLiteral("lib")}, QStringLiteral("cannot index \"lib\""), 1},
+        {{QStringLiteral("--wbxgen"), QStringLiteral("src")},
+         QStringLiteral("Failed building WBX: working dir must always contain the string \"wbx_forge\""), 2},
+        {{QStringLiteral("--xovIdx"), QStringLiteral("lib")}, QStringLiteral("/lib/stray.txt cannot be read: "), 1},
         {{QStringLiteral("--scriptQem"), QStringLiteral("design.json")},
          QStringLiteral("cannot run \"design.json\""), 1},
     };

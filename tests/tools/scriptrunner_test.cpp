@@ -91,7 +91,7 @@ TEST(ScriptRunner, EveryJobEmitsFinishedOnceWithItsCode)
     runner.printFileSuffixes();
 
     ASSERT_EQ(spy.count(), 4);
-    EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 0); // a folder that does not exist holds no package
     EXPECT_EQ(spy.at(1).at(0).toInt(), 2);
     EXPECT_EQ(spy.at(2).at(0).toInt(), 1);
     EXPECT_EQ(spy.at(3).at(0).toInt(), 0);

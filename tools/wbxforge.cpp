@@ -1,0 +1,311 @@
+#include "tools/wbxforge.h"
+
+#include "core/dsp/spkfile.h"
+#include "core/preset/exception.h"
+#include "core/preset/presetcipher.h"
+#include "core/preset/presetkey.h"
+#include "logic/speakerlib/speakerlibrary.h"
+#include "logic/speakerlib/wbxid.h"
+
+#include <quazip/JlCompress.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace Zos {
+
+namespace {
+
+const QString packageSuffix = QStringLiteral("wbx");
+const QString forgeFolderName = QStringLiteral("wbx_forge");
+
+ForgeFileOperations &fileOperations()
+{
+    static ForgeFileOperations operations = defaultForgeFileOperations();
+    return operations;
+}
+
+// Whether the folder is the other one or holds it.
+bool isOrContains(const QString &folder, const QString &other)
+{
+    return other == folder || other.startsWith(folder + QLatin1Char('/'));
+}
+
+void refuseIfHolds(const QString &folder, const QString &other)
+{
+    if (!other.isEmpty() && isOrContains(folder, resolvedPath(other)))
+        throw Ost::Exception(QStringLiteral("refusing to remove %1").arg(folder));
+}
+
+QStringList sortedList(QSet<QString> names)
+{
+    QStringList list(names.cbegin(), names.cend());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
+ForgeFileOperations defaultForgeFileOperations()
+{
+    ForgeFileOperations operations;
+    operations.rename = [](const QString &from, const QString &to) { return QFile::rename(from, to); };
+    operations.compressFolder = [](const QString &zipFile, const QString &folder) {
+        return JlCompress::compressDir(zipFile, folder, true);
+    };
+    return operations;
+}
+
+void setForgeFileOperations(const ForgeFileOperations &operations)
+{
+    fileOperations() = operations;
+}
+
+QString resolvedPath(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The longest part that exists is asked of the file system; what follows cannot be a link.
+    for (int n = parts.size(); n > 0; --n) {
+        const QFileInfo existing(QLatin1Char('/') + parts.mid(0, n).join(QLatin1Char('/')));
+        if (!existing.exists())
+            continue;
+        const QString rest = parts.mid(n).join(QLatin1Char('/'));
+        const QString base = existing.canonicalFilePath();
+        return QDir::cleanPath(rest.isEmpty() ? base : base + QLatin1Char('/') + rest);
+    }
+    return QDir::cleanPath(absolute);
+}
+
+void checkWorkingFolder(const QString &folder)
+{
+    if (!folder.contains(forgeFolderName))
+        throw Ost::Exception(QStringLiteral("working dir must always contain the string \"wbx_forge\""));
+    if (QFileInfo(folder).fileName() == forgeFolderName)
+        throw Ost::Exception(QStringLiteral("no subdirectory given inside \"wbx_forge\""));
+    refuseIfHolds(folder, QDir::currentPath());
+    refuseIfHolds(folder, QDir::homePath());
+}
+
+void buildWbx(const QString &workingFolder, const QString &targetFile)
+{
+    const QString absolute = QFileInfo(workingFolder).absoluteFilePath();
+    qDebug().noquote()
+        << QStringLiteral("Building WBX from dir %1, target is %2...").arg(absolute, targetFile);
+    const QString folder = resolvedPath(absolute);
+    checkWorkingFolder(folder);
+    const QString name = QFileInfo(QDir::cleanPath(absolute)).fileName();
+
+    const QDir libraryDir(directoryFromEnvironment("SPEAKERLIBDIR"));
+    refuseIfHolds(folder, libraryDir.path());
+    const QString definitionFile = libraryDir.filePath(name + QStringLiteral(".json"));
+    qDebug().noquote() << "Getting speaker_library from" << definitionFile;
+    // A missing or malformed definition, a bad "spk_dir" or an unset "BALLOONDIR" fail before anything is
+    // removed.
+    const QStringList balloons = balloonDirectories(Ost::readJsonFile(definitionFile));
+    QDir balloonDir;
+    if (!balloons.isEmpty()) {
+        balloonDir = QDir(directoryFromEnvironment("BALLOONDIR"));
+        refuseIfHolds(folder, balloonDir.path());
+    }
+
+    // Qt's removal takes a symbolic link inside the folder away without following it.
+    if (QFileInfo::exists(folder) || QFileInfo(folder).isSymLink())
+        QDir(folder).removeRecursively();
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.absoluteDir().mkdir(folderInfo.fileName()))
+        throw Ost::Exception(QStringLiteral("dir couldn't be created"));
+
+    copyDirectory(libraryDir.filePath(name), folder, false);
+    for (const QString &balloon : balloons) {
+        qDebug().noquote() << "copy balloon:::  " << balloon;
+        const QString destination = QDir(folder).filePath(balloon);
+        QDir().mkpath(destination);
+        copyDirectory(balloonDir.filePath(balloon), destination, false);
+    }
+    writeEnciphered(definitionFile, QDir(folder).filePath(QStringLiteral("speaker_library")));
+    if (!fileOperations().compressFolder(targetFile, folder))
+        throw Ost::Exception(QStringLiteral("Failed zipping %1").arg(targetFile));
+    qDebug() << "Build finished";
+}
+
+int validateWbx(const QString &packageFile, const Ost::DeviceConfigRepo &repository)
+{
+    Tav::SpeakerLibrary library(&repository);
+    qDebug().noquote() << "Validating" << packageFile << "...";
+    QPair<QString, quint8> loaded;
+    try {
+        loaded = library.addWbx(packageFile);
+    } catch (const Ost::ConfigurationError &e) {
+        qCritical().noquote() << e.what();
+        return 3;
+    } catch (const Ost::SpkReadError &e) {
+        qCritical().noquote() << e.what();
+        return 3;
+    }
+    const QString wbxId = loaded.first;
+    qDebug().noquote() << wbxId << ": vid =" << QStringLiteral("0x%1").arg(loaded.second, 0, 16);
+
+    const QStringList referencedList = library.referencedFiles(wbxId);
+    const QStringList zipList = library.listZipFiles(wbxId);
+    const QStringList extraList = Tav::SpeakerLibrary::packageExtraFiles();
+    const QSet<QString> referenced(referencedList.cbegin(), referencedList.cend());
+    const QSet<QString> contained(zipList.cbegin(), zipList.cend());
+    const QSet<QString> extra(extraList.cbegin(), extraList.cend());
+    const QStringList missing = sortedList(referenced - contained);
+    if (!missing.isEmpty())
+        qWarning() << "The following files seem to be missing from the WBX:" << missing;
+    const QStringList unnecessary = sortedList(contained - referenced - extra);
+    if (!unnecessary.isEmpty())
+        qWarning() << "There seem to be unnecessary files in the WBX:" << unnecessary;
+    qDebug() << "WBX Validation successful!";
+    return 0;
+}
+
+int forgeWbx(const QString &workingFolder, const Ost::DeviceConfigRepo &repository, QString *failure)
+{
+    const QString name =
+        QFileInfo(QDir::cleanPath(QFileInfo(workingFolder).absoluteFilePath())).fileName().trimmed();
+    const QString building = name + QStringLiteral(".building");
+    const QString validating = name + QStringLiteral(".validating");
+    const QString valid = name + QLatin1Char('.') + packageSuffix;
+    const QString broken = name + QStringLiteral(".broken");
+    const auto fail = [failure](const QString &line) {
+        qCritical().noquote() << line;
+        if (failure)
+            *failure = line;
+    };
+
+    try {
+        buildWbx(workingFolder, building);
+    } catch (const Ost::Exception &e) {
+        fail(QStringLiteral("Failed building WBX: ") + QString::fromUtf8(e.what()));
+        return 2;
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("Caught exception: ") + QString::fromUtf8(e.what()));
+        return 2;
+    }
+    if (!moveWithBackup(building, validating)) {
+        if (failure)
+            *failure = QStringLiteral("Failed renaming %1 to %2").arg(building, validating);
+        return 2;
+    }
+
+    int result = 3;
+    try {
+        result = validateWbx(validating, repository);
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("Caught exception: ") + QString::fromUtf8(e.what()));
+    }
+    if (result != 0 && failure && failure->isEmpty())
+        *failure = QStringLiteral("Validation of %1 failed").arg(validating);
+    const QString target = result == 0 ? valid : broken;
+    if (!moveWithBackup(validating, target)) {
+        if (failure)
+            *failure = QStringLiteral("Failed renaming %1 to %2").arg(validating, target);
+        return 3;
+    }
+    return result;
+}
+
+void copyDirectory(const QString &source, const QString &destination, bool overwrite)
+{
+    const QDir from(source);
+    if (!from.exists())
+        throw Ost::Exception(QStringLiteral("Source %1 not found").arg(from.absolutePath()));
+    const QDir to(destination);
+    for (const QFileInfo &sub : from.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        const QString target = to.filePath(sub.fileName());
+        QDir().mkpath(target);
+        copyDirectory(sub.absoluteFilePath(), target, overwrite);
+    }
+    for (const QFileInfo &file : from.entryInfoList(QDir::Files, QDir::Unsorted)) {
+        const QString target = to.filePath(from.relativeFilePath(file.absoluteFilePath()));
+        if (overwrite && QFileInfo::exists(target))
+            QFile::remove(target);
+        if (!QFile::copy(file.absoluteFilePath(), target))
+            throw Ost::Exception(QStringLiteral("File %1 could not be copied").arg(file.filePath()));
+    }
+}
+
+bool moveWithBackup(const QString &source, const QString &target)
+{
+    const ForgeFileOperations &operations = fileOperations();
+    const auto taken = [](const QString &path) {
+        return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    };
+    if (taken(target)) {
+        QString backup = target + QStringLiteral(" (old)");
+        for (int n = 1; taken(backup); ++n)
+            backup = target + QStringLiteral(" (old %1)").arg(n);
+        if (!operations.rename(target, backup)) {
+            qCritical().noquote() << QStringLiteral("Failed renaming %1 to %2").arg(target, backup);
+            return false;
+        }
+    }
+    if (!operations.rename(source, target)) {
+        qCritical().noquote() << QStringLiteral("Failed renaming %1 to %2").arg(source, target);
+        return false;
+    }
+    return true;
+}
+
+QStringList balloonDirectories(const QString &definitionFile)
+{
+    return balloonDirectories(Ost::readJsonFile(definitionFile));
+}
+
+QStringList balloonDirectories(const Ost::JpObject &definition)
+{
+    const Ost::JpArray measurements = Ost::jsonArray(definition, QStringLiteral("measurements"));
+    QStringList folders;
+    for (int i = 0; i < measurements.array.size(); ++i) {
+        const QJsonValue value = measurements.array.at(i);
+        if (!value.isObject() || !value.toObject().contains(QStringLiteral("spk_dir")))
+            continue;
+        const Ost::JpObject measurement{value.toObject(), measurements.path.child(i)};
+        const QString folder = Ost::jsonString(measurement, QStringLiteral("spk_dir"));
+        checkSpkDir(folder);
+        folders.append(folder);
+    }
+    return folders;
+}
+
+void checkSpkDir(const QString &spkDir)
+{
+    const QString cleaned = QDir::cleanPath(spkDir);
+    if (QDir::isAbsolutePath(cleaned) || cleaned.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        throw Ost::Exception(QStringLiteral("Invalid spk_dir %1").arg(spkDir));
+}
+
+QString directoryFromEnvironment(const char *variable)
+{
+    if (!qEnvironmentVariableIsSet(variable))
+        throw Ost::Exception(
+            QStringLiteral("Please define %1 before running.").arg(QString::fromLatin1(variable)));
+    return qEnvironmentVariable(variable);
+}
+
+void writeEnciphered(const QString &source, const QString &destination)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Ost::Exception(
+            QStringLiteral("Failed opening %1 for reading: %2").arg(source, in.errorString()));
+    const QByteArray plain = in.readAll();
+    QFile out(destination);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Ost::Exception(
+            QStringLiteral("Failed opening %1 for writing: %2").arg(destination, out.errorString()));
+    const QByteArray enciphered = Ost::encryptPreset(plain, Ost::presetKeyText());
+    if (out.write(enciphered) != enciphered.size() || !out.flush())
+        throw Ost::Exception(
+            QStringLiteral("Failed opening %1 for writing: %2").arg(destination, out.errorString()));
+}
+
+} // namespace Zos
