@@ -1,9 +1,12 @@
 #include "tools/wbxforge.h"
 
+#include "core/dsp/compositeradiator.h"
+#include "core/dsp/radiatormeasurement.h"
 #include "core/dsp/spkfile.h"
 #include "core/preset/exception.h"
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
+#include "logic/speakerlib/speakerdescriptions.h"
 #include "logic/speakerlib/speakerlibrary.h"
 #include "logic/speakerlib/wbxid.h"
 
@@ -11,9 +14,12 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -47,6 +53,19 @@ QStringList sortedList(QSet<QString> names)
     QStringList list(names.cbegin(), names.cend());
     std::sort(list.begin(), list.end());
     return list;
+}
+
+// The build continues through this thread's events: they are processed in slices of at most 100 ms.
+void waitProcessingEvents(const QFuture<Ost::CompositeRadiator> &future)
+{
+    QFutureWatcher<Ost::CompositeRadiator> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    while (!future.isFinished()) {
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 } // namespace
@@ -150,6 +169,39 @@ int validateWbx(const QString &packageFile, const Ost::DeviceConfigRepo &reposit
     }
     const QString wbxId = loaded.first;
     qDebug().noquote() << wbxId << ": vid =" << QStringLiteral("0x%1").arg(loaded.second, 0, 16);
+
+    // Each component's acoustic model reads its measurements; the models are held until the validation ends.
+    QStringList componentIds;
+    for (const WbxId &id : library.packageInfo(wbxId).componentIds)
+        componentIds.append(id.toString());
+    std::sort(componentIds.begin(), componentIds.end());
+    QVector<QFuture<Ost::CompositeRadiator>> models;
+    for (const QString &id : componentIds) {
+        try {
+            Tav::SpeakerComponentDescription component = library.component(id);
+            QFuture<Ost::CompositeRadiator> model = component.buildRadiator(0);
+            waitProcessingEvents(model);
+            if (model.isCanceled()) {
+                qCritical().noquote() << "Unreadable:" << id;
+                return 3;
+            }
+            model.result();
+            models.append(model);
+        } catch (const Ost::ConfigurationError &e) {
+            qCritical().noquote() << "Unreadable:" << e.what();
+            return 3;
+        } catch (const Ost::SpkReadError &e) {
+            qCritical().noquote() << "Measurement unreadable:" << e.what();
+            return 3;
+        } catch (const Ost::MeasurementInconsistency &e) {
+            qCritical().noquote() << "Measurement unreadable:" << e.what();
+            return 3;
+        } catch (const Ost::Exception &e) {
+            // The build's tasks hand the measurement readers' errors on as Ost::Exception with their text.
+            qCritical().noquote() << "Measurement unreadable:" << e.what();
+            return 3;
+        }
+    }
 
     const QStringList referencedList = library.referencedFiles(wbxId);
     const QStringList zipList = library.listZipFiles(wbxId);

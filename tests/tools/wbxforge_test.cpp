@@ -1,3 +1,4 @@
+#include "core/dsp/spkfile.h"
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
 #include "tests/logic/persistence/persistencefixture.h"
@@ -9,6 +10,8 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 using OstTest::fileBytes;
 using OstTest::writeFile;
@@ -124,6 +127,67 @@ TEST_F(WbxForge, BuildsAValidPackageWithEncipheredDefinitionAndBalloons)
     EXPECT_FALSE(QFileInfo::exists(forge() + "/stale.txt"));
     for (const char *gone : {"speakerA.building", "speakerA.validating", "speakerA.broken"})
         EXPECT_FALSE(QFileInfo::exists(inCwd(gone))) << gone;
+}
+
+// A one-channel .spk file of 65 bins written with our writer.
+QByteArray spkBytes()
+{
+    const Ost::FrequencyGrid grid{48000.0, 65, 3.141592653589793 * 48000.0 / 64.0, 0.0};
+    auto out = std::make_shared<std::ostringstream>();
+    {
+        Ost::SpkWriter writer(out, grid, 1);
+        Ost::CxFloatVector data(65);
+        for (int k = 0; k < 65; ++k)
+            data[std::size_t(k)] = {1.0f, float(k) / 64.0f};
+        writer.writeData(data);
+    }
+    const std::string bytes = out->str();
+    return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+// A piston component whose response is "resp.spk", with its cabinet "cab.json".
+QJsonObject withComponent(QJsonObject definition)
+{
+    const QJsonObject piston{{"type", "piston"},
+                             {"max_power_aes", 100.0},
+                             {"impedance", 8.0},
+                             {"filter", QJsonArray{"bypass"}},
+                             {"freq_resp_spk", "resp.spk"},
+                             {"radius", 0.05}};
+    const QJsonObject component{{"component_id", "acme.top"},
+                                {"name", "top"},
+                                {"weight", 12.5},
+                                {"cabinet", "cab.json"},
+                                {"next_pivot", QJsonArray{0.0, 0.0, -0.3}},
+                                {"reference_point", QJsonArray{0.0, 0.0, 0.0}},
+                                {"filter_settings", QJsonArray{"main"}},
+                                {"is_sub", false},
+                                {"type", "single_radiator"},
+                                {"element", piston}};
+    definition["speaker_components"] = QJsonArray{component};
+    return definition;
+}
+
+TEST_F(WbxForge, ComponentModelsAreBuiltAndAnUnreadableMeasurementBreaksThePackage)
+{
+    writeSource(withComponent(OstTest::forgeDefinition("acme.a")));
+    writeFile(QDir(lib()).filePath("speakerA/cab.json"),
+              R"({"format_version": 1, "edges": [[[0, 0, 0], [0.5, 0.25, 1]]]})");
+    writeFile(QDir(lib()).filePath("speakerA/resp.spk"), spkBytes());
+    {
+        OstTest::LogCapture log;
+        EXPECT_EQ(run(forge()), 0) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(inCwd("speakerA.wbx")));
+    }
+
+    // Cut inside the samples.
+    writeFile(QDir(lib()).filePath("speakerA/resp.spk"), spkBytes().left(spkBytes().size() - 100));
+    OstTest::LogCapture log;
+    QString failure;
+    EXPECT_EQ(run(forge(), &failure), 3) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(inCwd("speakerA.broken")));
+    // The loader's test build already reads the response: its reader's message is the critical line.
+    EXPECT_EQ(log.count(QtCriticalMsg, "Could not read channel."), 1) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(WbxForge, MissingAndUnnecessaryFilesAreWarningsOnly)
