@@ -1,7 +1,14 @@
 #include "logic/scenario/deviceobject.h"
 
+#include "core/preset/devicemodelkey.h"
+#include "core/preset/dpreset.h"
+#include "core/preset/presetsubtreeutils.h"
+#include "core/preset/tiaddr.h"
 #include "logic/scenario/devicesmodel.h"
+#include "logic/scenario/presetobject.h"
+#include "logic/scenario/presetssystemmodel.h"
 #include "logic/scenario/routingmodel.h"
+#include "logic/scenario/scenariodbmanager.h"
 #include "logic/scenario/scenariorecords.h"
 
 #include <QDebug>
@@ -9,9 +16,45 @@
 
 namespace Tav {
 
+namespace {
+
+// DSP column positions.
+constexpr int kDspDeviceType = 1;
+constexpr int kDspUniqueId = 3;
+constexpr int kDspModel = 4;
+constexpr int kDspVendor = 5;
+constexpr int kDspUserInput = 8;
+constexpr int kDspFilterState = 9;
+constexpr int kDspLocalPreset = 10;
+
+} // namespace
+
+const QStringList &DeviceObject::deviceColumns()
+{
+    static const QStringList columns{"id", "category", "name", "dsp_id"};
+    return columns;
+}
+
+QStringList DeviceObject::dspColumns(int fileVersion)
+{
+    QStringList columns{"id", "device_type_id", "active_preset_id", "unique_id"};
+    if (fileVersion > 1)
+        columns << "model_id" << "vendor_id" << "user_preset";
+    if (fileVersion > 3)
+        columns << "master_gain" << "user_input";
+    if (fileVersion > 6)
+        columns << "filter_state";
+    if (fileVersion > 11)
+        columns << "local_preset_id";
+    return columns;
+}
+
 DeviceObject::DeviceObject(DevicesModel *model, const QSqlRecord &row)
     : AbstractPersistentObject(model, row), m_devicesModel(model)
 {
+    m_dependentKeys.insert(QStringLiteral("dsp.device_type_id"), {QStringLiteral("calc.device_type")});
+    m_dependentKeys.insert(QStringLiteral("dsp.filter_state"), {QStringLiteral("calc.filter_state_eff")});
+    m_dependentKeys.insert(QStringLiteral("dsp.user_preset"), {QStringLiteral("calc.filter_state_eff")});
 }
 
 DeviceObject::~DeviceObject() = default;
@@ -40,26 +83,131 @@ void DeviceObject::deleteRows()
 
 void DeviceObject::saveRows()
 {
-    updateRecord(model()->database(), record(QString()), model()->tableName());
+    const QSqlDatabase db = model()->database();
+    updateRecord(db, record(QString()), model()->tableName());
+    if (dspId() >= 0)
+        updateRecord(db, record(QStringLiteral("dsp")), QStringLiteral("dsp"));
 }
 
 QSqlRecord DeviceObject::loadRecord(const QString &alias)
 {
-    if (!alias.isEmpty())
-        return QSqlRecord();
-    return selectRecord(model()->database(), model()->tableName(), model()->selectColumns(),
-                        record(QString()).value(0).toInt());
+    const QSqlDatabase db = model()->database();
+    if (alias.isEmpty())
+        return selectRecord(db, model()->tableName(), deviceColumns(), record(QString()).value(0).toInt());
+    if (alias == QLatin1String("dsp")) {
+        const int dsp = dspId();
+        if (dsp < 0)
+            return QSqlRecord();
+        return selectRecord(db, QStringLiteral("dsp"), dspColumns(model()->fileVersion()), dsp);
+    }
+    return QSqlRecord();
 }
 
-QStringList DeviceObject::dependentKeys(const QString &)
+QStringList DeviceObject::dependentKeys(const QString &key)
 {
-    return {};
+    return m_dependentKeys.value(key);
+}
+
+void DeviceObject::aboutToSetValue(const QString &key, const QVariant &value)
+{
+    if (key == QLatin1String("dsp.user_preset")) {
+        bool modified = true;
+        Ost::DPreset *dsp = dspPreset();
+        PresetObject *local = localPreset();
+        if (dsp && local && local->preset())
+            modified = !Ost::presetPartsEqual(*dsp, *local->preset(), {Ost::TIAddr::fromString("/device")});
+        if (modified != m_presetModified) {
+            m_presetModified = modified;
+            Q_EMIT somethingChanged(QStringLiteral("calc.is_preset_modified"));
+        }
+    } else if (key == QLatin1String("dsp.local_preset_id")) {
+        qDebug() << "Setting" << key << "to" << value;
+        m_presetModified = false;
+    }
 }
 
 void DeviceObject::afterRemoved()
 {
     if (RoutingModel *routing = m_devicesModel->routingModel())
         routing->resetAndReload();
+}
+
+QVariant DeviceObject::calcValue(const QString &name)
+{
+    if (name == QLatin1String("is_preset_modified"))
+        return m_presetModified;
+    if (name == QLatin1String("filter_state_eff"))
+        return filterState();
+    return AbstractPersistentObject::calcValue(name);
+}
+
+int DeviceObject::filterState()
+{
+    return dspFilterState();
+}
+
+DeviceSpec DeviceObject::deviceSpec()
+{
+    DeviceSpec spec;
+    spec.category = category();
+    if (dspId() >= 0) {
+        spec.vendorId = dspValue(kDspVendor).toInt();
+        spec.deviceTypeId = dspValue(kDspDeviceType).toInt();
+        spec.modelId = dspValue(kDspModel).toInt();
+    }
+    return spec;
+}
+
+DeviceWarnings DeviceObject::warnings()
+{
+    return {};
+}
+
+QStringList DeviceObject::outputPortIds()
+{
+    return {};
+}
+
+QStringList DeviceObject::inputPortIds()
+{
+    return {};
+}
+
+bool DeviceObject::isPhysicalDevice()
+{
+    return false;
+}
+
+bool DeviceObject::isPresetWbxCompatible()
+{
+    return true;
+}
+
+bool DeviceObject::hasVrndBoxSetup()
+{
+    return false;
+}
+
+Ost::DPreset *DeviceObject::dspPreset()
+{
+    return nullptr;
+}
+
+QVector<quint16> DeviceObject::modelIds()
+{
+    return {};
+}
+
+QString DeviceObject::presetMismatch(Ost::DPreset *)
+{
+    return QString();
+}
+
+void DeviceObject::refreshPresetState() {}
+
+QVariant DeviceObject::dspValue(int column)
+{
+    return record(QStringLiteral("dsp")).value(column);
 }
 
 int DeviceObject::category()
@@ -78,24 +226,65 @@ int DeviceObject::dspId()
     return dsp.isNull() ? -1 : dsp.toInt();
 }
 
-QStringList DeviceObject::outputPortIds()
+int DeviceObject::dspFilterState()
 {
-    return category() == 2 ? QStringList{QStringLiteral("vm.direct")} : QStringList{};
+    return dspValue(kDspFilterState).toInt();
 }
 
-QStringList DeviceObject::inputPortIds()
+void DeviceObject::setFilterState(int state)
 {
-    return {};
+    setValue(QStringLiteral("dsp.filter_state"), state);
 }
 
-void DeviceObject::forgetLocalPreset(PresetObject *) {}
+int DeviceObject::userInput()
+{
+    const int input = dspValue(kDspUserInput).toInt();
+    if (input < 0 || input > 255) {
+        qWarning() << "Ignoring illegal UserInput" << input << "in" << name();
+        return 0;
+    }
+    return input;
+}
+
+std::optional<quint32> DeviceObject::uniqueId()
+{
+    const QVariant unique = dspValue(kDspUniqueId);
+    if (unique.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const quint32 value = unique.toUInt(&ok);
+    return ok ? value : 0u;
+}
+
+QString DeviceObject::dspKeyText()
+{
+    if (dspId() < 0)
+        return QStringLiteral("0x??:????:????");
+    return Ost::formatModelKey(Ost::VendorId(quint8(dspValue(kDspVendor).toInt())),
+                               dspValue(kDspDeviceType).toInt(), quint16(dspValue(kDspModel).toInt()));
+}
+
+PresetObject *DeviceObject::localPreset()
+{
+    const QVariant presetId = dspValue(kDspLocalPreset);
+    PresetsSystemModel *presets = m_devicesModel->presetsModel();
+    if (presetId.isNull() || !presets)
+        return nullptr;
+    return qobject_cast<PresetObject *>(presets->objectAt(presets->rowOfId(presetId.toInt())));
+}
+
+void DeviceObject::forgetLocalPreset(PresetObject *preset)
+{
+    if (preset && localPreset() == preset)
+        writeField(QStringLiteral("dsp.local_preset_id"), QVariant(QVariant::Int));
+}
 
 int sourceClassOfPort(const QString &inputPortId)
 {
     const QStringList sections = inputPortId.split(QLatin1Char('.'));
     if (sections.first() == QLatin1String("component"))
         return 1;
-    if (sections.first() == QLatin1String("hwi") && sections.size() > 1) {
+    if (inputPortId.startsWith(QLatin1String("hwi.")) && sections.size() > 1) {
         bool ok = false;
         const int inputType = sections.at(1).toInt(&ok);
         if (ok)
@@ -118,10 +307,18 @@ int portKindOf(const QString &outputPortId)
     if (outputPortId == QLatin1String("vm.direct"))
         return 1;
     const QString first = outputPortId.section(QLatin1Char('.'), 0, 0);
-    // The node prefixes of amplifier and hardware outputs.
     if (first == QLatin1String("amp") || first == QLatin1String("hwo"))
         return 0;
     return 2;
+}
+
+bool canFeed(int inputSignalClass, int outputPortKind)
+{
+    if (outputPortKind == 1)
+        return true;
+    if (outputPortKind == 0)
+        return inputSignalClass == 1;
+    return false;
 }
 
 } // namespace Tav

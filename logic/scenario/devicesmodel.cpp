@@ -1,9 +1,28 @@
 #include "logic/scenario/devicesmodel.h"
 
 #include "logic/scenario/deviceobject.h"
+#include "logic/scenario/scenariodbmanager.h"
 #include "logic/scenario/scenariorecords.h"
 
 namespace Tav {
+
+namespace {
+
+// Stand-in for the device classes by category, which come later: only the virtual matrix (category 2) names
+// a port, its output "vm.direct".
+class CategoryDevice : public DeviceObject
+{
+public:
+    using DeviceObject::DeviceObject;
+
+    QIcon icon() override { return QIcon(); }
+    QStringList outputPortIds() override
+    {
+        return category() == 2 ? QStringList{QStringLiteral("vm.direct")} : QStringList{};
+    }
+};
+
+} // namespace
 
 DevicesModel::DevicesModel(ScenarioDbManager *manager) : AbstractPersistentObjectsModel(manager) {}
 
@@ -19,7 +38,7 @@ AbstractPersistentObjectsModel::ObjectPtr DevicesModel::createObject(const QSqlR
     const int category = record.value(1).toInt();
     if (category < 0 || category > 4)
         throw ScenarioDataInconsistency(QStringLiteral("Unknown device category %1").arg(category));
-    return ObjectPtr(new DeviceObject(this, record));
+    return ObjectPtr(new CategoryDevice(this, record));
 }
 
 QString DevicesModel::tableName() const
@@ -43,12 +62,18 @@ void DevicesModel::setPeerModels(RoutingModel *routingModel, ListenerObjectsMode
     m_listenerObjectsModel = listenerObjectsModel;
 }
 
+PresetsSystemModel *DevicesModel::presetsModel() const
+{
+    return scenarioDb() ? scenarioDb()->presetsModel() : nullptr;
+}
+
 void DevicesModel::forgetListenerArea(ListenerObject *) {}
 
 void DevicesModel::forgetLocalPreset(PresetObject *preset)
 {
     for (int row = 0; row < rowCount(); ++row) {
-        if (DeviceObject *device = deviceAt(row))
+        DeviceObject *device = deviceAt(row);
+        if (device && device->dspId() >= 0)
             device->forgetLocalPreset(preset);
     }
 }

@@ -11,6 +11,7 @@ class DeviceObject;
 class ListenerObject;
 class ListenerObjectsModel;
 class PresetObject;
+class PresetsSystemModel;
 class RoutingModel;
 
 class DevicesModel : public AbstractPersistentObjectsModel
@@ -30,6 +31,7 @@ public:
     DeviceObject *deviceAt(int row) const;
     void setPeerModels(RoutingModel *routingModel, ListenerObjectsModel *listenerObjectsModel);
     RoutingModel *routingModel() const { return m_routingModel; }
+    PresetsSystemModel *presetsModel() const;
     ListenerObjectsModel *listenerObjectsModel() const { return m_listenerObjectsModel; }
     // A listener area went; stand-in: there are no beam systems to tell yet.
     void forgetListenerArea(ListenerObject *area);

@@ -88,10 +88,9 @@ QStringList RoutingObject::compatibleOutputPorts(DeviceObject *device)
     QStringList ports;
     if (!device)
         return ports;
-    const bool componentInput = sourceClassOfPort(inPortId()) == 1;
+    const int inputClass = sourceClassOfPort(inPortId());
     for (const QString &port : device->outputPortIds()) {
-        const int kind = portKindOf(port);
-        if (kind == 1 || (kind == 0 && componentInput))
+        if (canFeed(inputClass, portKindOf(port)))
             ports << port;
     }
     return ports;

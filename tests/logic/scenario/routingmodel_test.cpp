@@ -30,6 +30,7 @@ public:
     }
     QStringList outputPortIds() override { return m_ports->outputs.value(id()); }
     QStringList inputPortIds() override { return m_ports->inputs.value(id()); }
+    QIcon icon() override { return QIcon(); }
 
 private:
     PortedDevicesModel *m_ports;

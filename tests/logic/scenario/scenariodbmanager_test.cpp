@@ -1,5 +1,6 @@
 #include "logic/scenario/deviceobject.h"
 #include "logic/scenario/listenerobjectsmodel.h"
+#include "logic/scenario/presetobject.h"
 #include "logic/scenario/riggingsummary.h"
 #include "logic/scenario/scenarioconfiguration.h"
 #include "logic/scenario/scenariosignalfilter.h"
