@@ -100,7 +100,7 @@ TEST(ZoConWindowFactory, TitleAndTheOperationsThatAnswerNone)
     device.data = OstTest::device(135, fw(1, 0, 4, 0));
     EXPECT_EQ(developer.factory.controllerTitle(&device), QStringLiteral("DSP type 135 Controller"));
     device.data = OstTest::device(999);
-    EXPECT_EQ(developer.factory.controllerTitle(&device), QStringLiteral("-- unknown -- Controller"));
+    EXPECT_EQ(developer.factory.controllerTitle(&device), QStringLiteral("0x??:????:???? Controller"));
 
     developer.factory.setWindowStyleSheet(QStringLiteral("QWidget { color: red; }"));
     developer.factory.showMockDeviceManager();
