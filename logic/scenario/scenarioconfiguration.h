@@ -3,6 +3,7 @@
 // The libraries a scenario draws on: the DSP library, the speaker library model and the two
 // speaker-definition facades. Made by the main window and by scripted design runs. GUI thread only.
 
+#include "logic/scenario/abstractbeamsystem.h"
 #include "logic/scenario/abstractsimulation.h"
 
 #include <QFileInfoList>
@@ -45,6 +46,9 @@ public:
     // The maker of the simulation of every scenario database made from this configuration; none by default.
     void setSimulationMaker(const SimulationMaker &maker) { m_simulationMaker = maker; }
     const SimulationMaker &simulationMaker() const { return m_simulationMaker; }
+    // The maker of the beam systems of those scenario databases; none by default.
+    void setBeamSystemMaker(const BeamSystemMaker &maker) { m_beamSystemMaker = maker; }
+    const BeamSystemMaker &beamSystemMaker() const { return m_beamSystemMaker; }
 
 private:
     const Ost::DeviceConfigRepo *m_repository;
@@ -53,6 +57,7 @@ private:
     std::shared_ptr<WbxPresetLibFacade> m_presetLibFacade;
     std::shared_ptr<WbxDddFacade> m_builtInLibFacade;
     SimulationMaker m_simulationMaker;
+    BeamSystemMaker m_beamSystemMaker;
 };
 
 // The absolute path of each entry, in the list's order.

@@ -1,5 +1,8 @@
 #include "logic/scenario/scenariodbmanager.h"
 
+#include "logic/speakerlib/dsplibrary.h"
+#include <QPointer>
+
 #include "core/preset/exception.h"
 #include "logic/scenario/autoeqsmodel.h"
 #include "logic/scenario/deviceobject.h"
@@ -60,20 +63,31 @@ QString ScenarioDbManager::nextConnectionName()
 std::shared_ptr<ScenarioDbManager> ScenarioDbManager::create(const ScenarioConfiguration &configuration,
                                                              const QColor &autoEqColour)
 {
-    return open(configuration.repository(), configuration.dspLibrary(), configuration.speakerLibraryModel(),
-                configuration.simulationMaker(), autoEqColour);
+    std::shared_ptr<ScenarioDbManager> manager =
+        open(configuration.repository(), configuration.dspLibrary(), configuration.speakerLibraryModel(),
+             configuration.simulationMaker(), configuration.beamSystemMaker(), autoEqColour);
+    if (DspLibrary *dspLibrary = configuration.dspLibrary()) {
+        const QPointer<DevicesModel> devices = manager->devicesModel();
+        // Unknown counts as in use: a scenario whose models are gone keeps its definitions.
+        dspLibrary->setUsageQuery(
+            [devices](const QString &key) { return devices ? devices->isDspDefinitionInUse(key) : true; },
+            manager.get());
+    }
+    return manager;
 }
 
 std::shared_ptr<ScenarioDbManager> ScenarioDbManager::open(const Ost::DeviceConfigRepo *repository,
                                                            DspLibrary *dspLibrary,
                                                            SpeakerLibraryModel *speakerLibraryModel,
                                                            const SimulationMaker &simulationMaker,
+                                                           const BeamSystemMaker &beamSystemMaker,
                                                            const QColor &autoEqColour)
 {
     std::shared_ptr<ScenarioDbManager> manager(
         new ScenarioDbManager(nextConnectionName(), repository, dspLibrary, speakerLibraryModel),
         &ScenarioDbManager::destroyShared);
     manager->m_simulationMaker = simulationMaker;
+    manager->m_beamSystemMaker = beamSystemMaker;
     manager->m_autoEqColour = autoEqColour;
     try {
         if (!repository)

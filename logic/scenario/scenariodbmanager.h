@@ -7,6 +7,7 @@
 // scripted run can end with an error. GUI thread only; the connection is used only from the thread that made
 // it.
 
+#include "logic/scenario/abstractbeamsystem.h"
 #include "logic/scenario/abstractsimulation.h"
 
 #include <QColor>
@@ -56,7 +57,8 @@ public:
         Open = 2
     };
 
-    // open with the configuration's repository, libraries and simulation maker.
+    // open with the configuration's repository, libraries, simulation and beam makers; the configuration's DSP
+    // library then asks the new scenario which definitions are in use.
     static std::shared_ptr<ScenarioDbManager> create(const ScenarioConfiguration &configuration,
                                                      const QColor &autoEqColour = Qt::white);
     // A new manager on a new temporary database, with schema, models, default rows (the auto-EQ "Main System"
@@ -67,6 +69,7 @@ public:
                                                    DspLibrary *dspLibrary,
                                                    SpeakerLibraryModel *speakerLibraryModel,
                                                    const SimulationMaker &simulationMaker = SimulationMaker(),
+                                                   const BeamSystemMaker &beamSystemMaker = BeamSystemMaker(),
                                                    const QColor &autoEqColour = Qt::white);
 
     // "tmp_scenario_<n>", n counting the managers made in this process from 0.
@@ -88,6 +91,9 @@ public:
     // the manager's signals.
     void createModels();
     void setSimulationMaker(const SimulationMaker &maker) { m_simulationMaker = maker; }
+    // Makes the devices of category 1 with a DSP row; without one such a row fails the reload.
+    void setBeamSystemMaker(const BeamSystemMaker &maker) { m_beamSystemMaker = maker; }
+    const BeamSystemMaker &beamSystemMaker() const { return m_beamSystemMaker; }
 
     // Each statement on its own; then the scenario row's check (Tav::ScenarioDataInconsistency) and its
     // default row (Ost::DbTransactionFailed).
@@ -171,6 +177,7 @@ private:
     int m_openState = Opening;
     bool m_hadWriteFailure = false;
     SimulationMaker m_simulationMaker;
+    BeamSystemMaker m_beamSystemMaker;
     QColor m_autoEqColour = Qt::white;
 };
 

@@ -2,10 +2,13 @@
 #include "logic/scenario/autoeqsmodel.h"
 #include "logic/scenario/scenarioconfiguration.h"
 #include "logic/scenario/scenariodbmanager.h"
+#include "logic/scenario/devicesmodel.h"
+#include "logic/simulation/beamloudspeakersystemobject.h"
 #include "logic/simulation/simulation.h"
 #include "tests/logic/persistence/persistencefixture.h"
 
 #include <QDir>
+#include <QSqlQuery>
 
 namespace {
 
@@ -18,6 +21,7 @@ TEST_F(SimulationTest, EveryScenarioMadeFromTheConfigurationHasOne)
     const Tav::DCRUniversal repository(QDir(":/zox"), Tav::DCRUniversal::builtInFiles());
     Tav::ScenarioConfiguration configuration(&repository, path("data"), path("app"));
     configuration.setSimulationMaker(Tav::Simulation::maker());
+    configuration.setBeamSystemMaker(Tav::BeamLoudspeakerSystemObject::maker());
     for (int pass = 0; pass < 2; ++pass) {
         const auto manager = Tav::ScenarioDbManager::create(configuration);
         ASSERT_EQ(manager->openState(), Tav::ScenarioDbManager::Open);
@@ -26,5 +30,13 @@ TEST_F(SimulationTest, EveryScenarioMadeFromTheConfigurationHasOne)
         EXPECT_EQ(simulation->parent(), manager.get());
         EXPECT_EQ(simulation->scenarioDb(), manager.get());
         EXPECT_EQ(manager->autoEqsModel()->simulation(), simulation);
+        // A loudspeaker system with its own DSP is a beam system.
+        QSqlQuery query(manager->database());
+        ASSERT_TRUE(query.exec("INSERT INTO dsp(id, device_type_id) VALUES (5, 300);"));
+        ASSERT_TRUE(query.exec("INSERT INTO device(category, name, dsp_id) VALUES (1, 'beam', 5);"));
+        manager->devicesModel()->reload();
+        const auto beams = manager->devicesModel()->beamSystems();
+        ASSERT_EQ(beams.size(), 1);
+        EXPECT_NE(qobject_cast<Tav::BeamLoudspeakerSystemObject *>(beams.first()), nullptr);
     }
 }

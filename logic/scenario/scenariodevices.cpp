@@ -1,0 +1,64 @@
+// The device classes that stand in until their own behaviour lands.
+
+#include "logic/scenario/abstractbeamsystem.h"
+#include "logic/scenario/amplifierobject.h"
+#include "logic/scenario/devicesmodel.h"
+#include "logic/scenario/speakergroupobject.h"
+#include "logic/scenario/virtualmatrixobject.h"
+
+namespace Tav {
+
+RiggableDeviceObject::RiggableDeviceObject(DevicesModel *model, const QSqlRecord &row) : DeviceObject(model, row) {}
+RiggableDeviceObject::~RiggableDeviceObject() = default;
+
+LoudspeakerSystemObject::LoudspeakerSystemObject(DevicesModel *model, const QSqlRecord &row)
+    : RiggableDeviceObject(model, row)
+{
+}
+LoudspeakerSystemObject::~LoudspeakerSystemObject() = default;
+QIcon LoudspeakerSystemObject::icon()
+{
+    return QIcon();
+}
+
+AbstractBeamSystem::~AbstractBeamSystem() = default;
+
+VirtualMatrixObject::VirtualMatrixObject(DevicesModel *model, const QSqlRecord &row) : DeviceObject(model, row) {}
+VirtualMatrixObject::~VirtualMatrixObject() = default;
+QStringList VirtualMatrixObject::outputPortIds()
+{
+    return {QStringLiteral("vm.direct")};
+}
+QIcon VirtualMatrixObject::icon()
+{
+    return QIcon();
+}
+
+SpeakerGroupObject::SpeakerGroupObject(DevicesModel *model, const QSqlRecord &row) : RiggableDeviceObject(model, row)
+{
+}
+SpeakerGroupObject::~SpeakerGroupObject() = default;
+QIcon SpeakerGroupObject::icon()
+{
+    return QIcon();
+}
+void SpeakerGroupObject::connectMembers() {}
+
+AmplifierGenericObject::AmplifierGenericObject(DevicesModel *model, const QSqlRecord &row) : DeviceObject(model, row)
+{
+}
+AmplifierGenericObject::~AmplifierGenericObject() = default;
+QIcon AmplifierGenericObject::icon()
+{
+    return QIcon();
+}
+
+AmplifierObject::AmplifierObject(DevicesModel *model, const QSqlRecord &row) : AmplifierGenericObject(model, row) {}
+AmplifierObject::~AmplifierObject() = default;
+
+Amplifier2Object::Amplifier2Object(DevicesModel *model, const QSqlRecord &row) : AmplifierGenericObject(model, row)
+{
+}
+Amplifier2Object::~Amplifier2Object() = default;
+
+} // namespace Tav
