@@ -43,7 +43,8 @@ DevicesModel::DevicesModel(ScenarioDbManager *manager)
 {
     registerDevicePointer();
     if (SpeakerLibraryModel *library = manager->speakerLibraryModel())
-        connect(library, &SpeakerLibraryModel::wbxChanged, this, &DevicesModel::onPackageChanged);
+        connect(library, &SpeakerLibraryModel::wbxChanged, this,
+                [this](const WbxId::Wbx &wbxId) { onPackageChanged(wbxId.toString()); });
 }
 
 DevicesModel::~DevicesModel() = default;

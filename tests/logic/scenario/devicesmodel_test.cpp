@@ -178,7 +178,7 @@ TEST_F(DevicesModelTest, ComponentAndPresetChangesAreRelayedByRow)
 TEST_F(DevicesModelTest, PackageChangeReachesEveryBeamSystem)
 {
     insertDevices();
-    Q_EMIT libraryModel->wbxChanged("acme.line");
+    Q_EMIT libraryModel->wbxChanged(WbxId(QStringLiteral("acme.line")));
     for (Tav::AbstractBeamSystem *system : devices->beamSystems())
         EXPECT_EQ(static_cast<CountingBeam *>(system)->rechecks, 1) << system->id();
     EXPECT_TRUE(static_cast<CountingBeam *>(devices->beamSystems().first())->lastIds.isEmpty());
