@@ -4,7 +4,7 @@
 // count and list, and the hook that waits for the working preset to be written. Editing comes with the
 // Designer.
 
-#include <QObject>
+#include "ui/editing/abstractpresetmanager.h"
 
 #include <functional>
 #include <memory>
@@ -19,7 +19,7 @@ class DbManager;
 struct VendorTable;
 } // namespace Tav
 
-class PresetManager : public QObject
+class PresetManager : public AbstractPresetManager
 {
     Q_OBJECT
 
@@ -35,11 +35,17 @@ public:
     QAbstractItemModel *presetListModel() const;
     int flashSizeMbit() const { return m_flashSizeMbit; }
 
-    // Nothing of the working preset is pending yet, so the callback runs at once.
-    void afterWorkingPresetSaved(const std::function<void()> &callback);
+    // No working preset or signal-flow simulation yet: those members give null.
+    Ost::DPreset *workingPreset() const override { return nullptr; }
+    Tav::PresetListSqlModel *presetList() const override;
+    Kyr::PresetAddr workingPresetAddr() const override { return {}; }
+    Tav::SignalFlowSim *signalFlowSim() const override { return nullptr; }
+    Tav::MeasurementListModel *measurements() const override;
+    Ost::AmplifierCharacteristic *projectComponent() const override { return nullptr; }
 
-Q_SIGNALS:
-    void deviceTypeChanged(int deviceTypeId);
+    // Nothing of the working preset is pending yet, so the callbacks run at once.
+    void afterWorkingPresetSaved(const std::function<void()> &callback) override;
+    void findUnusedMeasurements(const std::function<void(QList<int>)> &callback) override;
 
 private:
     const Ost::DeviceConfigRepo *m_repository;
