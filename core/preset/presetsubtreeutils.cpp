@@ -67,6 +67,18 @@ QList<TIAddr> outermostAddresses(const QList<TIAddr> &found)
     return result;
 }
 
+// Throws when a parent would end up with more children of a tag than its family rule allows (a tag the rules
+// do not name allows none).
+void checkChildLimit(const TreeItem *parent, const QString &tag, int count)
+{
+    const FamilyRule rule = parent->itemProperties()->childRule(tag);
+    const int max = rule.child ? rule.maxElements : 0;
+    if (count > max)
+        throw IllegalChildArraySizeError(count, parent->xmlTag(), tag, rule.minElements, rule.maxElements);
+}
+
+} // namespace
+
 // Detaches the item, reports the removal through its root like the tree's own removals, and deletes it once
 // the event loop has run, so that pointers held by slots stay valid meanwhile.
 void removeItem(TreeItem *item)
@@ -83,18 +95,6 @@ void removeItem(TreeItem *item)
     item->deleteLater();
     Q_EMIT root->structureChanged(parent, ChangeType::Remove, tag, index);
 }
-
-// Throws when a parent would end up with more children of a tag than its family rule allows (a tag the rules
-// do not name allows none).
-void checkChildLimit(const TreeItem *parent, const QString &tag, int count)
-{
-    const FamilyRule rule = parent->itemProperties()->childRule(tag);
-    const int max = rule.child ? rule.maxElements : 0;
-    if (count > max)
-        throw IllegalChildArraySizeError(count, parent->xmlTag(), tag, rule.minElements, rule.maxElements);
-}
-
-} // namespace
 
 void copyPresetValues(const DPreset &source, DPreset &target, const QList<TIAddr> &patterns)
 {

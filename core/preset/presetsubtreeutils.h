@@ -33,6 +33,9 @@ bool presetPartsEqual(const DPreset &a, const DPreset &b, const QList<TIAddr> &p
 // Stops at the first value for which the predicate holds.
 bool anyValueMatches(const DPreset &preset, const QList<TIAddr> &patterns,
                      const std::function<bool(const QVariant &)> &predicate);
+// Detaches the item from its parent without the family-minimum check, deletes it later and reports the
+// removal as the preset's structure change; nothing for an item without parent.
+void removeItem(TreeItem *item);
 // Null for an empty address, a null preset or an address the preset does not contain.
 TreeItem *itemIfPresent(const DPreset *preset, const TIAddr &address);
 // DPreset::setValue without clamping at every address the patterns name, with the description's checks.
