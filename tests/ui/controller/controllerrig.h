@@ -15,6 +15,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace CtlTest {
 
 using Ost::CusConCtlType;
@@ -45,8 +47,10 @@ protected:
     // An unregistered Kyr whose active preset is a base preset of four inputs and six outputs, with these
     // input types (none: the description's defaults).
     // The inputs' first specialEqs EQs are special: the user preset's EQs of each input.
+    // shape, when given, edits the base preset last.
     CusTest::TestKyr *baseKyr(quint32 uid, const QVector<int> &inputTypes = {}, int specialEqs = 0,
-                              const Ost::DeviceData &data = CusTest::kyrData())
+                              const Ost::DeviceData &data = CusTest::kyrData(),
+                              const std::function<void(Ost::DPreset &)> &shape = {})
     {
         CusTest::TestKyr *k = kyr(uid, data, false);
         std::unique_ptr<Ost::DPreset> base = binaryTestRepo().preset(6500);
@@ -66,6 +70,8 @@ protected:
             base->setValue(type, inputTypes[i]);
             EXPECT_EQ(base->value(type).toInt(), inputTypes[i]) << i;
         }
+        if (shape)
+            shape(*base);
         k->addPreset(*base, false);
         EXPECT_TRUE(OstTest::runRequest(k->recallPresetRequest(k->presetList().indexAt(0), 0)).finished);
         return k;
