@@ -44,17 +44,23 @@ TEST(PresetBackup, DownloadsLivePresetThenEveryPositionOneByOne)
     QSignalSpy failed(&backup, &PresetBackup::downloadFailed);
     QList<double> progress;
     QObject::connect(&backup, &PresetBackup::operationProgressed, [&](double p) { progress << p; });
-    // One request at a time: no second read while one is open.
-    int open = 0, maxOpen = 0;
-    QObject::connect(&bench.device.comm, &Ost::DeviceCommunicator::cmdSent,
-                     [&] { maxOpen = qMax(maxOpen, ++open); });
-    QObject::connect(&bench.device.comm, &Ost::DeviceCommunicator::receivedResponse, [&] { --open; });
+    // One request at a time: no second read is sent before an answer came. A loaded machine may report a send
+    // after its answer, so the check is on the order: never two sends in a row.
+    int sent = 0;
+    bool lastWasSend = false, overlapped = false;
+    QObject::connect(&bench.device.comm, &Ost::DeviceCommunicator::cmdSent, [&] {
+        overlapped = overlapped || lastWasSend;
+        lastWasSend = true;
+        ++sent;
+    });
+    QObject::connect(&bench.device.comm, &Ost::DeviceCommunicator::receivedResponse, [&] { lastWasSend = false; });
 
     backup.download(bench.syncer, Ost::PresetListSyncer::WholeDevice);
     ASSERT_TRUE(backuptest::spinUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }));
     EXPECT_EQ(finished.size(), 1);
     EXPECT_TRUE(failed.isEmpty());
-    EXPECT_EQ(maxOpen, 1);
+    EXPECT_GT(sent, 0);
+    EXPECT_FALSE(overlapped);
 
     EXPECT_EQ(namesOf(backup), QStringList{"Live"} + numbered("S", 10));
     QStringList reads{"r255.0"};
