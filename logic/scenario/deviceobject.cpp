@@ -148,14 +148,14 @@ int DeviceObject::filterState()
 
 DeviceSpec DeviceObject::deviceSpec()
 {
-    DeviceSpec spec;
-    spec.category = category();
+    DeviceSpec result;
+    result.category = category();
     if (dspId() >= 0) {
-        spec.vendorId = dspValue(kDspVendor).toInt();
-        spec.deviceTypeId = dspValue(kDspDeviceType).toInt();
-        spec.modelId = dspValue(kDspModel).toInt();
+        result.vendorId = dspValue(kDspVendor).toInt();
+        result.deviceTypeId = dspValue(kDspDeviceType).toInt();
+        result.modelId = dspValue(kDspModel).toInt();
     }
-    return spec;
+    return result;
 }
 
 DeviceWarnings DeviceObject::warnings()

@@ -95,11 +95,11 @@ TEST_F(DeviceObjectTest, KeysAndIdentity)
     EXPECT_EQ(s->dspId(), -1);
     EXPECT_FALSE(s->value("dsp.user_input").isValid());
 
-    const Tav::DeviceSpec spec = a->deviceSpec();
-    EXPECT_EQ(spec.category, 0);
-    EXPECT_EQ(spec.vendorId, 1);
-    EXPECT_EQ(spec.deviceTypeId, 0x1a2);
-    EXPECT_EQ(spec.modelId, 3);
+    const Tav::DeviceSpec identity = a->deviceSpec();
+    EXPECT_EQ(identity.category, 0);
+    EXPECT_EQ(identity.vendorId, 1);
+    EXPECT_EQ(identity.deviceTypeId, 0x1a2);
+    EXPECT_EQ(identity.modelId, 3);
     const Tav::DeviceSpec none = s->deviceSpec();
     EXPECT_EQ(none.category, 1);
     EXPECT_EQ(none.vendorId, 255);
