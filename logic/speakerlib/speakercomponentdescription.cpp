@@ -8,6 +8,8 @@
 
 #include <asyncfuture.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -45,6 +47,14 @@ QFuture<Result> whenAllFinished(const QVector<RadiatorFuture> &members, Make mak
 {
     if (members.isEmpty())
         return canceledRadiatorFuture<Result>();
+    // Pistons are built at once: thousands of watchers for finished futures would only cost time.
+    const auto finished = [](const RadiatorFuture &member) { return member.isFinished(); };
+    if (std::all_of(members.cbegin(), members.cend(), finished)) {
+        const auto canceled = [](const RadiatorFuture &member) { return member.isCanceled(); };
+        if (std::any_of(members.cbegin(), members.cend(), canceled))
+            return canceledRadiatorFuture<Result>();
+        return readyRadiatorFuture<Result>(make(members));
+    }
     AsyncFuture::Combinator all = AsyncFuture::combine();
     for (const RadiatorFuture &member : members)
         all << member;
@@ -328,16 +338,18 @@ QFuture<std::shared_ptr<Ost::Radiator>> SpeakerComponentDescription::buildElemen
         if (!filter)
             throw Ost::ConfigurationError(subject, QStringLiteral("filter %1 is not defined").arg(filterName));
     }
-    return AsyncFuture::observe(available)
-        .subscribe([available, direction, position, maxPower, impedance, filter]() {
-            std::shared_ptr<Ost::Radiator> radiator = available.result();
-            radiator->placement = Ost::Placement(direction[1], direction[0], direction[2], position, false);
-            radiator->powerLimit = maxPower * impedance;
-            if (filter)
-                radiator->setFilter(filter);
-            return radiator;
-        })
-        .future();
+    const auto finish = [available, direction, position, maxPower, impedance, filter]() {
+        std::shared_ptr<Ost::Radiator> radiator = available.result();
+        radiator->placement = Ost::Placement(direction[1], direction[0], direction[2], position, false);
+        radiator->powerLimit = maxPower * impedance;
+        if (filter)
+            radiator->setFilter(filter);
+        return radiator;
+    };
+    if (available.isFinished())
+        return available.isCanceled() ? canceledRadiatorFuture<std::shared_ptr<Ost::Radiator>>()
+                                      : readyRadiatorFuture<std::shared_ptr<Ost::Radiator>>(finish());
+    return AsyncFuture::observe(available).subscribe(finish).future();
 }
 
 } // namespace Tav
