@@ -12,6 +12,7 @@
 #include "tests/core/device/support/requestrunner.h"
 #include "tests/core/device/support/testdevice.h"
 #include "tests/core/preset/pybytes.h"
+#include "tests/eventwait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -55,24 +56,12 @@ QList<Index> userPresets(std::initializer_list<int> numbers)
     return list;
 }
 
-// Spins the event loop until the condition holds; only a guard against a hanging test.
-template<typename Condition> bool spinUntil(Condition condition, int guardMs = 5000)
-{
-    QEventLoop loop;
-    QTimer guard;
-    guard.setSingleShot(true);
-    guard.start(guardMs);
-    while (!condition() && guard.isActive())
-        loop.processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
 // Lets every pending request of the loopback device end.
 void settle(OstTest::TestDevice &device)
 {
     int last = -1;
     int quietTurns = 0;
-    spinUntil([&] {
+    OstTest::waitUntil([&] {
         const int n = device.comm.device.received.size();
         quietTurns = n == last ? quietTurns + 1 : 0;
         last = n;

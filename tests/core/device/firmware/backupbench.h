@@ -10,6 +10,7 @@
 #include "core/preset/treeitem.h"
 #include "tests/core/binary/binarytestrepo.h"
 #include "tests/core/device/support/testdevice.h"
+#include "tests/eventwait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -33,17 +34,6 @@ inline Ost::DeviceData kyrDeviceData(const char *name = "Amp")
     e[27] = 1;
     std::memcpy(e.data() + 33, name, std::strlen(name));
     return Ost::DeviceData::fromEntries({e});
-}
-
-template<typename Condition> bool spinUntil(Condition condition, int guardMs = 10000)
-{
-    QEventLoop loop;
-    QTimer guard;
-    guard.setSingleShot(true);
-    guard.start(guardMs);
-    while (!condition() && guard.isActive())
-        loop.processEvents(QEventLoop::AllEvents, 5);
-    return condition();
 }
 
 // The user presets 0 … count-1, as the device lists them.
@@ -73,7 +63,7 @@ struct BackupBench
     ~BackupBench()
     {
         int last = -1, quiet = 0;
-        spinUntil([&] {
+        OstTest::waitUntil([&] {
             const int n = device.comm.device.received.size();
             quiet = n == last ? quiet + 1 : 0;
             last = n;
@@ -90,7 +80,7 @@ struct BackupBench
         device.comm.device.readData[ListMsg] = listBlock(count);
         bool done = false;
         QObject::connect(syncer->retrievePresetList(), &Ost::AbstractRequest::finished, [&] { done = true; });
-        spinUntil([&] { return done; });
+        OstTest::waitUntil([&] { return done; });
         device.comm.device.received.clear();
         device.comm.queued.clear();
     }

@@ -157,7 +157,7 @@ TEST(V2UploadStrategy, FailuresEndOnceWithTheirText)
         } else
             startWith(bench, k.file);
         ASSERT_TRUE(bench.runToEnd()) << k.what;
-        backuptest::spinUntil([] { return false; }, 400);
+        OstTest::waitUntil([] { return false; }, 400);
         EXPECT_EQ(bench.ends, QList<FirmwareUploader::Status>{FirmwareUploader::Failed}) << k.what;
         EXPECT_EQ(bench.uploader.statusTitle(), QString::fromLatin1(k.title)) << k.what;
         EXPECT_EQ(bench.uploader.statusText(), QStringLiteral("<b>Error:</b> ") + k.text) << k.what;
@@ -252,7 +252,7 @@ TEST(FirmwareUploader, BackupAroundTheUpdate)
             bench.comm.device.readData[backuptest::ListMsg] = backuptest::listBlock(k.presets);
             bench.syncer->retrievePresetList();
             ASSERT_TRUE(
-                backuptest::spinUntil([&] { return bench.syncer->presetList().componentCount() > 0; }));
+                OstTest::waitUntil([&] { return bench.syncer->presetList().componentCount() > 0; }));
         }
         QList<QByteArray> images;
         for (int i = 0; i <= qMax(k.presets, 0); ++i) {
@@ -323,7 +323,7 @@ TEST(FirmwareUploader, DefaultsBeforeAnyUpload)
     OstTest::LogCapture log;
     uploader.start(nullptr, nullptr, true);
     EXPECT_TRUE(ends.isEmpty());
-    backuptest::spinUntil([&] { return !ends.isEmpty(); });
+    OstTest::waitUntil([&] { return !ends.isEmpty(); });
     EXPECT_EQ(ends, QList<FirmwareUploader::Status>{FirmwareUploader::Aborted});
     EXPECT_EQ(uploader.state(), FirmwareUploader::Idle);
 }

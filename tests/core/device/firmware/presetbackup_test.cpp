@@ -56,7 +56,7 @@ TEST(PresetBackup, DownloadsLivePresetThenEveryPositionOneByOne)
     QObject::connect(&bench.device.comm, &Ost::DeviceCommunicator::receivedResponse, [&] { lastWasSend = false; });
 
     backup.download(bench.syncer, Ost::PresetListSyncer::WholeDevice);
-    ASSERT_TRUE(backuptest::spinUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }));
+    ASSERT_TRUE(OstTest::waitUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }));
     EXPECT_EQ(finished.size(), 1);
     EXPECT_TRUE(failed.isEmpty());
     EXPECT_GT(sent, 0);
@@ -107,8 +107,8 @@ TEST(PresetBackup, DownloadEnds)
             bench.syncer->retrievePresetList();
         }
         backup.download(bench.syncer, Ost::PresetListSyncer::WholeDevice);
-        ASSERT_TRUE(backuptest::spinUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }));
-        backuptest::spinUntil([] { return false; }, 50);
+        ASSERT_TRUE(OstTest::waitUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }));
+        OstTest::waitUntil([] { return false; }, 50);
         EXPECT_EQ(finished.size(), k.finishes ? 1 : 0) << k.what;
         EXPECT_EQ(failed.size(), k.finishes ? 0 : 1) << k.what;
         EXPECT_EQ(backup.presets().size(), k.presets) << k.what;
@@ -123,7 +123,7 @@ TEST(PresetBackup, DownloadEnds)
     QSignalSpy failed(&backup, &PresetBackup::downloadFailed);
     backup.download(bench.syncer, Ost::PresetListSyncer::WholeDevice);
     ASSERT_TRUE(failed.wait(20000));
-    backuptest::spinUntil([] { return false; }, 50);
+    OstTest::waitUntil([] { return false; }, 50);
     EXPECT_EQ(failed.size(), 1);
     EXPECT_EQ(bench.presetTraffic(), QStringList{"r255.0"});
 }
@@ -136,7 +136,7 @@ TEST(PresetBackup, RestoresToFormerPositionsAndTheRestToFreeSlots)
     PresetBackup backup;
     QSignalSpy downloaded(&backup, &PresetBackup::downloadFinished);
     backup.download(bench.syncer, Ost::PresetListSyncer::WholeDevice);
-    ASSERT_TRUE(backuptest::spinUntil([&] { return !downloaded.isEmpty(); }));
+    ASSERT_TRUE(OstTest::waitUntil([&] { return !downloaded.isEmpty(); }));
 
     // After the update the device lists 10 presets.
     bench.setList(10);
@@ -147,7 +147,7 @@ TEST(PresetBackup, RestoresToFormerPositionsAndTheRestToFreeSlots)
     QObject::connect(&backup, &PresetBackup::operationProgressed, [&](double p) { progress << p; });
     OstTest::LogCapture log;
     backup.restore(bench.syncer);
-    ASSERT_TRUE(backuptest::spinUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }));
+    ASSERT_TRUE(OstTest::waitUntil([&] { return !finished.isEmpty() || !failed.isEmpty(); }));
     EXPECT_EQ(finished.size(), 1);
     EXPECT_TRUE(failed.isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("Before restore: 10 Presets in device library.")), 1);
@@ -179,7 +179,7 @@ TEST(PresetBackup, FirstFailingRestoreAbortsTheOthersAndReportsOnce)
     PresetBackup backup;
     QSignalSpy downloaded(&backup, &PresetBackup::downloadFinished);
     backup.download(bench.syncer, Ost::PresetListSyncer::WholeDevice);
-    ASSERT_TRUE(backuptest::spinUntil([&] { return !downloaded.isEmpty(); }));
+    ASSERT_TRUE(OstTest::waitUntil([&] { return !downloaded.isEmpty(); }));
 
     // Every write is refused: the first failure aborts the rest, whose ends are only logged.
     bench.device.comm.device.rejections[backuptest::PresetMsg] = 0x10;
@@ -189,7 +189,7 @@ TEST(PresetBackup, FirstFailingRestoreAbortsTheOthersAndReportsOnce)
     OstTest::LogCapture log;
     backup.restore(bench.syncer);
     ASSERT_TRUE(failed.wait(20000));
-    backuptest::spinUntil([] { return false; }, 300);
+    OstTest::waitUntil([] { return false; }, 300);
     EXPECT_EQ(failed.size(), 1);
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("Preset upload failed. Reason 1 , tasks left 4")), 1);

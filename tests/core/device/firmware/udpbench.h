@@ -76,7 +76,7 @@ struct UdpBench
         bool discovered = false;
         QObject::connect(&exchanger, &Ost::IpDataExchanger::newProtocolStarted, [&] { discovered = true; });
         exchanger.init();
-        backuptest::spinUntil([&] { return discovered; });
+        OstTest::waitUntil([&] { return discovered; });
         device = std::make_unique<Ost::DirectlyConnectedDevice>(&exchanger, Ost::ConnectionInfo(udpLoopback),
                                                                 udp.uniqueId(), version);
         udp.messages().answerPayloads[uploadtest::VersionMsg] = uploadtest::versionAnswer();
@@ -127,7 +127,7 @@ struct UdpBench
     {
         if (client)
             client->waitForFinished(5000);
-        backuptest::spinUntil([] { return false; }, 50);
+        OstTest::waitUntil([] { return false; }, 50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -143,7 +143,7 @@ struct UdpBench
     }
     bool runToEnd(int guardMs = 20000)
     {
-        return backuptest::spinUntil([this] { return !ends.isEmpty(); }, guardMs);
+        return OstTest::waitUntil([this] { return !ends.isEmpty(); }, guardMs);
     }
     void start(const QByteArray &file)
     {

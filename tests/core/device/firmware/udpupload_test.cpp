@@ -150,7 +150,7 @@ TEST(V1UploadStrategy, ServerSideFailuresAbortBeforeAnythingIsSent)
         bench.uploader.identifyFirmware(uploadtest::writeFile(bench.dir, QStringLiteral("fw.bin"), k.file));
         bench.uploader.start(&bench.device, nullptr, true);
         ASSERT_TRUE(bench.runToEnd()) << k.what;
-        backuptest::spinUntil([] { return false; }, 100);
+        OstTest::waitUntil([] { return false; }, 100);
         EXPECT_EQ(bench.ends, QList<FirmwareUploader::Status>{FirmwareUploader::Aborted}) << k.what;
         EXPECT_EQ(bench.titles, QStringList{"Init Fail"}) << k.what;
         EXPECT_EQ(bench.uploader.statusText(), QString::fromLatin1(k.text)) << k.what;
@@ -195,10 +195,10 @@ TEST(V1UploadStrategy, UploaderDestroyedWhileTheServerRunsStopsItsThread)
     bool serving = false;
     QObject::connect(uploader, &FirmwareUploader::logOutputAvailable, [&] { serving = true; });
     uploader->start(bench.device.get(), nullptr, true);
-    ASSERT_TRUE(backuptest::spinUntil([&] { return serving && bench.switches == 1; }));
+    ASSERT_TRUE(OstTest::waitUntil([&] { return serving && bench.switches == 1; }));
     const quint16 port = uploader->tftpPort();
     delete uploader;
-    backuptest::spinUntil([] { return false; }, 100);
+    OstTest::waitUntil([] { return false; }, 100);
     // The port is free again: the server and its socket are gone.
     QUdpSocket probe;
     EXPECT_TRUE(probe.bind(udpLoopback, port));

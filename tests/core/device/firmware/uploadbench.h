@@ -145,7 +145,7 @@ struct V2Bench
     ~V2Bench()
     {
         int last = -1, quiet = 0;
-        backuptest::spinUntil([&] {
+        OstTest::waitUntil([&] {
             const int n = comm.device.received.size();
             quiet = n == last ? quiet + 1 : 0;
             last = n;
@@ -155,7 +155,7 @@ struct V2Bench
     }
     bool runToEnd(int guardMs = 15000)
     {
-        return backuptest::spinUntil([this] { return !ends.isEmpty(); }, guardMs);
+        return OstTest::waitUntil([this] { return !ends.isEmpty(); }, guardMs);
     }
     // Titles with runs of "Uploading..." as one.
     QStringList distinctTitles() const

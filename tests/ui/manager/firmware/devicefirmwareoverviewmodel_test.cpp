@@ -226,7 +226,7 @@ TEST(FwOverviewBatch, VersionOneUploadsTakeTurnsOnTheOneServerVersionTwoRunSideB
     EXPECT_EQ(overview.updateStatus(1), M::Running);
     EXPECT_EQ(overview.index(1, 4).data().toString(), QStringLiteral("Waiting..."));
     bool secondBeforeFirst = false;
-    ASSERT_TRUE(backuptest::spinUntil(
+    ASSERT_TRUE(OstTest::waitUntil(
         [&] {
             if (benches.at(1)->switches > 0 && !finishedRows.contains(0))
                 secondBeforeFirst = true;

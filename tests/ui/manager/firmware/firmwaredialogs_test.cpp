@@ -144,7 +144,7 @@ TEST(FirmwareUpdateDialog, CancelBeforeTheStartSendsNothing)
     dialog.findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    backuptest::spinUntil([] { return false; }, 200);
+    OstTest::waitUntil([] { return false; }, 200);
     EXPECT_EQ(bench.switches, 0);
     EXPECT_TRUE(bench.ends.isEmpty());
 }
@@ -161,7 +161,7 @@ TEST(FirmwareUpdateDialog, ADeviceDeletedBeforeTheStartEndsTheUploadAborted)
     d.reset();
     dialog.setTargetVersion({1, 2, 4, 0});
     dialog.findChild<QPushButton *>(QStringLiteral("startButton"))->click();
-    ASSERT_TRUE(backuptest::spinUntil([&] { return !ends.isEmpty(); }));
+    ASSERT_TRUE(OstTest::waitUntil([&] { return !ends.isEmpty(); }));
     EXPECT_EQ(ends, QList<Ost::FirmwareUploader::Status>{Ost::FirmwareUploader::Aborted});
     EXPECT_EQ(pageShown(dialog), QStringLiteral("closeButton"));
 }
@@ -316,7 +316,7 @@ protected:
             auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
             firstText = label->text();
             closeEnabledAtFirst = buttons->isEnabled();
-            backuptest::spinUntil([&] { return buttons->isEnabled(); });
+            OstTest::waitUntil([&] { return buttons->isEnabled(); });
             lastText = label->text();
             return 0;
         };
@@ -389,7 +389,7 @@ TEST_F(SerialDrive, RefusedFilesAndPortsSendNothing)
         EXPECT_TRUE(closeEnabledAtFirst) << k.what;
         EXPECT_EQ(volumes.looks, 0) << k.what;
     }
-    backuptest::spinUntil([] { return false; }, 200);
+    OstTest::waitUntil([] { return false; }, 200);
     EXPECT_EQ(frames.size(), 0);
 }
 
@@ -457,7 +457,7 @@ TEST_F(SerialDrive, SwitchesTheDeviceAndTakesOnlyANewSmallReadyDrive)
         }
         // One switch frame per run: a version-2 message of type 12 to all components, 4 bytes.
         ++switches;
-        ASSERT_TRUE(backuptest::spinUntil([&] { return frames.size() >= switches; })) << k.what;
+        ASSERT_TRUE(OstTest::waitUntil([&] { return frames.size() >= switches; })) << k.what;
         const QByteArray payload = frames.at(switches - 1).at(0).toByteArray().mid(8);
         ASSERT_TRUE(Ost::isBasicHeaderDatagram(payload)) << k.what;
         const Ost::BasicHeader h(payload);
@@ -485,6 +485,6 @@ TEST_F(SerialDrive, WaitsTwoHundredTicksByDefaultAndEscapeEndsTheWait)
     const int looks = volumes.looks;
     EXPECT_GT(looks, 1);
     EXPECT_LT(looks, 1 + 200);
-    backuptest::spinUntil([] { return false; }, 100);
+    OstTest::waitUntil([] { return false; }, 100);
     EXPECT_EQ(volumes.looks, looks) << "no polls after the dialog closed";
 }

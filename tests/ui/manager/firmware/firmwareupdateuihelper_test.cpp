@@ -137,13 +137,13 @@ protected:
             uploader->setInitialisationTimeout(1000);
             start->click();
             auto *close = fw->findChild<QPushButton *>(QStringLiteral("closeButton"));
-            EXPECT_TRUE(backuptest::spinUntil([close] { return close->isVisible(); }, 20000));
+            EXPECT_TRUE(OstTest::waitUntil([close] { return close->isVisible(); }, 20000));
             close->click();
             return fw->result();
         }
         if (dialog->objectName() == QLatin1String("SerialDriveFwuDialog")) {
             auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-            backuptest::spinUntil([buttons] { return buttons->isEnabled(); });
+            OstTest::waitUntil([buttons] { return buttons->isEnabled(); });
             driveText = dialog->findChild<QLabel *>(QStringLiteral("label"))->text();
             return 0;
         }
@@ -605,10 +605,10 @@ TEST_F(SerialRoad, OneRuleByTheIdentifiedFormat)
         if (k.result) {
             EXPECT_TRUE(fwfiles::sameFiles(copied(), image)) << k.name;
             ++switches;
-            EXPECT_TRUE(backuptest::spinUntil([&] { return frames.size() >= switches; })) << k.name;
+            EXPECT_TRUE(OstTest::waitUntil([&] { return frames.size() >= switches; })) << k.name;
         }
     }
-    backuptest::spinUntil([] { return false; }, 200);
+    OstTest::waitUntil([] { return false; }, 200);
     EXPECT_EQ(frames.size(), switches);
 }
 
@@ -622,7 +622,7 @@ TEST_F(SerialRoad, GuidedUpdateOfAnOldSerialDeviceGoesThroughTheDrive)
     EXPECT_TRUE(helper(false, &manager).guidedFirmwareUpdate(&d.device));
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_TRUE(fwfiles::sameFiles(copied(), image));
-    ASSERT_TRUE(backuptest::spinUntil([&] { return frames.size() >= 1; }));
+    ASSERT_TRUE(OstTest::waitUntil([&] { return frames.size() >= 1; }));
     const Ost::BasicHeader h(frames.at(0).at(0).toByteArray().mid(8));
     EXPECT_EQ(h.messageType(), 12);
     EXPECT_EQ(h.component(), 255);

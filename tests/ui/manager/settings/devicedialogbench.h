@@ -36,7 +36,7 @@ protected:
     bool okAndWait(QDialog &dialog)
     {
         okButton(dialog)->click();
-        const bool closed = spinUntil([&] { return !dialog.isVisible(); });
+        const bool closed = OstTest::waitUntil([&] { return !dialog.isVisible(); });
         settle();
         return closed;
     }

@@ -118,7 +118,7 @@ protected:
         // A validation text comes at once, with the buttons still enabled.
         if (child<QDialogButtonBox>(QStringLiteral("buttonBox"))->isEnabled() && dialog->isVisible())
             return;
-        spinUntil([this] { return !dialog->isVisible(); });
+        OstTest::waitUntil([this] { return !dialog->isVisible(); });
         settle();
     }
     // The data of the device-data writes the device got, in hex: "0212…" vendor extension, "0432…" model
@@ -366,7 +366,7 @@ TEST_F(DeviceSettings, ThreeWritesInOrderEachAfterThePrevious)
         edits();
         upload()->click();
         EXPECT_FALSE(child<QDialogButtonBox>(QStringLiteral("buttonBox"))->isEnabled());
-        ASSERT_TRUE(spinUntil([this] { return !dialog->isVisible(); }));
+        ASSERT_TRUE(OstTest::waitUntil([this] { return !dialog->isVisible(); }));
         settle();
         // The engine repeats an unanswered write; the next one never starts.
         QStringList distinct = writes();
@@ -387,9 +387,9 @@ TEST_F(DeviceSettings, ADeviceDeletedDuringTheWritesEndsThemAborted)
     flag(6)->setChecked(true);
     edit("deviceNameLineEdit")->setText(QStringLiteral("Renamed"));
     upload()->click();
-    ASSERT_TRUE(spinUntil([this] { return !writes().isEmpty(); }));
+    ASSERT_TRUE(OstTest::waitUntil([this] { return !writes().isEmpty(); }));
     device.reset();
-    ASSERT_TRUE(spinUntil([this] { return !dialog->isVisible(); }));
+    ASSERT_TRUE(OstTest::waitUntil([this] { return !dialog->isVisible(); }));
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown.first().text,
               QStringLiteral("Setting Device Info on Column failed:\nRequest was aborted."));

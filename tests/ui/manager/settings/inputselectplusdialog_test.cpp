@@ -324,7 +324,7 @@ TEST_F(InputSelect, OkSendsTheRecordAndCloses)
             box(QStringLiteral("prio%1ThreshBox").arg(i + 1).toLatin1())->setValue(c.thresholds.at(i));
         ok()->click();
         EXPECT_FALSE(child<QDialogButtonBox>("buttonBox")->isEnabled());
-        ASSERT_TRUE(spinUntil([&] { return !dialog->isVisible(); }));
+        ASSERT_TRUE(OstTest::waitUntil([&] { return !dialog->isVisible(); }));
         settle();
         // Item codes: value x 10 + offset (gains 1200, thresholds 10000), halves up; entry flags 1 (in use).
         const QByteArray expected = OstTest::pyBytes(
@@ -344,7 +344,7 @@ TEST_F(InputSelect, ARejectedSwitchIsReported)
     udp->messages().rejections[DeviceDataMsg] = Ost::DeviceErrorCode::Busy;
     open().show();
     ok()->click();
-    ASSERT_TRUE(spinUntil([&] { return !dialog->isVisible(); }));
+    ASSERT_TRUE(OstTest::waitUntil([&] { return !dialog->isVisible(); }));
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown.first().icon, int(QMessageBox::Critical));
     EXPECT_EQ(dialogs.shown.first().title, QStringLiteral("Error Switching Inputs"));

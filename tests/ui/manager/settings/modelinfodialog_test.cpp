@@ -147,7 +147,7 @@ TEST_F(ModelInfoDialogTest, RejectedWriteIsReportedAndCloses)
     // One record in flight: a second Ok cannot send it again.
     EXPECT_FALSE(okButton(dialog)->isEnabled());
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(spinUntil([&] { return !dialog.isVisible(); }));
+    EXPECT_TRUE(OstTest::waitUntil([&] { return !dialog.isVisible(); }));
     settle();
     EXPECT_EQ(writes().size(), 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

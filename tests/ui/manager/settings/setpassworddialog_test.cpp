@@ -106,7 +106,7 @@ TEST_F(PinDialogTest, SendsTheDigestRecordAndNeverTheDigits)
             // In flight: a second click cannot send a second record.
             EXPECT_FALSE(okButton(dialog)->isEnabled());
             EXPECT_NE(QApplication::overrideCursor(), nullptr);
-            EXPECT_TRUE(spinUntil([&] { return !dialog.isVisible(); }));
+            EXPECT_TRUE(OstTest::waitUntil([&] { return !dialog.isVisible(); }));
             settle();
             EXPECT_EQ(QApplication::overrideCursor(), nullptr);
             const auto writesSeen = writes();
@@ -167,9 +167,9 @@ TEST_F(PinDialogTest, DeviceDeletedWhileTheRecordIsOutIsReportedAborted)
     dialog.show();
     type(dialog, QStringLiteral("4826"), QStringLiteral("4826"));
     okButton(dialog)->click();
-    ASSERT_TRUE(spinUntil([this] { return !writes().isEmpty(); }));
+    ASSERT_TRUE(OstTest::waitUntil([this] { return !writes().isEmpty(); }));
     device.reset();
-    ASSERT_TRUE(spinUntil([&] { return !dialog.isVisible(); }));
+    ASSERT_TRUE(OstTest::waitUntil([&] { return !dialog.isVisible(); }));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_EQ(dialogs.shown.first().text,

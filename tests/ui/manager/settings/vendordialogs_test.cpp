@@ -170,7 +170,7 @@ TEST_F(VendorDialogTest, VendorDataKeepsTheHighFlagsAndReportsRejection)
     EXPECT_FALSE(okButton(dialog)->isEnabled());
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(spinUntil([&] { return !dialog.isVisible(); }));
+    EXPECT_TRUE(OstTest::waitUntil([&] { return !dialog.isVisible(); }));
     settle();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     const auto sent = writes();

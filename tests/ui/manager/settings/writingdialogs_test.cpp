@@ -116,7 +116,7 @@ TEST_F(WritingDialogs, EscapeAndCloseWaitForTheAnswerOfTheWrite)
         // The device holds its answers back until the user has tried to leave.
         udp->messages().silentTypes << DeviceDataMsg;
         okButton(*dialog)->click();
-        ASSERT_TRUE(spinUntil([this] { return !writes().isEmpty(); }));
+        ASSERT_TRUE(OstTest::waitUntil([this] { return !writes().isEmpty(); }));
         pressEscape();
         EXPECT_TRUE(dialog->isVisible()) << "Escape";
         EXPECT_FALSE(dialog->windowHandle()->close());
@@ -124,7 +124,7 @@ TEST_F(WritingDialogs, EscapeAndCloseWaitForTheAnswerOfTheWrite)
 
         // The engine repeats the write; the device answers the next one and the dialog ends by itself.
         udp->messages().silentTypes.clear();
-        EXPECT_TRUE(spinUntil([this] { return !dialog->isVisible(); }));
+        EXPECT_TRUE(OstTest::waitUntil([this] { return !dialog->isVisible(); }));
         settle();
         EXPECT_TRUE(dialogs.shown.isEmpty());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -147,7 +147,7 @@ TEST_F(WritingDialogs, AFailedModelInfoWriteEndsTheDialogWhileTheOtherStillRuns)
         ASSERT_TRUE(d->model()->setData(d->model()->index(row, ModelInfoTableModel::ModelNameColumn),
                                         QStringLiteral("New")));
     okButton(*dialog)->click();
-    EXPECT_TRUE(spinUntil([this] { return !dialog->isVisible(); }));
+    EXPECT_TRUE(OstTest::waitUntil([this] { return !dialog->isVisible(); }));
     settle();
     EXPECT_EQ(writes().size(), 2);
     ASSERT_EQ(dialogs.shown.size(), 1);

@@ -464,7 +464,7 @@ TEST_F(ProjectUpload, ResetToGeneric)
         udp->messages().rejectionsAt = c.rejections;
         dialogs.shown.clear();
         ProjectDeviceUploader::resetDeviceToGeneric(device.get(), parent.get());
-        spinUntil(
+        OstTest::waitUntil(
             [&] { return wire().size() >= c.sent && dialogs.shown.size() >= (c.title.isEmpty() ? 0 : 1); });
         settle();
         const QStringList sent = wire();

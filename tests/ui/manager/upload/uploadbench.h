@@ -14,6 +14,7 @@
 #include "logic/persistence/dbmanager.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/persistence/projectsettings.h"
+#include "tests/eventwait.h"
 #include "ui/kit/userdialogs.h"
 #include "ui/manager/upload/handlexoverduplicatesdialog.h"
 #include "ui/manager/upload/projectdeviceuploader.h"
@@ -294,29 +295,18 @@ protected:
     // Until the uploader has gone and the device fell quiet.
     void finish()
     {
-        spinUntil([this] { return !uploaderRunning(); });
+        OstTest::waitUntil([this] { return !uploaderRunning(); });
         EXPECT_FALSE(uploaderRunning());
         settle();
     }
-    template<typename Condition> static bool spinUntil(Condition condition, int guardMs = 30000)
-    {
-        QEventLoop loop;
-        QTimer guard;
-        guard.setSingleShot(true);
-        guard.start(guardMs);
-        while (!condition() && guard.isActive()) {
-            loop.processEvents(QEventLoop::AllEvents, 10);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return condition();
-    }
+
     // Until the device heard nothing new for 300 ms.
     void settle()
     {
         int last = -1;
         QElapsedTimer quiet;
         quiet.start();
-        spinUntil([&] {
+        OstTest::waitUntil([&] {
             const int n = udp->messages().received.size();
             if (n != last) {
                 last = n;

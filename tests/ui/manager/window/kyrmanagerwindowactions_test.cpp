@@ -806,7 +806,7 @@ TEST_F(WindowActions, RefreshBySyncManagerPortOrNeither)
     ASSERT_EQ(portEntry->syncManager(), nullptr);
     Q_EMIT model()->refreshDeviceRequested(portEntry);
     // The device on the port is asked for its device data.
-    ASSERT_TRUE(spinUntil([&] { return frames.size() >= 1; }, 5000));
+    ASSERT_TRUE(OstTest::waitUntil([&] { return frames.size() >= 1; }, 5000));
     const Ost::BasicHeader query(frames.first().first().toByteArray().mid(8));
     EXPECT_EQ(query.messageType(), 2);
     EXPECT_TRUE(query.isRequest());
@@ -830,7 +830,7 @@ TEST_F(WindowActions, SwitchToFirmwareUpdateSendsOneFrameOnThePort)
     EXPECT_EQ(log.count(QStringLiteral("switch to fwu: Device is offline.")), 1);
 
     Q_EMIT model()->switchToFirmwareUploadRequested(portEntry);
-    ASSERT_TRUE(spinUntil([&] { return frames.size() >= 1; }, 5000));
+    ASSERT_TRUE(OstTest::waitUntil([&] { return frames.size() >= 1; }, 5000));
     EXPECT_EQ(log.count(QStringLiteral("Triggering FWU on \"%1\"").arg(ptys.nameA())), 1);
     // One command; an unanswered one is resent by the port's engine as it is.
     for (const QList<QVariant> &frame : frames) {
