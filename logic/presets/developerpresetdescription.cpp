@@ -117,8 +117,12 @@ bool DeveloperPresetDescription::setValue(Ost::DPreset &preset, const TIAddr &q,
         changed = changed || r;
     }
 
-    // 3. Store.
-    changed = storeValue(*this, preset, q, v) || changed;
+    // 3. Store. An input's own type may name an input that the rebuild of step 1 removed: it takes nothing
+    // then.
+    if (t == QLatin1String("inputtype") && k < 0 && !preset.contains(q))
+        changed = true;
+    else
+        changed = storeValue(*this, preset, q, v) || changed;
 
     // 4. Computed FIRs the change makes stale.
     if (changed) {

@@ -354,6 +354,33 @@ TEST_F(DeveloperPreset, RefusedValuesLeaveThePresetUnchanged)
     EXPECT_EQ(six->childCount(TIAddr{"device"}, "xover-lock"), 5);
 }
 
+// The inputs follow the outputs' input types; an input's own type names an input of the list as it was.
+TEST_F(DeveloperPreset, InputTypesRebuildTheInputList)
+{
+    const auto preset = makePreset(6500, 3);
+    const TIAddr device{"device"};
+    const auto inputTypes = [&] {
+        QList<int> types;
+        for (int j = 0; j < preset->childCount(device, "input"); ++j)
+            types << preset->value(TIAddr{"device", "input", j, "inputtype"}).toInt();
+        return types;
+    };
+    preset->setValue(out(0, "inputtype"), 4);
+    preset->setValue(out(1, "inputtype"), 3);
+    preset->setValue(out(2, "inputtype"), 4);
+    EXPECT_EQ(inputTypes(), (QList<int>{3, 4}));
+    preset->setValue(out(1, "inputtype"), 4);
+    EXPECT_EQ(inputTypes(), QList<int>{4});
+
+    // Inputs added beside the rules: a type for the last one rebuilds the list, which no longer has it.
+    preset->setChildCount(device, "input", 3);
+    EXPECT_TRUE(preset->setValue(TIAddr{"device", "input", 2, "inputtype"}, 3));
+    EXPECT_EQ(inputTypes(), QList<int>{4});
+    // One the rebuild keeps takes the value.
+    preset->setValue(TIAddr{"device", "input", 0, "inputtype"}, 3);
+    EXPECT_EQ(inputTypes(), QList<int>{3});
+}
+
 TEST_F(DeveloperPreset, Locks)
 {
     const auto preset = makePreset(6500, 3);
