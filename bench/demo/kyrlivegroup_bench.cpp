@@ -43,7 +43,7 @@ struct BenchKyr
         preset.reset(benchRepo().createPreset(6500));
         dev->setLivePreset(*preset);
         // Two controllers with a gain on input 0 each.
-        for (const QByteArray id : {QByteArray("c1"), QByteArray("c2")}) {
+        for (const QByteArray &id : {QByteArray("c1"), QByteArray("c2")}) {
             Ost::CusConDefinition d;
             d.name = id;
             d.displayNameBytes = id;

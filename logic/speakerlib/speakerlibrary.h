@@ -37,7 +37,7 @@ namespace Tav {
 class Amp2GlobalPresetLib;
 class ChannelFilterStack;
 class DbManager;
-class XovPresetLibDescription;
+struct XovPresetLibDescription;
 
 // The package id of the generic preset library, which only the built-in directory may provide.
 constexpr const char *genericPresetLibId = "generic.preset_lib";

@@ -15,7 +15,8 @@ class AbstractRequest : public QObject
 {
     Q_OBJECT
 public:
-    enum FailureReason
+    // Fixed type: a value outside the list stays valid; failureReasonText answers it as a processing error.
+    enum FailureReason : int
     {
         Aborted = 0,
         Rejected = 1,

@@ -597,27 +597,34 @@ TEST_F(SimulationTest, RandomEditsWhileDesignsRun)
     const auto pick = [&](int n) { return int(random() % std::uint32_t(std::max(1, n))); };
     int rebuilds = 0;
     QObject::connect(&sim, &Tav::SignalFlowSim::routingChanged, [&] { ++rebuilds; });
+    // Each pick is a statement of its own: the order of a call's arguments is the compiler's.
     for (int edit = 0; edit < 200; ++edit) {
         const int outputs = preset->childCount(kSimDevice, QStringLiteral("output"));
         const int inputs = preset->childCount(kSimDevice, QStringLiteral("input"));
         switch (pick(10)) {
         case 0:
         case 1:
-        case 2:
-            preset->setValueIfExists(output(pick(outputs)).child("eq", 0).child("gain"),
-                                     double(pick(13) - 6));
+        case 2: {
+            const int o = pick(outputs);
+            preset->setValueIfExists(output(o).child("eq", 0).child("gain"), double(pick(13) - 6));
             break;
+        }
         case 3:
-        case 4:
-            preset->setValueIfExists(Ost::inputPath(pick(inputs)).child("eq", 0).child("gain"),
-                                     double(pick(9) - 4));
+        case 4: {
+            const int i = pick(inputs);
+            preset->setValueIfExists(Ost::inputPath(i).child("eq", 0).child("gain"), double(pick(9) - 4));
             break;
-        case 5:
-            preset->setValueIfExists(output(pick(outputs)).child("inputtype"), 3 + pick(3));
+        }
+        case 5: {
+            const int o = pick(outputs);
+            preset->setValueIfExists(output(o).child("inputtype"), 3 + pick(3));
             break;
-        case 6:
-            preset->setValueIfExists(Ost::inputPath(pick(inputs)).child("inputtype"), 3 + pick(2));
+        }
+        case 6: {
+            const int i = pick(inputs);
+            preset->setValueIfExists(Ost::inputPath(i).child("inputtype"), 3 + pick(2));
             break;
+        }
         case 7:
             preset->setChildCount(kSimDevice, QStringLiteral("output"), 2 + pick(4));
             break;

@@ -640,7 +640,7 @@ TEST(KyrMock, OverflowWordsWithTwoControllers)
 {
     KyrRig rig;
     KyrMockDevice &dev = rig.dev;
-    for (const QByteArray id : {QByteArray("c1"), QByteArray("c2")}) {
+    for (const QByteArray &id : {QByteArray("c1"), QByteArray("c2")}) {
         const Ost::CusConDefinitionPtr d = kyrController(id);
         const QByteArray msg = QByteArray(6, '\0') + d->listEntry();
         ASSERT_EQ(kyrRefusal(dev, kyrMessage(13, kMockBlockWrite, msg),

@@ -229,7 +229,8 @@ TEST_F(SyncBase, InterestHoldersMoveAndWithdrawOnce)
         EXPECT_TRUE(wanted());
         SyncInterest c;
         c = std::move(b);
-        c = std::move(c); // self
+        SyncInterest &same = c;
+        c = std::move(same); // self
         EXPECT_TRUE(wanted());
         b = std::move(a); // both empty
         EXPECT_TRUE(wanted());

@@ -261,7 +261,7 @@ TEST_F(MechanicsTest, FramesCategoriesPinPointsAndLimits)
         {{{"frame_category", "a"}}, fileError(path + ".frame_category", "Expected an integer.")},
         {{{"pin_points", 1}}, fileError(path + ".pin_points", "Expected an array.")},
         {{{"pin_points", QJsonArray{1}}}, fileError(path + ".pin_points", "Expected an array of arrays.")},
-        {{{"pin_points", QJsonArray{QJsonArray{1.0}}}},
+        {{{"pin_points", QJsonArray{QJsonValue(QJsonArray{1.0})}}},
          fileError(path + ".pin_points[0]", "Expecting an array with 3 coordinates.")},
         {{{"limit", QJsonObject{{"number", QJsonObject{{"total", "x"}}}}}},
          fileError(path + ".limit.number.total", "Expected an integer.")},

@@ -179,10 +179,10 @@ TEST(CurvePlot, GridAndCurveFactory)
 
 TEST(CurvePlotCurve, HiddenCurveHasNoLegendEntry)
 {
+    int legendUpdates = 0; // outlives the plot, whose end detaches the curve with one more update
     CurvePlot plot(nullptr, QString(), QString());
     CurvePlotCurve *curve = CurvePlot::addCurve(&plot, QPen(Qt::red), QStringLiteral("a"));
     EXPECT_EQ(curve->legendData().size(), 1);
-    int legendUpdates = 0;
     QObject::connect(&plot, &QwtPlot::legendDataChanged, [&] { ++legendUpdates; });
     curve->setVisible(false);
     EXPECT_TRUE(curve->legendData().isEmpty());

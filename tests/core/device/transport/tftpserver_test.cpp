@@ -120,7 +120,7 @@ TEST(TftpServer, TftpHpaFetchesFilesWhole)
                          [&](double p, QHostAddress) { progress << p; });
         const QString out = served.dir.filePath(QStringLiteral("out.bin"));
         ASSERT_EQ(fetchWithTftp(served.port(), QStringLiteral("firmware.bin"), out), 0) << size;
-        QTest::qWaitFor([&] { return done.count() == 1; }, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 5000));
         QFile f(out);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << size;
         EXPECT_EQ(f.readAll(), content) << size;
@@ -143,7 +143,7 @@ TEST(TftpServer, SilentClientGetsFiveResendsThenTheTransferFails)
     OstTest::LogCapture log;
     auto client = clientSocket();
     client->writeDatagram(rrq("firmware.bin", "octet"), tftpLoopback, served.port());
-    QTest::qWaitFor([&] { return failed.count() == 1; }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 5000));
     const QList<QNetworkDatagram> got = receivedWithin(*client, 100);
     ASSERT_EQ(got.size(), 6); // the block and five resends
     for (const QNetworkDatagram &d : got) {
@@ -266,7 +266,7 @@ TEST(TftpServer, OneTransferPerClientAddress)
     QSignalSpy starting(served.server.get(), &TftpServer::startingTransfer);
     auto a = clientSocket();
     a->writeDatagram(rrq("firmware.bin", "octet"), tftpLoopback, served.port());
-    QTest::qWaitFor([&] { return a->hasPendingDatagrams(); }, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->hasPendingDatagrams(); }, 2000));
     a->receiveDatagram();
 
     OstTest::LogCapture log;
