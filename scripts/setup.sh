@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake ninja-build g++ pkg-config lld
-  # libFuzzer of the fuzz build (GCC has none)
+  # the sanitized test build, and libFuzzer of the fuzz build (GCC has none)
   clang-14 libclang-rt-14-dev
   # Qt 5 and the libraries of the core, the logic and the windows
   qtbase5-dev libqt5svg5-dev libqt5serialport5-dev libqt5sql5-sqlite libqwt-qt5-dev libquazip1-qt5-dev

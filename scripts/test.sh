@@ -4,7 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOST_SANITIZE=ON \
+# clang compiles the sanitized build in about half the time GCC takes (GCC builds the program in run.sh, so both
+# keep compiling it).
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOST_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++-14 \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build build-test --parallel "$jobs"
 ctest_run=(ctest --test-dir build-test --output-on-failure --parallel "$jobs" --no-tests=error)
