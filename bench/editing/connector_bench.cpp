@@ -39,7 +39,9 @@ struct Designer
         static char *argv[] = {name, nullptr};
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QApplication app(argc, argv);
+        // One application for all benchmarks of the executable.
+        if (!QApplication::instance())
+            static QApplication app(argc, argv);
         form = std::make_unique<QWidget>();
         static Tav::DCRUniversal repository(QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles());
         preset.reset(repository.createPreset(6500));
