@@ -1,6 +1,7 @@
 #include "logic/scenario/devicesmodel.h"
 
 #include "core/preset/exception.h"
+#include "logic/look/itemlook.h"
 #include "logic/scenario/amplifierobject.h"
 #include "logic/scenario/deviceobject.h"
 #include "logic/scenario/routingmodel.h"
@@ -12,7 +13,6 @@
 #include "logic/speakerlib/speakerlibrarymodel.h"
 
 #include <QDebug>
-#include <QPainter>
 #include <QPixmap>
 #include <QSqlError>
 #include <QSqlField>
@@ -63,12 +63,8 @@ QVariant DevicesModel::data(const QModelIndex &index, int role) const
         const QIcon icon = device ? device->icon() : QIcon();
         if (icon.isNull())
             return QVariant();
-        const QPixmap glyph = icon.pixmap(kIconExtent, kIconExtent, QIcon::Normal, QIcon::Off);
-        QPixmap centred(kIconExtent, kIconExtent);
-        centred.fill(Qt::transparent);
-        QPainter painter(&centred);
-        painter.drawPixmap((kIconExtent - glyph.width()) / 2, (kIconExtent - glyph.height()) / 2, glyph);
-        return centred;
+        return OstGui::centeredPixmap(icon.pixmap(kIconExtent, kIconExtent, QIcon::Normal, QIcon::Off),
+                                      QSize(kIconExtent, kIconExtent));
     }
     return AbstractPersistentObjectsModel::data(index, role);
 }

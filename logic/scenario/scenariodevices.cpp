@@ -31,7 +31,7 @@ QStringList VirtualMatrixObject::outputPortIds()
 }
 QIcon VirtualMatrixObject::icon()
 {
-    return QIcon();
+    return QIcon(QStringLiteral(":/systemvm.png"));
 }
 
 SpeakerGroupObject::SpeakerGroupObject(DevicesModel *model, const QSqlRecord &row) : RiggableDeviceObject(model, row)
@@ -50,7 +50,7 @@ AmplifierGenericObject::AmplifierGenericObject(DevicesModel *model, const QSqlRe
 AmplifierGenericObject::~AmplifierGenericObject() = default;
 QIcon AmplifierGenericObject::icon()
 {
-    return QIcon();
+    return QIcon(QStringLiteral(":/systemamp.png"));
 }
 
 AmplifierObject::AmplifierObject(DevicesModel *model, const QSqlRecord &row) : AmplifierGenericObject(model, row) {}

@@ -50,6 +50,15 @@ QString loadStyleSheet(QWidget *widget)
     look.indexIcons.clear();
     for (int number = 1; number <= 99; ++number)
         look.indexIcons.push_back(indexBadgeIcon(number, widget));
+    const GlobalStyleParams *params = GlobalStyleParams::instance();
+    look.colourCycleBaseColour = params->colourCycleBaseColour();
+    look.colourCycleHueDistance = params->colourCycleHueDistance();
+    look.listenerObjectBorder = params->listenerObjectBorder();
+    look.listenerObjectBorderActive = params->listenerObjectBorderActive();
+    look.iconLookup = [](const QString &name) {
+        GlobalStyleParams *style = GlobalStyleParams::instance();
+        return style ? style->icon(name, 0) : QIcon();
+    };
     return sheet;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/kit/globalstyleparams.h"
 
+#include "logic/look/itemlook.h"
+
 #include <QCoreApplication>
 #include <QStyle>
 
@@ -93,10 +95,7 @@ QIcon GlobalStyleParams::iconByIndex(int index, bool flag)
 
 QColor GlobalStyleParams::cycleColour(int n) const
 {
-    const QColor base = m_colourCycleBaseColour.toHsv();
-    const int step = static_cast<int>(n * m_colourCycleHueDistance);
-    const int hue = ((std::max(base.hsvHue(), 0) + step) % 360 + 360) % 360;
-    return QColor::fromHsv(hue, base.hsvSaturation(), base.value());
+    return OstGui::cycleColour(m_colourCycleBaseColour, m_colourCycleHueDistance, n);
 }
 
 QPen GlobalStyleParams::devCtlCusConCurvePen() const

@@ -93,15 +93,6 @@ void showAndActivate(QWidget *window)
     window->raise();
 }
 
-QPixmap centeredPixmap(const QPixmap &source, const QSize &size)
-{
-    QPixmap result(size);
-    result.fill(Qt::transparent);
-    QPainter painter(&result);
-    painter.drawPixmap((size.width() - source.width()) / 2, (size.height() - source.height()) / 2, source);
-    return result;
-}
-
 QString htmlBulletList(const QStringList &items)
 {
     QString html = QStringLiteral("<ul>");

@@ -38,7 +38,6 @@ void setBoolFlagProperty(QWidget *widget, const char *name, bool value, bool rec
 void watchValidity(QLineEdit *lineEdit);
 void showAndActivate(QWidget *window);
 
-QPixmap centeredPixmap(const QPixmap &source, const QSize &size);
 QString htmlBulletList(const QStringList &items);
 
 } // namespace OstGui

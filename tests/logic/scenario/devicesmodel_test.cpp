@@ -3,7 +3,11 @@
 #include "logic/scenario/speakergroupobject.h"
 #include "logic/scenario/virtualmatrixobject.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
+#include "resources/appresources.h"
 #include "tests/logic/scenario/scenariomodelsfixture.h"
+
+#include <QImage>
+#include <QPixmap>
 
 #include <QSignalSpy>
 #include <QSqlField>
@@ -107,6 +111,26 @@ TEST_F(DevicesModelTest, EveryCategoryMakesItsClass)
     EXPECT_TRUE(devices->isDspDefinitionInUse("0x01:0007:0002"));
     EXPECT_TRUE(devices->isDspDefinitionInUse("0x??:????:????")); // the devices without DSP
     EXPECT_FALSE(devices->isDspDefinitionInUse("0x01:01a2:0004"));
+}
+
+TEST_F(DevicesModelTest, NameColumnShowsTheDeviceGlyphCentred)
+{
+    ostInitAppResources();
+    insertDevices();
+    // The virtual matrix and the amplifiers have glyphs; the speaker group has none yet.
+    for (int row : {0, 1, 5}) {
+        const QVariant decoration = devices->data(devices->index(row, 2), Qt::DecorationRole);
+        ASSERT_TRUE(decoration.canConvert<QPixmap>()) << row;
+        const QImage image = decoration.value<QPixmap>().toImage();
+        EXPECT_EQ(image.size(), QSize(18, 18)) << row;
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += image.pixelColor(x, y).alpha() > 0 ? 1 : 0;
+        EXPECT_GT(opaque, 0) << row;
+        EXPECT_FALSE(devices->data(devices->index(row, 1), Qt::DecorationRole).isValid()) << row;
+    }
+    EXPECT_FALSE(devices->data(devices->index(4, 2), Qt::DecorationRole).isValid());
 }
 
 TEST_F(DevicesModelTest, UnknownCategoryOrMissingBeamMakerFailsTheReloadAndKeepsTheModel)

@@ -153,7 +153,10 @@ TEST(IconThemes, BuiltInSetHasEveryNameInEveryVariant)
         }
     }
     for (const char *path :
-         {"://speaker", "://speakermute", "://speaker-disabled", "://speakermute-disabled", "://logo"})
+         {"://speaker", "://speakermute", "://speaker-disabled", "://speakermute-disabled", "://logo",
+          // the scenario's devices
+          ":/systemamp.png", ":/systemvm.png", ":/systemspeaker.png", ":/systemspeaker-active.png",
+          ":/systemspeaker-mute.png", ":/systemspeaker-mute-active.png"})
         EXPECT_FALSE(QPixmap(QString::fromLatin1(path)).isNull()) << path;
     // The small one of the table rows and the windows' larger one.
     for (const auto &[path, size, frames] : {std::make_tuple("://resources/minibusy.gif", 16, 8),

@@ -72,6 +72,18 @@ TEST(GlobalStyleParams, DefaultsUntilTheBuiltInSheetIsInstalled)
     EXPECT_FALSE(params->iconByIndex(0, false).isNull());
     EXPECT_FALSE(params->iconByIndex(98, false).isNull());
     EXPECT_TRUE(params->iconByIndex(99, false).isNull());
+
+    // Logic reads the style's colours and icons through the item look.
+    EXPECT_EQ(look.colourCycleBaseColour, params->colourCycleBaseColour());
+    EXPECT_NE(look.colourCycleBaseColour, QColor(Qt::yellow)); // the sheet's own base
+    for (int n : {0, 1, 2, 7})
+        EXPECT_EQ(look.cycleColour(n), params->cycleColour(n)) << n;
+    EXPECT_EQ(look.listenerObjectBorder, params->listenerObjectBorder());
+    EXPECT_EQ(look.listenerObjectBorderActive, params->listenerObjectBorderActive());
+    EXPECT_EQ(look.iconNamed(QStringLiteral("article32")).cacheKey(),
+              params->icon(QStringLiteral("article32"), 0).cacheKey());
+    EXPECT_FALSE(look.iconNamed(QStringLiteral("article32")).isNull());
+    EXPECT_TRUE(OstGui::ItemLook().iconNamed(QStringLiteral("article32")).isNull());
 }
 
 TEST(GlobalStyleParams, IconCacheAsksTheProviderOncePerNameKindAndCheckedName)

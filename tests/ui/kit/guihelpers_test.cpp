@@ -1,3 +1,4 @@
+#include "logic/look/itemlook.h"
 #include "ui/kit/guihelpers.h"
 
 #include <QApplication>

@@ -11,6 +11,7 @@
 #include "logic/presets/presetutils.h"
 #include "logic/scenario/devicetypeexpert.h"
 #include "logic/scenario/scenarioconfiguration.h"
+#include "logic/speakerlib/properspeakerlibrary.h"
 #include "ui/controller/abstractcontrollerwindow.h"
 #include "ui/controller/zoconwindowfactory.h"
 #include "ui/designer/devtools.h"
@@ -316,7 +317,7 @@ KyrManagerWindow::KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::Ven
     m_updateNotification = new SoftwareUpdateNotificationDialog(this);
     m_statusLabel = new QLabel(this);
     m_cusManager = new Tav::Cus::Manager(m_deviceManager, &repository, this);
-    m_deviceTypeExpert = std::make_shared<Tav::Qem::DeviceTypeExpert>();
+    m_deviceTypeExpert = std::make_shared<Tav::Qem::DeviceTypeExpert>(m_scenarioConfiguration->speakerLibrary());
     m_conWindowFactory =
         new ZoConWindowFactory(&repository, m_cusManager, m_deviceManager, options.developerMode, this);
 
