@@ -10,6 +10,7 @@
 
 namespace Tav {
 
+class LoudspeakerSystemObject;
 class ScenarioDbManager;
 
 class AbstractSimulation : public QObject
@@ -19,6 +20,13 @@ class AbstractSimulation : public QObject
 public:
     explicit AbstractSimulation(QObject *parent = nullptr);
     ~AbstractSimulation() override;
+
+    // The system is fed from a source that already belongs to another system of the audio system.
+    virtual bool isConflictingSpeaker(LoudspeakerSystemObject *system) = 0;
+
+Q_SIGNALS:
+    // A new audio system has been built and routed.
+    void audioSystemChanged();
 };
 
 // Makes the simulation of a manager, as the manager's child.

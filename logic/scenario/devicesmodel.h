@@ -11,6 +11,8 @@
 
 #include <QList>
 
+#include <optional>
+
 namespace Ost {
 class DeviceConfigRepo;
 }
@@ -21,6 +23,9 @@ class Amplifier2Object;
 class AmplifierObject;
 class DeviceObject;
 class DspLibrary;
+struct FrameDescription;
+struct SetupDescription;
+struct SpeakerSystemDescription;
 class ListenerObject;
 class ListenerObjectsModel;
 class LoudspeakerSystemObject;
@@ -100,9 +105,32 @@ public:
     void deleteInputRoutes(DeviceObject *device);
     void reloadRouting();
 
+    // Adding a loudspeaker system from the speaker library: the DSP row (own DSP), the device, its "ls" row, the
+    // component rows and the routing from the virtual matrix, in one transaction. The new device id, or -1 when
+    // nothing was added (logged). The short form takes the first setup and no unique id.
+    int addSpeakerSystem(const QString &systemId, const QString &name);
+    int addSpeakerSystem(const QString &systemId, const QString &setupId, const QString &name, quint32 uniqueId);
+    // The row inserts and component recipes: each throws Ost::DbTransactionFailed or
+    // Tav::ScenarioDataInconsistency and opens no transaction. A unique id of 0 is stored as NULL.
+    static int insertDsp(QSqlQuery &query, int deviceTypeId, quint32 uniqueId, int modelId, int vendorId,
+                         int activePresetReference, const QByteArray &userPreset, std::optional<int> filterState);
+    static void insertLoudspeakerSystemRow(QSqlQuery &query, int deviceId, const QString &systemType,
+                                           const QVariant &clusterSetup, const QVariant &isManualPinpoint,
+                                           int autoEqId);
+    // The frame, then n_default_components parts along the allowed connections.
+    void insertArrayComponents(const SpeakerSystemDescription &description, const FrameDescription &frame,
+                               int deviceId);
+    // One row per element; routes number the known components only.
+    void insertSetupComponents(const SpeakerSystemDescription &description, const SetupDescription &setup,
+                               int deviceId);
+    void insertSingleComponent(const SpeakerSystemDescription &description, int deviceId);
+
 private:
     template <typename T> QList<T *> objectsOfType() const;
     void relay(int deviceId, const QString &field);
+    void insertComponentRow(int deviceId, const QString &componentType, const QVariant &mountAngle);
+    void addComponentRoutes(int deviceId, int componentIndex, int inputCount);
+    void addSystemRoute(int deviceId);
 
     const Ost::DeviceConfigRepo *m_repository;
     DspLibrary *m_dspLibrary;

@@ -8,19 +8,6 @@
 
 namespace Tav {
 
-RiggableDeviceObject::RiggableDeviceObject(DevicesModel *model, const QSqlRecord &row) : DeviceObject(model, row) {}
-RiggableDeviceObject::~RiggableDeviceObject() = default;
-
-LoudspeakerSystemObject::LoudspeakerSystemObject(DevicesModel *model, const QSqlRecord &row)
-    : RiggableDeviceObject(model, row)
-{
-}
-LoudspeakerSystemObject::~LoudspeakerSystemObject() = default;
-QIcon LoudspeakerSystemObject::icon()
-{
-    return QIcon();
-}
-
 AbstractBeamSystem::~AbstractBeamSystem() = default;
 
 VirtualMatrixObject::VirtualMatrixObject(DevicesModel *model, const QSqlRecord &row) : DeviceObject(model, row) {}
@@ -43,6 +30,30 @@ QIcon SpeakerGroupObject::icon()
     return QIcon();
 }
 void SpeakerGroupObject::connectMembers() {}
+QString SpeakerGroupObject::keyPrefix()
+{
+    return QStringLiteral("calc.mbrs.");
+}
+SpeakerSystemDescription SpeakerGroupObject::systemDescription()
+{
+    return SpeakerSystemDescription();
+}
+int SpeakerGroupObject::componentCount()
+{
+    return 0;
+}
+std::unique_ptr<RiggableDeviceObject::ComponentProxy> SpeakerGroupObject::componentProxy(int)
+{
+    return nullptr;
+}
+bool SpeakerGroupObject::hasDeviceUniqueId()
+{
+    return false;
+}
+double SpeakerGroupObject::setComponentMountAngle(double angle, int)
+{
+    return angle;
+}
 
 AmplifierGenericObject::AmplifierGenericObject(DevicesModel *model, const QSqlRecord &row) : DeviceObject(model, row)
 {

@@ -17,6 +17,13 @@ public:
     QIcon icon() override;
     // Stand-in: there are no members to connect to yet.
     void connectMembers();
+    // Stand-in: no members, so no components and no description yet.
+    QString keyPrefix() override;
+    SpeakerSystemDescription systemDescription() override;
+    int componentCount() override;
+    std::unique_ptr<ComponentProxy> componentProxy(int i) override;
+    bool hasDeviceUniqueId() override;
+    double setComponentMountAngle(double angle, int i) override;
 };
 
 } // namespace Tav

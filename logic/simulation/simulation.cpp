@@ -8,6 +8,11 @@ Simulation::Simulation(ScenarioDbManager *manager) : AbstractSimulation(manager)
 
 Simulation::~Simulation() = default;
 
+bool Simulation::isConflictingSpeaker(LoudspeakerSystemObject *)
+{
+    return false;
+}
+
 SimulationMaker Simulation::maker()
 {
     return [](ScenarioDbManager *manager) -> AbstractSimulation * { return new Simulation(manager); };

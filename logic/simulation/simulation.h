@@ -19,6 +19,9 @@ public:
 
     ScenarioDbManager *scenarioDb() const { return m_manager; }
 
+    // No audio system is built yet, so no system conflicts.
+    bool isConflictingSpeaker(LoudspeakerSystemObject *system) override;
+
     // Makes a Tav::Simulation for each manager, as its child.
     static SimulationMaker maker();
 

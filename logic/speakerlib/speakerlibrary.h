@@ -167,11 +167,16 @@ private:
     QMap<PackageKey, std::shared_ptr<Ost::Filter>> m_simulationFilters;
     QMap<PackageKey, std::shared_ptr<ChannelFilterStack>> m_dspFilters;
     QMap<PackageKey, std::shared_ptr<SpeakerComponentDescription::Limiter>> m_limiters;
+
+protected:
+    // The definition tables, by id; test libraries fill them directly.
     QMap<QString, SpeakerComponentDescription> m_components;
     QMap<QString, FrameDescription> m_frames;
     QMap<QString, SpeakerSystemDescription> m_systems;
     QMap<QString, Filterset> m_filtersets;
     QMap<QString, WbxEntry> m_packages;
+
+private:
     QMap<QString, QStringList> m_measuredFilterFiles;
     // Running number of extracted preset databases: every extraction gets a file of its own.
     int m_extractions = 0;

@@ -4,6 +4,7 @@
 #include "logic/scenario/riggingsummary.h"
 #include "logic/scenario/scenarioconfiguration.h"
 #include "logic/scenario/scenariosignalfilter.h"
+#include "tests/logic/scenario/fakesimulation.h"
 #include "tests/logic/scenario/scenariomodelsfixture.h"
 
 #include <QSignalSpy>
@@ -15,11 +16,7 @@ using Tav::ScenarioDbManager;
 
 namespace {
 
-class TestSimulation : public Tav::AbstractSimulation
-{
-public:
-    using AbstractSimulation::AbstractSimulation;
-};
+using TestSimulation = OstTest::FakeSimulation;
 
 class ScenarioDbManagerTest : public OstTest::ScenarioModelsTest
 {
