@@ -14,8 +14,11 @@
 #include "logic/presets/vendortable.h"
 #include "tests/core/device/support/devicedataanswer.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
+#include "tests/core/device/support/stubdevice.h"
 #include "tests/core/device/support/testdevice.h"
 #include "tests/ui/kit/fakedialogs.h"
+#include "core/dsp/spkfile.h"
+#include "tests/logic/speakerlib/packagewriter.h"
 #include "tests/ui/manager/upload/uploadbench.h"
 #include "ui/controller/abstractcontrollerwindow.h"
 #include "ui/controller/zoconwindowfactory.h"
@@ -62,6 +65,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 // The per-device windows come with their own actions; tests put windows in place directly.
 struct KyrManagerWindowTestAccess
@@ -73,6 +77,10 @@ struct KyrManagerWindowTestAccess
     static void addMonitoringWindow(KyrManagerWindow &window, Ost::Device *device, QWidget *monitor)
     {
         window.m_monitoringWindows.insert(device, monitor);
+    }
+    static const Tav::DeviceTypeExpert &deviceTypeExpert(KyrManagerWindow &window)
+    {
+        return *window.m_deviceTypeExpert;
     }
     // The window deletes the factory it holds; the one it made stays its child.
     static void setConWindowFactory(KyrManagerWindow &window, ZoConWindowFactory *factory)
@@ -681,6 +689,62 @@ TEST_F(KyrManagerWindowTest, ShowsAFoundDeviceAndGoesWhileRequestsArePending)
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::qWait(50);
+}
+
+TEST_F(KyrManagerWindowTest, DevicesOfAnInstalledOwnDspSystemAreNamedAfterIt)
+{
+    // A package (vendor 3) whose system of DSP type 300 is set up from two boxes of DSP model 7, each a piston
+    // measured by a flat two-channel .spk.
+    const QJsonObject piston{{"type", "piston"},   {"max_power_aes", 100.0}, {"impedance", 8.0},
+                             {"filter", QJsonArray{"bypass"}}, {"freq_resp_spk", "resp.spk"}, {"radius", 0.05}};
+    QJsonObject box{{"component_id", "~.box"},   {"name", "Box"}, {"weight", 12.5}, {"cabinet", "cab.json"},
+                    {"next_pivot", QJsonArray{0.0, 0.0, -0.3}}, {"reference_point", QJsonArray{0.0, 0.0, 0.0}},
+                    {"filter_settings", QJsonArray{"main"}}, {"is_sub", false}, {"type", "single_radiator"},
+                    {"element", piston}};
+    const QJsonObject channel{{"filter", "bypass"}, {"limiter", "lim"}, {"route", 0}, {"dac_out_dbu", 10.0},
+                              {"amp_gain", 30.0}};
+    box["dsps"] = QJsonArray{QJsonObject{{"model_id", 7}, {"channels", QJsonArray{channel}}}};
+    const QJsonObject element{{"component_id", "~.box"}, {"position", QJsonArray{0.0, 0.0, 1.0}},
+                              {"direction", QJsonArray{0.0, 0.0, 0.0}}};
+    const QJsonObject system{
+        {"speaker_system_id", "~.sys"}, {"name", "Line 12"},  {"manufacturer", "Acme"}, {"system_category", 4},
+        {"dsp_type_id", 300},
+        {"setups", QJsonArray{QJsonObject{{"setup_id", "s"}, {"name", "s"}, {"elements", QJsonArray{element, element}}}}}};
+    QJsonObject definition = OstTest::minimalDefinition();
+    definition["limiters"] = QJsonArray{QJsonObject{
+        {"limiter_id", "lim"}, {"amp_max_power", 1000.0}, {"speaker_impedance", 8.0}, {"bands", QJsonArray()}}};
+    definition["speaker_components"] = QJsonArray{box};
+    definition["speaker_systems"] = QJsonArray{system};
+    const QString packages = QDir(appData()).filePath(QStringLiteral("speaker_library"));
+    ASSERT_TRUE(QDir().mkpath(packages));
+    const Ost::FrequencyGrid grid{48000.0, 65, 3.141592653589793 * 48000.0 / 64.0, 0.0};
+    auto spk = std::make_shared<std::ostringstream>();
+    {
+        Ost::SpkWriter writer(spk, grid, 2);
+        for (int c = 0; c < 2; ++c)
+            writer.writeData(Ost::CxFloatVector(65, {1.0f, 0.0f}));
+    }
+    const std::string spkBytes = spk->str();
+    OstTest::writeZip(QDir(packages).filePath(QStringLiteral("acme.wbx")),
+                      {{"speaker_library", OstTest::encipheredDefinition(definition)},
+                       {"cab.json", R"({"format_version": 1, "edges": [[[0, 0, 0], [0.5, 0.25, 1]]]})"},
+                       {"resp.spk", QByteArray(spkBytes.data(), int(spkBytes.size()))}});
+
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    OstTest::StubDevice device;
+    QByteArray entry(Ost::DeviceData::EntrySize, '\0');
+    entry[27] = char(2);
+    device.data = Ost::DeviceData::fromEntries({entry});
+    device.data.setDeviceTypeId(Ost::DeviceTypeId(300));
+    device.data.setVendorId(Ost::VendorId(quint8(3)));
+    for (int i = 0; i < 2; ++i) {
+        Ost::ModelInfoRecord record;
+        record.setModelId(7);
+        device.blocks.append(record.toByteArray());
+    }
+    EXPECT_EQ(KyrManagerWindowTestAccess::deviceTypeExpert(*window).displayName(&device, true), "Line 12");
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(KyrManagerWindowTest, AboutBoxNamesVersionsAndLibraries)
