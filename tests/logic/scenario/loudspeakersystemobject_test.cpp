@@ -298,3 +298,48 @@ TEST_F(SystemObjectTest, ChangingThePartResetsTheFilterAndRebuildsTheModel)
                        .arg(id)),
               QString("%1|0").arg(partB));
 }
+
+TEST_F(SystemObjectTest, SavesItsRowAndGoesWithItsComponents)
+{
+    const int id = devices->addSpeakerSystem("acme.line.arr", "Arr");
+    const int other = devices->addSpeakerSystem("acme.line.single", "Other");
+    Tav::LoudspeakerSystemObject *system = systemOf(id);
+    system->setValue("ls.pos_x", 2.5);
+    system->setValue("name", "Renamed");
+    for (int i = 0; i < 200 && system->hasUnsavedChanges(); ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(rows(QString("SELECT d.name, l.pos_x FROM device d JOIN device_loudspeaker_system l ON l.device_id = d.id "
+                           "WHERE d.id = %1;")
+                      .arg(id)),
+              "Renamed|2.5");
+
+    const QString perTable = QString("SELECT (SELECT count(*) FROM device WHERE id = %1), "
+                                     "(SELECT count(*) FROM device_loudspeaker_system WHERE device_id = %1), "
+                                     "(SELECT count(*) FROM line_array_component WHERE device_id = %1), "
+                                     "(SELECT count(*) FROM routing WHERE in_device_id = %1);");
+    // A refused statement keeps everything.
+    exec("CREATE TRIGGER keep_components BEFORE DELETE ON line_array_component BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    system->remove();
+    EXPECT_EQ(rows(perTable.arg(id)), "1|1|4|9");
+    exec("DROP TRIGGER keep_components;");
+    system = systemOf(id);
+    ASSERT_TRUE(system);
+    system->remove();
+    EXPECT_EQ(rows(perTable.arg(id)), "0|0|0|0");
+    EXPECT_EQ(rows(perTable.arg(other)), "1|1|1|1");
+    EXPECT_EQ(systemOf(id), nullptr);
+}
+
+TEST_F(SystemObjectTest, MountAngleFollowUpRunsOnlyThroughSetValue)
+{
+    Tav::LoudspeakerSystemObject *system = systemOf(devices->addSpeakerSystem("acme.line.arr", "Arr"));
+    Tav::LoudspeakerComponentObject *component = system->componentAt(2);
+    QSignalSpy systemChanged(system, &Tav::AbstractPersistentObject::somethingChanged);
+    QSignalSpy componentChanged(component, &Tav::AbstractPersistentObject::somethingChanged);
+    component->setMountAngle(0.0); // unchanged, still announced; no follow-up
+    EXPECT_EQ(announced(componentChanged), QStringList{"mount_angle"});
+    EXPECT_TRUE(systemChanged.isEmpty());
+    component->setValue("mount_angle", 2.0);
+    EXPECT_EQ(announced(systemChanged), QStringList({"calc.delta", "calc.warnings"}));
+    EXPECT_EQ(component->mountAngle(), 2.0);
+}
