@@ -53,9 +53,10 @@ int DevicesModel::addSpeakerSystem(const QString &systemId, const QString &setup
     const auto insert = [&](QSqlQuery &query) -> int {
         QVariant dspId(QVariant::Int);
         if (description.hasOwnDsp()) {
-            const QByteArray xml = m_repository ? m_repository->defaultPresetXml(
-                                                      userPresetTypeIdForDeviceType(description.dspTypeId))
-                                                : QByteArray();
+            const QByteArray xml =
+                m_repository
+                    ? m_repository->defaultPresetXml(userPresetTypeIdForDeviceType(description.dspTypeId))
+                    : QByteArray();
             dspId = insertDsp(query, description.dspTypeId, uniqueId, 0, description.vendorId(),
                               kNewDspPresetReference, Ost::encryptPreset(xml, Ost::presetKeyText()),
                               int(Qem::Uninitialized));
@@ -68,7 +69,8 @@ int DevicesModel::addSpeakerSystem(const QString &systemId, const QString &setup
         switch (category) {
         case 0:
         case 3: {
-            insertLoudspeakerSystemRow(query, deviceId, description.id, QVariant(QVariant::String), false, autoEqId);
+            insertLoudspeakerSystemRow(query, deviceId, description.id, QVariant(QVariant::String), false,
+                                       autoEqId);
             const QStringList frames = description.frameIds();
             if (frames.isEmpty())
                 throwInconsistency(QStringLiteral("LineArray %1 has no frames defined").arg(systemId));
@@ -110,11 +112,13 @@ int DevicesModel::addSpeakerSystem(const QString &systemId, const QString &setup
 }
 
 int DevicesModel::insertDsp(QSqlQuery &query, int deviceTypeId, quint32 uniqueId, int modelId, int vendorId,
-                            int activePresetReference, const QByteArray &userPreset, std::optional<int> filterState)
+                            int activePresetReference, const QByteArray &userPreset,
+                            std::optional<int> filterState)
 {
-    query.prepare(QStringLiteral("INSERT INTO dsp(device_type_id, active_preset_id, unique_id, model_id, vendor_id,\n"
-                                 "                user_preset, filter_state)\n"
-                                 "  VALUES (?, ?, ?, ?, ?, ?, ?);"));
+    query.prepare(
+        QStringLiteral("INSERT INTO dsp(device_type_id, active_preset_id, unique_id, model_id, vendor_id,\n"
+                       "                user_preset, filter_state)\n"
+                       "  VALUES (?, ?, ?, ?, ?, ?, ?);"));
     query.addBindValue(deviceTypeId);
     query.addBindValue(activePresetReference);
     query.addBindValue(uniqueId == 0 ? QVariant(QVariant::LongLong) : QVariant(qlonglong(uniqueId)));
@@ -130,10 +134,11 @@ void DevicesModel::insertLoudspeakerSystemRow(QSqlQuery &query, int deviceId, co
                                               const QVariant &clusterSetup, const QVariant &isManualPinpoint,
                                               int autoEqId)
 {
-    query.prepare(QStringLiteral("INSERT INTO device_loudspeaker_system(device_id, system_type, pos_x, pos_y, pos_z,\n"
-                                 "                                      dir_phi, gain, cluster_setup,\n"
-                                 "                                      is_manual_pinpoint, auto_eq_id)\n"
-                                 "  VALUES (?, ?, 0.0, 0.0, 4.0, 0.0, 0.0, ?, ?, ?);"));
+    query.prepare(
+        QStringLiteral("INSERT INTO device_loudspeaker_system(device_id, system_type, pos_x, pos_y, pos_z,\n"
+                       "                                      dir_phi, gain, cluster_setup,\n"
+                       "                                      is_manual_pinpoint, auto_eq_id)\n"
+                       "  VALUES (?, ?, 0.0, 0.0, 4.0, 0.0, 0.0, ?, ?, ?);"));
     query.addBindValue(deviceId);
     query.addBindValue(systemType);
     query.addBindValue(clusterSetup);
@@ -145,9 +150,10 @@ void DevicesModel::insertLoudspeakerSystemRow(QSqlQuery &query, int deviceId, co
 void DevicesModel::insertComponentRow(int deviceId, const QString &componentType, const QVariant &mountAngle)
 {
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("INSERT INTO line_array_component(device_id, component_type, mount_angle, gain,\n"
-                                 "                                 filter_setting)\n"
-                                 "  VALUES (?, ?, ?, 0, 0);"));
+    query.prepare(
+        QStringLiteral("INSERT INTO line_array_component(device_id, component_type, mount_angle, gain,\n"
+                       "                                 filter_setting)\n"
+                       "  VALUES (?, ?, ?, 0, 0);"));
     query.addBindValue(deviceId);
     query.addBindValue(componentType);
     query.addBindValue(mountAngle);
@@ -166,8 +172,8 @@ void DevicesModel::addSystemRoute(int deviceId)
                                   QStringLiteral("unknown"));
 }
 
-void DevicesModel::insertArrayComponents(const SpeakerSystemDescription &description, const FrameDescription &frame,
-                                         int deviceId)
+void DevicesModel::insertArrayComponents(const SpeakerSystemDescription &description,
+                                         const FrameDescription &frame, int deviceId)
 {
     SpeakerLibrary *library = speakerLibrary();
     MechanicsDescription geometry = frame.mechanics;
@@ -198,8 +204,8 @@ void DevicesModel::insertArrayComponents(const SpeakerSystemDescription &descrip
         addSystemRoute(deviceId);
 }
 
-void DevicesModel::insertSetupComponents(const SpeakerSystemDescription &description, const SetupDescription &setup,
-                                         int deviceId)
+void DevicesModel::insertSetupComponents(const SpeakerSystemDescription &description,
+                                         const SetupDescription &setup, int deviceId)
 {
     SpeakerLibrary *library = speakerLibrary();
     int index = 0;

@@ -69,7 +69,8 @@ LoudspeakerSystemObject::ComponentProxyImplementation::ComponentProxyImplementat
 {
 }
 
-RiggableDeviceObject::ComponentProxy::Target LoudspeakerSystemObject::ComponentProxyImplementation::target() const
+RiggableDeviceObject::ComponentProxy::Target
+LoudspeakerSystemObject::ComponentProxyImplementation::target() const
 {
     return {m_component.data(), QString()};
 }
@@ -81,10 +82,11 @@ RiggableDeviceObject *LoudspeakerSystemObject::ComponentProxyImplementation::own
 
 QStringList LoudspeakerSystemObject::lsColumns(int fileVersion)
 {
-    QStringList columns{QStringLiteral("device_id"), QStringLiteral("system_type"),       QStringLiteral("pos_x"),
-                        QStringLiteral("pos_y"),     QStringLiteral("pos_z"),             QStringLiteral("dir_phi"),
-                        QStringLiteral("gain"),      QStringLiteral("is_manual_pinpoint"), QStringLiteral("pinpoint"),
-                        QStringLiteral("cluster_setup")};
+    QStringList columns{QStringLiteral("device_id"), QStringLiteral("system_type"),
+                        QStringLiteral("pos_x"),     QStringLiteral("pos_y"),
+                        QStringLiteral("pos_z"),     QStringLiteral("dir_phi"),
+                        QStringLiteral("gain"),      QStringLiteral("is_manual_pinpoint"),
+                        QStringLiteral("pinpoint"),  QStringLiteral("cluster_setup")};
     if (fileVersion > 0)
         columns << QStringLiteral("is_mute");
     if (fileVersion > 4)
@@ -102,7 +104,8 @@ LoudspeakerSystemObject::LoudspeakerSystemObject(DevicesModel *model, const QSql
     m_icon.addFile(QStringLiteral(":/systemspeaker.png"));
     m_icon.addFile(QStringLiteral(":/systemspeaker-active.png"), QSize(), QIcon::Active, QIcon::Off);
     m_mutedIcon.addFile(QStringLiteral(":/systemspeaker-mute.png"));
-    m_mutedIcon.addFile(QStringLiteral(":/systemspeaker-mute-active.png"), QSize(), QIcon::Active, QIcon::Off);
+    m_mutedIcon.addFile(QStringLiteral(":/systemspeaker-mute-active.png"), QSize(), QIcon::Active,
+                        QIcon::Off);
     m_actions->addBoolAction(QStringLiteral("ls.is_mute"), tr("Mute in Simulation"));
     m_actions->addBoolAction(QStringLiteral("ls.is_solo"), tr("Solo in Simulation"));
     m_effectivelyMuted = computeEffectiveMute();
@@ -529,9 +532,10 @@ void LoudspeakerSystemObject::setComponentCount(int n)
                 break;
             }
             QSqlQuery query(model()->database());
-            query.prepare(QStringLiteral("INSERT INTO line_array_component(device_id, component_type, mount_angle,\n"
-                                         "                                 gain, filter_setting)\n"
-                                         "  VALUES (?, ?, 0, 0, 0);"));
+            query.prepare(
+                QStringLiteral("INSERT INTO line_array_component(device_id, component_type, mount_angle,\n"
+                               "                                 gain, filter_setting)\n"
+                               "  VALUES (?, ?, 0, 0, 0);"));
             query.addBindValue(id());
             query.addBindValue(below.first());
             execOrThrow(query);

@@ -90,8 +90,8 @@ public:
     bool hasOwnDsp();
     bool isEffectivelyMuted() const { return m_effectivelyMuted; }
     RiggingSummary riggingSummary();
-    // Makes the context anew from the library, the repository and deviceSpec, then hands it gain, placement and
-    // component values.
+    // Makes the context anew from the library, the repository and deviceSpec, then hands it gain, placement
+    // and component values.
     void configureAssembly(SystemCalcContext &context);
     // "Mute in Simulation", "Solo in Simulation".
     QList<QAction *> actions() const;
@@ -111,8 +111,8 @@ public:
     void setComponentCount(int n);
     void setBaseSetup(const QString &id);
     void applySetup(const RiggingSummary &summary);
-    // The allowed angle of the connection from component i - 1 nearest to the angle; unchanged for component 0
-    // and for a connection without allowed angles.
+    // The allowed angle of the connection from component i - 1 nearest to the angle; unchanged for component
+    // 0 and for a connection without allowed angles.
     double nearestAllowedAngle(double angle, int i);
     // Throws Ost::DbTransactionFailed.
     void deleteComponentRows();

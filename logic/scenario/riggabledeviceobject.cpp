@@ -19,7 +19,10 @@ FrameDescription RiggableDeviceObject::ComponentProxy::frameDescription() const
     return library->frameDescription(t.first->value(t.second + QStringLiteral("component_type")).toString());
 }
 
-RiggableDeviceObject::RiggableDeviceObject(DevicesModel *model, const QSqlRecord &row) : DeviceObject(model, row) {}
+RiggableDeviceObject::RiggableDeviceObject(DevicesModel *model, const QSqlRecord &row)
+    : DeviceObject(model, row)
+{
+}
 
 RiggableDeviceObject::~RiggableDeviceObject() = default;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The base of the devices built from rigged components: the loudspeaker system and the speaker group. It gives
-// code that treats one system and a group of systems alike a uniform view: the system description, the
+// The base of the devices built from rigged components: the loudspeaker system and the speaker group. It
+// gives code that treats one system and a group of systems alike a uniform view: the system description, the
 // components through proxies, the prefix under which the object answers loudspeaker-system keys, and the base
 // frame (component 0) with the flags that follow from it. GUI thread only.
 

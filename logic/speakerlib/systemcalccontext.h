@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-in: the calculation context of one loudspeaker system for the simulation. For now it only keeps what a
-// system hands it (its identity, gain, placement and component values) and gives it back. GUI thread only.
+// Stand-in: the calculation context of one loudspeaker system for the simulation. For now it only keeps what
+// a system hands it (its identity, gain, placement and component values) and gives it back. GUI thread only.
 
 #include <QList>
 #include <QPair>

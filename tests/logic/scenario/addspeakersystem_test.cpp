@@ -18,15 +18,18 @@ protected:
     // Rows of the tables a system touches.
     QString counts() const
     {
-        return rows("SELECT (SELECT count(*) FROM device), (SELECT count(*) FROM dsp), "
-                    "(SELECT count(*) FROM device_loudspeaker_system), (SELECT count(*) FROM line_array_component), "
-                    "(SELECT count(*) FROM routing);");
+        return rows(
+            "SELECT (SELECT count(*) FROM device), (SELECT count(*) FROM dsp), "
+            "(SELECT count(*) FROM device_loudspeaker_system), (SELECT count(*) FROM line_array_component), "
+            "(SELECT count(*) FROM routing);");
     }
     QString componentRows(int id) const
     {
-        return rows(QString("SELECT component_type, typeof(mount_angle), gain, filter_setting FROM line_array_component "
-                            "WHERE device_id = %1 ORDER BY id;")
-                        .arg(id));
+        return rows(
+            QString(
+                "SELECT component_type, typeof(mount_angle), gain, filter_setting FROM line_array_component "
+                "WHERE device_id = %1 ORDER BY id;")
+                .arg(id));
     }
     QString routes(int id) const
     {
@@ -43,11 +46,13 @@ TEST_F(AddSpeakerSystemTest, ArrayHangsItsDefaultComponentsFromTheFirstFrame)
     const int id = devices->addSpeakerSystem("acme.line.arr", "Main");
     ASSERT_GT(id, 1);
     const int autoEqId = manager->autoEqsModel()->idAt(0);
-    EXPECT_EQ(rows(QString("SELECT category, name, quote(dsp_id) FROM device WHERE id = %1;").arg(id)), "1|Main|NULL");
-    EXPECT_EQ(rows(QString("SELECT system_type, pos_x, pos_y, pos_z, dir_phi, gain, is_manual_pinpoint, "
-                           "quote(cluster_setup), auto_eq_id FROM device_loudspeaker_system WHERE device_id = %1;")
-                       .arg(id)),
-              QString("acme.line.arr|0.0|0.0|4.0|0.0|0.0|0|NULL|%1").arg(autoEqId));
+    EXPECT_EQ(rows(QString("SELECT category, name, quote(dsp_id) FROM device WHERE id = %1;").arg(id)),
+              "1|Main|NULL");
+    EXPECT_EQ(
+        rows(QString("SELECT system_type, pos_x, pos_y, pos_z, dir_phi, gain, is_manual_pinpoint, "
+                     "quote(cluster_setup), auto_eq_id FROM device_loudspeaker_system WHERE device_id = %1;")
+                 .arg(id)),
+        QString("acme.line.arr|0.0|0.0|4.0|0.0|0.0|0|NULL|%1").arg(autoEqId));
     // The array recipe binds the integer 0; the column's REAL affinity stores it as a real.
     EXPECT_EQ(componentRows(id), "acme.line.f|real|0.0|0\n"
                                  "acme.line.a|real|0.0|0\n"
@@ -55,8 +60,9 @@ TEST_F(AddSpeakerSystemTest, ArrayHangsItsDefaultComponentsFromTheFirstFrame)
                                  "acme.line.a|real|0.0|0");
     const QStringList routeRows = routes(id).split('\n');
     ASSERT_EQ(routeRows.size(), 9);
-    EXPECT_EQ(routeRows.mid(0, 3), QStringList({"1|vm.direct|component.1.0|hilevel", "1|vm.direct|component.1.1|hilevel",
-                                                "1|vm.direct|component.1.2|hilevel"}));
+    EXPECT_EQ(routeRows.mid(0, 3),
+              QStringList({"1|vm.direct|component.1.0|hilevel", "1|vm.direct|component.1.1|hilevel",
+                           "1|vm.direct|component.1.2|hilevel"}));
     EXPECT_EQ(routeRows.last(), "1|vm.direct|component.3.2|hilevel");
 
     Tav::LoudspeakerSystemObject *system = systemOf(id);
@@ -89,29 +95,34 @@ TEST_F(AddSpeakerSystemTest, EveryCategoryWritesItsRecipe)
          "acme.line.zz|null|0.0|0\nacme.line.a|null|0.0|0\nacme.line.b|null|0.0|0",
          "1|vm.direct|component.0.0|hilevel\n1|vm.direct|component.0.1|hilevel\n"
          "1|vm.direct|component.0.2|hilevel\n1|vm.direct|component.1|hilevel"},
-        {"acme.line.setups", "s2", 0, "", "'s2'|NULL", "acme.line.b|null|0.0|0", "1|vm.direct|component.0|hilevel"},
+        {"acme.line.setups", "s2", 0, "", "'s2'|NULL", "acme.line.b|null|0.0|0",
+         "1|vm.direct|component.0|hilevel"},
         // No such setup: no components, a setup without id.
         {"acme.line.setups", "nope", 0, "", "NULL|NULL", "", ""},
-        {"acme.line.single", "", 0, "", "NULL|NULL", "acme.line.b|real|0.0|0", "1|vm.direct|component.0|hilevel"},
+        {"acme.line.single", "", 0, "", "NULL|NULL", "acme.line.b|real|0.0|0",
+         "1|vm.direct|component.0|hilevel"},
         {"acme.line.arr3", "", 0, "257|65536|NULL|0|3|-1", "NULL|0",
          "acme.line.f|real|0.0|0\nacme.line.a|real|0.0|0\nacme.line.a|real|0.0|0\nacme.line.a|real|0.0|0",
          "1|vm.direct|system|unknown"},
-        {"acme.line.own", "s1", 77, "257|65536|77|0|3|-1", "'s1'|NULL", "acme.line.a|null|0.0|0\nacme.line.b|null|0.0|0",
-         "1|vm.direct|system|unknown"},
+        {"acme.line.own", "s1", 77, "257|65536|77|0|3|-1", "'s1'|NULL",
+         "acme.line.a|null|0.0|0\nacme.line.b|null|0.0|0", "1|vm.direct|system|unknown"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.system) + " " + c.setup);
         const int id = devices->addSpeakerSystem(c.system, c.setup, "S", c.uniqueId);
         ASSERT_GT(id, 1);
-        EXPECT_EQ(rows(QString("SELECT quote(cluster_setup), quote(is_manual_pinpoint) FROM device_loudspeaker_system "
-                               "WHERE device_id = %1;")
-                           .arg(id)),
-                  c.ls);
+        EXPECT_EQ(
+            rows(QString(
+                     "SELECT quote(cluster_setup), quote(is_manual_pinpoint) FROM device_loudspeaker_system "
+                     "WHERE device_id = %1;")
+                     .arg(id)),
+            c.ls);
         EXPECT_EQ(componentRows(id), c.components);
         EXPECT_EQ(routes(id), c.routes);
-        const QString dsp = rows(QString("SELECT device_type_id, active_preset_id, quote(unique_id), model_id, vendor_id, "
-                                         "filter_state FROM dsp WHERE id = (SELECT dsp_id FROM device WHERE id = %1);")
-                                     .arg(id));
+        const QString dsp =
+            rows(QString("SELECT device_type_id, active_preset_id, quote(unique_id), model_id, vendor_id, "
+                         "filter_state FROM dsp WHERE id = (SELECT dsp_id FROM device WHERE id = %1);")
+                     .arg(id));
         EXPECT_EQ(dsp, c.dsp);
         Tav::LoudspeakerSystemObject *system = systemOf(id);
         ASSERT_TRUE(system);
@@ -152,9 +163,11 @@ TEST_F(AddSpeakerSystemTest, RefusalsLeaveNoRows)
         {"acme.line.none", QtCriticalMsg, "Failed to add Speaker System: \"acme.line.none\" is not defined"},
         {"acme.line.noframes", QtCriticalMsg, added + "LineArray acme.line.noframes has no frames defined"},
         {"acme.line.nosetups", QtCriticalMsg, added + "System acme.line.nosetups has no setups defined"},
-        {"acme.line.nocomponents", QtCriticalMsg, added + "SingleSpeaker acme.line.nocomponents has no components defined"},
+        {"acme.line.nocomponents", QtCriticalMsg,
+         added + "SingleSpeaker acme.line.nocomponents has no components defined"},
         {"acme.line.cat7", QtCriticalMsg, added + "SystemCategory 7 unsupported"},
-        {"acme.line.nolink", QtCriticalMsg, added + "Geometry acme.line.f has no allowed connection in acme.line.nolink"},
+        {"acme.line.nolink", QtCriticalMsg,
+         added + "Geometry acme.line.f has no allowed connection in acme.line.nolink"},
         // The own-DSP array writes its DSP row first; the rollback takes it too.
         {"acme.line.ghostframe", QtCriticalMsg, added + "Geometry  is not defined"},
     };

@@ -44,8 +44,8 @@ TEST(LoudspeakerSystemColumns, GrowWithTheFileVersion)
         int version;
         int count;
         const char *last;
-    } cases[] = {{0, 10, "cluster_setup"}, {1, 11, "is_mute"},  {4, 11, "is_mute"},     {5, 12, "auto_eq_id"},
-                 {8, 12, "auto_eq_id"},   {9, 13, "is_solo"},  {17, 13, "is_solo"},     {18, 14, "is_flipped"}};
+    } cases[] = {{0, 10, "cluster_setup"}, {1, 11, "is_mute"}, {4, 11, "is_mute"},  {5, 12, "auto_eq_id"},
+                 {8, 12, "auto_eq_id"},    {9, 13, "is_solo"}, {17, 13, "is_solo"}, {18, 14, "is_flipped"}};
     for (const auto &c : cases) {
         const QStringList columns = Tav::LoudspeakerSystemObject::lsColumns(c.version);
         EXPECT_EQ(columns.size(), c.count) << c.version;
@@ -193,7 +193,8 @@ TEST_F(SystemObjectTest, ConflictIsAnnouncedOnlyWhenItChanges)
 TEST_F(SystemObjectTest, DeviceSpecAndAssemblyCarryTheComponents)
 {
     const int id = devices->addSpeakerSystem("acme.line.setups", "s2", "Set", 0);
-    rows(QString("UPDATE device_loudspeaker_system SET pos_x = 1.5, pos_y = -2, pos_z = 3, dir_phi = 45, gain = -6, "
+    rows(QString("UPDATE device_loudspeaker_system SET pos_x = 1.5, pos_y = -2, pos_z = 3, dir_phi = 45, "
+                 "gain = -6, "
                  "is_flipped = 1 WHERE device_id = %1;"
                  "UPDATE line_array_component SET mount_angle = 7.5, gain = -3, filter_setting = 2 "
                  "WHERE device_id = %1;")
@@ -227,8 +228,9 @@ TEST_F(SystemObjectTest, DeviceSpecAndAssemblyCarryTheComponents)
 TEST_F(SystemObjectTest, ComponentsResolveTheirParts)
 {
     const int id = devices->addSpeakerSystem("acme.line.arr", "Arr");
-    rows(QString("INSERT INTO line_array_component(device_id, component_type, mount_angle, gain, filter_setting) "
-                 "VALUES (%1, '%2', 0, 0, 0), (%1, 'acme.line.unknown', 0, 0, 0);")
+    rows(QString(
+             "INSERT INTO line_array_component(device_id, component_type, mount_angle, gain, filter_setting) "
+             "VALUES (%1, '%2', 0, 0, 0), (%1, 'acme.line.unknown', 0, 0, 0);")
              .arg(id)
              .arg(partB));
     manager->reloadAll();
@@ -265,8 +267,8 @@ TEST_F(SystemObjectTest, ComponentsResolveTheirParts)
     EXPECT_TRUE(unknown->inputPortIds().isEmpty());
     EXPECT_FALSE(unknown->isNonSubComponent());
     EXPECT_EQ(unknown->systemPart().filter_setting, -1);
-    EXPECT_EQ(system->componentTypeCounts(), (QMap<QString, int>{{frameF, 1}, {partA, 3}, {partB, 1},
-                                                                  {"acme.line.unknown", 1}}));
+    EXPECT_EQ(system->componentTypeCounts(),
+              (QMap<QString, int>{{frameF, 1}, {partA, 3}, {partB, 1}, {"acme.line.unknown", 1}}));
     EXPECT_EQ(system->inputPortIds().size(), 10);
 }
 
@@ -293,10 +295,11 @@ TEST_F(SystemObjectTest, ChangingThePartResetsTheFilterAndRebuildsTheModel)
     // Saved by its own timer.
     for (int i = 0; i < 200 && last->hasUnsavedChanges(); ++i)
         QTest::qWait(10);
-    EXPECT_EQ(rows(QString("SELECT component_type, filter_setting FROM line_array_component WHERE device_id = %1 "
-                           "ORDER BY id DESC LIMIT 1;")
-                       .arg(id)),
-              QString("%1|0").arg(partB));
+    EXPECT_EQ(
+        rows(QString("SELECT component_type, filter_setting FROM line_array_component WHERE device_id = %1 "
+                     "ORDER BY id DESC LIMIT 1;")
+                 .arg(id)),
+        QString("%1|0").arg(partB));
 }
 
 TEST_F(SystemObjectTest, SavesItsRowAndGoesWithItsComponents)
@@ -308,17 +311,21 @@ TEST_F(SystemObjectTest, SavesItsRowAndGoesWithItsComponents)
     system->setValue("name", "Renamed");
     for (int i = 0; i < 200 && system->hasUnsavedChanges(); ++i)
         QTest::qWait(10);
-    EXPECT_EQ(rows(QString("SELECT d.name, l.pos_x FROM device d JOIN device_loudspeaker_system l ON l.device_id = d.id "
-                           "WHERE d.id = %1;")
-                      .arg(id)),
-              "Renamed|2.5");
+    EXPECT_EQ(
+        rows(
+            QString(
+                "SELECT d.name, l.pos_x FROM device d JOIN device_loudspeaker_system l ON l.device_id = d.id "
+                "WHERE d.id = %1;")
+                .arg(id)),
+        "Renamed|2.5");
 
     const QString perTable = QString("SELECT (SELECT count(*) FROM device WHERE id = %1), "
                                      "(SELECT count(*) FROM device_loudspeaker_system WHERE device_id = %1), "
                                      "(SELECT count(*) FROM line_array_component WHERE device_id = %1), "
                                      "(SELECT count(*) FROM routing WHERE in_device_id = %1);");
     // A refused statement keeps everything.
-    exec("CREATE TRIGGER keep_components BEFORE DELETE ON line_array_component BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    exec("CREATE TRIGGER keep_components BEFORE DELETE ON line_array_component BEGIN SELECT RAISE(ABORT, "
+         "'kept'); END;");
     system->remove();
     EXPECT_EQ(rows(perTable.arg(id)), "1|1|4|9");
     exec("DROP TRIGGER keep_components;");

@@ -1,9 +1,9 @@
 #pragma once
 
 // A scenario whose speaker library holds a small test library: the package "acme.line" (vendor 3) with the
-// cabinets A (three inputs) and B (no inputs), built from real pistons, and, written into the library's tables,
-// the frame F (two pin points) and the systems of every category. Connections: F to A without angles, A to A and
-// to B, B to B, each allowing 0, 2 and 4 degrees.
+// cabinets A (three inputs) and B (no inputs), built from real pistons, and, written into the library's
+// tables, the frame F (two pin points) and the systems of every category. Connections: F to A without angles,
+// A to A and to B, B to B, each allowing 0, 2 and 4 degrees.
 
 #include "logic/scenario/abstractbeamsystem.h"
 #include "logic/scenario/devicesmodel.h"
@@ -68,11 +68,12 @@ protected:
         LibraryTest::SetUp();
         ASSERT_TRUE(QDir().mkpath(path("data/speaker_library")));
         // Two filter settings each.
-        const QJsonObject piston{{"type", "single_radiator"}, {"element", pistonElement({}, {"bypass", "bypass"})}};
+        const QJsonObject piston{{"type", "single_radiator"},
+                                 {"element", pistonElement({}, {"bypass", "bypass"})}};
         const QJsonArray settings{"main", "alt"};
         writePackage("data/speaker_library/acme.wbx",
-                     {{"speaker_components",
-                       QJsonArray{componentObject("~.a", piston, settings), componentObject("~.b", piston, settings)}}});
+                     {{"speaker_components", QJsonArray{componentObject("~.a", piston, settings),
+                                                        componentObject("~.b", piston, settings)}}});
         libraryModel = std::make_unique<Tav::SpeakerLibraryModel>(path("data"), &builtInRepository());
         speakers = libraryModel->speakerLibrary();
         ASSERT_TRUE(speakers->hasComponent(partA));

@@ -24,15 +24,17 @@ protected:
     }
     QString componentRows(int id) const
     {
-        return rows(QString("SELECT component_type, mount_angle, gain, filter_setting FROM line_array_component "
-                            "WHERE device_id = %1 ORDER BY id;")
-                        .arg(id));
+        return rows(
+            QString("SELECT component_type, mount_angle, gain, filter_setting FROM line_array_component "
+                    "WHERE device_id = %1 ORDER BY id;")
+                .arg(id));
     }
     QString inputPorts(int id) const
     {
-        return rows(QString("SELECT in_port_id FROM routing WHERE in_device_id = %1 AND out_device_id = 1 AND "
-                            "out_port_id = 'vm.direct' ORDER BY in_port_id;")
-                        .arg(id));
+        return rows(
+            QString("SELECT in_port_id FROM routing WHERE in_device_id = %1 AND out_device_id = 1 AND "
+                    "out_port_id = 'vm.direct' ORDER BY in_port_id;")
+                .arg(id));
     }
     static QStringList typesOf(Tav::LoudspeakerSystemObject *system)
     {
@@ -93,8 +95,11 @@ TEST_F(SystemComponentsTest, GrowingAndShrinkingKeepsRowsAndRoutesInStep)
     system->setValue("calc.n_components_wo_baseframe", 2);
     EXPECT_EQ(componentRows(arrayId), "acme.line.f|0.0|0.0|0\nacme.line.a|0.0|0.0|0\nacme.line.a|0.0|0.0|0");
     EXPECT_EQ(inputPorts(arrayId).split('\n'), portRange(1, 3) + portRange(2, 3));
-    const int thirdId = rows(QString("SELECT max(id) FROM line_array_component WHERE device_id = %1;").arg(arrayId)).toInt();
-    rows(QString("UPDATE line_array_component SET mount_angle = 2, gain = -1, filter_setting = 1 WHERE id = %1;").arg(thirdId));
+    const int thirdId =
+        rows(QString("SELECT max(id) FROM line_array_component WHERE device_id = %1;").arg(arrayId)).toInt();
+    rows(QString(
+             "UPDATE line_array_component SET mount_angle = 2, gain = -1, filter_setting = 1 WHERE id = %1;")
+             .arg(thirdId));
 
     QSignalSpy changed(system, &Tav::AbstractPersistentObject::somethingChanged);
     system->setValue("calc.n_components_wo_baseframe", 4);
@@ -102,7 +107,8 @@ TEST_F(SystemComponentsTest, GrowingAndShrinkingKeepsRowsAndRoutesInStep)
                                               "calc.warnings"}));
     EXPECT_EQ(componentRows(arrayId), "acme.line.f|0.0|0.0|0\nacme.line.a|0.0|0.0|0\nacme.line.a|2.0|-1.0|1\n"
                                       "acme.line.a|0.0|0.0|0\nacme.line.a|0.0|0.0|0");
-    EXPECT_EQ(inputPorts(arrayId).split('\n'), portRange(1, 3) + portRange(2, 3) + portRange(3, 3) + portRange(4, 3));
+    EXPECT_EQ(inputPorts(arrayId).split('\n'),
+              portRange(1, 3) + portRange(2, 3) + portRange(3, 3) + portRange(4, 3));
     EXPECT_EQ(system->componentCount(), 5);
     EXPECT_EQ(system->value("calc.n_components_wo_baseframe").toInt(), 4);
     EXPECT_DOUBLE_EQ(system->value("calc.weight").toDouble(), 60.0);
@@ -130,7 +136,8 @@ TEST_F(SystemComponentsTest, GrowingStopsBelowAPartThatCarriesNothing)
     system->setComponentCount(6);
     EXPECT_EQ(log.count(QtCriticalMsg, "No part may hang below \"acme.line.a\""), 1);
     EXPECT_EQ(system->componentCount(), 4);
-    EXPECT_EQ(rows(QString("SELECT count(*) FROM line_array_component WHERE device_id = %1;").arg(arrayId)), "4");
+    EXPECT_EQ(rows(QString("SELECT count(*) FROM line_array_component WHERE device_id = %1;").arg(arrayId)),
+              "4");
 }
 
 TEST_F(SystemComponentsTest, SystemsWithoutComponentsRefuseANewCount)
@@ -156,7 +163,8 @@ TEST_F(SystemComponentsTest, SystemsWithoutComponentsRefuseANewCount)
         c.system->setComponentCount(5);
         EXPECT_EQ(log.count(QtCriticalMsg, c.text), 1) << log.lines().join('\n').toStdString();
         EXPECT_EQ(c.system->componentCount(), c.count);
-        EXPECT_EQ(rows(QString("SELECT count(*) FROM line_array_component WHERE device_id = %1;").arg(c.system->id()))
+        EXPECT_EQ(rows(QString("SELECT count(*) FROM line_array_component WHERE device_id = %1;")
+                           .arg(c.system->id()))
                       .toInt(),
                   c.count);
     }
@@ -225,16 +233,19 @@ TEST_F(SystemComponentsTest, BaseSetupOfAnArrayAndOfASetupSystem)
     QSignalSpy arrayChanged(array, &Tav::AbstractPersistentObject::somethingChanged);
     array->setValue("calc.base_setup", "acme.line.g");
     EXPECT_EQ(keysOf(arrayChanged),
-              (QSet<QString>{"ls.is_manual_pinpoint", "ls.pinpoint", "calc.base_setup", "calc.weight", "calc.warnings",
-                             "calc.n_components_wo_baseframe"}));
+              (QSet<QString>{"ls.is_manual_pinpoint", "ls.pinpoint", "calc.base_setup", "calc.weight",
+                             "calc.warnings", "calc.n_components_wo_baseframe"}));
     EXPECT_EQ(typesOf(array), QStringList({"acme.line.g", partB, partB, partB}));
     EXPECT_EQ(componentRows(arrayId), "acme.line.g|0.0|0.0|0\nacme.line.b|0.0|0.0|0\nacme.line.b|0.0|0.0|0\n"
                                       "acme.line.b|0.0|0.0|0");
     EXPECT_EQ(inputPorts(arrayId), "component.1\ncomponent.2\ncomponent.3");
-    EXPECT_EQ(rows(QString("SELECT system_type, quote(cluster_setup), is_manual_pinpoint FROM device_loudspeaker_system "
-                           "WHERE device_id = %1;")
-                       .arg(arrayId)),
-              "acme.line.arr|NULL|0");
+    EXPECT_EQ(
+        rows(
+            QString(
+                "SELECT system_type, quote(cluster_setup), is_manual_pinpoint FROM device_loudspeaker_system "
+                "WHERE device_id = %1;")
+                .arg(arrayId)),
+        "acme.line.arr|NULL|0");
     EXPECT_FALSE(array->isManualPinpoint());
     EXPECT_EQ(array->value("calc.base_setup").toString(), "acme.line.g");
     EXPECT_FALSE(array->isGroundStacked()); // G has frame category 0
@@ -249,7 +260,9 @@ TEST_F(SystemComponentsTest, BaseSetupOfASetupSystemRebuildsItsRows)
     system->setValue("calc.base_setup", "s2");
     EXPECT_EQ(keysOf(changed), (QSet<QString>{"ls.cluster_setup", "calc.weight", "calc.base_setup"}));
     EXPECT_EQ(typesOf(system), QStringList{partB});
-    EXPECT_EQ(rows(QString("SELECT cluster_setup FROM device_loudspeaker_system WHERE device_id = %1;").arg(id)), "s2");
+    EXPECT_EQ(
+        rows(QString("SELECT cluster_setup FROM device_loudspeaker_system WHERE device_id = %1;").arg(id)),
+        "s2");
     EXPECT_EQ(componentRows(id), "acme.line.b||0.0|0");
     EXPECT_EQ(inputPorts(id), "component.0");
 }
