@@ -198,12 +198,12 @@ QSet<QString> LoudspeakerSystemObject::setCalcValue(const QString &name, const Q
 
 DeviceSpec LoudspeakerSystemObject::deviceSpec()
 {
-    DeviceSpec spec = RiggableDeviceObject::deviceSpec();
-    spec.systemType = lsColumnValue(1).toString();
-    spec.clusterSetup = lsColumnValue(9).toString();
+    DeviceSpec device = RiggableDeviceObject::deviceSpec();
+    device.systemType = lsColumnValue(1).toString();
+    device.clusterSetup = lsColumnValue(9).toString();
     for (LoudspeakerComponentObject *component : componentObjects())
-        spec.components.append({component->componentType(), component->mountAngle()});
-    return spec;
+        device.components.append({component->componentType(), component->mountAngle()});
+    return device;
 }
 
 QStringList LoudspeakerSystemObject::inputPortIds()
@@ -345,15 +345,15 @@ RiggingSummary LoudspeakerSystemObject::riggingSummary()
 
 void LoudspeakerSystemObject::configureAssembly(SystemCalcContext &context)
 {
-    const DeviceSpec spec = deviceSpec();
+    const DeviceSpec device = deviceSpec();
     SystemCalcContext::Identity identity;
-    identity.category = spec.category;
-    identity.vendorId = spec.vendorId;
-    identity.deviceTypeId = spec.deviceTypeId;
-    identity.modelId = spec.modelId;
-    identity.systemType = spec.systemType;
-    identity.clusterSetup = spec.clusterSetup;
-    identity.components = spec.components;
+    identity.category = device.category;
+    identity.vendorId = device.vendorId;
+    identity.deviceTypeId = device.deviceTypeId;
+    identity.modelId = device.modelId;
+    identity.systemType = device.systemType;
+    identity.clusterSetup = device.clusterSetup;
+    identity.components = device.components;
     context = SystemCalcContext(speakerLibrary(), devicesModel()->repository(), identity);
     context.setGain(lsColumnValue(6).toDouble());
     context.setPlacement(position(), dirPhi(), isFlipped());

@@ -202,12 +202,12 @@ TEST_F(SystemObjectTest, DeviceSpecAndAssemblyCarryTheComponents)
     manager->reloadAll();
     Tav::LoudspeakerSystemObject *system = systemOf(id);
     ASSERT_TRUE(system);
-    const Tav::DeviceSpec spec = system->deviceSpec();
-    EXPECT_EQ(spec.category, 1);
-    EXPECT_EQ(spec.vendorId, 255);
-    EXPECT_EQ(spec.systemType, "acme.line.setups");
-    EXPECT_EQ(spec.clusterSetup, "s2");
-    EXPECT_EQ(spec.components, (QList<QPair<QString, double>>{{partB, 7.5}}));
+    const Tav::DeviceSpec device = system->deviceSpec();
+    EXPECT_EQ(device.category, 1);
+    EXPECT_EQ(device.vendorId, 255);
+    EXPECT_EQ(device.systemType, "acme.line.setups");
+    EXPECT_EQ(device.clusterSetup, "s2");
+    EXPECT_EQ(device.components, (QList<QPair<QString, double>>{{partB, 7.5}}));
 
     Tav::SystemCalcContext context;
     system->configureAssembly(context);
@@ -215,7 +215,7 @@ TEST_F(SystemObjectTest, DeviceSpecAndAssemblyCarryTheComponents)
     EXPECT_EQ(context.repository(), &OstTest::builtInRepository());
     EXPECT_EQ(context.identity().systemType, "acme.line.setups");
     EXPECT_EQ(context.identity().clusterSetup, "s2");
-    EXPECT_EQ(context.identity().components, spec.components);
+    EXPECT_EQ(context.identity().components, device.components);
     EXPECT_DOUBLE_EQ(context.gain(), -6.0);
     EXPECT_EQ(context.position(), QVector3D(1.5f, -2.0f, 3.0f));
     EXPECT_DOUBLE_EQ(context.dirPhi(), 45.0);
