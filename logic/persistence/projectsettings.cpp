@@ -75,4 +75,9 @@ int ProjectSettings::vendorId()
     return value(QStringLiteral("vendor_id")).toInt();
 }
 
+int projectDeviceTypeId(ProjectSettings *settings)
+{
+    return settings ? settings->deviceTypeId() : 0;
+}
+
 } // namespace Tav

@@ -41,4 +41,7 @@ private:
     bool m_hasRequiredHwFeatures = false;
 };
 
+// The project's device type id; 0 without settings.
+int projectDeviceTypeId(ProjectSettings *settings);
+
 } // namespace Tav

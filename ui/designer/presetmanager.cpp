@@ -1,20 +1,156 @@
 #include "ui/designer/presetmanager.h"
 
+#include "core/binary/binaryconverter.h"
+#include "core/dsp/firfilter.h"
+#include "core/dsp/itemfilters.h"
+#include "core/preset/deviceconfigrepo.h"
 #include "core/preset/dpreset.h"
+#include "core/preset/exception.h"
+#include "core/preset/presetdescription.h"
 #include "core/preset/tiaddr.h"
+#include "core/preset/treeitem.h"
+#include "logic/curves/fullcurveid.h"
+#include "logic/curves/signalflowsim.h"
 #include "logic/persistence/dbmanager.h"
+#include "logic/persistence/demodevicesingletontable.h"
 #include "logic/persistence/measurementlistmodel.h"
+#include "logic/persistence/presetcontextdbman.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/persistence/projectsettings.h"
+#include "logic/presets/devicetexts.h"
+#include "logic/presets/devicetypes.h"
+#include "logic/presets/presetrepair.h"
+#include "resources/presets/presetresources.h"
+#include "ui/designer/presetimportdialog.h"
 
-#include <QSet>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEventLoop>
+#include <QSqlError>
+#include <QVariantMap>
+
+using Ost::TIAddr;
+
+namespace {
+
+const QString &unnamedPresetName()
+{
+    static const QString name = QCoreApplication::translate("PresetManager", "<Unnamed Preset>");
+    return name;
+}
+
+// A change of a preset's identity changes the duplicate checks of every row.
+bool isIdentityTag(const QString &tag)
+{
+    return tag == QLatin1String("speaker-component-id") || tag == QLatin1String("product-line-id") ||
+           tag == QLatin1String("preset-id");
+}
+
+int outputCountOf(const Ost::DPreset &preset)
+{
+    return preset.childCount(TIAddr{"device"}, QStringLiteral("output"));
+}
+
+QString presetDeviceName(const Ost::DPreset &preset)
+{
+    const Ost::TreeItem *name = preset.findItem(TIAddr{"device", "name"});
+    return name ? name->value().toString() : QString();
+}
+
+} // namespace
+
+DefaultPresetTemplates::DefaultPresetTemplates(std::shared_ptr<Ost::PresetContext> context,
+                                               const Ost::DeviceConfigRepo *repository)
+    : m_context(std::move(context)), m_repository(repository)
+{
+    ostInitPresetResources();
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        m_presets[slot] = Ost::DPreset::fromFile(resourcePath(Slot(slot)), m_repository);
+        if (!m_presets[slot]) {
+            qCritical() << "Default preset" << resourcePath(Slot(slot)) << "could not be read.";
+            continue;
+        }
+        m_presets[slot]->setContext(m_context);
+    }
+}
+
+DefaultPresetTemplates::~DefaultPresetTemplates() = default;
+
+QString DefaultPresetTemplates::resourcePath(Slot slot)
+{
+    static const char *const names[SlotCount] = {"default-kyr-1way", "default-kyr-2way", "default-kyr-3way",
+                                                 "default-kyr-4way", "default-kvorn",    "default-vt9",
+                                                 "default-murn",     "default-xover"};
+    return QStringLiteral("://resources/presets/%1.xml").arg(QLatin1String(names[slot]));
+}
+
+const Ost::DPreset *DefaultPresetTemplates::templateFor(int deviceTypeId, int outputCount) const
+{
+    switch (deviceTypeId) {
+    case 64:
+        return preset(Murn);
+    case 134:
+        return preset(Vt9);
+    case 154:
+        return preset(Kvorn);
+    case 176:
+        return preset(Xover);
+    default:
+        break;
+    }
+    if (outputCount <= 1)
+        return preset(OneWay);
+    if (outputCount == 2)
+        return preset(TwoWay);
+    if (outputCount == 3)
+        return preset(ThreeWay);
+    return preset(FourWay);
+}
 
 PresetManager::PresetManager(const Ost::DeviceConfigRepo *repository,
                              std::shared_ptr<Tav::DbManager> database, const Tav::VendorTable *vendors,
-                             int flashSizeMbit, QObject *parent)
-    : AbstractPresetManager(parent), m_repository(repository), m_database(std::move(database)), m_vendors(vendors),
-      m_flashSizeMbit(flashSizeMbit)
+                             int flashSizeMbit, QObject *parent, const SimulationFactory &makeSimulation)
+    : AbstractPresetManager(parent), m_repository(repository), m_database(std::move(database)),
+      m_vendors(vendors), m_flashSizeMbit(flashSizeMbit)
 {
+    m_presets = m_database->presetListModel();
+    m_defaultPresets = std::make_unique<DefaultPresetTemplates>(m_database->presetContext(), m_repository);
+    if (const Ost::DPreset *start = m_defaultPresets->templateFor(141, 2))
+        m_workingPreset.reset(start->clone());
+    else
+        m_workingPreset.reset(m_repository->createPreset(6500));
+    m_workingPreset->setContext(m_database->presetContext());
+    qDebug() << "Flash size" << m_flashSizeMbit << "MBit";
+
+    connect(m_workingPreset.get(), &Ost::DPreset::valueChanged, this,
+            &PresetManager::onWorkingPresetValueChanged);
+    connect(m_workingPreset.get(), &Ost::DPreset::structureChanged, this,
+            &PresetManager::onWorkingPresetStructureChanged);
+    Tav::MeasurementListModel *measurementList = measurements();
+    m_signalFlowSim = makeSimulation ? makeSimulation(m_workingPreset.get(), measurementList, this)
+                                     : new Tav::SignalFlowSim(m_workingPreset.get(), measurementList, this);
+    if (measurementList)
+        connect(measurementList, &QAbstractItemModel::dataChanged, this, &PresetManager::projectSmudged);
+    if (Tav::ProjectSettings *settings = m_database->projectSettings())
+        connect(settings, &Ost::SqlSingeltonTable::somethingChanged, this, &PresetManager::onSettingChanged);
+    if (Tav::DemoDeviceSingletonTable *demo = m_database->demoDeviceTable())
+        connect(demo, &Ost::SqlSingeltonTable::somethingChanged, this, &PresetManager::projectSmudged);
+    connect(m_signalFlowSim, &Tav::SignalFlowSim::allFirsCompleted, this, &PresetManager::onAllFirsCompleted);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &PresetManager::onAboutToQuit);
+
+    if (m_presets && m_presets->rowCount() == 0) {
+        m_repairing = true;
+        // The manager's own start-up changes neither smudge the project nor wait for a write.
+        Tav::repairPresetErrors(*m_workingPreset, m_workingPreset->collectFromDescription());
+        m_presets->appendEmptyRow();
+        m_presets->insertPreset(unnamedPresetName(), *m_workingPreset);
+        m_database->refreshModels();
+        m_repairing = false;
+        m_workingPresetDirty = false;
+        Q_EMIT projectLoaded();
+        Q_EMIT projectStateChanged();
+    }
 }
 
 PresetManager::~PresetManager() = default;
@@ -26,26 +162,30 @@ int PresetManager::deviceTypeId() const
     return m_database->projectSettings()->deviceTypeId();
 }
 
+int PresetManager::presetTypeId() const
+{
+    return Tav::presetTypeIdForDeviceType(deviceTypeId());
+}
+
 int PresetManager::presetCount() const
 {
-    QAbstractItemModel *presets = presetListModel();
-    return presets ? presets->rowCount() : 0;
+    return m_presets ? m_presets->rowCount() : 0;
 }
 
 QAbstractItemModel *PresetManager::presetListModel() const
 {
-    return m_database ? m_database->presetListModel() : nullptr;
+    return m_presets;
 }
 
-void PresetManager::afterWorkingPresetSaved(const std::function<void()> &callback)
+std::unique_ptr<Ost::DPreset> PresetManager::presetAt(int row, bool withName) const
 {
-    if (callback)
-        callback();
+    return m_presets ? m_presets->presetAt(row, withName) : nullptr;
 }
 
-Tav::PresetListSqlModel *PresetManager::presetList() const
+QString PresetManager::workingPresetName() const
 {
-    return m_database ? m_database->presetListModel() : nullptr;
+    const int row = ownWorkingRow();
+    return row >= 0 ? m_presets->nameAt(row) : QString();
 }
 
 Tav::MeasurementListModel *PresetManager::measurements() const
@@ -53,29 +193,570 @@ Tav::MeasurementListModel *PresetManager::measurements() const
     return m_database ? m_database->measurementModel() : nullptr;
 }
 
+Ost::AmplifierCharacteristic *PresetManager::projectComponent() const
+{
+    // The database keeps it; the editors only read it.
+    return const_cast<Ost::AmplifierCharacteristic *>(m_database->amplifierCharacteristic());
+}
+
+int PresetManager::ownWorkingRow() const
+{
+    if (m_workingPresetAddr.source || !m_presets)
+        return -1;
+    const int row = m_workingPresetAddr.row;
+    return row >= 0 && row < m_presets->rowCount() ? row : -1;
+}
+
+void PresetManager::afterWorkingPresetSaved(const std::function<void()> &callback)
+{
+    Q_ASSERT(callback);
+    // A preset of another list is not the project's to store.
+    if (ownWorkingRow() < 0 || !m_workingPresetDirty) {
+        callback();
+        return;
+    }
+    if (m_presets->isModified() && m_workingPresetAddr.row == m_presets->rowCount() - 1) {
+        callback();
+        return;
+    }
+    m_pendingCallbacks.append(callback);
+    if (m_writeScheduled)
+        return;
+    if (m_signalFlowSim->namesForKey()) {
+        writeWorkingPreset();
+        return;
+    }
+    const QString name = workingPresetName();
+    qDebug() << "Scheduling preset" << name << "write to db.";
+    m_writeScheduled = true;
+    Q_EMIT savingPreset(name);
+}
+
+void PresetManager::waitUntilWorkingPresetSaved()
+{
+    if (!m_writeScheduled)
+        return;
+    QEventLoop loop;
+    connect(this, &PresetManager::finishedSavingPreset, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void PresetManager::writeWorkingPreset()
+{
+    performWrite();
+}
+
+void PresetManager::performWrite()
+{
+    const int row = ownWorkingRow();
+    if (row >= 0) {
+        commitComputedFirs();
+        qDebug() << "Writing working preset changes to db...";
+        if (!m_presets->setPresetAt(row, *m_workingPreset)) {
+            qCritical() << "Writing to database failed:" << m_presets->lastError().text();
+            qFatal("Stopping application.");
+        }
+    }
+    m_workingPresetDirty = false;
+    const QList<std::function<void()>> callbacks = m_pendingCallbacks;
+    m_pendingCallbacks.clear();
+    for (const std::function<void()> &callback : callbacks)
+        callback();
+    Q_EMIT finishedSavingPreset();
+}
+
+void PresetManager::onAllFirsCompleted()
+{
+    if (!m_writeScheduled)
+        return;
+    m_writeScheduled = false;
+    performWrite();
+}
+
+void PresetManager::commitComputedFirs()
+{
+    const int outputs = outputCountOf(*m_workingPreset);
+    for (int i = 0; i < outputs; ++i) {
+        const TIAddr output{"device", "output", i};
+        if (const Ost::TreeItem *type =
+                m_workingPreset->findItem(output.child(QStringLiteral("inputtype")))) {
+            const int inputType = type->value().toInt();
+            if (inputType > 25)
+                throw Ost::TreeItemDataOutOfRange(inputType, QStringLiteral("inputtype"));
+            if (inputType == 16)
+                continue;
+        }
+        const TIAddr algorithm =
+            output.child(QStringLiteral("crossover-fir")).child(QStringLiteral("algorithm-id"));
+        const Ost::TreeItem *algorithmItem = m_workingPreset->findItem(algorithm);
+        if (!algorithmItem || algorithmItem->value().toInt() != 0)
+            continue;
+        Tav::FullCurveId id;
+        id.kind = Tav::FullCurveId::Fir;
+        id.direction = Tav::FullCurveId::Output;
+        id.index = i;
+        const auto *fir = dynamic_cast<const Ost::FirFilter *>(m_signalFlowSim->filterOf(id));
+        Ost::TreeItem *taps = m_workingPreset->findItem(output.child(QStringLiteral("fir")));
+        if (!fir || !taps) {
+            qWarning() << "No computed FIR for output" << i << "; its taps stay.";
+            continue;
+        }
+        Ost::writeFirTapsToItem(fir, taps);
+        m_workingPreset->setValue(algorithm, 3);
+    }
+}
+
+void PresetManager::markWorkingPresetChanged()
+{
+    if (!m_workingPresetDirty) {
+        m_workingPresetDirty = true;
+        Q_EMIT projectSmudged();
+    }
+    const int row = ownWorkingRow();
+    if (row >= 0 && m_presets->validatePresetAt(m_workingPreset.get(), row))
+        Q_EMIT projectStateChanged();
+}
+
+void PresetManager::onWorkingPresetValueChanged(const Ost::TIAddr &addr)
+{
+    if (m_repairing)
+        return;
+    if (!addr.isEmpty() && isIdentityTag(addr.last().tag)) {
+        if (!m_workingPresetDirty) {
+            m_workingPresetDirty = true;
+            Q_EMIT projectSmudged();
+        }
+        const int row = ownWorkingRow();
+        if (row >= 0 && !m_presets->setPresetAt(row, *m_workingPreset))
+            qCritical() << "Writing to database failed:" << m_presets->lastError().text();
+        m_presets->validateAllPresets();
+        Q_EMIT projectStateChanged();
+        return;
+    }
+    markWorkingPresetChanged();
+}
+
+void PresetManager::onWorkingPresetStructureChanged()
+{
+    if (m_repairing)
+        return;
+    markWorkingPresetChanged();
+}
+
+void PresetManager::onSettingChanged(const QString &column)
+{
+    Q_EMIT projectSmudged();
+    if (column == QLatin1String("vendor_id"))
+        Q_EMIT currentVendoIdChanged();
+}
+
+void PresetManager::setWorkingPresetAddr(const Kyr::PresetAddr &addr, bool omitLoading)
+{
+    qDebug() << "setWorkingPresetAddr(" << addr << "): dirty" << m_workingPresetDirty << ", omit loading"
+             << omitLoading << ", old addr:" << m_workingPresetAddr;
+    if (addr == m_workingPresetAddr)
+        return;
+    afterWorkingPresetSaved([this, addr, omitLoading] {
+        m_workingPresetAddr = addr;
+        Q_EMIT workingPresetAddrChanged(addr);
+        if (!omitLoading) {
+            m_workingPresetDirty = false;
+            loadWorkingPreset();
+        }
+    });
+}
+
+void PresetManager::takePreset(const Ost::DPreset &other)
+{
+    m_workingPreset->assign(other);
+}
+
+void PresetManager::loadWorkingPreset()
+{
+    qDebug() << "Loading working preset from" << m_workingPresetAddr;
+    const int row = ownWorkingRow();
+    const Ost::DPreset *cached = row >= 0 ? m_presets->cachedPreset(row) : nullptr;
+    if (!cached) {
+        qWarning() << "No preset to load at" << m_workingPresetAddr;
+        return;
+    }
+    const bool wasDirty = m_workingPresetDirty;
+    takePreset(*cached);
+    m_workingPresetDirty = wasDirty;
+}
+
+void PresetManager::addUnnamedPreset()
+{
+    m_presets->appendEmptyRow();
+    m_presets->insertPreset(unnamedPresetName(), *m_workingPreset);
+}
+
+void PresetManager::removePreset(int row)
+{
+    // Writes queued for the rows as they are now run before the rows shift.
+    waitUntilWorkingPresetSaved();
+    m_presets->removeRow(row);
+    m_presets->select();
+    if (m_workingPresetAddr.source)
+        return;
+    if (row == m_workingPresetAddr.row)
+        m_workingPresetAddr = Kyr::PresetAddr{};
+    else if (row < m_workingPresetAddr.row)
+        --m_workingPresetAddr.row;
+}
+
+void PresetManager::movePreset(int from, int to)
+{
+    afterWorkingPresetSaved([this, from, to] {
+        m_presets->movePreset(from, to);
+        m_presets->select();
+    });
+}
+
+std::unique_ptr<Ost::DPreset> PresetManager::makeDefaultPreset() const
+{
+    const Ost::DPreset *templ =
+        m_defaultPresets->templateFor(deviceTypeId(), projectComponent()->dacOutCount());
+    std::unique_ptr<Ost::DPreset> result(templ ? templ->clone() : m_repository->createPreset(presetTypeId()));
+    const TIAddr productLine{"device", "speaker-meta", "product-line-id"};
+    if (const Ost::TreeItem *item = result->findItem(productLine)) {
+        const QString text = item->value().toString();
+        if (text.startsWith(QLatin1Char('.'))) {
+            int vendor = 255;
+            Tav::ProjectSettings *settings = m_database->projectSettings();
+            if (settings && settings->hasVendorId() && settings->vendorId() < 256)
+                vendor = settings->vendorId();
+            // Cut to the item's length rather than refused: a long prefix must not stop a new project.
+            result->setValue(productLine, Tav::vendorText(m_vendors, quint8(vendor)) + text, true);
+        }
+    }
+    Tav::repairPresetErrors(*result, result->collectFromDescription());
+    return result;
+}
+
+void PresetManager::resetWorkingPresetToDefault()
+{
+    const std::unique_ptr<Ost::DPreset> preset = makeDefaultPreset();
+    takePreset(*preset);
+}
+
+std::unique_ptr<Ost::DPreset> PresetManager::presetForExport()
+{
+    commitComputedFirs();
+    std::unique_ptr<Ost::DPreset> copy(m_workingPreset->clone());
+    const int row = ownWorkingRow();
+    if (row >= 0)
+        copy->setValue(TIAddr{"device", "name"}, m_presets->nameAt(row), true);
+    return copy;
+}
+
+void PresetManager::onAboutToQuit()
+{
+    qDebug() << "Prepare for quitting application... workingPresetDirty:" << m_workingPresetDirty;
+    const int row = ownWorkingRow();
+    if (row < 0 || !m_workingPresetDirty)
+        return;
+    if (m_signalFlowSim->namesForKey())
+        commitComputedFirs();
+    if (!m_presets->setPresetAt(row, *m_workingPreset))
+        qCritical() << "Writing to database failed:" << m_presets->lastError().text();
+}
+
+// Project operations.
+
+void PresetManager::clearProject()
+{
+    waitUntilWorkingPresetSaved();
+    qDebug() << "Clearing project...";
+    m_database->clear();
+    const std::unique_ptr<Ost::DPreset> preset = makeDefaultPreset();
+    takePreset(*preset);
+    resetDeviceSettings(m_database->projectSettings(), m_database->demoDeviceTable(), deviceTypeId());
+    addUnnamedPreset();
+    m_database->refreshModels();
+    m_workingPresetDirty = false;
+    Q_EMIT projectLoaded();
+    Q_EMIT projectStateChanged();
+}
+
+bool PresetManager::loadProject(const QString &path)
+{
+    // A queued save-as must write the project it was queued for.
+    waitUntilWorkingPresetSaved();
+    const int before = deviceTypeId();
+    const bool loaded = m_database->load(path);
+    m_database->refreshModels();
+    const int after = deviceTypeId();
+    if (after != before)
+        Q_EMIT deviceTypeChanged(Ost::DeviceTypeId(after));
+    return loaded;
+}
+
+bool PresetManager::afterProjectLoaded()
+{
+    const bool repaired = repairPresets();
+    m_workingPresetDirty = false;
+    Q_EMIT projectLoaded();
+    Q_EMIT projectStateChanged();
+    const Kyr::PresetAddr first{nullptr, 0};
+    if (m_workingPresetAddr != first) {
+        m_workingPresetAddr = first;
+        Q_EMIT workingPresetAddrChanged(first);
+    }
+    loadWorkingPreset();
+    m_workingPresetDirty = false;
+    return repaired;
+}
+
+void PresetManager::saveProjectAs(const QString &path, const std::function<void()> &onSuccess,
+                                  const std::function<void()> &onFailure)
+{
+    qDebug() << "Saving project as" << path << "...";
+    afterWorkingPresetSaved([this, path, onSuccess, onFailure] {
+        if (m_database->saveAs(path)) {
+            if (onSuccess)
+                onSuccess();
+        } else if (onFailure) {
+            onFailure();
+        }
+    });
+}
+
+void PresetManager::exportProject(const QString &path, const std::function<void(int)> &done)
+{
+    qDebug() << "Exporting project to" << path << "...";
+    afterWorkingPresetSaved([this, path, done] {
+        const int type = deviceTypeId();
+        Tav::ProjectSettings *settings = m_database->projectSettings();
+        const bool standalone = settings && settings->isStandalone();
+        const int result = m_database->exportDdd(path, type != 176, standalone || type == 176);
+        if (done)
+            done(result);
+    });
+}
+
+void PresetManager::importPresets(Tav::DbManager *source, const QSet<int> &presetIds)
+{
+    Tav::PresetListSqlModel *sourceList = source->presetListModel();
+    const QSet<int> measurementIds = collectMeasurementIds(presetIds, {}, sourceList);
+    qDebug() << "Pulling in measurements" << measurementIds;
+    const int version = source->fileVersion();
+    const QMap<int, int> idMap =
+        importMeasurements(source->database(), measurements(), measurementIds, version);
+    copyPresets(sourceList, presetIds, idMap);
+    m_database->refreshModels();
+    repairPresets();
+    Q_EMIT finishedImportingPresets();
+}
+
+QMap<int, int> PresetManager::importMeasurements(const QSqlDatabase &source,
+                                                 Tav::MeasurementListModel *target, const QSet<int> &ids,
+                                                 int sourceFileVersion)
+{
+    QMap<int, int> idMap;
+    if (!target)
+        return idMap;
+    for (int id : ids) {
+        const int row = target->measurement(source, id, sourceFileVersion);
+        if (row < 0) {
+            qCritical() << "Measurement id" << id << "could not be imported.";
+            continue;
+        }
+        idMap.insert(id, target->index(row, 0).data().toInt());
+    }
+    return idMap;
+}
+
+void PresetManager::copyPresets(Tav::PresetListSqlModel *source, const QSet<int> &presetIds,
+                                const QMap<int, int> &idMap)
+{
+    for (int id : presetIds) {
+        std::unique_ptr<Ost::DPreset> preset = source->presetOfId(id, false);
+        if (!preset) {
+            qWarning() << "Preset id" << id << "does not read; not imported.";
+            continue;
+        }
+        remapMeasurementIds(*preset, idMap);
+        m_presets->appendEmptyRow();
+        m_presets->insertPreset(source->nameAt(source->rowOfId(id)), *preset);
+    }
+}
+
+void PresetManager::remapMeasurementIds(Ost::DPreset &preset, const QMap<int, int> &idMap)
+{
+    const int outputs = outputCountOf(preset);
+    for (int i = 0; i < outputs; ++i) {
+        const TIAddr address{"device", "output", i, "measurement-id"};
+        const Ost::TreeItem *item = preset.findItem(address);
+        if (!item)
+            continue;
+        const int id = item->value().toInt();
+        if (id != 0)
+            preset.setValue(address, idMap.value(id, 0));
+    }
+}
+
+QSet<int> PresetManager::measurementIdsOfPreset(const Ost::DPreset &preset)
+{
+    QSet<int> ids;
+    const int outputs = outputCountOf(preset);
+    for (int i = 0; i < outputs; ++i) {
+        const Ost::TreeItem *item = preset.findItem(TIAddr{"device", "output", i, "measurement-id"});
+        if (item && item->value().toInt() != 0)
+            ids.insert(item->value().toInt());
+    }
+    return ids;
+}
+
 void PresetManager::findUnusedMeasurements(const std::function<void(QList<int>)> &callback)
 {
-    if (!callback)
-        return;
-    QSet<int> used;
-    if (Tav::PresetListSqlModel *presets = presetList()) {
-        const QList<Ost::TIAddr> pattern = Ost::TIAddr::pattern(
-            {"device", "output", Ost::TIAddr::AnyIndex{}, "measurement-id"});
-        for (int row = 0; row < presets->rowCount(); ++row) {
-            if (const Ost::DPreset *preset = presets->cachedPreset(row)) {
-                for (const QVariant &id : preset->valuesAt(pattern))
-                    used.insert(id.toInt());
+    afterWorkingPresetSaved([this, callback] {
+        QSet<int> used;
+        for (int row = 0; row < presetCount(); ++row) {
+            const std::unique_ptr<Ost::DPreset> preset = m_presets->presetAt(row, false);
+            if (!preset)
+                continue;
+            const int outputs = outputCountOf(*preset);
+            for (int i = 0; i < outputs; ++i)
+                if (const Ost::TreeItem *item =
+                        preset->findItem(TIAddr{"device", "output", i, "measurement-id"}))
+                    used.insert(item->value().toInt());
+        }
+        QList<int> unused;
+        if (Tav::MeasurementListModel *list = measurements()) {
+            // The first row is the built-in flat response.
+            for (int row = 1; row < list->rowCount(); ++row) {
+                const int id = list->index(row, 0).data().toInt();
+                if (!used.contains(id))
+                    unused.append(id);
             }
         }
-    }
-    QList<int> unused;
-    if (Tav::MeasurementListModel *list = measurements()) {
-        for (int row = 0; row < list->rowCount(); ++row) {
-            const int id = list->index(row, 0).data().toInt();
-            // The built-in flat row (id 0) is no project measurement.
-            if (id > 0 && !used.contains(id))
-                unused.append(id);
+        if (callback)
+            callback(unused);
+    });
+}
+
+void PresetManager::switchDeviceTypeId(int deviceTypeId)
+{
+    if (deviceTypeId == this->deviceTypeId())
+        return;
+    qDebug() << "Switching device type id to" << deviceTypeId;
+    m_database->setDeviceTypeId(deviceTypeId);
+    repairAll();
+    if (Tav::ProjectSettings *settings = m_database->projectSettings()) {
+        if (settings->hasRequiredHwFeatures()) {
+            const qulonglong features = Tav::supportsHwFeatures(deviceTypeId)
+                                            ? qulonglong(settings->requiredHwFeatures()) & 0x100u
+                                            : 0u;
+            settings->setValue(QStringLiteral("required_hw_features"), features);
         }
     }
-    callback(unused);
+    if (!m_repairing)
+        markWorkingPresetChanged();
+    Q_EMIT deviceTypeChanged(Ost::DeviceTypeId(deviceTypeId));
+}
+
+void PresetManager::setDeviceConfiguration(const QJsonObject &configuration)
+{
+    m_database->setDeviceConfiguration(configuration);
+    repairAll();
+}
+
+bool PresetManager::isSameFamily(int deviceTypeId) const
+{
+    return Tav::sameDeviceFamily(this->deviceTypeId(), deviceTypeId);
+}
+
+void PresetManager::repairAll()
+{
+    m_repairing = true;
+    repairWorkingPreset();
+    const int expected = presetTypeId();
+    bool matching = true;
+    for (int row = 0; row < presetCount() && matching; ++row) {
+        const Ost::DPreset *preset = m_presets->cachedPreset(row);
+        if (preset && preset->presetTypeId() != expected) {
+            qDebug() << "Current DTI" << QStringLiteral("0x%1").arg(deviceTypeId(), 0, 16)
+                     << "doesn't match PTI" << preset->presetTypeId() << "of preset"
+                     << presetDeviceName(*preset) << ": omitting repair";
+            matching = false;
+        }
+    }
+    if (matching) {
+        m_presets->validateAllPresets();
+        repairPresets();
+    }
+    m_repairing = false;
+}
+
+void PresetManager::repairWorkingPreset()
+{
+    if (m_workingPreset->presetTypeId() != presetTypeId()) {
+        qDebug() << "Current DTI" << QStringLiteral("0x%1").arg(deviceTypeId(), 0, 16) << "doesn't match PTI"
+                 << m_workingPreset->presetTypeId() << "of preset" << presetDeviceName(*m_workingPreset)
+                 << ": omitting repair";
+        return;
+    }
+    Tav::repairPresetErrors(*m_workingPreset, m_workingPreset->collectFromDescription());
+}
+
+bool PresetManager::repairPresets()
+{
+    const QMultiMap<int, Ost::PresetErrorReport> reports = m_presets->repairAllPresets();
+    for (int id : reports.uniqueKeys()) {
+        const QList<Ost::PresetErrorReport> handled = reports.values(id);
+        QStringList addresses;
+        for (const Ost::PresetErrorReport &report : handled)
+            for (const TIAddr &address : report.addresses)
+                addresses << address.toString();
+        const Ost::DPreset *preset = m_presets->cachedPreset(m_presets->rowOfId(id));
+        qDebug().noquote() << "Fixing:" << (preset ? presetDeviceName(*preset) : QString::number(id)) << ": "
+                           << addresses.join(QLatin1Char(' ')) << QStringLiteral("(%1)").arg(handled.size());
+    }
+    return !reports.isEmpty();
+}
+
+void PresetManager::resetDeviceSettings(Tav::ProjectSettings *settings,
+                                        Tav::DemoDeviceSingletonTable *demoDevices, int deviceTypeId)
+{
+    if (deviceTypeId != 176)
+        return;
+    if (settings) {
+        QVariantMap values;
+        values.insert(QStringLiteral("revision"), settings->revision());
+        values.insert(QStringLiteral("is_standalone"), false);
+        settings->setValues(values);
+    }
+    if (demoDevices)
+        demoDevices->setDevice(QStringLiteral("-"), false, false, false);
+}
+
+void PresetManager::resetCurrentDeviceSettings()
+{
+    resetDeviceSettings(m_database->projectSettings(), m_database->demoDeviceTable(), deviceTypeId());
+}
+
+bool PresetManager::exportBinary(const QString &path)
+{
+    try {
+        const std::unique_ptr<Ost::DPreset> preset = presetForExport();
+        const std::unique_ptr<Ost::BinaryConverter> converter = Ost::makeBinaryConverter(m_repository);
+        if (!converter->exportPresetToFile(*preset, path))
+            return false;
+        return converter->exportPresetAsCArray(*preset, path + QStringLiteral(".c"), true);
+    } catch (const Ost::Exception &e) {
+        qWarning() << "Binary export to" << path << "failed:" << e.what();
+        return false;
+    }
+}
+
+bool PresetManager::savePresetFile(const QString &path)
+{
+    try {
+        presetForExport()->saveToFile(path);
+        return true;
+    } catch (const Ost::Exception &e) {
+        qWarning() << "Saving preset to" << path << "failed:" << e.what();
+        return false;
+    }
 }

@@ -1,11 +1,20 @@
 #pragma once
 
-// The Designer's preset manager as far as the manager window uses it: the project's device type, its preset
-// count and list, and the hook that waits for the working preset to be written. Editing comes with the
-// Designer.
+// The open Designer project and its working preset: the one preset the editors, plots, simulation and exports
+// work on. It is written back into its row of the project's preset list only when something needs the stored
+// state, and that write waits until the simulation has computed the working preset's FIRs. GUI thread only.
 
 #include "ui/editing/abstractpresetmanager.h"
 
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QMultiMap>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -13,43 +22,166 @@ class QAbstractItemModel;
 
 namespace Ost {
 class DeviceConfigRepo;
-}
+class PresetContext;
+class TIAddr;
+} // namespace Ost
 namespace Tav {
 class DbManager;
+class DemoDeviceSingletonTable;
+class ProjectSettings;
 struct VendorTable;
 } // namespace Tav
+
+// The eight built-in default presets, read once from the program's resources and bound to the project's
+// context.
+class DefaultPresetTemplates
+{
+public:
+    enum Slot
+    {
+        OneWay,
+        TwoWay,
+        ThreeWay,
+        FourWay,
+        Kvorn,
+        Vt9,
+        Murn,
+        Xover,
+        SlotCount
+    };
+
+    DefaultPresetTemplates(std::shared_ptr<Ost::PresetContext> context,
+                           const Ost::DeviceConfigRepo *repository);
+    ~DefaultPresetTemplates();
+
+    // Null when the resource did not read.
+    const Ost::DPreset *templateFor(int deviceTypeId, int outputCount) const;
+    const Ost::DPreset *preset(Slot slot) const { return m_presets.at(slot).get(); }
+    static QString resourcePath(Slot slot);
+
+private:
+    std::shared_ptr<Ost::PresetContext> m_context;
+    const Ost::DeviceConfigRepo *m_repository;
+    std::array<std::unique_ptr<Ost::DPreset>, SlotCount> m_presets;
+};
 
 class PresetManager : public AbstractPresetManager
 {
     Q_OBJECT
 
 public:
-    // The database must outlive the manager; the vendor table may be null.
+    // The simulation of the working preset, parented to the manager; tests hand in a fake.
+    using SimulationFactory = std::function<Tav::SignalFlowSim *(
+        Ost::DPreset *preset, Tav::MeasurementListModel *measurements, QObject *parent)>;
+
+    // The database must outlive the manager; the vendor table may be null (an empty one).
     PresetManager(const Ost::DeviceConfigRepo *repository, std::shared_ptr<Tav::DbManager> database,
-                  const Tav::VendorTable *vendors, int flashSizeMbit, QObject *parent = nullptr);
+                  const Tav::VendorTable *vendors, int flashSizeMbit, QObject *parent = nullptr,
+                  const SimulationFactory &makeSimulation = {});
     ~PresetManager() override;
 
-    // project_settings.device_type_id; 0 without a project.
+    // project_settings.device_type_id; 0 without a settings table.
     int deviceTypeId() const;
+    int presetTypeId() const;
     int presetCount() const;
     QAbstractItemModel *presetListModel() const;
     int flashSizeMbit() const { return m_flashSizeMbit; }
+    std::unique_ptr<Ost::DPreset> presetAt(int row, bool withName) const;
+    QString workingPresetName() const;
+    const DefaultPresetTemplates &defaultPresets() const { return *m_defaultPresets; }
+    bool isWorkingPresetDirty() const { return m_workingPresetDirty; }
+    Tav::DbManager *database() const { return m_database.get(); }
 
-    // No working preset or signal-flow simulation yet: those members give null.
-    Ost::DPreset *workingPreset() const override { return nullptr; }
-    Tav::PresetListSqlModel *presetList() const override;
-    Kyr::PresetAddr workingPresetAddr() const override { return {}; }
-    Tav::SignalFlowSim *signalFlowSim() const override { return nullptr; }
+    Ost::DPreset *workingPreset() const override { return m_workingPreset.get(); }
+    Tav::PresetListSqlModel *presetList() const override { return m_presets; }
+    Kyr::PresetAddr workingPresetAddr() const override { return m_workingPresetAddr; }
+    Tav::SignalFlowSim *signalFlowSim() const override { return m_signalFlowSim; }
     Tav::MeasurementListModel *measurements() const override;
-    Ost::AmplifierCharacteristic *projectComponent() const override { return nullptr; }
+    Ost::AmplifierCharacteristic *projectComponent() const override;
 
-    // Nothing of the working preset is pending yet, so the callbacks run at once.
+    // Runs the callback once the stored list holds the working preset's state: at once when nothing waits,
+    // else after the write that follows the FIR computations.
     void afterWorkingPresetSaved(const std::function<void()> &callback) override;
+    // Returns once no write of the working preset is scheduled, running a local event loop meanwhile.
+    void waitUntilWorkingPresetSaved();
+    void writeWorkingPreset();
+    // The simulation's FIRs into the outputs whose crossover FIR has algorithm id 0.
+    void commitComputedFirs();
+    void setWorkingPresetAddr(const Kyr::PresetAddr &addr, bool omitLoading = false);
+    void loadWorkingPreset();
+    void addUnnamedPreset();
+    void removePreset(int row);
+    void movePreset(int from, int to);
+    std::unique_ptr<Ost::DPreset> makeDefaultPreset() const;
+    void resetWorkingPresetToDefault();
+    // The working preset with its FIRs and the working row's name.
+    std::unique_ptr<Ost::DPreset> presetForExport();
+
+    // Project operations.
+    void clearProject();
+    bool loadProject(const QString &path);
+    // True when presets were repaired.
+    bool afterProjectLoaded();
+    void saveProjectAs(const QString &path, const std::function<void()> &onSuccess,
+                       const std::function<void()> &onFailure);
+    void exportProject(const QString &path, const std::function<void(int)> &done);
+    void importPresets(Tav::DbManager *source, const QSet<int> &presetIds);
+    QMap<int, int> importMeasurements(const QSqlDatabase &source, Tav::MeasurementListModel *target,
+                                      const QSet<int> &ids, int sourceFileVersion);
+    void copyPresets(Tav::PresetListSqlModel *source, const QSet<int> &presetIds,
+                     const QMap<int, int> &idMap);
+    static void remapMeasurementIds(Ost::DPreset &preset, const QMap<int, int> &idMap);
+    static QSet<int> measurementIdsOfPreset(const Ost::DPreset &preset);
     void findUnusedMeasurements(const std::function<void(QList<int>)> &callback) override;
+    void switchDeviceTypeId(int deviceTypeId);
+    void setDeviceConfiguration(const QJsonObject &configuration);
+    bool isSameFamily(int deviceTypeId) const;
+    void repairAll();
+    void repairWorkingPreset();
+    bool repairPresets();
+    static void resetDeviceSettings(Tav::ProjectSettings *settings,
+                                    Tav::DemoDeviceSingletonTable *demoDevices, int deviceTypeId);
+    void resetCurrentDeviceSettings();
+    // False when a file could not be written or the converter refused the preset.
+    bool exportBinary(const QString &path);
+    bool savePresetFile(const QString &path);
+
+Q_SIGNALS:
+    void currentVendoIdChanged();
+    void workingPresetAddrChanged(Kyr::PresetAddr addr);
+    void projectSmudged();
+    void projectStateChanged();
+    void logOutputAvailable(QString logOutput);
+    void flashProjectFinished(int errorCode);
+    void savingPreset(QString name);
+    void finishedSavingPreset();
+    void downloadingPreset(QString name);
+    void finishedDownloadingPreset(bool success);
+    void finishedImportingPresets();
 
 private:
+    void onWorkingPresetValueChanged(const Ost::TIAddr &addr);
+    void onWorkingPresetStructureChanged();
+    void onSettingChanged(const QString &column);
+    void onAllFirsCompleted();
+    void onAboutToQuit();
+    void markWorkingPresetChanged();
+    void performWrite();
+    // The working row when the working preset belongs to the project's list, else -1.
+    int ownWorkingRow() const;
+    void takePreset(const Ost::DPreset &other);
+
     const Ost::DeviceConfigRepo *m_repository;
     std::shared_ptr<Tav::DbManager> m_database;
+    Tav::PresetListSqlModel *m_presets = nullptr;
     const Tav::VendorTable *m_vendors;
     int m_flashSizeMbit;
+    std::unique_ptr<DefaultPresetTemplates> m_defaultPresets;
+    std::unique_ptr<Ost::DPreset> m_workingPreset;
+    Tav::SignalFlowSim *m_signalFlowSim = nullptr;
+    Kyr::PresetAddr m_workingPresetAddr;
+    bool m_workingPresetDirty = false;
+    bool m_writeScheduled = false;
+    QList<std::function<void()>> m_pendingCallbacks;
+    bool m_repairing = false;
 };
