@@ -153,7 +153,12 @@ PresetManager::PresetManager(const Ost::DeviceConfigRepo *repository,
     }
 }
 
-PresetManager::~PresetManager() = default;
+PresetManager::~PresetManager()
+{
+    // The simulation works on the working preset: it goes first, not with the children after the members.
+    delete m_signalFlowSim;
+    m_signalFlowSim = nullptr;
+}
 
 int PresetManager::deviceTypeId() const
 {
