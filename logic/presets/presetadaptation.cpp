@@ -156,7 +156,7 @@ void applyCrossoverFirSetting(Ost::DPreset &preset, int type)
                 preset.setValuesAt(outputPattern({QStringLiteral("crossover-fir"), QString::fromLatin1(tag)}),
                                    first);
             }
-            if (preset.value(c.child(QStringLiteral("algorithm-id"))).toInt() == 254)
+            if (preset.value(c.child(QStringLiteral("algorithm-id"))).toInt() == importedFirAlgorithmId)
                 resetFirAlgorithm(preset, x, true);
             break;
         }

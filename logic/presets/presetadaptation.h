@@ -17,6 +17,9 @@ class PresetDescription;
 
 namespace Tav {
 
+// The crossover FIR's algorithm id of a FIR imported from a file or from another preset.
+constexpr int importedFirAlgorithmId = 254;
+
 void adaptToLimiterType(Ost::DPreset &preset, const Ost::TIAddr &outputAddress, int limiterType);
 void applyCrossoverFirSetting(Ost::DPreset &preset, int crossoverType);
 // Inputs become the sorted component types of the outputs' input types, the changed one taken as given.

@@ -7,6 +7,7 @@
 #include "logic/persistence/measurementlistmodel.h"
 #include "logic/presets/devicestringvalidator.h"
 #include "logic/presets/outputlayout.h"
+#include "logic/presets/presetadaptation.h"
 #include "logic/presets/systemidvalidator.h"
 #include "ui/editing/abstractpresetmanager.h"
 #include "ui/editing/delayeditor.h"
@@ -40,7 +41,6 @@ using Ost::TIAddr;
 namespace {
 
 constexpr double kMetresPerFoot = 0.3048;
-constexpr int kImportedFirId = 254;
 
 const char kOutputNoProperty[] = "OutputNo";
 
@@ -339,7 +339,7 @@ void BasicConfigurationWidget::onChannelEqChanged(int n)
     if (m_reloading || !preset())
         return;
     const TIAddr id{"device", "output", n, "crossover-fir", "algorithm-id"};
-    if (preset()->contains(id) && preset()->value(id).toInt() != kImportedFirId)
+    if (preset()->contains(id) && preset()->value(id).toInt() != Tav::importedFirAlgorithmId)
         preset()->setValue(id, 0);
 }
 

@@ -6,6 +6,7 @@
 #include "core/preset/dpreset.h"
 #include "core/preset/treeitem.h"
 #include "logic/presets/outputlayout.h"
+#include "logic/presets/presetadaptation.h"
 #include "ui/editing/abstractpresetmanager.h"
 #include "ui/editing/eqeditor.h"
 #include "ui/editing/filterordermodel.h"
@@ -39,7 +40,6 @@ using FirState = UiPresetConnector::ElementState;
 using FirProxy = UiPresetConnector::PresetProxy;
 
 const QString kFirImportPathKey = QStringLiteral("firImportPath");
-constexpr int kImportedFirId = 254;
 constexpr int kFirTypeOff = 0, kFirTypeIir = 3, kFirTypeCustom = 4;
 constexpr int kFirLargestTapsBox = 16384;
 
@@ -414,7 +414,7 @@ void CrossoverFirEditor::updateStrategySelector()
     const Ost::TIAddr idAddress = m_base.child(QStringLiteral("algorithm-id"));
     const bool active = m_preset->contains(activeAddress) && m_preset->value(activeAddress).toBool();
     const int id = m_preset->contains(idAddress) ? m_preset->value(idAddress).toInt() : 0;
-    const int index = !active ? 0 : id == kImportedFirId ? 2 : 1;
+    const int index = !active ? 0 : id == Tav::importedFirAlgorithmId ? 2 : 1;
     {
         const QSignalBlocker blocker(m_strategy);
         m_strategy->setCurrentIndex(index);
@@ -433,7 +433,7 @@ void CrossoverFirEditor::onStrategyChanged(int index)
         m_preset->setValue(idAddress, 0);
     } else if (index == 2) {
         m_preset->setValue(activeAddress, true);
-        m_preset->setValue(idAddress, kImportedFirId);
+        m_preset->setValue(idAddress, Tav::importedFirAlgorithmId);
         updateImportedFirInfo();
     }
     m_stack->setCurrentIndex(m_strategy->currentIndex());
