@@ -3,6 +3,7 @@
 #include "core/dsp/itemfilters.h"
 #include "core/dsp/serialfilter.h"
 #include "core/preset/dpreset.h"
+#include "core/preset/treeitem.h"
 #include "logic/cuscon/devicesyncer.h"
 #include "logic/cuscon/devicewatcher.h"
 #include "ui/controller/eqtableproxies.h"

@@ -7,6 +7,7 @@
 
 #include "core/device/protocol/monitoringdata.h"
 #include "core/preset/ostnamespace.h"
+#include "core/preset/tiaddr.h"
 
 #include <QList>
 #include <QWidget>
