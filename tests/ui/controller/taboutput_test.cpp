@@ -10,6 +10,7 @@
 #include "logic/presets/logicalchannelmimedata.h"
 #include "ui/editing/uipresetconnector.h"
 #include "ui/kit/cautiouswidgets.h"
+#include "ui/kit/userdialogs.h"
 
 #include "tests/ui/controller/controllerrig.h"
 
@@ -18,8 +19,10 @@
 #include <qwt_scale_widget.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -259,4 +262,44 @@ TEST_F(OutputTab, CopyNamesTheOutputChannel)
     EXPECT_EQ(data->text(), QStringLiteral("<Channel Out 2>"));
     EXPECT_EQ(qobject_cast<const Tav::LogicalChannelMimeData *>(data)->channel(), (TIAddr{"device", "output", 2}));
     EXPECT_TRUE(w<QPushButton>(0, "pasteButton")->isEnabled());
+}
+
+namespace {
+
+// Runs a paste dialog by ticking every row it offers and pressing OK.
+class AcceptingOutDialogs : public OstGui::UserDialogs
+{
+public:
+    int exec(QDialog *dialog) override
+    {
+        ++runs;
+        for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
+            if (box->isEnabled())
+                box->setChecked(true);
+        dialog->accept();
+        return dialog->result();
+    }
+    int runs = 0;
+};
+
+} // namespace
+
+TEST_F(OutputTab, APasteOfAnotherOutputReachesTheLivePresetThroughTheDialog)
+{
+    startTabs();
+    const TIAddr from{"device", "output", 0, "gain"}, to{"device", "output", 2, "gain"};
+    ASSERT_TRUE(live()->setValue(from, -7.5));
+    ASSERT_TRUE(live()->setValue(to, 1.0));
+    w<QPushButton>(0, "copyButton")->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("<Channel Out 0>"));
+    ASSERT_TRUE(live()->setValue(from, 3.0)); // the copy keeps what was copied
+    AcceptingOutDialogs dialogs;
+    OstGui::setUserDialogs(&dialogs);
+    QSignalSpy reset(live(), &Ost::DPreset::presetChanged);
+    w<QPushButton>(1, "pasteButton")->click();
+    OstGui::setUserDialogs(nullptr);
+    EXPECT_EQ(dialogs.runs, 1);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_DOUBLE_EQ(live()->value(to).toDouble(), -7.5);
+    EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>(1, "gainBox")->value(), -7.5);
 }
