@@ -1,12 +1,12 @@
 #include "ui/controller/zoconwindowfactory.h"
 
-#include "ui/controller/abstractcontrollerwindow.h"
+#include "ui/controller/controllerwindow.h"
 
 #include "core/device/devices/device.h"
 #include "core/preset/devicedata.h"
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/firmwareversionnumber.h"
-#include "logic/devices/abstractsyncmanager.h"
+#include "logic/devices/syncmanageramp.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/devicetypes.h"
 #include "logic/scenario/devicetypeexpert.h"
@@ -43,12 +43,15 @@ ZoConWindowFactory::~ZoConWindowFactory()
 QWidget *ZoConWindowFactory::createControllerWindow(Tav::AbstractSyncManager *syncManager,
                                                     QAction *userPresetAction)
 {
-    Ost::Device *device = syncManager ? syncManager->device() : nullptr;
-    if (!device || !supportsController(device->deviceData(), device->deviceDataExtensions()))
+    auto *amp = qobject_cast<Tav::SyncManagerAmp *>(syncManager);
+    if (!amp)
         return nullptr;
-    // The controller's tabs come later; the window stands with its title.
-    auto *window = new AbstractControllerWindow;
-    window->setWindowTitle(controllerTitle(device));
+    auto *window = new KyrCon::ControllerWindow(m_repository, amp->device(), amp, userPresetAction, m_cusManager,
+                                                m_developerMode, nullptr);
+    window->setStyleSheet(m_windowStyleSheet);
+    // Closing hides it: the manager window shows the same window again.
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
     return window;
 }
 

@@ -3,8 +3,7 @@
 // The controller-window factory of the manager window: amplifiers of preset type 6500 are offered a
 // controller, firmware older than 1.0.3.3 needs an update, and the preset-library operations answer no.
 //
-// For now the controller window is an empty window with its title and the mock-device manager the one dialog
-// of its own; the input-priority dialog comes from the maker that the manager window installs.
+// The input-priority dialog comes from the maker that the manager window installs.
 
 #include "ui/controller/abstractconwindowfactory.h"
 
@@ -33,8 +32,8 @@ public:
                        Tav::DeviceManager *deviceManager, bool developerMode, QObject *parent = nullptr);
     ~ZoConWindowFactory() override;
 
-    // An empty AbstractControllerWindow titled controllerTitle; null without a device or for a device
-    // without a controller.
+    // A shown KyrCon::ControllerWindow with the stored style sheet, kept on close; null unless the sync
+    // manager is an amplifier's.
     QWidget *createControllerWindow(Tav::AbstractSyncManager *syncManager,
                                     QAction *userPresetAction) override;
     // "%1 Controller" with the device's display name.

@@ -2,7 +2,6 @@
 
 #include "ui/controller/zoconwindowfactory.h"
 
-#include "ui/controller/abstractcontrollerwindow.h"
 
 #include "core/device/devices/presetlistsyncer.h"
 #include "core/preset/devicemodelkey.h"
@@ -111,14 +110,11 @@ TEST(ZoConWindowFactory, TitleAndTheOperationsThatAnswerNone)
     EXPECT_EQ(developer.factory.createControllerWindow(&manager, nullptr), nullptr);
     manager.stopConnectionPulses();
 
+    // An amplifier behind a sync manager of another kind gets no window either.
     OstTest::TestDevice amplifier;
     amplifier.data = OstTest::device(135, fw(1, 0, 4, 0));
     DeviceOnlySyncManager ampManager(&amplifier);
-    std::unique_ptr<QWidget> window(developer.factory.createControllerWindow(&ampManager, nullptr));
-    ASSERT_TRUE(qobject_cast<AbstractControllerWindow *>(window.get()));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("DSP type 135 Controller"));
-    EXPECT_TRUE(window->isWindow());
-    EXPECT_FALSE(window->parent());
+    EXPECT_EQ(developer.factory.createControllerWindow(&ampManager, nullptr), nullptr);
     ampManager.stopConnectionPulses();
 }
 

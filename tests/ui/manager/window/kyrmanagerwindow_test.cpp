@@ -88,6 +88,7 @@ struct KyrManagerWindowTestAccess
         window.m_conWindowFactory = factory;
         window.m_deviceModel->setConWindowFactory(factory);
     }
+    static Tav::Cus::Manager *cusManager(KyrManagerWindow &window) { return window.m_cusManager; }
 };
 
 namespace {
@@ -1022,7 +1023,8 @@ TEST_F(KyrManagerWindowTest, ControllerWindowWaitsForThePreparatoryDialog)
         SCOPED_TRACE(testing::Message() << "result " << c.result << (c.stillAsking ? ", asking" : ""));
         ModelDevice device;
         std::unique_ptr<KyrManagerWindow> window = makeWindow();
-        auto *factory = new PreparingFactory(&m_repository, nullptr, window->deviceManager(), false);
+        auto *factory = new PreparingFactory(&m_repository, KyrManagerWindowTestAccess::cusManager(*window),
+                                             window->deviceManager(), false);
         KyrManagerWindowTestAccess::setConWindowFactory(*window, factory);
         window->deviceManager()->addDevice(&device);
         DeviceOverviewModel *model = window->deviceOverviewModel();
@@ -1443,4 +1445,43 @@ TEST_F(KyrManagerWindowDddTest, DemoDevicesComeFromDddsOfEveryTypeButAmp2)
     EXPECT_EQ(dialogs.openRequests[0][0], QStringLiteral("Create Demo Device from DDD"));
     EXPECT_EQ(dialogs.openRequests[1][1], amp2Path);
     EXPECT_EQ(dialogs.openRequests[1][2], QStringLiteral("Device Definition Data (*.ddd)"));
+}
+
+// Demo devices of both owners (the virtual device manager's model and the demo-device controller), each with
+// an open controller window: the manager window goes without touching a device after its owner let it go
+// (AddressSanitizer would end the test).
+TEST_F(KyrManagerWindowDddTest, ClosesWithControllerWindowsOnDemoDevicesOfBothOwners)
+{
+    OstGui::StartOptions options;
+    options.developerMode = true;
+    OstGui::setStartOptions(options);
+    const QString kyr = writeDdd(QStringLiteral("kyr.ddd"), {});
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    ClickingDialogs dialogs;
+    dialogs.saveAnswers << qMakePair(kyr, QString());
+    window->createDemoDeviceFromDdd();
+    auto *mocks = window->findChild<MockDeviceDialog *>();
+    ASSERT_NE(mocks, nullptr);
+    mocks->findChild<QLineEdit *>(QStringLiteral("nameEdit"))->setText(QStringLiteral("Virtual Two"));
+    QTest::mouseClick(mocks->findChild<QPushButton *>(QStringLiteral("buildButton")), Qt::LeftButton);
+    DeviceOverviewModel *model = window->deviceOverviewModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    QList<QWidget *> controllers;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        Ost::Device *device = model->deviceAt(row);
+        ASSERT_TRUE(model->syncManagerFor(device)) << row;
+        QAction *action = model->actionFor(device, ManagerDeviceEntry::ControllerAction);
+        ASSERT_NE(action, nullptr) << row;
+        // A firmware prompt, if any, is passed.
+        dialogs.clicks << QStringLiteral("Ignore (FOR TESTING ONLY)");
+        action->setChecked(true);
+    }
+    controllers = topLevelOf("KyrCon::ControllerWindow");
+    EXPECT_EQ(controllers.size(), 2);
+    for (QWidget *controller : controllers)
+        EXPECT_TRUE(controller->isVisible());
+    QTest::qWait(50);
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(topLevelOf("KyrCon::ControllerWindow").isEmpty());
 }

@@ -1,0 +1,108 @@
+#include "ui/controller/controllerwindow.h"
+
+#include "ui/controller/pccusconconnector.h"
+#include "ui/controller/pcglassoverlay.h"
+#include "ui/controller/tabinput.h"
+#include "ui/controller/tabmain.h"
+#include "ui/controller/taboutput.h"
+#include "ui/controller/toolbar.h"
+
+#include "core/device/devices/device.h"
+#include "core/preset/devicemodelkey.h"
+#include "core/preset/dpreset.h"
+#include "logic/cuscon/devicesyncer.h"
+#include "logic/cuscon/devicewatcher.h"
+#include "logic/devices/syncmanageramp.h"
+#include "core/preset/deviceconfigrepo.h"
+#include "logic/scenario/devicetypeexpert.h"
+#include "ui/kit/guihelpers.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace KyrCon {
+
+namespace {
+
+QString windowTr(const char *text)
+{
+    return QCoreApplication::translate("KyrCon::ControllerWindow", text);
+}
+
+} // namespace
+
+ControllerWindow::ControllerWindow(const Ost::DeviceConfigRepo *repository, Ost::Device *device,
+                                   Tav::SyncManagerAmp *syncManager, QAction *userPresetAction,
+                                   Tav::Cus::Manager *cusManager, bool developerMode, QWidget *parent)
+    : AbstractControllerWindow(parent), m_tabs(new QTabWidget(this)), m_syncManager(syncManager),
+      m_preset(syncManager->preset())
+{
+    qDebug().noquote() << "Opening Controller for" << device->name() << "("
+                       << Ost::DeviceModelKey::describeDevice(device) << ")...";
+    m_watcher = new Tav::Cus::DeviceWatcher(cusManager, device, this);
+    m_cusConConnector = new PcCusConConnector(m_watcher, m_preset, this);
+    m_toolbar = new Toolbar(syncManager, repository, m_watcher, userPresetAction, developerMode, this);
+    auto *mainTab = new TabMain(syncManager, m_cusConConnector, developerMode, this);
+    m_overlay = new PcGlassOverlay(device, syncManager, this);
+    setWindowTitle(windowTr("%1 Controller").arg(Tav::Qem::deviceDisplayName(device, nullptr, true)));
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    const int margin = OstGui::dpiScaled(3);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->addWidget(m_toolbar);
+    layout->addWidget(m_tabs);
+    setCentralWidget(central);
+
+    m_tabs->addTab(mainTab, windowTr("Main"));
+    for (int i = 0; i < 4; ++i)
+        m_tabs->addTab(new TabInput(m_watcher, m_cusConConnector, syncManager, i, this),
+                       windowTr("In %1").arg(i + 1));
+    for (int i = 0; i < 6; ++i)
+        m_tabs->addTab(new TabOutput(m_preset, m_watcher, m_cusConConnector, syncManager, i, this),
+                       windowTr("Out %1").arg(i + 1));
+
+    connect(m_preset, &Ost::DPreset::valueChanged, this, [this](const Ost::TIAddr &address) {
+        if (!address.isEmpty() && address.at(address.size() - 1).tag == QLatin1String("base-preset"))
+            updateTabStates();
+    });
+    updateTabStates();
+}
+
+ControllerWindow::~ControllerWindow() = default;
+
+void ControllerWindow::updateTabStates()
+{
+    const int inputs = m_preset->childCount(Ost::TIAddr{"device"}, QStringLiteral("input"));
+    for (int k = 1; k <= 4; ++k)
+        m_tabs->setTabEnabled(k, k <= inputs);
+    for (int j = 0; j < 6; ++j) {
+        const Ost::TIAddr active{"device", "output", j, "active"};
+        m_tabs->setTabEnabled(j + 5, m_preset->contains(active) && m_preset->value(active).toBool());
+    }
+}
+
+void ControllerWindow::closeEvent(QCloseEvent *event)
+{
+    AbstractControllerWindow::closeEvent(event);
+    Q_EMIT windowClosed();
+}
+
+void ControllerWindow::showEvent(QShowEvent *event)
+{
+    using S = Tav::AbstractSyncManager;
+    Tav::SyncInterest wanted(QSet<int>{S::Preset, S::Monitoring}, m_syncManager);
+    m_interest = std::move(wanted);
+    AbstractControllerWindow::showEvent(event);
+}
+
+void ControllerWindow::hideEvent(QHideEvent *event)
+{
+    m_interest = Tav::SyncInterest();
+    AbstractControllerWindow::hideEvent(event);
+}
+
+} // namespace KyrCon
