@@ -1,8 +1,12 @@
 #include "ui/controller/toolbar.h"
 
+#include "core/binary/binaryconverter.h"
+#include "core/binary/presettreeutils.h"
 #include "core/device/devices/device.h"
 #include "core/device/devices/presetlistsyncer.h"
 #include "core/preset/dpreset.h"
+#include "core/preset/exception.h"
+#include "core/preset/filenames.h"
 #include "core/preset/firmwareversionnumber.h"
 #include "core/preset/inputtype.h"
 #include "logic/cuscon/devicesyncer.h"
@@ -10,7 +14,9 @@
 #include "logic/devices/syncmanageramp.h"
 #include "logic/presets/inputchoices.h"
 #include "logic/presets/inputselectormodel.h"
+#include "logic/presets/presetutils.h"
 #include "logic/presets/userpresetnamevalidator.h"
+#include "logic/presets/userpresets.h"
 #include "ui/editing/selectablepresets.h"
 #include "ui/editing/uipresetconnector.h"
 #include "ui/kit/globalstyleparams.h"
@@ -31,8 +37,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -321,6 +329,8 @@ void Toolbar::setDevice(Ost::Device *device)
     connect(m_actions[Overwrite], &QAction::triggered, m_syncManager,
             [this] { m_syncManager->storeToActivePreset(); });
     connect(m_actions[Delete], &QAction::triggered, this, &Toolbar::deleteActiveUserPreset);
+    connect(m_actions[Export], &QAction::triggered, this, &Toolbar::exportUserPreset);
+    connect(m_actions[Import], &QAction::triggered, this, &Toolbar::importUserPreset);
     connect(f.presetNameEdit, &QLineEdit::editingFinished, this, &Toolbar::finishNewUserPreset);
     connect(f.presetNameEdit, &OstGui::LineEdit::editingCancelled, this, &Toolbar::cancelNewUserPreset);
 
@@ -513,6 +523,93 @@ void Toolbar::showMasterGain(double gain, bool mute)
     const UpdateGuard guard(m_updating);
     m_form->masterGainBox->setValue(gain);
     m_form->muteButton->setChecked(mute);
+}
+
+namespace {
+
+const char *const kUserPresetPathKey = "userPresetPath";
+constexpr int UserPresetType = 6501;
+
+QString startPath()
+{
+    return QSettings()
+        .value(QLatin1String(kUserPresetPathKey),
+               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        .toString();
+}
+
+} // namespace
+
+void Toolbar::exportUserPreset()
+{
+    Form &f = *m_form;
+    Ost::PresetListSyncer *syncer = m_device->presetListSyncer();
+    const QString name = syncer && syncer->isDirty()
+                             ? Tav::sanitizedPresetName(toolbarTr("Export from %1").arg(f.deviceNameEdit->text()))
+                             : f.presetSelector->currentText();
+    const QString suggested = Ost::composeSafeFilePath(startPath(), name, QStringLiteral("rux"));
+    const QString filter = m_developerMode
+                               ? toolbarTr("User Presets (*.%1);;Binary for Debugging (*.bin)").arg(QLatin1String("rux"))
+                               : toolbarTr("User Presets (*.%1)").arg(QLatin1String("rux"));
+    const QString path = getSaveFileNameWithSuffix(this, toolbarTr("Export User Preset..."), suggested, filter);
+    if (path.isEmpty())
+        return;
+    const std::unique_ptr<Ost::DPreset> copy(m_preset->clone());
+    copy->setValuesAt({Ost::TIAddr{"device", "name"}}, name);
+    bool written = false;
+    try {
+        if (path.endsWith(QLatin1String(".bin"))) {
+            written = m_repository && Ost::makeBinaryConverter(m_repository)->exportPresetToFile(*copy, path);
+        } else {
+            copy->saveToFile(path);
+            written = true;
+        }
+    } catch (const Ost::Exception &e) {
+        qWarning().noquote() << "Exporting the preset to" << path << "failed:" << e.what();
+    }
+    if (!written) {
+        OstGui::userDialogs().messageBox(QMessageBox::Critical, this, toolbarTr("Error Exporting Preset"),
+                                         toolbarTr("The preset could not be exported to %1.").arg(path),
+                                         QMessageBox::Ok);
+        return;
+    }
+    QSettings().setValue(QLatin1String(kUserPresetPathKey), path);
+}
+
+void Toolbar::importUserPreset()
+{
+    const QString path = OstGui::userDialogs().openFileName(this, toolbarTr("Import User Preset..."), startPath(),
+                                                            toolbarTr("User Presets (*.rux)"));
+    if (path.isEmpty())
+        return;
+    std::unique_ptr<Ost::DPreset> preset = Ost::DPreset::fromFile(path, m_repository);
+    if (!preset) {
+        showImportError(toolbarTr("The preset file %1 could not be read.").arg(path));
+        return;
+    }
+    const QString name = Ost::presetDeviceName(*preset);
+    if (preset->presetTypeId() != UserPresetType) {
+        showImportError(toolbarTr("The preset \"%1\" is not of a supported type.").arg(name));
+        return;
+    }
+    const Ost::PresetInfoList::Index base = Tav::basePresetIndex(*preset);
+    const QString baseName = preset->value(Ost::TIAddr{"device", "base", "name"}).toString();
+    Ost::PresetListSyncer *syncer = m_device->presetListSyncer();
+    const QString deviceBaseName = syncer ? syncer->presetList().nameOf(base) : QString();
+    if (!deviceBaseName.isEmpty() && baseName == deviceBaseName) {
+        m_syncManager->importUserPreset(preset.release());
+        return;
+    }
+    qDebug().noquote() << path << "refers to" << baseName << base.index << "," << m_device->name() << "has"
+                       << deviceBaseName << "at this index";
+    showImportError(toolbarTr("The preset \"%1\" refers to a base preset that is not found on the device \"%2\".")
+                        .arg(name, m_device->name()));
+}
+
+void Toolbar::showImportError(const QString &text)
+{
+    OstGui::userDialogs().messageBox(QMessageBox::Critical, this, toolbarTr("Error Importing Preset"), text,
+                                     QMessageBox::Ok);
 }
 
 } // namespace KyrCon

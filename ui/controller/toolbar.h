@@ -81,6 +81,14 @@ public:
     // Shown without being sent back.
     void showMasterGain(double gain, bool mute);
 
+    // The edited preset as a user-preset file, or in developer mode also as the device's binary image; the
+    // setting "userPresetPath" keeps the last exported file.
+    void exportUserPreset();
+    // A user-preset file on the base preset the device holds at its index goes to the device as a new user
+    // preset that becomes active.
+    void importUserPreset();
+    void showImportError(const QString &text);
+
     QAction *presetAction(PresetAction which) const { return m_actions[which]; }
     QMenu *presetMenu() const { return m_presetMenu; }
     bool isNamingUserPreset() const { return m_naming; }
