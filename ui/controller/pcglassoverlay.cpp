@@ -34,7 +34,8 @@ PcGlassOverlay::PcGlassOverlay(Ost::Device *device, Tav::SyncManagerAmp *syncMan
     layout->addWidget(m_button, 0, Qt::AlignHCenter);
     layout->addStretch();
 
-    m_button->setFixedWidth(OstGui::dpiScaled(100));
+    // At least 100: a fixed 100 cuts "Take Over Connection" under the bold style of important buttons.
+    m_button->setMinimumWidth(OstGui::dpiScaled(100));
     m_button->setIcon(GlobalStyleParams::instance()->icon(QStringLiteral("exchange32"), 0));
     m_button->setProperty("important", true);
 
