@@ -136,6 +136,11 @@ QVector<QSqlRecord> &AbstractPersistentObject::membersOf(const QString &rel)
         QSqlQuery query = memberQuery(rel);
         while (query.next())
             rows << query.record();
+        // A relation that could not be read is read again on next use.
+        if (query.lastError().isValid()) {
+            m_unreadMembers = rows;
+            return m_unreadMembers;
+        }
         it = m_members.insert(rel, rows);
     }
     return it.value();

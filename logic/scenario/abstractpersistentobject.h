@@ -109,6 +109,8 @@ private:
     QTimer m_saveTimer;
     QMap<QString, CachedRow> m_rows;
     QMap<QString, QVector<QSqlRecord>> m_members;
+    // What a failed member query gave; never cached.
+    QVector<QSqlRecord> m_unreadMembers;
     bool m_removed = false;
     bool m_saveFailed = false;
 };

@@ -4,7 +4,11 @@
 // objects hold it through this interface. Made by the maker that the scenario configuration hands to the
 // scenario database manager, with the manager as parent. GUI thread only.
 
+#include <QFuture>
 #include <QObject>
+#include <QPointF>
+#include <QVector3D>
+#include <QVector>
 
 #include <functional>
 
@@ -23,6 +27,9 @@ public:
 
     // The system is fed from a source that already belongs to another system of the audio system.
     virtual bool isConflictingSpeaker(LoudspeakerSystemObject *system) = 0;
+    // The response curve at the point (metres), computed off the GUI thread; the first point's y is the total
+    // SPL there. Cancelled or empty while no audio system is available; this base answers cancelled.
+    virtual QFuture<QVector<QPointF>> computeResponseAt(const QVector3D &point, int flags);
 
 Q_SIGNALS:
     // A new audio system has been built and routed.

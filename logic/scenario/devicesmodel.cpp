@@ -4,6 +4,8 @@
 #include "logic/look/itemlook.h"
 #include "logic/scenario/amplifierobject.h"
 #include "logic/scenario/deviceobject.h"
+#include "logic/scenario/listenerareaobject.h"
+#include "logic/scenario/listenerobjectsmodel.h"
 #include "logic/scenario/routingmodel.h"
 #include "logic/scenario/scenariodbmanager.h"
 #include "logic/scenario/scenariorecords.h"
@@ -205,6 +207,9 @@ void DevicesModel::setPeerModels(RoutingModel *routingModel, ListenerObjectsMode
 {
     m_routingModel = routingModel;
     m_listenerObjectsModel = listenerObjectsModel;
+    if (listenerObjectsModel)
+        connect(listenerObjectsModel, &AbstractPersistentObjectsModel::objectChanged, this,
+                &DevicesModel::onListenerObjectChanged);
 }
 
 SpeakerLibrary *DevicesModel::speakerLibrary() const
@@ -224,7 +229,20 @@ void DevicesModel::onPackageChanged(const QString &packageId)
         system->recheckWbxCompatibility(componentIds);
 }
 
-void DevicesModel::forgetListenerArea(ListenerObject *) {}
+void DevicesModel::onListenerObjectChanged(int row, const QString &field)
+{
+    if (field == QLatin1String("colour") || field == QLatin1String("name") ||
+        field == QLatin1String("is_computed"))
+        return;
+    if (auto *area = qobject_cast<ListenerAreaObject *>(m_listenerObjectsModel->objectAt(row)))
+        forgetListenerArea(area);
+}
+
+void DevicesModel::forgetListenerArea(ListenerAreaObject *area)
+{
+    for (AbstractBeamSystem *system : beamSystems())
+        system->invalidateForArea(area);
+}
 
 void DevicesModel::forgetLocalPreset(PresetObject *preset)
 {

@@ -27,6 +27,7 @@ struct FrameDescription;
 struct SetupDescription;
 struct SpeakerSystemDescription;
 class ListenerObject;
+class ListenerAreaObject;
 class ListenerObjectsModel;
 class LoudspeakerSystemObject;
 class PresetObject;
@@ -94,8 +95,11 @@ public:
 
     // Every beam system rechecks the package's speaker components.
     void onPackageChanged(const QString &packageId);
-    // A listener area went; stand-in: beam systems are told once listener areas exist.
-    void forgetListenerArea(ListenerObject *area);
+    // A change of a listener area's shape or place (not its name, colour or is_computed) reaches every beam
+    // system.
+    void onListenerObjectChanged(int row, const QString &field);
+    // A listener area went: every beam system is told.
+    void forgetListenerArea(ListenerAreaObject *area);
     // A preset went: every DSP device drops it as its local preset.
     void forgetLocalPreset(PresetObject *preset);
 

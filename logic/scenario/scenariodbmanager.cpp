@@ -8,6 +8,7 @@
 #include "logic/scenario/deviceobject.h"
 #include "logic/scenario/devicesmodel.h"
 #include "logic/scenario/devicespecmodel.h"
+#include "logic/scenario/listenerareaobject.h"
 #include "logic/scenario/listenerobjectsmodel.h"
 #include "logic/scenario/presetssystemmodel.h"
 #include "logic/scenario/riggingsummary.h"
@@ -280,8 +281,9 @@ void ScenarioDbManager::onListenerRemoved(ListenerObject *object)
 {
     if (!object)
         return;
-    if (object->isListenerArea() && m_devicesModel)
-        m_devicesModel->forgetListenerArea(object);
+    auto *area = qobject_cast<ListenerAreaObject *>(object);
+    if (area && m_devicesModel)
+        m_devicesModel->forgetListenerArea(area);
     if (m_autoEqsModel)
         m_autoEqsModel->forgetListener(object);
 }
