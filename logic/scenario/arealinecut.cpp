@@ -1,6 +1,11 @@
 #include "logic/scenario/arealinecut.h"
 
+#include "logic/scenario/listenerareaobject.h"
+
+#include <QDebug>
+
 #include <algorithm>
+#include <cmath>
 
 namespace Tav {
 
@@ -18,8 +23,77 @@ QVector<QPointF> sortedIntersectionPoints(const QLineF &line, const QPolygonF &p
     }
     const QPointF d = line.p2() - line.p1();
     const auto key = [&](const QPointF &p) { return QPointF::dotProduct(p - line.p1(), d); };
-    std::sort(points.begin(), points.end(), [&](const QPointF &a, const QPointF &b) { return key(a) < key(b); });
+    std::sort(points.begin(), points.end(),
+              [&](const QPointF &a, const QPointF &b) { return key(a) < key(b); });
     return points;
+}
+
+QVector<AreaLineSegment> areaLineSegments(ListenerAreaObject *area, const QLineF &line)
+{
+    QVector<AreaLineSegment> segments;
+    if (!area)
+        return segments;
+    // From 2·p1 − p2: crossings behind the line's start count too.
+    const QLineF cut(line.pointAt(-1.0), line.pointAt(1.0));
+    QVector<QPointF> points = sortedIntersectionPoints(cut, area->outline());
+    if (points.size() < 2)
+        return segments;
+    if (points.size() == 3)
+        points.remove(1);
+    if (points.size() % 2 != 0) {
+        qWarning() << "listener area with odd number" << points.size()
+                   << "of intersections unsupported -> IGNORED";
+        return segments;
+    }
+    for (int i = 0; i + 1 < points.size(); i += 2) {
+        const QPointF a = points[i], b = points[i + 1];
+        segments.append(AreaLineSegment{a, area->heightAt(a), b, area->heightAt(b)});
+    }
+    return segments;
+}
+
+double lineTypeDecay(int lineType)
+{
+    switch (lineType) {
+    case 1:
+        return 0.0;
+    case 2:
+        return 1.0;
+    case 3:
+        return 2.0;
+    case 4:
+        return 4.0;
+    case 5:
+        return 5.0;
+    case 6:
+        return 6.0;
+    default:
+        return 3.0;
+    }
+}
+
+QVector<AreaLineCutSegment> levelsAlongSegments(const QVector<AreaLineSegment> &segments,
+                                                const QVector3D &source, double decay, double nearLimit,
+                                                double referenceDistance)
+{
+    QVector<AreaLineCutSegment> cut;
+    cut.reserve(segments.size());
+    for (const AreaLineSegment &s : segments) {
+        const QVector3D a(float(s.a.x()), float(s.a.y()), float(s.heightA));
+        const QVector3D b(float(s.b.x()), float(s.b.y()), float(s.heightB));
+        const double da = std::max(nearLimit, double(source.distanceToPoint(a)));
+        const double db = std::max(nearLimit, double(source.distanceToPoint(b)));
+        cut.append(AreaLineCutSegment{s.a, s.heightA, s.b, s.heightB,
+                                      decay * std::log2(referenceDistance / da), decay * std::log2(db / da)});
+    }
+    return cut;
+}
+
+QVector<AreaLineCutSegment> lineCutThroughListenerAreas(ListenerAreaObject *area, const QVector3D &source,
+                                                        const QLineF &line, int lineType)
+{
+    return levelsAlongSegments(areaLineSegments(area, line), source, lineTypeDecay(lineType),
+                               lineCutNearLimit, lineCutReferenceDistance);
 }
 
 } // namespace Tav

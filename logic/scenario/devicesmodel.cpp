@@ -231,8 +231,9 @@ void DevicesModel::onPackageChanged(const QString &packageId)
 
 void DevicesModel::onListenerObjectChanged(int row, const QString &field)
 {
+    // A computed key changes only with a stored one, which has told the beam systems already.
     if (field == QLatin1String("colour") || field == QLatin1String("name") ||
-        field == QLatin1String("is_computed"))
+        field == QLatin1String("is_computed") || field.startsWith(QLatin1String("calc.")))
         return;
     if (auto *area = qobject_cast<ListenerAreaObject *>(m_listenerObjectsModel->objectAt(row)))
         forgetListenerArea(area);

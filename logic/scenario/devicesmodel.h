@@ -95,8 +95,8 @@ public:
 
     // Every beam system rechecks the package's speaker components.
     void onPackageChanged(const QString &packageId);
-    // A change of a listener area's shape or place (not its name, colour or is_computed) reaches every beam
-    // system.
+    // A change of a listener area's shape or place (not its name, colour or is_computed, nor the computed keys
+    // that come with it) reaches every beam system once.
     void onListenerObjectChanged(int row, const QString &field);
     // A listener area went: every beam system is told.
     void forgetListenerArea(ListenerAreaObject *area);
