@@ -13,6 +13,7 @@
 #include <QTransform>
 
 #include <cmath>
+#include <limits>
 
 namespace Tav {
 
@@ -44,6 +45,15 @@ QPointF unitVector(double degrees)
 double depthForSlant(double slant, double rise)
 {
     return std::sqrt(limitToRange(slant * slant - rise * rise, kMinSquaredDepth, kMaxSquaredDepth));
+}
+
+bool fitsSampleVector(double count)
+{
+    // Both sample vectors of a grid: the points and the weighted samples.
+    if (count <= double(std::numeric_limits<int>::max() / int(sizeof(WeightedSample))))
+        return true;
+    qWarning() << "Listener area grid too large:" << count << "samples";
+    return false;
 }
 
 ListenerAreaObject::ListenerAreaObject(ListenerObjectsModel *model, const QSqlRecord &row)
@@ -154,8 +164,10 @@ WeightedSamples ListenerAreaObject::weightedSamples(double density)
         return samples;
     const double weight = 1.0 / points.size();
     samples.resize(points.size());
-    for (int i = 0; i < points.size(); ++i)
-        samples[i] = WeightedSample{points[i], weight};
+    WeightedSample *out = samples.data();
+    const QVector3D *in = points.constData();
+    for (int i = 0, n = points.size(); i < n; ++i)
+        out[i] = WeightedSample{in[i], weight};
     return samples;
 }
 

@@ -97,5 +97,7 @@ private:
 QPointF unitVector(double degrees);
 // The horizontal depth sqrt(v² − H²) that gives the slant depth v over the rise H, within 0.01 and 5000.
 double depthForSlant(double slant, double rise);
+// Whether a grid of that many samples fits one vector; a larger one is logged.
+bool fitsSampleVector(double count);
 
 } // namespace Tav

@@ -125,10 +125,10 @@ QVector<QVector3D> ListenerAreaRect::samplePoints(double density)
     const long columns = std::lround(f.width * density) + 3;
     const long rows = std::lround(density * std::sqrt(f.length * f.length + f.rise * f.rise)) + 3;
     QVector<QVector3D> points;
-    if (columns <= 0 || rows <= 0)
+    if (columns <= 0 || rows <= 0 || !fitsSampleVector(double(columns) * double(rows)))
         return points;
-    if (columns * rows < long(INT_MAX / sizeof(QVector3D)))
-        points.reserve(int(columns * rows));
+    points.resize(int(columns * rows));
+    QVector3D *out = points.data();
     const QPointF p1 = f.p1(), p2 = f.p2(), p3 = f.p3();
     const QPointF across = p1 - p2, along = p3 - p2;
     // The height grows linearly with the distance from the front edge, which is the row's fraction of L.
@@ -139,7 +139,7 @@ QVector<QVector3D> ListenerAreaRect::samplePoints(double density)
         for (long j = 0; j < rows; ++j) {
             const double u = (j + 0.5) / rows;
             const QPointF plan = column + along * u;
-            points.append(QVector3D(float(plan.x()), float(plan.y()), float(base + u * rise)));
+            *out++ = QVector3D(float(plan.x()), float(plan.y()), float(base + u * rise));
         }
     }
     return points;

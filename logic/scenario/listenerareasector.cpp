@@ -4,6 +4,7 @@
 #include <QVector2D>
 
 #include <cmath>
+#include <vector>
 
 namespace Tav {
 
@@ -93,20 +94,39 @@ QVector<QVector3D> ListenerAreaSectorBase::samplePoints(double density)
     const double slope = depth > 0.0 ? h / depth : 0.0;
     const double first = phi() - alpha / 2;
     const double alphaRadians = degreesToRadians(alpha);
-    QVector<QVector3D> points;
+    struct Ring
+    {
+        double radius;
+        long count;
+    };
+    std::vector<Ring> grid;
+    double total = 0.0;
     for (long i = 0; i < rings; ++i) {
         const double t = inner + (i + 0.5) * depth / rings;
         const long count = long(std::ceil(t * alphaRadians * density));
         if (count <= 0)
             continue;
+        grid.push_back(Ring{t, count});
+        total += double(count);
+    }
+    QVector<QVector3D> points;
+    if (!fitsSampleVector(total))
+        return points;
+    points.resize(int(total));
+    QVector3D *out = points.data();
+    for (const Ring &ring : grid) {
         // Every point of a ring lies at the distance t from P.
-        const float height = float(base + slope * (t - inner));
-        const double step = alphaRadians / count;
+        const float height = float(base + slope * (ring.radius - inner));
+        const double step = alphaRadians / ring.count;
         const double start = degreesToRadians(first) + step / 2;
-        for (long j = 0; j < count; ++j) {
-            const double angle = start + j * step;
-            points.append(
-                QVector3D(float(p.x() + t * std::cos(angle)), float(p.y() + t * std::sin(angle)), height));
+        // Turning by the step as a rotation: one cosine and sine per ring instead of per point.
+        const double turnCos = std::cos(step), turnSin = std::sin(step);
+        double c = std::cos(start), s = std::sin(start);
+        for (long j = 0; j < ring.count; ++j) {
+            *out++ = QVector3D(float(p.x() + ring.radius * c), float(p.y() + ring.radius * s), height);
+            const double next = c * turnCos - s * turnSin;
+            s = s * turnCos + c * turnSin;
+            c = next;
         }
     }
     return points;

@@ -4,6 +4,7 @@
 #include <QVector2D>
 
 #include <cmath>
+#include <vector>
 
 namespace Tav {
 
@@ -110,7 +111,14 @@ QVector<QVector3D> ListenerAreaTrapeziumBase::samplePoints(double density)
 {
     const Frame f = frame();
     const long rows = std::lround(density * std::sqrt(f.length * f.length + f.rise * f.rise)) + 3;
-    QVector<QVector3D> points;
+    struct Row
+    {
+        QPointF from, step;
+        long count;
+        float height;
+    };
+    std::vector<Row> grid;
+    double total = 0.0;
     const double base = z0();
     const double rise = f.length > 0.0 ? f.rise : 0.0;
     for (long i = 0; i < rows; ++i) {
@@ -121,11 +129,18 @@ QVector<QVector3D> ListenerAreaTrapeziumBase::samplePoints(double density)
         if (count <= 0)
             continue;
         // Every point of a row lies at the same distance u * L from the front edge.
-        const float height = float(base + u * rise);
-        const QPointF step = (to - from) / double(count);
-        for (long j = 0; j < count; ++j) {
-            const QPointF plan = from + step * (j + 0.5);
-            points.append(QVector3D(float(plan.x()), float(plan.y()), height));
+        grid.push_back(Row{from, (to - from) / double(count), count, float(base + u * rise)});
+        total += double(count);
+    }
+    QVector<QVector3D> points;
+    if (!fitsSampleVector(total))
+        return points;
+    points.resize(int(total));
+    QVector3D *out = points.data();
+    for (const Row &row : grid) {
+        for (long j = 0; j < row.count; ++j) {
+            const QPointF plan = row.from + row.step * (j + 0.5);
+            *out++ = QVector3D(float(plan.x()), float(plan.y()), row.height);
         }
     }
     return points;

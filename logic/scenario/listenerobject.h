@@ -39,6 +39,10 @@ struct WeightedSample
     QVector3D point;
     double weight = 0.0;
 };
+} // namespace Tav
+// All zero is the default; copied as bytes.
+Q_DECLARE_TYPEINFO(Tav::WeightedSample, Q_PRIMITIVE_TYPE);
+namespace Tav {
 using WeightedSamples = QVector<WeightedSample>;
 
 // Limited above, then below; a value that is not a number becomes the lower bound.

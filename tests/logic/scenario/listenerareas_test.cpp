@@ -197,6 +197,11 @@ TEST_F(ListenerAreasTest, DefaultRectangle)
     for (const QList<QVariant> &c : changes)
         announced << c.at(0).toString();
     EXPECT_EQ(announced, QSet<QString>({"dir_phi", "calc.fl_x", "calc.fl_y", "calc.br_x", "calc.br_y"}));
+
+    // A grid past what one vector holds is refused, not overflowed.
+    LogCapture log;
+    EXPECT_TRUE(rect->weightedSamples(1e6).isEmpty());
+    EXPECT_EQ(log.count(QtWarningMsg, "Listener area grid too large:"), 1);
 }
 
 TEST_F(ListenerAreasTest, RectangleDragsCornersAndRanges)
