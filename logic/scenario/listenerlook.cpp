@@ -1,35 +1,23 @@
 #include "logic/scenario/listenerlook.h"
 
-#include <algorithm>
+#include "logic/look/itemlook.h"
 
 namespace Tav {
 
-namespace {
-
-// The style's defaults.
-const QColor kListenerBorder(Qt::lightGray);
-const QColor kListenerBorderActive(Qt::white);
-const QColor kCycleBase(Qt::yellow);
-constexpr double kCycleHueDistance = 97.5;
-
-} // namespace
-
 QColor listenerBorderColour(bool active)
 {
-    return active ? kListenerBorderActive : kListenerBorder;
+    const OstGui::ItemLook &look = OstGui::sharedItemLook();
+    return active ? look.listenerObjectBorderActive : look.listenerObjectBorder;
 }
 
 QColor listenerCycleColour(int n)
 {
-    const QColor base = kCycleBase.toHsv();
-    const int step = static_cast<int>(n * kCycleHueDistance);
-    const int hue = ((std::max(base.hsvHue(), 0) + step) % 360 + 360) % 360;
-    return QColor::fromHsv(hue, base.hsvSaturation(), base.value());
+    return OstGui::sharedItemLook().cycleColour(n);
 }
 
 QIcon listenerGroupIcon()
 {
-    return QIcon();
+    return OstGui::sharedItemLook().iconNamed(QStringLiteral("objgroup32"));
 }
 
 } // namespace Tav

@@ -1,7 +1,6 @@
 #pragma once
 
-// Style values that the listener objects draw with. Local values until the shared item look carries the
-// colour cycle, the listener border colours and the themed icons. GUI thread only.
+// Style values that the listener objects draw with, read from the shared item look. GUI thread only.
 
 #include <QColor>
 #include <QIcon>
@@ -13,7 +12,7 @@ QColor listenerBorderColour(bool active);
 // Colour n of the colour cycle: the base colour's hue advanced by n * hue distance (integer part), modulo
 // 360.
 QColor listenerCycleColour(int n);
-// The themed icon of an averaging group; null while no theme provides it.
+// The themed icon of an averaging group; null while no style provides it.
 QIcon listenerGroupIcon();
 
 } // namespace Tav

@@ -5,6 +5,7 @@
 #include "logic/scenario/listenerlook.h"
 #include "logic/scenario/listenerobjectsmodel.h"
 #include "logic/scenario/listenerposition.h"
+#include "tests/logic/scenario/fakesimulation.h"
 #include "tests/logic/scenario/scenariomodelsfixture.h"
 
 #include <QAction>
@@ -22,13 +23,13 @@ using Tav::Qem::ListenerObjectType;
 namespace {
 
 // Hands out futures that the test finishes or cancels.
-class FakeSimulation : public Tav::AbstractSimulation
+class ResponseSimulation : public OstTest::FakeSimulation
 {
     Q_OBJECT
 
 public:
-    using AbstractSimulation::AbstractSimulation;
-    ~FakeSimulation() override
+    using OstTest::FakeSimulation::FakeSimulation;
+    ~ResponseSimulation() override
     {
         for (auto &pending : m_pending) {
             if (!pending.isFinished())
@@ -86,7 +87,7 @@ protected:
         manager = Tav::ScenarioDbManager::open(
             &OstTest::builtInRepository(), nullptr, nullptr,
             [this](Tav::ScenarioDbManager *m) -> Tav::AbstractSimulation * {
-                simulation = new FakeSimulation(m);
+                simulation = new ResponseSimulation(m);
                 return simulation;
             },
             [](Tav::DevicesModel *model, const QSqlRecord &row) -> Tav::AbstractBeamSystem * {
@@ -122,7 +123,7 @@ protected:
                             "ORDER BY average_id, member_id;");
     }
 
-    FakeSimulation *simulation = nullptr;
+    ResponseSimulation *simulation = nullptr;
     Tav::ListenerObjectsModel *listeners = nullptr;
 };
 
