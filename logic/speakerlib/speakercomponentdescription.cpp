@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QLocale>
+#include <QTimer>
 
 namespace Tav {
 
@@ -59,6 +60,24 @@ QFuture<Result> whenAllFinished(const QVector<RadiatorFuture> &members, Make mak
     for (const RadiatorFuture &member : members)
         all << member;
     return all.subscribe([members, make]() { return make(members); }).future();
+}
+
+// A build whose members were ready at once is still delivered through the event loop, as a build in the
+// background is: callers may connect to it after the call.
+QFuture<Ost::CompositeRadiator> deliveredLater(const QFuture<Ost::CompositeRadiator> &ready)
+{
+    if (!ready.isFinished() || ready.isCanceled())
+        return ready;
+    QFutureInterface<Ost::CompositeRadiator> later;
+    later.reportStarted();
+    QTimer::singleShot(0, [later, ready]() mutable {
+        if (later.isCanceled())
+            later.reportCanceled();
+        else
+            later.reportResult(ready.result());
+        later.reportFinished();
+    });
+    return later.future();
 }
 
 void appendClones(Ost::CompositeRadiator &composite, const QVector<RadiatorFuture> &members)
@@ -244,11 +263,12 @@ SpeakerComponentDescription::RadiatorBuild SpeakerComponentDescription::buildSys
         throw Ost::ConfigurationError(QStringLiteral("type (of component %1)").arg(mechanics.partId),
                                       QStringLiteral("type \"%1\" not supported.").arg(type));
     }
-    build.radiator = whenAllFinished<Ost::CompositeRadiator>(members, [](const QVector<RadiatorFuture> &done) {
-        Ost::CompositeRadiator composite;
-        appendClones(composite, done);
-        return composite;
-    });
+    build.radiator = deliveredLater(
+        whenAllFinished<Ost::CompositeRadiator>(members, [](const QVector<RadiatorFuture> &done) {
+            Ost::CompositeRadiator composite;
+            appendClones(composite, done);
+            return composite;
+        }));
     return build;
 }
 
