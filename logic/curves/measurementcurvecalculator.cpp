@@ -50,7 +50,8 @@ QList<CurveCalculator::ResultType> MeasurementCurveCalculator::resultTypes() con
 void MeasurementCurveCalculator::compute()
 {
     const int measurement = liveItem(m_idItem, "measurement-id")->value().toInt();
-    Ost::SampledResponse r = m_model->response(measurement);
+    // Without a measurement list (a preset outside a project) every measurement is unknown: an empty response.
+    Ost::SampledResponse r = m_model ? m_model->response(measurement) : Ost::SampledResponse();
     if (measurement != 0) {
         const double distance = liveItem(m_distanceItem, "measurement-mic-distance")->value().toDouble();
         r.grid = Ost::offsetGrid(distance / speedOfSoundAt20(), r.grid);

@@ -132,6 +132,11 @@ TEST_F(ResponseCalculators, MeasurementCarriesTheTimeOfFlight)
     EXPECT_EQ(m.curve().grid.offsetMs, model->response(0).grid.offsetMs);
     EXPECT_EQ(m.curve().values, model->response(0).values);
 
+    // Without a measurement list every measurement is unknown: an empty response, at once.
+    Tav::MeasurementCurveCalculator unlisted(nullptr, preset.get(), output(0).child("measurement-id"), kMicDistance);
+    ASSERT_TRUE(completes(unlisted));
+    EXPECT_TRUE(unlisted.curve().values.empty());
+
     // Both items must exist.
     EXPECT_THROW(Tav::MeasurementCurveCalculator(model, preset.get(), output(5).child("measurement-id"), kMicDistance),
                  Ost::ChildNotFoundError);
