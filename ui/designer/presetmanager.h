@@ -91,6 +91,7 @@ public:
     const DefaultPresetTemplates &defaultPresets() const { return *m_defaultPresets; }
     bool isWorkingPresetDirty() const { return m_workingPresetDirty; }
     Tav::DbManager *database() const { return m_database.get(); }
+    const Ost::DeviceConfigRepo *repository() const { return m_repository; }
 
     Ost::DPreset *workingPreset() const override { return m_workingPreset.get(); }
     Tav::PresetListSqlModel *presetList() const override { return m_presets; }
