@@ -32,7 +32,7 @@ struct Channel
 {
     int eqs = 0;
     bool limiter = false;
-    QVector<Filter> filters;
+    QVector<Filter> filters = {};
     bool peakLimiter = true; // with the limiter
 };
 

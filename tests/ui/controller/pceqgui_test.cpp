@@ -155,7 +155,7 @@ TEST(EqTableProxies, TransposeAndCentreWhileRowsChange)
 
     QSignalSpy inserted(&transposing, &QAbstractItemModel::columnsInserted);
     QSignalSpy changed(&transposing, &QAbstractItemModel::dataChanged);
-    source.insertRow(1, {new QStandardItem("new")});
+    source.insertRow(1, new QStandardItem("new"));
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted.at(0).at(1).toInt(), 1);
     EXPECT_EQ(transposing.columnCount(), 4);

@@ -713,7 +713,7 @@ TEST_F(WindowActions, RecallAsksOnlyWithUnsavedChanges)
 
 TEST_F(WindowActions, InputSwitchAndSyncFailureReports)
 {
-    const ManagerDeviceEntry *entry = start();
+    start();
     const QString n = name();
     struct Case
     {
