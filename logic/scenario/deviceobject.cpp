@@ -10,6 +10,7 @@
 #include "logic/scenario/routingmodel.h"
 #include "logic/scenario/scenariodbmanager.h"
 #include "logic/scenario/scenariorecords.h"
+#include "logic/speakerlib/properspeakerlibrary.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -208,6 +209,17 @@ void DeviceObject::refreshPresetState() {}
 QVariant DeviceObject::dspValue(int column)
 {
     return record(QStringLiteral("dsp")).value(column);
+}
+
+int DeviceObject::dspDeviceTypeId()
+{
+    return dspValue(kDspDeviceType).toInt();
+}
+
+DeviceSpecMini DeviceObject::specMini()
+{
+    ScenarioDbManager *manager = model()->scenarioDb();
+    return deviceSpecMini(deviceSpec(), manager ? manager->speakerLibrary() : nullptr);
 }
 
 int DeviceObject::category()

@@ -97,12 +97,17 @@ public:
 
     DevicesModel *devicesModel() const { return m_devicesModel; }
 
+    // A column of the DSP row by position; invalid without the row.
+    QVariant dspValue(int column);
+    // DSP column 1; 0 when NULL.
+    int dspDeviceTypeId();
+    // deviceSpecMini of deviceSpec with the scenario's speaker library.
+    DeviceSpecMini specMini();
+
 Q_SIGNALS:
     void presetWbxCompatibilityChanged(bool compatible);
 
 private:
-    QVariant dspValue(int column);
-
     DevicesModel *m_devicesModel;
     QHash<QString, QStringList> m_dependentKeys;
     bool m_presetModified = true;

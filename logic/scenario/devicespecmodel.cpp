@@ -1,9 +1,20 @@
 #include "logic/scenario/devicespecmodel.h"
 
+#include "core/binary/gx/presetcontext.h"
 #include "core/preset/devicemodelkey.h"
+#include "core/preset/dpreset.h"
+#include "logic/persistence/dbmanager.h"
+#include "logic/persistence/presetlistsqlmodel.h"
+#include "logic/presets/userpresetcontext.h"
+#include "logic/scenario/scenariodbmanager.h"
 #include "logic/scenario/scenariorecords.h"
+#include "logic/speakerlib/dsplibrary.h"
+#include "logic/speakerlib/properspeakerlibrary.h"
 
+#include <QDebug>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace Tav {
 
@@ -33,6 +44,38 @@ bool DeviceSpecMini::operator==(const DeviceSpecMini &other) const
 QString DeviceSpec::modelKey() const
 {
     return Ost::formatModelKey(Ost::VendorId(quint8(vendorId)), deviceTypeId, quint16(modelId));
+}
+
+QVector<SpeakerComponentDescription::Dsp> DeviceSpec::dspEntries(const SpeakerLibrary *library) const
+{
+    QVector<SpeakerComponentDescription::Dsp> entries;
+    if (components.isEmpty() || !library)
+        return entries;
+    const SpeakerSystemDescription system = library->speakerSystem(systemType);
+    QList<QPair<QString, double>> ordered = components;
+    if (system.isComponentArray() && system.isFlyingRoutedFromBottom &&
+        library->frameDescription(ordered.first().first).frameCategory == 0)
+        std::reverse(ordered.begin(), ordered.end());
+    for (const auto &component : ordered)
+        entries += library->component(component.first).dsps;
+    return entries;
+}
+
+DeviceSpecMini deviceSpecMini(const DeviceSpec &identity, const SpeakerLibrary *library)
+{
+    switch (identity.category) {
+    case 0:
+    case 4:
+        return DeviceSpecMini{identity.vendorId, identity.deviceTypeId, {quint16(identity.modelId)}};
+    case 1: {
+        DeviceSpecMini mini{identity.vendorId, identity.deviceTypeId, {}};
+        for (const SpeakerComponentDescription::Dsp &dsp : identity.dspEntries(library))
+            mini.modelIds << dsp.modelId;
+        return mini;
+    }
+    default:
+        return DeviceSpecMini{};
+    }
 }
 
 DeviceSpecObject::DeviceSpecObject(DeviceSpecModel *model, const QSqlRecord &row)
@@ -69,7 +112,7 @@ void DeviceSpecObject::deleteRows()
 
 void DeviceSpecObject::saveRows()
 {
-    qFatal("save() on immutable DeviceSpecObject");
+    qCritical("save() on immutable DeviceSpecObject");
 }
 
 QSqlRecord DeviceSpecObject::loadRecord(const QString &alias)
@@ -87,26 +130,38 @@ QStringList DeviceSpecObject::dependentKeys(const QString &)
 
 DeviceSpecMini DeviceSpecObject::specMini() const
 {
-    switch (m_spec.category) {
-    case 0:
-    case 4:
-        return DeviceSpecMini{m_spec.vendorId, m_spec.deviceTypeId, {quint16(m_spec.modelId)}};
-    case 1:
-        // The models of the system's DSPs come from the speaker library, which describes none yet.
-        return DeviceSpecMini{m_spec.vendorId, m_spec.deviceTypeId, {}};
-    default:
-        return DeviceSpecMini{};
-    }
+    return deviceSpecMini(m_spec, static_cast<DeviceSpecModel *>(model())->speakerLibrary());
 }
 
-std::shared_ptr<Ost::PresetContext> DeviceSpecObject::presetContext(int) const
+DbManager *DeviceSpecObject::dspDefinition() const
 {
-    return nullptr;
+    DspLibrary *library = static_cast<DeviceSpecModel *>(model())->dspLibrary();
+    return library ? library->entryAt(library->rowOf(m_spec.modelKey())) : nullptr;
+}
+
+std::shared_ptr<Ost::PresetContext> DeviceSpecObject::presetContext(int presetNumber) const
+{
+    auto context = std::make_shared<UserPresetContext>();
+    DbManager *definition = dspDefinition();
+    if (!definition) {
+        qWarning() << "No DSP definition installed for" << m_spec.modelKey();
+        return context;
+    }
+    PresetListSqlModel *presets = definition->presetListModel();
+    if (presets && presetNumber >= 0 && presetNumber < presets->presetRowCount())
+        context->setBasePreset(presets->presetAt(presetNumber, true));
+    return context;
 }
 
 std::shared_ptr<Ost::PresetContext> DeviceSpecObject::componentPresetContext() const
 {
-    return nullptr;
+    auto context = std::make_shared<GxBin::PresetContext>(m_spec.deviceTypeId);
+    const auto entries = m_spec.dspEntries(static_cast<DeviceSpecModel *>(model())->speakerLibrary());
+    for (const SpeakerComponentDescription::Dsp &dsp : entries)
+        context->outDivision << dsp.channels.size();
+    if (!entries.isEmpty())
+        context->adcInDbu = entries.first().adcInDbu;
+    return context;
 }
 
 DeviceSpecModel::DeviceSpecModel(ScenarioDbManager *manager) : AbstractPersistentObjectsModel(manager) {}
@@ -136,6 +191,16 @@ QStringList DeviceSpecModel::selectColumns() const
 DeviceSpecObject *DeviceSpecModel::specAt(int row) const
 {
     return static_cast<DeviceSpecObject *>(objectAt(row));
+}
+
+DspLibrary *DeviceSpecModel::dspLibrary() const
+{
+    return scenarioDb()->dspLibrary();
+}
+
+SpeakerLibrary *DeviceSpecModel::speakerLibrary() const
+{
+    return scenarioDb()->speakerLibrary();
 }
 
 } // namespace Tav

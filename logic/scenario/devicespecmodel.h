@@ -1,11 +1,11 @@
 #pragma once
 
 // The device descriptions of a scenario ("preset_device_spec" with its components): the identity a preset is
-// made for. A description never changes once written. Stand-in: its preset contexts and the DSP entries of a
-// loudspeaker system come with the DSP and speaker libraries. GUI thread only.
+// made for. A description never changes once written. GUI thread only.
 
 #include "logic/scenario/abstractpersistentobject.h"
 #include "logic/scenario/abstractpersistentobjectsmodel.h"
+#include "logic/speakerlib/speakerdescriptions.h"
 
 #include <QList>
 #include <QPair>
@@ -22,7 +22,10 @@ struct DeviceModelKey;
 
 namespace Tav {
 
+class DbManager;
 class DeviceSpecModel;
+class DspLibrary;
+class SpeakerLibrary;
 
 // Vendor, device type and the models of the DSPs: compared between a preset and the device it is made for.
 struct DeviceSpecMini
@@ -52,7 +55,13 @@ struct DeviceSpec
 
     // "0x%1:%2:%3" of vendor, device type and model.
     QString modelKey() const;
+    // The DSPs of a loudspeaker system's components, in routing order: a flown array routed from the bottom
+    // starts at its last component unless a ground-stacking frame comes first.
+    QVector<SpeakerComponentDescription::Dsp> dspEntries(const SpeakerLibrary *library) const;
 };
+
+// Amplifiers: their own model; loudspeaker systems: the models of their DSPs; anything else the empty record.
+DeviceSpecMini deviceSpecMini(const DeviceSpec &identity, const SpeakerLibrary *library);
 
 class DeviceSpecObject : public AbstractPersistentObject
 {
@@ -64,18 +73,22 @@ public:
     ~DeviceSpecObject() override;
 
     void deleteRows() override;
-    // A description is never written back: reaching this is a programming error.
+    // A description is never written back: a stray save is logged and writes nothing.
     void saveRows() override;
     QSqlRecord loadRecord(const QString &alias) override;
     QStringList dependentKeys(const QString &key) override;
 
     const DeviceSpec &deviceSpec() const { return m_spec; }
     DeviceSpecMini specMini() const;
-    // Amplifier descriptions read their presets against the base preset of a preset number; the others need none.
+    // The installed definition of the model key; null when none.
+    DbManager *dspDefinition() const;
+    // Amplifier descriptions read their presets against the base preset of a preset number; the others need
+    // none.
     bool needsBasePresetIndex() const { return m_spec.category == 0; }
-    // Null while the DSP library holds no definitions.
+    // A user-preset context with the definition's preset of that number as base; without definition (a
+    // scenario from another installation) a context without base.
     std::shared_ptr<Ost::PresetContext> presetContext(int presetNumber) const;
-    // Null while the speaker library holds no systems.
+    // The context of a loudspeaker system's preset: its device type and the channels of each of its DSPs.
     std::shared_ptr<Ost::PresetContext> componentPresetContext() const;
 
 private:
@@ -96,6 +109,8 @@ public:
     QStringList selectColumns() const override;
 
     DeviceSpecObject *specAt(int row) const;
+    DspLibrary *dspLibrary() const;
+    SpeakerLibrary *speakerLibrary() const;
 };
 
 } // namespace Tav
