@@ -1,7 +1,6 @@
 // The device classes that stand in until their own behaviour lands.
 
 #include "logic/scenario/abstractbeamsystem.h"
-#include "logic/scenario/amplifierobject.h"
 #include "logic/scenario/devicesmodel.h"
 #include "logic/scenario/speakergroupobject.h"
 #include "logic/scenario/virtualmatrixobject.h"
@@ -54,22 +53,5 @@ double SpeakerGroupObject::setComponentMountAngle(double angle, int)
 {
     return angle;
 }
-
-AmplifierGenericObject::AmplifierGenericObject(DevicesModel *model, const QSqlRecord &row) : DeviceObject(model, row)
-{
-}
-AmplifierGenericObject::~AmplifierGenericObject() = default;
-QIcon AmplifierGenericObject::icon()
-{
-    return QIcon(QStringLiteral(":/systemamp.png"));
-}
-
-AmplifierObject::AmplifierObject(DevicesModel *model, const QSqlRecord &row) : AmplifierGenericObject(model, row) {}
-AmplifierObject::~AmplifierObject() = default;
-
-Amplifier2Object::Amplifier2Object(DevicesModel *model, const QSqlRecord &row) : AmplifierGenericObject(model, row)
-{
-}
-Amplifier2Object::~Amplifier2Object() = default;
 
 } // namespace Tav

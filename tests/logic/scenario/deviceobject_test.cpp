@@ -1,3 +1,4 @@
+#include "logic/presets/devicetypes.h"
 #include "logic/scenario/deviceobject.h"
 #include "logic/scenario/presetobject.h"
 #include "tests/logic/scenario/scenariomodelsfixture.h"
@@ -17,9 +18,13 @@ protected:
     // A DSP row and a device of the category on it; the device id.
     int insertDspDevice(int category, const QString &name, int vendor = 1, int type = 0x1a2, int model = 3)
     {
-        const int dsp = exec("INSERT INTO dsp(device_type_id, vendor_id, model_id, filter_state, user_input) "
-                             "VALUES (?, ?, ?, 2, 1);",
-                             {type, vendor, model});
+        // An amplifier's DSP row holds the default user preset of its device type.
+        const QVariant preset = category == 0 || category == 4
+                                    ? QVariant(defaultXml(Tav::userPresetTypeIdForDeviceType(type)))
+                                    : QVariant(QVariant::ByteArray);
+        const int dsp = exec("INSERT INTO dsp(device_type_id, vendor_id, model_id, filter_state, user_input, "
+                             "user_preset) VALUES (?, ?, ?, 2, 1, ?);",
+                             {type, vendor, model, preset});
         return exec("INSERT INTO device(category, name, dsp_id) VALUES (?, ?, ?);", {category, name, dsp});
     }
     int insertDevice(int category, const QString &name)

@@ -63,8 +63,10 @@ protected:
     // One device of each kind after the virtual matrix (id 1): ids 2 to 7.
     void insertDevices()
     {
-        exec("INSERT INTO dsp(id, device_type_id, vendor_id, model_id) VALUES (10, 0x1a2, 1, 3), (11, 300, 3, 0), "
-             "(12, 7, 1, 2);");
+        // The amplifiers carry the default user preset of their device types.
+        exec("INSERT INTO dsp(id, device_type_id, vendor_id, model_id, user_preset) VALUES (10, 0x1a2, 1, 3, ?), "
+             "(11, 300, 3, 0, NULL), (12, 7, 1, 2, ?);",
+             {defaultXml(6501), defaultXml(6501)});
         exec("INSERT INTO device(id, category, name, dsp_id) VALUES (2, 0, 'amp', 10), (3, 1, 'ls', NULL), "
              "(4, 1, 'beam', 11), (5, 3, 'group', NULL), (6, 4, 'amp2', 12), (7, 1, 'beam 2', NULL);");
         exec("UPDATE device SET dsp_id = 11 WHERE id = 7;");
