@@ -3,22 +3,10 @@
 #include "logic/scenario/abstractbeamsystem.h"
 #include "logic/scenario/devicesmodel.h"
 #include "logic/scenario/speakergroupobject.h"
-#include "logic/scenario/virtualmatrixobject.h"
 
 namespace Tav {
 
 AbstractBeamSystem::~AbstractBeamSystem() = default;
-
-VirtualMatrixObject::VirtualMatrixObject(DevicesModel *model, const QSqlRecord &row) : DeviceObject(model, row) {}
-VirtualMatrixObject::~VirtualMatrixObject() = default;
-QStringList VirtualMatrixObject::outputPortIds()
-{
-    return {QStringLiteral("vm.direct")};
-}
-QIcon VirtualMatrixObject::icon()
-{
-    return QIcon(QStringLiteral(":/systemvm.png"));
-}
 
 SpeakerGroupObject::SpeakerGroupObject(DevicesModel *model, const QSqlRecord &row) : RiggableDeviceObject(model, row)
 {

@@ -183,7 +183,8 @@ TEST_F(ScenarioDbManagerTest, ChangesAndSummaries)
     EXPECT_EQ(user.count(), 6);
     EXPECT_EQ(summary.count(), summaries + 1);
     manager->presetsModel()->presetAt(0)->setValue("name", "Matrix");
-    EXPECT_EQ(user.count(), 8); // the name and the preset written back with it
+    // The name and the preset written back with it, each also relayed as a change of the virtual matrix.
+    EXPECT_EQ(user.count(), 10);
 }
 
 TEST_F(ScenarioDbManagerTest, ClearProjectRestoresTheDefaults)
