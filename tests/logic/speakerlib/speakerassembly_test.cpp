@@ -200,3 +200,30 @@ TEST_F(AssemblyTest, SystemsThatCannotBeBuiltFinishWithoutSpeaker)
     ASSERT_TRUE(pair);
     EXPECT_EQ(pair->radiators.size(), 2u);
 }
+
+TEST_F(AssemblyTest, AFailedRadiatorBuildCancelsTheSpeaker)
+{
+    // A per-angle file of the balloon is damaged: the load's check does not read it, the build does.
+    OstTest::ZipEntries files;
+    for (const char *name : {"V000H000", "V000H090", "V000H180", "V090H000", "V090H090", "V090H180"})
+        files.append({QStringLiteral("bal/%1.spk").arg(name),
+                      QByteArray(name) == "V090H090" ? QByteArray("damaged") : OstTest::spkFileBytes()});
+    const QJsonObject balloon{{"measurement_id", "bal"},    {"symmetry", "quarter"},      {"spk_dir", "bal"},
+                              {"angle_step_v_deg", 90},     {"angle_step_h_deg", 90},     {"angle_v_deg", 0},
+                              {"measurement_voltage", 2.0}};
+    const QJsonObject box = OstTest::componentObject(
+        "~.box", {{"type", "single_radiator"}, {"element", OstTest::elementObject("measured", {{"measurement", "bal"}})}});
+    ASSERT_EQ(load(writePackage("bad.wbx",
+                                {{"wbx_id", "acme.bad"}, {"measurements", QJsonArray{balloon}},
+                                 {"speaker_components", QJsonArray{box}}},
+                                files)),
+              QString());
+    Tav::SystemCalcContext::Identity identity;
+    identity.systemType = "acme.line.line";
+    identity.components = {{"acme.line.fly", 0.0}, {"acme.bad.box", 0.0}};
+    const QFuture<Ost::AudioSystem::Speaker> future =
+        Tav::buildSpeaker(SystemCalcContext(&library, &OstTest::rigRepository(), identity));
+    ASSERT_TRUE(OstTest::waitFinished(future));
+    EXPECT_TRUE(future.isCanceled());
+    EXPECT_EQ(future.resultCount(), 0);
+}
