@@ -166,6 +166,17 @@ TEST_F(AssemblyTest, SpeakerHasOneRadiatorPerDrivenGroup)
         EXPECT_EQ(membersOf(r), 1u);
         EXPECT_EQ(gainOf(r), 1.0);
     }
+
+    // A setup system with its own DSP: the setup's placements, no component gain.
+    SystemCalcContext ownSetup = context("own4", {"top", "bot"}, {10.0, 0.0}, "pair");
+    ownSetup.setComponentValues({{-4.0, 0}, {-4.0, 0}});
+    const QVector<Ost::Placement> elements = Tav::partPlacements(ownSetup);
+    const std::optional<Ost::AudioSystem::Speaker> setupSpeaker = speakerOf(Tav::buildSpeaker(ownSetup));
+    ASSERT_TRUE(setupSpeaker);
+    ASSERT_EQ(setupSpeaker->radiators.size(), 2u);
+    ASSERT_EQ(elements.size(), 2);
+    EXPECT_EQ(setupSpeaker->radiators[1]->placement.position.x, elements[1].position.x);
+    EXPECT_EQ(gainOf(setupSpeaker->radiators[1]), 1.0);
 }
 
 TEST_F(AssemblyTest, SystemsThatCannotBeBuiltFinishWithoutSpeaker)
