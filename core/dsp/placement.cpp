@@ -25,4 +25,16 @@ Point Placement::toLocal(const Point &p) const
     return l;
 }
 
+void Placement::toGlobal(Point &p) const
+{
+    const double z = mirrored ? -p.z : p.z;
+    // The transpose of toLocal's M: Rz(-rotZ) * Ry(-rotY) * Rx(-rotX).
+    const Point g{cosY * cosZ * p.x + (cosX * sinZ + sinX * cosZ * sinY) * p.y +
+                      (sinZ * sinX - cosX * cosZ * sinY) * z + position.x,
+                  -cosY * sinZ * p.x + (cosX * cosZ - sinY * sinX * sinZ) * p.y +
+                      (cosX * sinY * sinZ + sinX * cosZ) * z + position.y,
+                  sinY * p.x - cosY * sinX * p.y + cosY * cosX * z + position.z};
+    p = g;
+}
+
 } // namespace Ost

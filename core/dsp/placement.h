@@ -21,6 +21,8 @@ public:
 
     // World coordinates into the radiator's own coordinates (acoustic axis +x).
     Point toLocal(const Point &point) const;
+    // The radiator's own coordinates into world coordinates, in place: the exact inverse of toLocal.
+    void toGlobal(Point &point) const;
 
     Point position;
     double rotY = 0.0;

@@ -718,31 +718,4 @@ void LoudspeakerSystemObject::mountAngleFollowUp(LoudspeakerComponentObject *)
     emitKeys({QStringLiteral("calc.delta"), QStringLiteral("calc.warnings")});
 }
 
-// Rigging geometry and pin point.
-
-void LoudspeakerSystemObject::updatePinpoint() {}
-
-std::pair<int, float> LoudspeakerSystemObject::nearestPinpoint()
-{
-    return {0, 0.0f};
-}
-
-void LoudspeakerSystemObject::choosePinpoint() {}
-
-void LoudspeakerSystemObject::hangFromPinpoint() {}
-
-double LoudspeakerSystemObject::totalWeight(int from)
-{
-    double weight = 0.0;
-    const QVector<LoudspeakerComponentObject *> components = componentObjects();
-    for (int i = std::max(from, 0); i < components.size(); ++i)
-        weight += components.at(i)->weight();
-    return weight;
-}
-
-double LoudspeakerSystemObject::hangingAngle()
-{
-    return 0.0;
-}
-
 } // namespace Tav

@@ -6,10 +6,13 @@
 // or the base frame, keeping mount angles on allowed values and the routing from the virtual matrix in step.
 // The base of the beam-steered system of the simulation. Owned by the devices model. GUI thread only.
 
+#include "core/dsp/placement.h"
 #include "logic/scenario/riggabledeviceobject.h"
 #include "logic/scenario/riggingsummary.h"
 
 #include <QIcon>
+#include <QLineF>
+#include <QMatrix4x4>
 #include <QMap>
 #include <QPair>
 #include <QPointer>
@@ -124,16 +127,32 @@ public:
     // Run by a component after its mount angle was set through setValue.
     void mountAngleFollowUp(LoudspeakerComponentObject *component);
 
-    // Rigging geometry and pin point: these change nothing yet; nearestPinpoint answers (0, 0).
-    void updatePinpoint();
-    std::pair<int, float> nearestPinpoint();
-    void choosePinpoint();
-    void hangFromPinpoint();
+    // Rigging geometry and pin point. With no weight at all nothing hangs: no centre of gravity (the
+    // origin), no hanging angle, no pin-point choice.
+    QMatrix4x4 transform();
+    QLineF pointInFront(double d);
+    QVector3D centreOfGravity(int from = 0);
     double totalWeight(int from = 0);
+    // The origin when no component's description is found.
+    QVector3D meanReferencePoint();
+    // Zero for an index outside the components.
+    QVector3D componentOffset(int n);
+    QVector<float> pinPointDistances(const QVector3D &centre, const Ost::Placement &placement);
+    // (-1, 0) when the base frame is not found or has no pin points.
+    std::pair<int, float> nearestPinpoint();
+    // In (-180, 180]; 0 when "ls.pinpoint" is no pin point of the base frame.
     double hangingAngle();
+    void hangFromPinpoint();
+    void updatePinpoint();
+    void choosePinpoint();
+    float pinpointDistance() const { return m_pinpointDistance; }
 
 private:
     QSqlRecord &lsRow();
+    // Placement i of the list, or the system's position for a list too short.
+    Ost::Placement placementAt(const QVector<Ost::Placement> &placements, int i);
+    bool hasWeight();
+    void storeNearestPinpoint();
     void dropComponents();
     void updateEffectiveMute();
     void updateConflict();

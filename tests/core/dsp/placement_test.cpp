@@ -81,3 +81,53 @@ TEST(Placement, ComposedRotationMatchesMatrixProduct)
         expectPoint(p.toLocal(c.point), ref[0], ref[1], ref[2], 1e-12);
     }
 }
+
+TEST(Placement, ToGlobalWithoutTurnOnlyShifts)
+{
+    Point p{1.5, -2.0, 4.0};
+    Placement(0.0, 0.0, 0.0, {1.0, 2.0, 3.0}, false).toGlobal(p);
+    expectPoint(p, 2.5, 0.0, 7.0, 0.0);
+
+    p = {1.5, -2.0, 4.0};
+    Placement(0.0, 0.0, 0.0, {1.0, 2.0, 3.0}, true).toGlobal(p);
+    expectPoint(p, 2.5, 0.0, -1.0, 0.0);
+}
+
+// Against scipy's intrinsic rotation Rz(-rotZ)·Ry(-rotY)·Rx(-rotX), and back through toLocal.
+TEST(Placement, ToGlobalMatchesScipyAndInvertsToLocal)
+{
+    struct Case
+    {
+        double rotY, rotZ, rotX;
+        Point position, point;
+        bool mirrored;
+    };
+    const Case cases[] = {
+        {0.3, -1.1, 0.7, {1.0, -2.0, 0.5}, {4.0, 3.0, -2.0}, false},
+        {-2.5, 0.4, 3.0, {0.0, 0.0, 0.0}, {-1.0, 0.25, 7.0}, true},
+        {1.2, 2.9, -0.6, {10.0, 5.0, -3.0}, {-4.0, 8.0, 1.0}, false},
+        {-0.05, -3.1, 1.9, {-0.5, 0.0, 2.0}, {0.3, -0.7, -1.1}, true},
+    };
+    for (const Case &c : cases) {
+        const QString script = QStringLiteral(
+            "import numpy as np, sys\n"
+            "from scipy.spatial.transform import Rotation\n"
+            "y,z,x,px,py,pz,qx,qy,qz,m=map(float,sys.argv[1:])\n"
+            "q=np.array([qx,qy,qz*(-1 if m else 1)])\n"
+            "g=Rotation.from_euler('ZYX',[-z,-y,-x]).apply(q)+np.array([px,py,pz])\n"
+            "print(' '.join(repr(v) for v in g))\n");
+        QStringList args;
+        for (double v : {c.rotY, c.rotZ, c.rotX, c.position.x, c.position.y, c.position.z, c.point.x, c.point.y,
+                         c.point.z, c.mirrored ? 1.0 : 0.0})
+            args << QString::number(v, 'g', 17);
+        const std::vector<double> ref = RadiatorTest::numbers(RadiatorTest::python(script, args));
+        ASSERT_EQ(ref.size(), 3u);
+        const Placement placement(c.rotY, c.rotZ, c.rotX, c.position, c.mirrored);
+        Point g = c.point;
+        placement.toGlobal(g);
+        expectPoint(g, ref[0], ref[1], ref[2], 1e-12);
+        Point back = placement.toLocal(c.point);
+        placement.toGlobal(back);
+        expectPoint(back, c.point.x, c.point.y, c.point.z, 1e-12);
+    }
+}
