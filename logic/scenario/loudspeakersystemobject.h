@@ -146,6 +146,8 @@ public:
     void updatePinpoint();
     void choosePinpoint();
     float pinpointDistance() const { return m_pinpointDistance; }
+    // The rigging findings, in the order of the checks.
+    DeviceWarnings warnings() override;
 
 private:
     QSqlRecord &lsRow();
