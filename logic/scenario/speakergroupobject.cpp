@@ -5,6 +5,7 @@
 #include "core/preset/tiaddr.h"
 #include "logic/look/itemlook.h"
 #include "logic/scenario/devicesmodel.h"
+#include "logic/scenario/loudspeakercomponentobject.h"
 #include "logic/scenario/loudspeakersystemobject.h"
 #include "logic/scenario/scenariorecords.h"
 #include "logic/speakerlib/speakerlibrary.h"
@@ -13,6 +14,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Tav {
 
 namespace {
@@ -20,6 +24,31 @@ namespace {
 const QString kMembers = QStringLiteral("members");
 const QString kMemberPrefix = QStringLiteral("calc.mbrs.");
 constexpr int kGroupPresetType = 6502;
+constexpr double kDegToRad = 0.017453292519943295;
+
+double wrap360(double v)
+{
+    if (v < 0.0)
+        return v + 360.0;
+    if (v > 360.0)
+        return v - 360.0;
+    return v;
+}
+
+double wrap180(double v)
+{
+    if (v < -180.0)
+        return v + 360.0;
+    if (v > 180.0)
+        return v - 360.0;
+    return v;
+}
+
+const Ost::TIAddr &inputGainAddress()
+{
+    static const Ost::TIAddr address = Ost::TIAddr::fromString(QStringLiteral("/device/input[0]/gain"));
+    return address;
+}
 
 } // namespace
 
@@ -131,23 +160,216 @@ void SpeakerGroupObject::afterValueSet(const QString &key, const QVariant &value
 
 QVariant SpeakerGroupObject::calcValue(const QString &name)
 {
-    if (name.startsWith(QLatin1String("mbrs.")))
+    if (name == QLatin1String("beam_sync_state"))
+        return m_beamSyncState;
+    if (name == QLatin1String("eq_sync_state"))
+        return m_eqSyncState;
+    if (name.startsWith(QLatin1String("stereo.")))
+        return stereoValue(name.section(QLatin1Char('.'), 1));
+    if (name.startsWith(QLatin1String("in.")) || name.startsWith(QLatin1String("mbrs.")) ||
+        name.startsWith(QLatin1String("cmpts.")) || name == QLatin1String("rigging") ||
+        name == QLatin1String("beam"))
         return commonMemberValue(name);
     return RiggableDeviceObject::calcValue(name);
 }
 
+QSet<QString> SpeakerGroupObject::setCalcValue(const QString &name, const QVariant &value)
+{
+    const QList<LoudspeakerSystemObject *> members = memberSystems();
+    if (name == QLatin1String("in.gain")) {
+        if (value.isValid()) {
+            for (Ost::DPreset *preset : memberPresets()) {
+                if (preset)
+                    preset->setValueIfExists(inputGainAddress(), value);
+            }
+        }
+    } else if (name == QLatin1String("rigging")) {
+        m_riggingRelaySuspended = true;
+        const RiggingSummary summary = value.value<RiggingSummary>();
+        for (LoudspeakerSystemObject *member : members)
+            member->applySetup(summary);
+        Q_EMIT mayBeDisplayedInPlotChanged();
+        m_riggingRelaySuspended = false;
+    } else if (name.startsWith(QLatin1String("stereo."))) {
+        setStereoValue(name.section(QLatin1Char('.'), 1), value.toDouble());
+    } else if (name.startsWith(QLatin1String("cmpts."))) {
+        const int index = name.section(QLatin1Char('.'), 1, 1).toInt();
+        const QString rest = name.section(QLatin1Char('.'), 2);
+        m_riggingRelaySuspended = true;
+        for (LoudspeakerSystemObject *member : members) {
+            if (LoudspeakerComponentObject *component = member->componentAt(index))
+                component->setValue(rest, value);
+        }
+        m_riggingRelaySuspended = false;
+    } else if (name.startsWith(QLatin1String("mbrs."))) {
+        const QString rest = name.section(QLatin1Char('.'), 1);
+        m_memberRelaySuspended = true;
+        for (LoudspeakerSystemObject *member : members)
+            member->setValue(rest, value);
+        m_memberRelaySuspended = false;
+    } else {
+        return RiggableDeviceObject::setCalcValue(name, value);
+    }
+    return {};
+}
+
+QVariant SpeakerGroupObject::memberValue(LoudspeakerSystemObject *member, const QString &name)
+{
+    if (name == QLatin1String("in.gain")) {
+        Ost::DPreset *preset = member->dspPreset();
+        return preset ? preset->value(inputGainAddress()) : QVariant();
+    }
+    if (name == QLatin1String("in.eq") || name == QLatin1String("beam"))
+        return QVariant::fromValue(member->dspPreset());
+    if (name == QLatin1String("rigging"))
+        return QVariant::fromValue(member->riggingSummary());
+    if (name.startsWith(QLatin1String("cmpts."))) {
+        LoudspeakerComponentObject *component = member->componentAt(name.section(QLatin1Char('.'), 1, 1).toInt());
+        return component ? component->value(name.section(QLatin1Char('.'), 2)) : QVariant();
+    }
+    return member->value(name.section(QLatin1Char('.'), 1));
+}
+
 QVariant SpeakerGroupObject::commonMemberValue(const QString &name)
 {
-    const QString memberKey = name.section(QLatin1Char('.'), 1);
-    const QList<LoudspeakerSystemObject *> members = memberSystems();
+    QList<LoudspeakerSystemObject *> members = memberSystems();
+    if (name.startsWith(QLatin1String("cmpts."))) {
+        // Members without the component are left out.
+        const int index = name.section(QLatin1Char('.'), 1, 1).toInt();
+        members.erase(std::remove_if(members.begin(), members.end(),
+                                     [index](LoudspeakerSystemObject *m) { return !m->componentAt(index); }),
+                      members.end());
+    }
     if (members.isEmpty())
         return QVariant();
-    const QVariant first = members.first()->value(memberKey);
+    const bool byIdentity = name == QLatin1String("in.eq") || name == QLatin1String("beam");
+    const QVariant first = memberValue(members.first(), name);
     for (int i = 1; i < members.size(); ++i) {
-        if (members.at(i)->value(memberKey) != first)
+        const QVariant other = memberValue(members.at(i), name);
+        const bool equal = byIdentity ? other.value<Ost::DPreset *>() == first.value<Ost::DPreset *>()
+                                      : other == first;
+        if (!equal)
             return QVariant();
     }
     return first;
+}
+
+StereoPairGeometry SpeakerGroupObject::stereoPairGeometry(LoudspeakerSystemObject *a, LoudspeakerSystemObject *b)
+{
+    StereoPairGeometry g;
+    const QVector2D pA = a->position().toVector2D();
+    const QVector2D pB = b->position().toVector2D();
+    g.mid = (pA + pB) / 2.0f;
+    g.v = pB - pA;
+    double phiA = a->dirPhi();
+    double phiB = b->dirPhi();
+    double mean = (phiA + phiB) / 2.0;
+    if (std::abs(phiB - phiA) > 180.0)
+        mean -= 180.0;
+    mean = wrap360(mean);
+    if (g.v.lengthSquared() == 0.0f) {
+        g.phi = mean;
+        g.swapped = false;
+    } else {
+        const double l = double(std::atan2(-g.v.y(), g.v.x())) / kDegToRad;
+        g.swapped = wrap180(mean - l) < 0.0;
+        g.phi = g.swapped ? wrap360(l - 90.0) : wrap360(l + 90.0);
+    }
+    if (g.swapped)
+        std::swap(phiA, phiB);
+    const double d1 = wrap180(g.phi - phiA);
+    const double d2 = wrap180(g.phi - phiB);
+    const double half = (d1 - d2) / 2.0;
+    if (std::abs(half) < 90.0 && std::abs(d1 + d2) < 0.05)
+        g.alpha = half;
+    return g;
+}
+
+QVariant SpeakerGroupObject::stereoValue(const QString &name)
+{
+    const QList<LoudspeakerSystemObject *> members = memberSystems();
+    if (members.size() != 2)
+        return QVariant();
+    const StereoPairGeometry g = stereoPairGeometry(members.first(), members.last());
+    if (name == QLatin1String("x"))
+        return g.mid.x();
+    if (name == QLatin1String("y"))
+        return g.mid.y();
+    if (name == QLatin1String("d"))
+        return g.v.length();
+    if (name == QLatin1String("phi"))
+        return g.phi;
+    if (name == QLatin1String("alpha"))
+        return g.alpha ? QVariant(*g.alpha) : QVariant();
+    return QVariant();
+}
+
+void SpeakerGroupObject::setStereoValue(const QString &name, double t)
+{
+    const QList<LoudspeakerSystemObject *> members = memberSystems();
+    if (members.size() != 2)
+        return;
+    LoudspeakerSystemObject *a = members.first();
+    LoudspeakerSystemObject *b = members.last();
+    m_memberRelaySuspended = true;
+    StereoPairGeometry g = stereoPairGeometry(a, b);
+    const auto place = [&](bool x, bool y) {
+        if (x)
+            a->setValue(QStringLiteral("ls.pos_x"), double(g.mid.x() - g.v.x() / 2.0f));
+        if (y)
+            a->setValue(QStringLiteral("ls.pos_y"), double(g.mid.y() - g.v.y() / 2.0f));
+        if (x)
+            b->setValue(QStringLiteral("ls.pos_x"), double(g.mid.x() + g.v.x() / 2.0f));
+        if (y)
+            b->setValue(QStringLiteral("ls.pos_y"), double(g.mid.y() + g.v.y() / 2.0f));
+    };
+    if (name == QLatin1String("x")) {
+        g.mid.setX(float(t));
+        place(true, false);
+    } else if (name == QLatin1String("y")) {
+        g.mid.setY(float(t));
+        place(false, true);
+    } else if (name == QLatin1String("d")) {
+        const float length = g.v.length();
+        if (length == 0.0f) {
+            qWarning() << "Stereo distance of speaker group" << id() << "not set: both members at one point";
+        } else {
+            g.v *= float(t) / length;
+            a->setValue(QStringLiteral("ls.pos_x"), double(g.mid.x() - g.v.x() / 2.0f));
+            a->setValue(QStringLiteral("ls.pos_y"), double(g.mid.y() - g.v.y() / 2.0f));
+            b->setValue(QStringLiteral("ls.pos_x"), double(g.mid.x() + g.v.x() / 2.0f));
+            b->setValue(QStringLiteral("ls.pos_y"), double(g.mid.y() + g.v.y() / 2.0f));
+        }
+    } else if (name == QLatin1String("alpha")) {
+        const double half = wrap180(t);
+        const double sign = g.swapped ? -1.0 : 1.0;
+        a->setValue(QStringLiteral("ls.dir_phi"), wrap360(g.phi - sign * half));
+        b->setValue(QStringLiteral("ls.dir_phi"), wrap360(g.phi + sign * half));
+    } else if (name == QLatin1String("phi")) {
+        const double p = wrap360(t);
+        const float u = g.swapped ? -g.v.length() : g.v.length();
+        const float rad = float(p * kDegToRad);
+        g.v = QVector2D(std::sin(rad) * u, std::cos(rad) * u);
+        double dirA = 0.0;
+        double dirB = 0.0;
+        if (g.alpha) {
+            const double sign = g.swapped ? -1.0 : 1.0;
+            dirA = wrap360(p - sign * *g.alpha);
+            dirB = wrap360(p + sign * *g.alpha);
+        } else {
+            // No symmetric splay: the pair turns as a whole, each keeping its own offset from phi.
+            qWarning() << "Stereo direction of speaker group" << id() << "set on an unsymmetric pair";
+            dirA = wrap360(a->dirPhi() + (p - g.phi));
+            dirB = wrap360(b->dirPhi() + (p - g.phi));
+        }
+        a->setValue(QStringLiteral("ls.pos_x"), double(g.mid.x() - g.v.x() / 2.0f));
+        a->setValue(QStringLiteral("ls.pos_y"), double(g.mid.y() - g.v.y() / 2.0f));
+        a->setValue(QStringLiteral("ls.dir_phi"), dirA);
+        b->setValue(QStringLiteral("ls.pos_x"), double(g.mid.x() + g.v.x() / 2.0f));
+        b->setValue(QStringLiteral("ls.pos_y"), double(g.mid.y() + g.v.y() / 2.0f));
+        b->setValue(QStringLiteral("ls.dir_phi"), dirB);
+    }
+    m_memberRelaySuspended = false;
 }
 
 QIcon SpeakerGroupObject::icon()

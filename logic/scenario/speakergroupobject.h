@@ -7,9 +7,12 @@
 #include "logic/scenario/riggabledeviceobject.h"
 
 #include <QList>
+#include <QVector2D>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVector>
+
+#include <optional>
 
 namespace Ost {
 class DPreset;
@@ -19,6 +22,16 @@ class TIAddr;
 namespace Tav {
 
 class LoudspeakerSystemObject;
+
+// Two systems as a stereo pair, A the first member and B the last.
+struct StereoPairGeometry
+{
+    QVector2D mid;
+    QVector2D v; // pB - pA
+    bool swapped = false;
+    double phi = 0.0;             // degrees: where the pair faces
+    std::optional<double> alpha;  // half the splay, for a symmetric pair only
+};
 
 class SpeakerGroupObject : public RiggableDeviceObject
 {
@@ -47,6 +60,7 @@ public:
     QStringList memberColumns(const QString &rel) override;
     void afterValueSet(const QString &key, const QVariant &value) override;
     QVariant calcValue(const QString &name) override;
+    QSet<QString> setCalcValue(const QString &name, const QVariant &value) override;
 
     QIcon icon() override;
     QString keyPrefix() override;
@@ -63,6 +77,10 @@ public:
     // Drops the former member connections and connects the present members.
     void connectMembers();
     Ost::DPreset *groupPreset() const { return m_groupPreset; }
+    // One member's value of a member-derived key (without "calc.").
+    QVariant memberValue(LoudspeakerSystemObject *member, const QString &name);
+    static StereoPairGeometry stereoPairGeometry(LoudspeakerSystemObject *a, LoudspeakerSystemObject *b);
+    void setStereoValue(const QString &name, double value);
 
 Q_SIGNALS:
     void memberChanged(Tav::LoudspeakerSystemObject *lss, const QString &field);
@@ -74,6 +92,7 @@ private:
     void relayComponentKey();
     // The value all members share; invalid when they disagree or there are none.
     QVariant commonMemberValue(const QString &name);
+    QVariant stereoValue(const QString &name);
 
     Ost::DPreset *m_groupPreset = nullptr;
     QList<QMetaObject::Connection> m_memberConnections;

@@ -168,3 +168,161 @@ TEST_F(SpeakerGroupTest, ComponentProxiesOutliveTheGroup)
     EXPECT_EQ(proxy->target().first, nullptr);
     EXPECT_EQ(proxy->owner(), nullptr);
 }
+
+namespace {
+
+class StereoPairTest : public SpeakerGroupTest
+{
+protected:
+    // n single systems at (4 i, 0), facing 90.
+    Tav::SpeakerGroupObject *addPair(int n = 2)
+    {
+        QVector<int> ids;
+        for (int i = 0; i < n; ++i) {
+            const int id = devices->addSpeakerSystem("acme.line.single", QString("S%1").arg(i));
+            ids << id;
+        }
+        Tav::SpeakerGroupObject *group = addGroup(ids);
+        for (int i = 0; i < n; ++i) {
+            member(group, i)->setValue("ls.pos_x", 4.0 * i);
+            member(group, i)->setValue("ls.pos_y", 0.0);
+            member(group, i)->setValue("ls.dir_phi", 90.0);
+        }
+        return group;
+    }
+    static Tav::LoudspeakerSystemObject *member(Tav::SpeakerGroupObject *group, int i)
+    {
+        return group->memberSystems().at(i);
+    }
+    static double stereo(Tav::SpeakerGroupObject *group, const QString &name)
+    {
+        const QVariant v = group->value("calc.stereo." + name);
+        EXPECT_TRUE(v.isValid()) << name.toStdString();
+        return v.toDouble();
+    }
+    static void expectPlaced(Tav::LoudspeakerSystemObject *system, double x, double y, double phi)
+    {
+        EXPECT_NEAR(system->position().x(), x, 1e-5);
+        EXPECT_NEAR(system->position().y(), y, 1e-5);
+        EXPECT_NEAR(system->dirPhi(), phi, 1e-4);
+    }
+};
+
+} // namespace
+
+TEST_F(StereoPairTest, PairGeometryReadAndWritten)
+{
+    Tav::SpeakerGroupObject *group = addPair();
+    Tav::LoudspeakerSystemObject *a = member(group, 0);
+    Tav::LoudspeakerSystemObject *b = member(group, 1);
+    EXPECT_EQ(stereo(group, "x"), 2.0);
+    EXPECT_EQ(stereo(group, "y"), 0.0);
+    EXPECT_EQ(stereo(group, "d"), 4.0);
+    EXPECT_EQ(stereo(group, "phi"), 90.0);
+    EXPECT_EQ(stereo(group, "alpha"), 0.0);
+    EXPECT_FALSE(group->value("calc.stereo.z").isValid());
+
+    group->setValue("calc.stereo.alpha", 10.0);
+    expectPlaced(a, 0.0, 0.0, 80.0);
+    expectPlaced(b, 4.0, 0.0, 100.0);
+    EXPECT_NEAR(stereo(group, "alpha"), 10.0, 1e-9);
+
+    // Turned to 180, the splay kept: read back as written.
+    group->setValue("calc.stereo.phi", 180.0);
+    expectPlaced(a, 2.0, 2.0, 170.0);
+    expectPlaced(b, 2.0, -2.0, 190.0);
+    EXPECT_NEAR(stereo(group, "phi"), 180.0, 1e-4);
+    EXPECT_NEAR(stereo(group, "alpha"), 10.0, 1e-4);
+
+    group->setValue("calc.stereo.d", 6.0);
+    expectPlaced(a, 2.0, 3.0, 170.0);
+    expectPlaced(b, 2.0, -3.0, 190.0);
+    group->setValue("calc.stereo.x", 5.0);
+    group->setValue("calc.stereo.y", -1.0);
+    expectPlaced(a, 5.0, 2.0, 170.0);
+    expectPlaced(b, 5.0, -4.0, 190.0);
+}
+
+TEST_F(StereoPairTest, DirectionsAndDegeneratePairs)
+{
+    Tav::SpeakerGroupObject *group = addPair();
+    Tav::LoudspeakerSystemObject *a = member(group, 0);
+    Tav::LoudspeakerSystemObject *b = member(group, 1);
+    // Both at one point: phi is the mean of the directions, across 0.
+    b->setValue("ls.pos_x", 0.0);
+    a->setValue("ls.dir_phi", 350.0);
+    b->setValue("ls.dir_phi", 10.0);
+    EXPECT_NEAR(stereo(group, "phi"), 0.0, 1e-9);
+    EXPECT_EQ(stereo(group, "d"), 0.0);
+    {
+        LogCapture log;
+        group->setValue("calc.stereo.d", 3.0);
+        expectPlaced(a, 0.0, 0.0, 350.0);
+        expectPlaced(b, 0.0, 0.0, 10.0);
+    }
+
+    // Not symmetric about phi: no alpha, and a new phi turns the pair as a whole.
+    a->setValue("ls.dir_phi", 80.0);
+    b->setValue("ls.pos_x", 4.0);
+    b->setValue("ls.dir_phi", 120.0);
+    EXPECT_FALSE(group->value("calc.stereo.alpha").isValid());
+    EXPECT_EQ(stereo(group, "phi"), 90.0);
+    group->setValue("calc.stereo.phi", 100.0);
+    EXPECT_NEAR(a->dirPhi(), 90.0, 1e-4);
+    EXPECT_NEAR(b->dirPhi(), 130.0, 1e-4);
+}
+
+TEST_F(StereoPairTest, OnlyAPairHasStereoValues)
+{
+    for (int n : {1, 3}) {
+        Tav::SpeakerGroupObject *group = addPair(n);
+        for (const QString name : {"x", "y", "d", "phi", "alpha"})
+            EXPECT_FALSE(group->value("calc.stereo." + name).isValid()) << n;
+        group->setValue("calc.stereo.x", 7.0);
+        EXPECT_EQ(member(group, 0)->position().x(), 0.0f);
+        exec(QString("DELETE FROM device_group_devices WHERE group_id = %1;").arg(kGroupId));
+        exec(QString("DELETE FROM device WHERE id = %1;").arg(kGroupId));
+    }
+}
+
+TEST_F(StereoPairTest, MemberKeysAreWrittenToAllAndAnnouncedOnce)
+{
+    Tav::SpeakerGroupObject *group = addPair();
+    QSignalSpy changed(group, &Tav::AbstractPersistentObject::somethingChanged);
+    int relayed = 0;
+    QObject::connect(group, &Tav::SpeakerGroupObject::memberChanged, group,
+                     [&relayed](Tav::LoudspeakerSystemObject *, const QString &field) { relayed += field == "ls.pos_z"; });
+    group->setValue("calc.mbrs.ls.pos_z", 2.5);
+    EXPECT_EQ(member(group, 0)->position().z(), 2.5f);
+    EXPECT_EQ(member(group, 1)->position().z(), 2.5f);
+    int announced = 0;
+    for (const QList<QVariant> &call : changed)
+        announced += call.at(0).toString() == "calc.mbrs.ls.pos_z";
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(relayed, 2);
+    // No member preset: no input gain.
+    EXPECT_FALSE(group->value("calc.in.gain").isValid());
+}
+
+TEST_F(SpeakerGroupTest, ComponentAndRiggingKeysOfTheMembers)
+{
+    const int a = devices->addSpeakerSystem("acme.line.arr", "A");
+    const int b = devices->addSpeakerSystem("acme.line.arr", "B");
+    Tav::SpeakerGroupObject *group = addGroup({a, b});
+    EXPECT_TRUE(group->value("calc.rigging").isValid());
+    group->setValue("calc.cmpts.2.mount_angle", 4.0);
+    EXPECT_EQ(systemOf(a)->componentAt(2)->mountAngle(), 4.0);
+    EXPECT_EQ(systemOf(b)->componentAt(2)->mountAngle(), 4.0);
+    EXPECT_EQ(group->value("calc.cmpts.2.mount_angle").toDouble(), 4.0);
+    systemOf(b)->componentAt(2)->setValue("mount_angle", 2.0);
+    EXPECT_FALSE(group->value("calc.cmpts.2.mount_angle").isValid());
+    EXPECT_FALSE(group->value("calc.rigging").isValid());
+
+    // A's rigging applied to the whole group.
+    systemOf(a)->setValue("calc.n_components_wo_baseframe", 2);
+    QSignalSpy plot(group, &Tav::SpeakerGroupObject::mayBeDisplayedInPlotChanged);
+    group->setValue("calc.rigging", QVariant::fromValue(systemOf(a)->riggingSummary()));
+    EXPECT_EQ(systemOf(b)->componentCount(), 3);
+    EXPECT_TRUE(group->value("calc.rigging").isValid());
+    EXPECT_FALSE(plot.isEmpty());
+}
