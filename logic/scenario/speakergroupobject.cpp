@@ -4,6 +4,7 @@
 #include "core/preset/dpreset.h"
 #include "core/preset/tiaddr.h"
 #include "logic/look/itemlook.h"
+#include "logic/presets/developerpresetrules.h"
 #include "logic/scenario/devicesmodel.h"
 #include "logic/scenario/loudspeakercomponentobject.h"
 #include "logic/scenario/loudspeakersystemobject.h"
@@ -42,6 +43,53 @@ double wrap180(double v)
     if (v > 180.0)
         return v - 360.0;
     return v;
+}
+
+const Ost::TIAddr &inputAddress()
+{
+    static const Ost::TIAddr address = Ost::TIAddr::fromString(QStringLiteral("/device/input[0]"));
+    return address;
+}
+
+const QList<Ost::TIAddr> &eqBandPatterns()
+{
+    static const QList<Ost::TIAddr> patterns = [] {
+        QList<Ost::TIAddr> list;
+        for (const char *field : {"eqtype", "frequency", "gain", "quality", "active"})
+            list << Ost::TIAddr::patternsFromString(
+                QStringLiteral("/device/input[0]/eq[*]/%1").arg(QLatin1String(field)));
+        return list;
+    }();
+    return patterns;
+}
+
+const QList<Ost::TIAddr> &firPatterns()
+{
+    static const QList<Ost::TIAddr> patterns = Ost::TIAddr::patternsFromString(QStringLiteral("/device/output[*]/fir"));
+    return patterns;
+}
+
+Ost::TIAddr bandAddress(int band, const QString &field)
+{
+    return Ost::TIAddr::fromString(QStringLiteral("/device/input[0]/eq[%1]/%2").arg(band).arg(field));
+}
+
+int eqBandCount(const Ost::DPreset *preset)
+{
+    return preset && preset->contains(inputAddress()) ? preset->childCount(inputAddress(), QStringLiteral("eq")) : 0;
+}
+
+QVariant valueIfExists(const Ost::DPreset *preset, const Ost::TIAddr &address)
+{
+    return preset && preset->contains(address) ? preset->value(address) : QVariant();
+}
+
+QList<QVector<float>> firValues(const Ost::DPreset *preset)
+{
+    QList<QVector<float>> values;
+    for (const Ost::TIAddr &address : preset->addressesOf(firPatterns()))
+        values << preset->value(address).value<QVector<float>>();
+    return values;
 }
 
 const Ost::TIAddr &inputGainAddress()
@@ -183,6 +231,10 @@ QSet<QString> SpeakerGroupObject::setCalcValue(const QString &name, const QVaria
                     preset->setValueIfExists(inputGainAddress(), value);
             }
         }
+    } else if (name == QLatin1String("in.eq")) {
+        copyInputEq(value.value<Ost::DPreset *>());
+    } else if (name == QLatin1String("beam")) {
+        copyBeam(value.value<Ost::DPreset *>());
     } else if (name == QLatin1String("rigging")) {
         m_riggingRelaySuspended = true;
         const RiggingSummary summary = value.value<RiggingSummary>();
@@ -216,8 +268,7 @@ QSet<QString> SpeakerGroupObject::setCalcValue(const QString &name, const QVaria
 QVariant SpeakerGroupObject::memberValue(LoudspeakerSystemObject *member, const QString &name)
 {
     if (name == QLatin1String("in.gain")) {
-        Ost::DPreset *preset = member->dspPreset();
-        return preset ? preset->value(inputGainAddress()) : QVariant();
+        return valueIfExists(member->dspPreset(), inputGainAddress());
     }
     if (name == QLatin1String("in.eq") || name == QLatin1String("beam"))
         return QVariant::fromValue(member->dspPreset());
@@ -473,7 +524,117 @@ void SpeakerGroupObject::connectMembers()
         m_memberConnections << connect(member, &RiggableDeviceObject::somethingChangedOnComponent, this,
                                        [this](const QString &, int) { relayComponentKey(); });
     }
+    updateSyncStates();
+}
+
+void SpeakerGroupObject::updateSyncStates()
+{
+    updateEqSyncState();
+    m_beamSyncState = computeBeamSyncState();
     Q_EMIT somethingChanged(QStringLiteral("calc.beam_sync_state"));
+}
+
+void SpeakerGroupObject::updateEqSyncState()
+{
+    const QList<Ost::DPreset *> presets = memberPresets();
+    int bands = 0;
+    for (int i = 0; i < presets.size(); ++i)
+        bands = i == 0 ? eqBandCount(presets.at(i)) : std::min(bands, eqBandCount(presets.at(i)));
+    // Resizing the group preset is no edit to mirror.
+    m_mirroringSuspended = true;
+    if (m_groupPreset && m_groupPreset->contains(inputAddress()))
+        m_groupPreset->setChildCount(inputAddress(), QStringLiteral("eq"), bands);
+    if (bands == 0 || !m_groupPreset) {
+        m_eqSyncState = true;
+        m_mirroringSuspended = false;
+        return;
+    }
+    const QList<Ost::TIAddr> addresses = m_groupPreset->addressesOf(eqBandPatterns());
+    for (const Ost::TIAddr &address : addresses)
+        m_groupPreset->setValue(address, valueIfExists(presets.first(), address), false);
+    bool synchronous = true;
+    for (const Ost::DPreset *preset : presets) {
+        for (const Ost::TIAddr &address : addresses)
+            synchronous = synchronous && valueIfExists(preset, address) == m_groupPreset->value(address);
+        for (int band = bands; band < eqBandCount(preset); ++band)
+            synchronous = synchronous && !valueIfExists(preset, bandAddress(band, QStringLiteral("active"))).toBool();
+    }
+    m_eqSyncState = synchronous;
+    Q_EMIT somethingChanged(QStringLiteral("calc.eq_sync_state"));
+    m_mirroringSuspended = false;
+}
+
+bool SpeakerGroupObject::computeBeamSyncState()
+{
+    const QList<Ost::DPreset *> presets = memberPresets();
+    if (presets.isEmpty() || presets.contains(nullptr))
+        return true;
+    const int outputs = outputCount(*presets.first());
+    for (const Ost::DPreset *preset : presets) {
+        if (outputCount(*preset) != outputs)
+            return false;
+    }
+    const QList<QVector<float>> first = firValues(presets.first());
+    for (const Ost::DPreset *preset : presets) {
+        if (firValues(preset) != first)
+            return false;
+    }
+    return true;
+}
+
+void SpeakerGroupObject::copyInputEq(Ost::DPreset *source)
+{
+    if (!source || !m_groupPreset)
+        return;
+    const QList<Ost::DPreset *> presets = memberPresets();
+    m_mirroringSuspended = true;
+    bool shorter = false;
+    for (const Ost::TIAddr &address : m_groupPreset->addressesOf(eqBandPatterns())) {
+        if (!source->contains(address)) {
+            // The source has fewer bands: the group's further bands stay as they are.
+            shorter = true;
+            continue;
+        }
+        const QVariant value = source->value(address);
+        m_groupPreset->setValue(address, value, false);
+        for (Ost::DPreset *preset : presets) {
+            if (preset)
+                preset->setValueIfExists(address, value);
+        }
+    }
+    if (shorter)
+        qWarning() << "Input EQ copied to speaker group" << id() << "from a preset with fewer bands";
+    const int groupBands = eqBandCount(m_groupPreset);
+    for (Ost::DPreset *preset : presets) {
+        for (int band = groupBands; band < eqBandCount(preset); ++band)
+            preset->setValue(bandAddress(band, QStringLiteral("active")), false, false);
+    }
+    m_mirroringSuspended = false;
+}
+
+void SpeakerGroupObject::copyBeam(Ost::DPreset *source)
+{
+    if (!source)
+        return;
+    static const Ost::TIAddr algorithmId = Ost::TIAddr::fromString(QStringLiteral("/device/algorithm-id"));
+    static const Ost::TIAddr algorithmVersion = Ost::TIAddr::fromString(QStringLiteral("/device/algorithm-version"));
+    const int algorithm = valueIfExists(source, algorithmId).toInt();
+    const QList<LoudspeakerSystemObject *> members = memberSystems();
+    m_mirroringSuspended = true;
+    for (LoudspeakerSystemObject *member : members) {
+        Ost::DPreset *preset = member->dspPreset();
+        if (!preset || preset == source)
+            continue;
+        bool skipped = false;
+        for (const Ost::TIAddr &address : source->addressesOf(firPatterns()))
+            skipped = !preset->setValueIfExists(address, source->value(address)) || skipped;
+        if (skipped)
+            qWarning() << "Beam copied to" << member->id() << "without the FIR sets it has no output for";
+        preset->setValueIfExists(algorithmId, algorithm == 3 ? 3 : 4);
+        preset->setValueIfExists(algorithmVersion, 0);
+        member->setFilterState(algorithm == 3 ? 0 : 3);
+    }
+    m_mirroringSuspended = false;
 }
 
 void SpeakerGroupObject::mirror(const Ost::TIAddr &address)
@@ -490,7 +651,7 @@ void SpeakerGroupObject::mirror(const Ost::TIAddr &address)
 void SpeakerGroupObject::relayMemberKey(LoudspeakerSystemObject *member, const QString &key)
 {
     if (key == QLatin1String("dsp.user_preset"))
-        Q_EMIT somethingChanged(QStringLiteral("calc.beam_sync_state"));
+        updateSyncStates();
     Q_EMIT memberChanged(member, key);
     if (!m_memberRelaySuspended)
         Q_EMIT somethingChanged(kMemberPrefix + key);

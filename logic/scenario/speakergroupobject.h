@@ -81,6 +81,8 @@ public:
     QVariant memberValue(LoudspeakerSystemObject *member, const QString &name);
     static StereoPairGeometry stereoPairGeometry(LoudspeakerSystemObject *a, LoudspeakerSystemObject *b);
     void setStereoValue(const QString &name, double value);
+    void updateEqSyncState();
+    bool computeBeamSyncState();
 
 Q_SIGNALS:
     void memberChanged(Tav::LoudspeakerSystemObject *lss, const QString &field);
@@ -93,6 +95,9 @@ private:
     // The value all members share; invalid when they disagree or there are none.
     QVariant commonMemberValue(const QString &name);
     QVariant stereoValue(const QString &name);
+    void copyInputEq(Ost::DPreset *source);
+    void copyBeam(Ost::DPreset *source);
+    void updateSyncStates();
 
     Ost::DPreset *m_groupPreset = nullptr;
     QList<QMetaObject::Connection> m_memberConnections;

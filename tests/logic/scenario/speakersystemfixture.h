@@ -52,8 +52,11 @@ public:
         fellBack = fallBackToFirst;
     }
 
+    Ost::DPreset *dspPreset() override { return preset; }
+
     int selections = 0;
     bool fellBack = false;
+    Ost::DPreset *preset = nullptr; // set by a test
 };
 
 inline const QString partA = QStringLiteral("acme.line.a");
