@@ -102,8 +102,13 @@ AbstractPersistentObjectsModel::ObjectPtr DevicesModel::createObject(const QSqlR
         });
         return owned;
     }
-    case Qem::DeviceCategory::SpeakerGroup:
-        return ObjectPtr(new SpeakerGroupObject(this, record));
+    case Qem::DeviceCategory::SpeakerGroup: {
+        auto *group = new SpeakerGroupObject(this, record);
+        ObjectPtr owned(group);
+        // Members already in the model are connected at once; a full reset connects the rest.
+        group->connectMembers();
+        return owned;
+    }
     case Qem::DeviceCategory::Amplifier2:
         return ObjectPtr(new Amplifier2Object(this, record));
     }

@@ -326,3 +326,18 @@ TEST_F(SpeakerGroupTest, ComponentAndRiggingKeysOfTheMembers)
     EXPECT_TRUE(group->value("calc.rigging").isValid());
     EXPECT_FALSE(plot.isEmpty());
 }
+
+TEST_F(SpeakerGroupTest, AGroupMadeByARowRefreshIsConnectedAtOnce)
+{
+    const int a = devices->addSpeakerSystem("acme.line.arr", "A");
+    exec(QString("INSERT INTO device(id, category, name) VALUES (%1, 3, 'Group');").arg(kGroupId));
+    exec("INSERT INTO device_group_devices(group_id, member_id) VALUES (?, ?);", {kGroupId, a});
+    devices->reload();
+    auto *group = qobject_cast<Tav::SpeakerGroupObject *>(devices->objectAt(devices->rowOfId(kGroupId)));
+    ASSERT_TRUE(group);
+    QStringList fields;
+    QObject::connect(group, &Tav::SpeakerGroupObject::memberChanged, group,
+                     [&fields](Tav::LoudspeakerSystemObject *, const QString &field) { fields << field; });
+    systemOf(a)->setValue("ls.pos_y", 1.0);
+    EXPECT_EQ(fields, QStringList{"ls.pos_y"});
+}
