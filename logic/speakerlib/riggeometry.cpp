@@ -17,22 +17,13 @@ QVector3D singlePoint(const Ost::Point &p)
     return QVector3D(float(p.x), float(p.y), float(p.z));
 }
 
-} // namespace
-
-Ost::Point placedPoint(const Ost::Placement &pl, const Ost::Point &point)
+Ost::Point placedPoint(const Ost::Placement &placement, Ost::Point point)
 {
-    const double x = point.x;
-    const double y = point.y;
-    const double z = pl.mirrored ? -point.z : point.z;
-    const double ct = pl.cosY, st = pl.sinY;
-    const double cp = pl.cosZ, sp = pl.sinZ;
-    const double cs = pl.cosX, ss = pl.sinX;
-    Ost::Point g;
-    g.x = ct * cp * x + (cs * sp + ss * cp * st) * y + (sp * ss - cs * cp * st) * z + pl.position.x;
-    g.y = -ct * sp * x + (cs * cp - st * ss * sp) * y + (cs * st * sp + ss * cp) * z + pl.position.y;
-    g.z = st * x - ct * ss * y + ct * cs * z + pl.position.z;
-    return g;
+    placement.toGlobal(point);
+    return point;
 }
+
+} // namespace
 
 RigGeometry rigGeometry(const SystemCalcContext &context)
 {

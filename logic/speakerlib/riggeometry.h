@@ -15,9 +15,6 @@
 
 namespace Tav {
 
-// The point of the placement's own coordinates in the coordinates it is placed in (the inverse of toLocal).
-Ost::Point placedPoint(const Ost::Placement &placement, const Ost::Point &point);
-
 struct RigGeometry
 {
     struct Part
