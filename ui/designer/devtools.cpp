@@ -1,12 +1,57 @@
 #include "ui/designer/devtools.h"
 
+#include "core/device/transport/slipdataexchanger.h"
+#include "core/preset/dpreset.h"
+#include "ui/designer/devicecommbox.h"
+#include "ui/designer/presetmanager.h"
+#include "ui/designer/vt9channeleditor.h"
+#include "ui/designer/vt9firwriter.h"
+#include "ui/kit/userdialogs.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
 DevTools::DevTools(Ost::SlipDataExchanger *serialCommunicator, PresetManager *presetManager,
                    QAbstractItemModel *deviceModel, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_serialCommunicator(serialCommunicator), m_presetManager(presetManager),
-      m_deviceModel(deviceModel)
+    : QMainWindow(parent, Qt::Window), m_presetManager(presetManager), m_writer(std::make_unique<Vt9FirWriter>())
 {
     setObjectName(QStringLiteral("DevTools"));
-    setWindowTitle(tr("Developer Tools"));
+    setWindowTitle(tr("Devtools"));
+    auto *frame = new QFrame(this);
+    auto *layout = new QVBoxLayout(frame);
+    m_commBox = new DeviceCommBox(serialCommunicator, presetManager, deviceModel, frame);
+    m_export = new QPushButton(tr("Export VT9 plain text..."), frame);
+    layout->addWidget(m_commBox);
+    layout->addWidget(m_export);
+    setCentralWidget(frame);
+    connect(m_export, &QPushButton::clicked, this, &DevTools::exportVt9FirXmlPlainText);
 }
 
 DevTools::~DevTools() = default;
+
+void DevTools::exportVt9FirXmlPlainText()
+{
+    const QLatin1String key(ExportVt9GroupBox::exportPathKey);
+    const QString start =
+        QSettings().value(key, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toString();
+    const QString path = getSaveFileNameWithSuffix(this, ExportVt9GroupBox::tr("Export vt9 XML..."), start,
+                                                   ExportVt9GroupBox::tr("VT9 FIR XML (*.xml)"));
+    if (path.isEmpty())
+        return;
+    QSettings().setValue(key, path);
+    QPointer<DevTools> self(this);
+    m_presetManager->afterWorkingPresetSaved([self, path] {
+        if (!self)
+            return;
+        const Kyr::PresetAddr addr = self->m_presetManager->workingPresetAddr();
+        if (addr.source != nullptr)
+            return;
+        const std::unique_ptr<Ost::DPreset> copy = self->m_presetManager->presetAt(addr.row, true);
+        if (copy)
+            self->m_writer->exportFile(*copy, path, self->m_presetManager->signalFlowSim(), false);
+    });
+}

@@ -1,17 +1,23 @@
 #pragma once
 
-// The developer tools window. For now an empty top-level window; its tools come with the Designer.
+// The developer tools window: the device command terminal on the serial line, and the plain VT9 export of the
+// working preset.
 
-#include <QWidget>
+#include <QMainWindow>
 
-class QAbstractItemModel;
+#include <memory>
+
+class DeviceCommBox;
 class PresetManager;
+class QAbstractItemModel;
+class QPushButton;
+class Vt9FirWriter;
 
 namespace Ost {
 class SlipDataExchanger;
 }
 
-class DevTools : public QWidget
+class DevTools : public QMainWindow
 {
     Q_OBJECT
 
@@ -21,8 +27,15 @@ public:
              QAbstractItemModel *deviceModel, QWidget *parent = nullptr);
     ~DevTools() override;
 
+    DeviceCommBox *commBox() const { return m_commBox; }
+    QPushButton *exportButton() const { return m_export; }
+
+public Q_SLOTS:
+    void exportVt9FirXmlPlainText();
+
 private:
-    Ost::SlipDataExchanger *m_serialCommunicator;
     PresetManager *m_presetManager;
-    QAbstractItemModel *m_deviceModel;
+    std::unique_ptr<Vt9FirWriter> m_writer;
+    DeviceCommBox *m_commBox;
+    QPushButton *m_export;
 };
