@@ -1,5 +1,6 @@
-// Main of the speaker-library tests: a QGuiApplication on the offscreen platform, since parts decode their
-// pictures into pixmaps. Listing the tests needs no application object.
+// Main of the speaker-library and scenario tests: a QGuiApplication on the offscreen platform, since parts decode
+// their pictures into pixmaps and the scenario's objects draw their icons. Listing the tests needs no application
+// object.
 
 #include <QGuiApplication>
 
@@ -7,7 +8,7 @@
 
 extern "C" __attribute__((used)) const char *__lsan_default_suppressions()
 {
-    return "leak:libQt5Core.so\nleak:libQt5Gui.so\nleak:libfontconfig.so\nleak:libqoffscreen.so\n";
+    return "leak:libQt5Core.so\nleak:libQt5Gui.so\nleak:libfontconfig.so\nleak:libqoffscreen.so\nleak:libdbus-1.so\n";
 }
 
 int main(int argc, char **argv)
