@@ -103,6 +103,49 @@ TEST_F(DspChannels, FiltersDelaysAndBypasses)
     EXPECT_EQ(Tav::buildChannelStack(out, 48000.0, false)->members().size(), 1u);
 }
 
+TEST_F(DspChannels, OutputResponseMatchesScipy)
+{
+    auto preset = makePreset(6500, 1);
+    Ost::TreeItem *out = preset->item(dspChannel("output", 0));
+    const QList<QPair<const char *, QVariant>> highPass{
+        {"filtertype", 1}, {"frequency", 100.0}, {"characteristic", 2}, {"order", "2"}};
+    const QList<QPair<const char *, QVariant>> lowPass{
+        {"filtertype", 0}, {"frequency", 5000.0}, {"characteristic", 2}, {"order", "4"}};
+    addActive(out, "filter", highPass);
+    addActive(out, "filter", lowPass);
+    out->setChildValue("delay", 48);
+    out->setChildValue("gain", -4.5);
+    out->setChildValue("phase-inversion", true);
+    const auto stack = Tav::buildPresetChannelStack(*preset, dspChannel("output", 0), true, 1);
+    const QString script = R"PY(
+import sys
+import numpy as np
+from scipy import signal
+fs = 48000.0
+sos = np.vstack([signal.butter(2, 100.0, btype="highpass", output="sos", fs=fs),
+                 signal.butter(4, 5000.0, btype="lowpass", output="sos", fs=fs)])
+om = np.arange(0, 8193, 41) * 2 * np.pi * 48000.0 / 16384.0
+_, h = signal.sosfreqz(sos, worN=om / fs)
+h = -h * 10 ** ((-4.5 + float(sys.argv[1])) / 20) * np.exp(-1j * om * 48 / fs)
+print(" ".join("%.17g %.17g" % (z.real, z.imag) for z in h))
+)PY";
+    QProcess python;
+    // The channel's output stage: its level references add to the gain.
+    const double referenceDb = stack->dacOutDbu() - stack->adcInDbu() + stack->extGain();
+    EXPECT_EQ(stack->extGain(), 26.0);
+    python.start("/usr/bin/python3", {"-c", script, QString::number(referenceDb, 'g', 17)});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    const QStringList values =
+        QString::fromLatin1(python.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(values.size(), 2 * ((8192 / 41) + 1)) << python.readAllStandardError().toStdString();
+    const double step = Ost::FrequencyGrid::defaultGrid().step;
+    for (int i = 0; i < values.size() / 2; ++i) {
+        const std::complex<double> ref(values[2 * i].toDouble(), values[2 * i + 1].toDouble());
+        const std::complex<double> ours = stack->response(41.0 * i * step);
+        ASSERT_LE(std::abs(ours - ref), 1e-7 * std::abs(ref) + 1e-10) << "bin " << 41 * i;
+    }
+}
+
 TEST_F(DspChannels, OutputLevelReferencesAndMute)
 {
     auto preset = makePreset(6500, 1);
