@@ -1,6 +1,8 @@
 #include "logic/scenario/componentplacements.h"
 
 #include "logic/scenario/loudspeakersystemobject.h"
+#include "logic/speakerlib/speakerassembly.h"
+#include "logic/speakerlib/systemcalccontext.h"
 
 namespace Tav {
 
@@ -18,9 +20,9 @@ QVector<Ost::Placement> systemComponentPlacements(LoudspeakerSystemObject *syste
 {
     if (placementsHook())
         return placementsHook()(system);
-    const QVector3D p = system->position();
-    return QVector<Ost::Placement>(system->componentCount(),
-                                   Ost::Placement(0.0, 0.0, 0.0, {p.x(), p.y(), p.z()}, false));
+    SystemCalcContext context;
+    system->configureAssembly(context);
+    return partPlacements(context);
 }
 
 void setComponentPlacementsHook(ComponentPlacementsFunction function)

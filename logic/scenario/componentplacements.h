@@ -1,8 +1,8 @@
 #pragma once
 
 // Where each component of a loudspeaker system stands and how it is turned, one placement per component in
-// component order. Until the simulation's assembly computes them, every part stands at the system's position,
-// not turned and not mirrored. GUI thread only.
+// component order, in the system's own frame, as the assembly of its calculation context computes them. GUI
+// thread only.
 
 #include "core/dsp/placement.h"
 

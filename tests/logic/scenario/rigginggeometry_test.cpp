@@ -59,6 +59,8 @@ TEST_F(RiggingGeometryTest, PointInFrontAndTransformFollowPositionAndDirection)
 // Centre of gravity at x = 0, the pin relative to it: the QLineF rule gives (-180, 180].
 TEST_F(RiggingGeometryTest, HangingAngleAndTheTurnOfTheFrame)
 {
+    // Every part at the origin whatever its angle, so each pin gives its angle unturned.
+    placeInARow(0.0);
     frame().pinPoints = {{0.5, 0.0, 1.0}, {-0.5, 0.0, 1.0}, {0.0, 0.0, 1.0}, {0.0, 0.0, -1.0}};
     Tav::LoudspeakerSystemObject *system = addArray();
     system->setValue("ls.is_manual_pinpoint", true);
