@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QException>
 #include <QFutureInterface>
+#include <QFutureWatcher>
 #include <QSet>
 #include <QtMath>
 
@@ -159,6 +160,16 @@ QFuture<Ost::AudioSystem::Speaker> buildSpeaker(const SystemCalcContext &context
         all << build.radiatorFuture;
     const SystemCalcContext copy = context;
     QObject *guiContext = QCoreApplication::instance();
+    // The speaker reports the progress of the radiator builds it waits for.
+    const QFuture<void> combined = all.future();
+    result->setProgressRange(combined.progressMinimum(), combined.progressMaximum());
+    auto *progress = new QFutureWatcher<void>(guiContext);
+    QObject::connect(progress, &QFutureWatcherBase::progressRangeChanged,
+                     [result](int minimum, int maximum) { result->setProgressRange(minimum, maximum); });
+    QObject::connect(progress, &QFutureWatcherBase::progressValueChanged,
+                     [result](int value) { result->setProgressValue(value); });
+    QObject::connect(progress, &QFutureWatcherBase::finished, progress, &QObject::deleteLater);
+    progress->setFuture(combined);
     const auto assemble = [result, builds, ownDsp, copy]() {
         try {
             const Ost::AudioSystem::Speaker speaker = assembleSpeaker(builds, ownDsp, copy);
@@ -168,6 +179,8 @@ QFuture<Ost::AudioSystem::Speaker> buildSpeaker(const SystemCalcContext &context
         } catch (...) {
             result->reportException(QUnhandledException());
         }
+        // The last progress event of the builds may come after the assembly.
+        result->setProgressValue(result->progressMaximum());
         result->reportFinished();
     };
     const auto cancel = [result]() {

@@ -128,7 +128,12 @@ TEST_F(AssemblyTest, SpeakerHasOneRadiatorPerDrivenGroup)
     line.setGain(-3.0);
     line.setPlacement(QVector3D(1.25f, -2.5f, 4.125f), 30.0, false);
     const QVector<Ost::Placement> placements = Tav::partPlacements(line);
-    const std::optional<Ost::AudioSystem::Speaker> speaker = speakerOf(Tav::buildSpeaker(line));
+    const QFuture<Ost::AudioSystem::Speaker> building = Tav::buildSpeaker(line);
+    // Its progress is that of the two component builds, each counted as one step.
+    EXPECT_EQ(building.progressMinimum(), 0);
+    EXPECT_EQ(building.progressMaximum(), 2);
+    const std::optional<Ost::AudioSystem::Speaker> speaker = speakerOf(building);
+    EXPECT_EQ(building.progressValue(), 2);
     ASSERT_TRUE(speaker);
     ASSERT_EQ(speaker->radiators.size(), 2u);
     EXPECT_EQ(speaker->radiators[0]->placement.position.z, placements[1].position.z);
