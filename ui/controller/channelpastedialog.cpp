@@ -3,14 +3,20 @@
 #include "core/preset/dpreset.h"
 #include "core/preset/exception.h"
 #include "core/preset/treeitem.h"
+#include "logic/presets/logicalchannelmimedata.h"
 #include "logic/presets/userpresetediting.h"
+#include "ui/kit/userdialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QMimeData>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <optional>
 
 namespace KyrCon {
@@ -249,6 +255,36 @@ void ChannelPasteDialog::accept()
         return;
     }
     QDialog::accept();
+}
+
+void copyChannelToClipboard(const Ost::DPreset &preset, const Ost::TIAddr &channel, const QString &text)
+{
+    qDebug() << "copying" << channel.toString();
+    auto *data = new Tav::LogicalChannelMimeData(preset, channel);
+    data->setText(text);
+    QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+bool clipboardHoldsChannel()
+{
+    return qobject_cast<const Tav::LogicalChannelMimeData *>(QApplication::clipboard()->mimeData()) != nullptr;
+}
+
+bool pasteChannelFromClipboard(Ost::DPreset *livePreset, const Ost::TIAddr &channel, QWidget *parent)
+{
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    const auto *payload = qobject_cast<const Tav::LogicalChannelMimeData *>(mime);
+    if (!payload) {
+        qDebug().noquote() << "Erroneous paste, formats:"
+                           << QStringLiteral("(%1)").arg(mime ? mime->formats().join(QStringLiteral(", ")) : QString());
+        return false;
+    }
+    const std::unique_ptr<Ost::DPreset> working(livePreset->clone());
+    ChannelPasteDialog dialog(&payload->preset(), payload->channel(), working.get(), channel, parent);
+    if (OstGui::userDialogs().exec(&dialog) != QDialog::Accepted)
+        return false;
+    livePreset->assign(*working);
+    return true;
 }
 
 } // namespace KyrCon

@@ -10,7 +10,9 @@
 
 class QCheckBox;
 class QPushButton;
+class QString;
 class QVBoxLayout;
+class QWidget;
 
 namespace Ost {
 class DPreset;
@@ -48,5 +50,13 @@ private:
     Ost::TIAddr m_sourceAddress;
     Ost::TIAddr m_targetAddress;
 };
+
+// The channel of the preset on the application clipboard, with the text other programs see.
+void copyChannelToClipboard(const Ost::DPreset &preset, const Ost::TIAddr &channel, const QString &text);
+// The clipboard holds a copied channel.
+bool clipboardHoldsChannel();
+// Pastes what the user picks of the clipboard's channel into the channel of the live preset, through a working
+// copy; true when the live preset took it (the caller submits it).
+bool pasteChannelFromClipboard(Ost::DPreset *livePreset, const Ost::TIAddr &channel, QWidget *parent);
 
 } // namespace KyrCon

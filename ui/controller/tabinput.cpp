@@ -11,13 +11,11 @@
 #include "core/preset/dpreset.h"
 #include "logic/devices/syncmanageramp.h"
 #include "logic/presets/devicetexts.h"
-#include "logic/presets/logicalchannelmimedata.h"
 #include "ui/editing/delayeditor.h"
 #include "ui/editing/uipresetconnector.h"
 #include "ui/kit/fancyslider.h"
 #include "ui/kit/globalstyleparams.h"
 #include "ui/kit/guihelpers.h"
-#include "ui/kit/userdialogs.h"
 #include "ui/plots/scalelevelmeter.h"
 
 #include <qwt_scale_div.h>
@@ -279,49 +277,34 @@ void TabInput::setupMeter(ScaleLevelMeter *meter, int position)
     meter->setFixedWidth(OstGui::dpiScaled(position == 0 ? 54 : 23));
 }
 
+void TabInput::showLevels(const QList<ScaleLevelMeter *> &meters, const QVector<float> &levels)
+{
+    for (int i = 0; i < meters.size(); ++i) {
+        ScaleLevelMeter *meter = meters[i];
+        meter->setLevel(i < levels.size() ? 20.0 * std::log10(double(levels[i])) : meter->emptyLevel());
+    }
+}
+
 void TabInput::showMonitoringData(Ost::Device *, const Ost::MonitoringData &data)
 {
-    const QVector<float> in = data.inputLevels();
-    for (int i = 0; i < m_inputMeters.size(); ++i) {
-        ScaleLevelMeter *meter = m_inputMeters[i];
-        meter->setLevel(i < in.size() ? 20.0 * std::log10(double(in[i])) : meter->emptyLevel());
-    }
-    const QVector<float> out = data.outputLevels();
-    for (int j = 0; j < m_outputMeters.size(); ++j) {
-        ScaleLevelMeter *meter = m_outputMeters[j];
-        meter->setLevel(j < out.size() ? 20.0 * std::log10(double(out[j])) : meter->emptyLevel());
-    }
+    showLevels(m_inputMeters, data.inputLevels());
+    showLevels(m_outputMeters, data.outputLevels());
 }
 
 void TabInput::copyToClipboard()
 {
-    qDebug() << "copying" << m_channel.toString();
-    auto *data = new Tav::LogicalChannelMimeData(*m_preset, m_channel);
-    data->setText(QStringLiteral("<Channel In %1>").arg(m_channel.last().index));
-    QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    copyChannelToClipboard(*m_preset, m_channel, QStringLiteral("<Channel In %1>").arg(m_channel.last().index));
 }
 
 void TabInput::updatePasteButton()
 {
-    m_form->pasteButton->setEnabled(
-        qobject_cast<const Tav::LogicalChannelMimeData *>(QApplication::clipboard()->mimeData()) != nullptr);
+    m_form->pasteButton->setEnabled(clipboardHoldsChannel());
 }
 
 void TabInput::pasteFromClipboard()
 {
-    const QMimeData *mime = QApplication::clipboard()->mimeData();
-    const auto *payload = qobject_cast<const Tav::LogicalChannelMimeData *>(mime);
-    if (!payload) {
-        qDebug().noquote() << "Erroneous paste, formats:"
-                           << QStringLiteral("(%1)").arg(mime ? mime->formats().join(QStringLiteral(", ")) : QString());
-        return;
-    }
-    const std::unique_ptr<Ost::DPreset> working(m_preset->clone());
-    ChannelPasteDialog dialog(&payload->preset(), payload->channel(), working.get(), m_channel, this);
-    if (OstGui::userDialogs().exec(&dialog) == QDialog::Accepted) {
-        m_preset->assign(*working);
+    if (pasteChannelFromClipboard(m_preset, m_channel, this))
         m_syncManager->submitLivePreset();
-    }
 }
 
 } // namespace KyrCon

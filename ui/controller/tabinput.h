@@ -8,6 +8,7 @@
 #include "core/preset/tiaddr.h"
 
 #include <QList>
+#include <QVector>
 #include <QWidget>
 
 #include <qwt_scale_draw.h>
@@ -66,6 +67,8 @@ public:
     static QVariant presetToSlider(const QVariant &v);
     // The meter at a position of its row: range, colours, scale, sizes.
     static void setupMeter(ScaleLevelMeter *meter, int position);
+    // The meters show the linear levels in dB; a meter without a level shows empty.
+    static void showLevels(const QList<ScaleLevelMeter *> &meters, const QVector<float> &levels);
 
 private:
     struct Form;

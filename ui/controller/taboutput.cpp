@@ -14,7 +14,6 @@
 #include "core/preset/treeitem.h"
 #include "logic/devices/syncmanageramp.h"
 #include "logic/presets/devicetexts.h"
-#include "logic/presets/logicalchannelmimedata.h"
 #include "logic/presets/userpresetediting.h"
 #include "logic/presets/userpresets.h"
 #include "ui/editing/delayeditor.h"
@@ -23,7 +22,6 @@
 #include "ui/kit/fancyslider.h"
 #include "ui/kit/globalstyleparams.h"
 #include "ui/kit/guihelpers.h"
-#include "ui/kit/userdialogs.h"
 #include "ui/plots/scalelevelmeter.h"
 
 #include <qwt_scale_div.h>
@@ -554,42 +552,23 @@ void TabOutput::handlePresetChanged()
 
 void TabOutput::showMonitoringData(Ost::Device *, const Ost::MonitoringData &data)
 {
-    const QVector<float> out = data.outputLevels();
-    for (int j = 0; j < m_outputMeters.size(); ++j) {
-        ScaleLevelMeter *meter = m_outputMeters[j];
-        meter->setLevel(j < out.size() ? 20.0 * std::log10(double(out[j])) : meter->emptyLevel());
-    }
+    TabInput::showLevels(m_outputMeters, data.outputLevels());
 }
 
 void TabOutput::copyToClipboard()
 {
-    qDebug() << "copying" << m_channel.toString();
-    auto *data = new Tav::LogicalChannelMimeData(*m_preset, m_channel);
-    data->setText(QStringLiteral("<Channel Out %1>").arg(m_channel.last().index));
-    QApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    copyChannelToClipboard(*m_preset, m_channel, QStringLiteral("<Channel Out %1>").arg(m_channel.last().index));
 }
 
 void TabOutput::updatePasteButton()
 {
-    m_form->pasteButton->setEnabled(
-        qobject_cast<const Tav::LogicalChannelMimeData *>(QApplication::clipboard()->mimeData()) != nullptr);
+    m_form->pasteButton->setEnabled(clipboardHoldsChannel());
 }
 
 void TabOutput::pasteFromClipboard()
 {
-    const QMimeData *mime = QApplication::clipboard()->mimeData();
-    const auto *payload = qobject_cast<const Tav::LogicalChannelMimeData *>(mime);
-    if (!payload) {
-        qDebug().noquote() << "Erroneous paste, formats:"
-                           << QStringLiteral("(%1)").arg(mime ? mime->formats().join(QStringLiteral(", ")) : QString());
-        return;
-    }
-    const std::unique_ptr<Ost::DPreset> working(m_preset->clone());
-    ChannelPasteDialog dialog(&payload->preset(), payload->channel(), working.get(), m_channel, this);
-    if (OstGui::userDialogs().exec(&dialog) == QDialog::Accepted) {
-        m_preset->assign(*working);
+    if (pasteChannelFromClipboard(m_preset, m_channel, this))
         m_syncManager->submitLivePreset();
-    }
 }
 
 } // namespace KyrCon
