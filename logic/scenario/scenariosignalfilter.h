@@ -1,20 +1,60 @@
 #pragma once
 
-// Stand-in: turns object and scenario changes into audio-relevant changes; it reacts to nothing yet.
+// Reduces the change signals of the scenario's devices, routing, speaker library and scenario row to one
+// signal for the changes that alter what the simulation computes. While the manager reloads or is inside a
+// transition the changes are held back and delivered as one when the transition finishes, their flags OR-ed.
+// The manager's child. GUI thread only; the signals are direct.
 
+#include <QMetaType>
 #include <QObject>
+#include <QString>
 
 namespace Tav {
 
+class LoudspeakerSystemObject;
 class ScenarioDbManager;
+
+// No flag and no system: something audio-relevant changed without further detail.
+struct AudioChangeInfo
+{
+    // The excitation spectrum or the system input voltage.
+    bool excitationChanged = false;
+    // Temperature, humidity or air absorption.
+    bool airChanged = false;
+    // Every scenario model was reloaded.
+    bool reloaded = false;
+    // The system whose change caused the signal; null for any other cause.
+    LoudspeakerSystemObject *system = nullptr;
+};
 
 class ScenarioSignalFilter : public QObject
 {
     Q_OBJECT
 
 public:
+    // Connects to the manager's models, which must exist already.
     explicit ScenarioSignalFilter(ScenarioDbManager *manager);
     ~ScenarioSignalFilter() override;
+
+    // A change is held back.
+    bool isPending() const { return m_pending; }
+
+Q_SIGNALS:
+    void audioRelevantChange(Tav::AudioChangeInfo info);
+
+private:
+    void onDeviceChanged(int row, const QString &field);
+    void onScenarioChanged(const QString &column);
+    void onTransitionFinished();
+    void onModelsReloaded();
+    void deliver(const AudioChangeInfo &info);
+
+    ScenarioDbManager *m_manager;
+    bool m_pending = false;
+    // What the held-back changes say together.
+    AudioChangeInfo m_held;
 };
 
 } // namespace Tav
+
+Q_DECLARE_METATYPE(Tav::AudioChangeInfo)
