@@ -8,13 +8,27 @@ AbstractSimulation::AbstractSimulation(QObject *parent) : QObject(parent) {}
 
 AbstractSimulation::~AbstractSimulation() = default;
 
-QFuture<QVector<QPointF>> AbstractSimulation::computeResponseAt(const QVector3D &, int)
+namespace {
+
+template<typename T> QFuture<T> simulationRefusedFuture()
 {
-    QFutureInterface<QVector<QPointF>> refused;
+    QFutureInterface<T> refused;
     refused.reportStarted();
     refused.cancel();
     refused.reportFinished();
     return refused.future();
+}
+
+} // namespace
+
+QFuture<QVector<QPointF>> AbstractSimulation::computeResponseAt(const QVector3D &, int)
+{
+    return simulationRefusedFuture<QVector<QPointF>>();
+}
+
+QFuture<Qem::AutoEqCurves> AbstractSimulation::computeAutoEqCurves(AutoEqObject *)
+{
+    return simulationRefusedFuture<Qem::AutoEqCurves>();
 }
 
 } // namespace Tav

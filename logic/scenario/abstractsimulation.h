@@ -4,6 +4,8 @@
 // objects hold it through this interface. Made by the maker that the scenario configuration hands to the
 // scenario database manager, with the manager as parent. GUI thread only.
 
+#include "logic/scenario/autoeqcurves.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QPointF>
@@ -14,6 +16,7 @@
 
 namespace Tav {
 
+class AutoEqObject;
 class LoudspeakerSystemObject;
 class ScenarioDbManager;
 
@@ -30,6 +33,9 @@ public:
     // The response curve at the point (metres), computed off the GUI thread; the first point's y is the total
     // SPL there. Cancelled or empty while no audio system is available; this base answers cancelled.
     virtual QFuture<QVector<QPointF>> computeResponseAt(const QVector3D &point, int flags);
+    // The curves of the auto-EQ from its parameters, its listener and its linked systems, computed off the GUI
+    // thread; this base answers cancelled.
+    virtual QFuture<Qem::AutoEqCurves> computeAutoEqCurves(AutoEqObject *autoEq);
 
 Q_SIGNALS:
     // A new audio system has been built and routed.

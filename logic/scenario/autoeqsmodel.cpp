@@ -1,6 +1,7 @@
 #include "logic/scenario/autoeqsmodel.h"
 
 #include "logic/scenario/autoeqobject.h"
+#include "logic/scenario/scenariodbmanager.h"
 #include "logic/scenario/scenariorecords.h"
 
 #include <QSqlQuery>
@@ -40,6 +41,26 @@ QStringList AutoEqsModel::selectColumns() const
             "slope_db_octave",
             "log_smooth_bw_oct_fraction",
             "max_boost_db"};
+}
+
+AutoEqObject *AutoEqsModel::autoEqAt(int row) const
+{
+    return qobject_cast<AutoEqObject *>(objectAt(row));
+}
+
+DevicesModel *AutoEqsModel::devicesModel() const
+{
+    return scenarioDb()->devicesModel();
+}
+
+ListenerObjectsModel *AutoEqsModel::listenerObjectsModel() const
+{
+    return scenarioDb()->listenerObjectsModel();
+}
+
+SpeakerLibraryModel *AutoEqsModel::speakerLibraryModel() const
+{
+    return scenarioDb()->speakerLibraryModel();
 }
 
 void AutoEqsModel::forgetListener(QObject *listenerObject)

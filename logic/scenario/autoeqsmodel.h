@@ -1,7 +1,8 @@
 #pragma once
 
-// Stand-in: the auto-EQs of the scenario ("auto_eq"), with the insert of a new auto-EQ and its default filter
-// settings. Computing the curves comes with the simulation.
+// The auto-EQs of the scenario ("auto_eq"), one object per row in id order, with the insert of a new auto-EQ
+// and its default settings. The auto-EQ objects reach the devices, the listeners, the speaker library and the
+// simulation through it. The manager is the parent. GUI thread only.
 
 #include "logic/scenario/abstractpersistentobjectsmodel.h"
 
@@ -11,6 +12,10 @@
 namespace Tav {
 
 class AbstractSimulation;
+class AutoEqObject;
+class DevicesModel;
+class ListenerObjectsModel;
+class SpeakerLibraryModel;
 
 class AutoEqsModel : public AbstractPersistentObjectsModel
 {
@@ -25,8 +30,15 @@ public:
     QString tableName() const override;
     QStringList selectColumns() const override;
 
+    // Set once by the manager; null without a simulation.
     void setSimulation(AbstractSimulation *simulation) { m_simulation = simulation; }
     AbstractSimulation *simulation() const { return m_simulation; }
+    // Null for a row out of range.
+    AutoEqObject *autoEqAt(int row) const;
+    // The manager's models; the speaker-library model may be null.
+    DevicesModel *devicesModel() const;
+    ListenerObjectsModel *listenerObjectsModel() const;
+    SpeakerLibraryModel *speakerLibraryModel() const;
     // Reloads once when an auto-EQ names the removed listener object.
     void forgetListener(QObject *listenerObject);
     // A new row with the default filter settings; NULL listener for an invalid value. The new id; throws

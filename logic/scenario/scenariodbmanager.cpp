@@ -196,7 +196,11 @@ void ScenarioDbManager::connectModels()
         connect(model, &QAbstractItemModel::rowsInserted, this, toUserChange);
         connect(model, &QAbstractItemModel::rowsRemoved, this, toUserChange);
         connect(model, &QAbstractItemModel::rowsMoved, this, toUserChange);
-        connect(model, &AbstractPersistentObjectsModel::objectChanged, this, toUserChange);
+        connect(model, &AbstractPersistentObjectsModel::objectChanged, this, [this](int, const QString &field) {
+            // An auto-EQ's curve and speaker list follow other changes; they are no edit of their own.
+            if (field != QLatin1String("calc.speakers") && field != QLatin1String("calc.model_curve"))
+                Q_EMIT userChange();
+        });
     }
     const auto onRows = [this](const QModelIndex &, int first, int last) { onDeviceRows(first, last); };
     connect(m_devicesModel, &QAbstractItemModel::rowsInserted, this, onRows);

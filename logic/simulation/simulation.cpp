@@ -2,6 +2,8 @@
 
 #include "logic/scenario/scenariodbmanager.h"
 
+#include <QFutureInterface>
+
 namespace Tav {
 
 Simulation::Simulation(ScenarioDbManager *manager) : AbstractSimulation(manager), m_manager(manager) {}
@@ -11,6 +13,15 @@ Simulation::~Simulation() = default;
 bool Simulation::isConflictingSpeaker(LoudspeakerSystemObject *)
 {
     return false;
+}
+
+QFuture<Qem::AutoEqCurves> Simulation::computeAutoEqCurves(AutoEqObject *)
+{
+    QFutureInterface<Qem::AutoEqCurves> none;
+    none.reportStarted();
+    none.cancel();
+    none.reportFinished();
+    return none.future();
 }
 
 SimulationMaker Simulation::maker()

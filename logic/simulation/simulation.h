@@ -21,6 +21,8 @@ public:
 
     // No audio system is built yet, so no system conflicts.
     bool isConflictingSpeaker(LoudspeakerSystemObject *system) override;
+    // No audio system to evaluate yet: cancelled.
+    QFuture<Qem::AutoEqCurves> computeAutoEqCurves(AutoEqObject *autoEq) override;
 
     // Makes a Tav::Simulation for each manager, as its child.
     static SimulationMaker maker();

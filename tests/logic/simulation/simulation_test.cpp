@@ -30,6 +30,7 @@ TEST_F(SimulationTest, EveryScenarioMadeFromTheConfigurationHasOne)
         EXPECT_EQ(simulation->parent(), manager.get());
         EXPECT_EQ(simulation->scenarioDb(), manager.get());
         EXPECT_EQ(manager->autoEqsModel()->simulation(), simulation);
+        EXPECT_TRUE(simulation->computeAutoEqCurves(manager->autoEqsModel()->autoEqAt(0)).isCanceled());
         // A loudspeaker system with its own DSP is a beam system.
         QSqlQuery query(manager->database());
         ASSERT_TRUE(query.exec("INSERT INTO dsp(id, device_type_id) VALUES (5, 300);"));
