@@ -2,7 +2,9 @@
 
 #include <boost/math/constants/constants.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <stdexcept>
 #include <string>
 
@@ -110,8 +112,16 @@ std::vector<double> normalizedMagnitudeWithTarget(const TargetResponseSettings &
 
     // The target's edges are designed at 48 kHz and sampled at this grid's frequencies.
     const TargetResponse target(settings, FrequencyGrid::defaultGrid());
-    for (std::size_t j = 0; j < m; ++j)
-        out[j] *= target.magnitudeAt(static_cast<double>(j) * grid.step);
+    // The result's bins as a grid of their own, so that its tables cover exactly them.
+    FrequencyGrid sampling = grid;
+    sampling.binCount = m;
+    std::complex<double> block[Filter::blockSize];
+    for (std::size_t first = 0; first < m; first += Filter::blockSize) {
+        const std::size_t count = std::min(Filter::blockSize, m - first);
+        target.evaluateBlock(sampling, first, count, block);
+        for (std::size_t k = 0; k < count; ++k)
+            out[first + k] *= std::hypot(block[k].real(), block[k].imag());
+    }
 
     const double limit = std::exp(settings.maxBoostDb * 0.1151292546497023);
     for (double &v : out) {

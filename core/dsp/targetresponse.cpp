@@ -1,5 +1,6 @@
 #include "core/dsp/targetresponse.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Ost {
@@ -37,6 +38,28 @@ std::complex<double> TargetResponse::response(double omega) const
     if (std::isnan(h.real()))
         return {0.0, 0.0};
     return h;
+}
+
+void TargetResponse::evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                                   std::complex<double> *out) const
+{
+    std::complex<double> low[blockSize];
+    std::complex<double> eqs[blockSize];
+    for (std::size_t done = 0; done < count; done += blockSize) {
+        const std::size_t m = std::min(blockSize, count - done);
+        std::complex<double> *h = out + done;
+        m_highPass->evaluateBlock(g, first + done, m, h);
+        m_lowPass->evaluateBlock(g, first + done, m, low);
+        m_eqChain->evaluateBlock(g, first + done, m, eqs);
+        for (std::size_t k = 0; k < m; ++k) {
+            const double omega = static_cast<double>(first + done + k) * g.step;
+            const double t = std::pow(omega, m_tiltExponent) * m_tiltNormalisation;
+            std::complex<double> v = complexProduct(h[k], low[k]);
+            v = complexProduct(v, eqs[k]);
+            v = complexProduct(v, std::complex<double>(t, 0.0));
+            h[k] = std::isnan(v.real()) ? std::complex<double>(0.0, 0.0) : v;
+        }
+    }
 }
 
 double TargetResponse::magnitudeAt(double omega) const

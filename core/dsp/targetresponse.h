@@ -43,6 +43,9 @@ public:
     ~TargetResponse() override;
 
     std::complex<double> response(double omega) const override;
+    // The edges and EQs on the grid's tables, block by block: within about 1e-14 relative of response.
+    void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                       std::complex<double> *out) const override;
     double magnitudeAt(double omega) const;
 
     const IirFilter &highPass() const { return *m_highPass; }

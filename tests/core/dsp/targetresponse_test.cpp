@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 using namespace Ost;
 
@@ -60,6 +61,31 @@ TEST(TargetResponse, EdgesAndEqs)
         const std::complex<double> edges = hp.response(w) * lp.response(w);
         EXPECT_NEAR(std::abs(withInactive.response(w) - edges), 0.0, 1e-12) << hz;
         EXPECT_NEAR(std::abs(withActive.response(w) - edges * eq.response(w)), 0.0, 1e-12) << hz;
+    }
+}
+
+TEST(TargetResponse, GridBlocksAgreeWithThePointResponse)
+{
+    TargetResponseSettings s;
+    s.highPassFrequency = 60;
+    s.highPassOrder = 3;
+    s.lowPassCharacteristic = IirFilter::Bessel;
+    s.lowPassFrequency = 16000;
+    s.lowPassOrder = 5;
+    s.tilt = -1.5;
+    s.eqs = {{BiquadParam{250, 5, 0.9, 4.0}, true}, {BiquadParam{3000, 4, 3.0, -5.0}, true},
+             {BiquadParam{9000, 7, 0.7, 2.0}, false}};
+    const TargetResponse target(s, FrequencyGrid::defaultGrid());
+    // A grid of another step and length than the design grid, across several blocks.
+    FrequencyGrid sampling = FrequencyGrid::forSampleRate(44100.0);
+    sampling.binCount = 3 * Filter::blockSize + 17;
+    std::vector<std::complex<double>> block(sampling.binCount);
+    target.evaluateOn(sampling, block.data());
+    // Bin 0: the falling tilt is infinite there, so the point and the block answer 0.
+    EXPECT_EQ(block[0], std::complex<double>(0.0, 0.0));
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const std::complex<double> point = target.response(static_cast<double>(i) * sampling.step);
+        EXPECT_LE(std::abs(block[i] - point), 1e-13 * std::abs(point)) << i;
     }
 }
 
