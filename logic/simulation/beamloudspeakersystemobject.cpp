@@ -15,6 +15,11 @@ void BeamLoudspeakerSystemObject::invalidateForArea(ListenerAreaObject *) {}
 
 void BeamLoudspeakerSystemObject::selectFilterset(bool) {}
 
+bool BeamLoudspeakerSystemObject::routesFromBottom() const
+{
+    return false;
+}
+
 BeamSystemMaker BeamLoudspeakerSystemObject::maker()
 {
     return [](DevicesModel *model, const QSqlRecord &row) -> AbstractBeamSystem * {

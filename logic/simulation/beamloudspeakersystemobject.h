@@ -19,6 +19,8 @@ public:
     void recheckWbxCompatibility(const QStringList &componentIds) override;
     void invalidateForArea(ListenerAreaObject *area) override;
     void selectFilterset(bool fallBackToFirst) override;
+    // Flown with a definition that routes from the bottom; never yet.
+    bool routesFromBottom() const;
 
     // Makes a Tav::BeamLoudspeakerSystemObject for each such row.
     static BeamSystemMaker maker();
