@@ -317,6 +317,19 @@ AudioSystem &AudioSystem::operator=(AudioSystem &&other) noexcept
     return *this;
 }
 
+AudioSystem AudioSystem::sharedCopy() const
+{
+    AudioSystem copy;
+    copy.grid = grid;
+    copy.environment = environment;
+    copy.speakers = speakers;
+    copy.dsps = dsps;
+    copy.connections = connections;
+    copy.coherenceLimit = coherenceLimit;
+    copy.excitationFilter = excitationFilter;
+    return copy;
+}
+
 void AudioSystem::setExcitationSpectrum(std::shared_ptr<const ExcitationSpectrum> spectrum)
 {
     excitationFilter->setSpectrum(std::move(spectrum));

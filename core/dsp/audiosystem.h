@@ -178,6 +178,10 @@ public:
     AudioSystem(AudioSystem &&other) noexcept;
     AudioSystem &operator=(AudioSystem &&other) noexcept;
 
+    // New lists and connections around the same DSP models, speaker records, radiators, environment and
+    // excitation filter: a change of one of those shows in both systems, a new connection in one only.
+    AudioSystem sharedCopy() const;
+
     void setExcitationSpectrum(std::shared_ptr<const ExcitationSpectrum> spectrum);
 
     // Walks upstream from start; each visitor gets the path up to that point followed by excitationFilter.

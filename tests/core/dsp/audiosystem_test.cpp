@@ -578,3 +578,54 @@ TEST(PrecomputedAudioSystem, CachedPathsGiveTheSameCurves)
     const Speaker stranger = pistonSpeaker();
     EXPECT_THROW(pre.speakerPressure(stranger, at), std::out_of_range);
 }
+
+TEST(AudioSystemSharedCopy, EvaluatesLikeItsSourceAndSharesItsModels)
+{
+    AudioSystem sys;
+    DSP d = summingDsp(2);
+    d.internal->outputFilters = {gdp(0.5, 0.002, 0.3)};
+    d.internal->inputClips = {12.0, 12.0};
+    sys.dsps = {d};
+    Speaker s = pistonSpeaker(50.0, 2);
+    s.setPosition(1.0, 2.0, 0.0);
+    sys.addSpeaker(s);
+    sys.connections[s.input(0)] = d.output(0);
+    sys.connections[s.input(1)] = d.output(0);
+    sys.coherenceLimit = two_pi * 50.0;
+    sys.environment->setTemperature(31.0);
+    sys.environment->airAbsorption = true;
+    sys.setExcitationSpectrum(
+        std::make_shared<ExcitationSpectrum>(CxFloatVector(8193, {2.0f, 0.0f}), FrequencyGrid()));
+
+    const AudioSystem copy = sys.sharedCopy();
+    const std::vector<double> omegas{two_pi * 40, two_pi * 50, two_pi * 63, two_pi * 4000};
+    const Point at{6.0, -1.0, 1.5};
+    const std::vector<double> ours = sys.powerAt(omegas, at);
+    const std::vector<double> theirs = copy.powerAt(omegas, at);
+    for (std::size_t j = 0; j < omegas.size(); ++j)
+        EXPECT_EQ(std::memcmp(&ours[j], &theirs[j], sizeof(double)), 0) << j;
+    const AudioSystem::Headroom h = sys.minimumOverPaths(s.input(1));
+    const AudioSystem::Headroom hc = copy.minimumOverPaths(copy.speakers[0].input(1));
+    EXPECT_EQ(std::memcmp(&h.value, &hc.value, sizeof(double)), 0);
+    EXPECT_EQ(h.limitedBy, hc.limitedBy);
+
+    EXPECT_EQ(copy.dsps.at(0).internal, d.internal);
+    EXPECT_EQ(copy.speakers.at(0).internal, s.internal);
+    EXPECT_EQ(copy.speakers.at(0).radiators, s.radiators);
+    EXPECT_EQ(copy.environment, sys.environment);
+    EXPECT_EQ(copy.excitationFilter, sys.excitationFilter);
+    EXPECT_EQ(copy.coherenceLimit, sys.coherenceLimit);
+    EXPECT_EQ(copy.grid.binCount, sys.grid.binCount);
+
+    // Its lists and connections are its own.
+    AudioSystem other = sys.sharedCopy();
+    other.connections.erase(s.input(1));
+    other.dsps.clear();
+    other.speakers.push_back(pistonSpeaker());
+    EXPECT_EQ(sys.connections.size(), 2u);
+    EXPECT_EQ(sys.dsps.size(), 1u);
+    EXPECT_EQ(sys.speakers.size(), 1u);
+    // A shared model's change shows in both.
+    d.internal->outputFilters = {gdp(0.25)};
+    EXPECT_EQ(sys.powerAt(omegas, at), copy.powerAt(omegas, at));
+}
