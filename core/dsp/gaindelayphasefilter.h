@@ -11,6 +11,8 @@ public:
     explicit GainDelayPhaseFilter(const FrequencyGrid &grid = FrequencyGrid::defaultGrid()) : Filter(grid) {}
 
     std::complex<double> response(double omega) const override;
+    void evaluateBlock(const FrequencyGrid &g, std::size_t first, std::size_t count,
+                       std::complex<double> *out) const override;
     double latency() const override { return delay; }
 
     double delay = 0.0; // s

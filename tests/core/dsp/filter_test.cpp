@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 using namespace Ost;
 
@@ -157,6 +159,28 @@ TEST(GainDelayPhaseFilter, PolarityInversionWithDelay)
     EXPECT_DOUBLE_EQ(f.response(w).real(), 0.5 * std::cos(pi - w * 0.001));
     EXPECT_DOUBLE_EQ(f.response(w).imag(), 0.5 * std::sin(pi - w * 0.001));
     EXPECT_EQ(f.latency(), 0.001);
+}
+
+TEST(GainDelayPhaseFilter, PlainGainsAreTheFullFormulaBitForBit)
+{
+    const FrequencyGrid g;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double gain : {0.5, -2.0, 0.0, nan}) {
+        for (double phase : {0.0, -0.0, 0.3}) {
+            GainDelayPhaseFilter f;
+            f.gain = gain;
+            f.phase = phase;
+            std::vector<std::complex<double>> d(g.binCount);
+            f.evaluateOn(g, d.data());
+            for (quint64 i = 0; i < g.binCount; i += 97) {
+                const double theta = phase - static_cast<double>(i) * g.step * f.delay;
+                const std::complex<double> full(gain * std::cos(theta), gain * std::sin(theta));
+                const std::complex<double> point = f.response(static_cast<double>(i) * g.step);
+                ASSERT_EQ(std::memcmp(&d[i], &full, sizeof full), 0) << gain << " " << phase << " " << i;
+                ASSERT_EQ(std::memcmp(&point, &full, sizeof full), 0) << gain << " " << phase << " " << i;
+            }
+        }
+    }
 }
 
 TEST(MeasuredFilter, NearestBinLookup)
