@@ -10,9 +10,12 @@
 #include "core/preset/presetdescription.h"
 #include "core/preset/treeitem.h"
 #include "logic/persistence/dbmanager.h"
+#include "logic/presets/ampmapping.h"
 #include "logic/presets/inputchoices.h"
 #include "logic/presets/outputlayout.h"
+#include "logic/presets/presetidentifiers.h"
 #include "logic/scenario/amplifierobject.h"
+#include "logic/scenario/packagexoverlookup.h"
 #include "logic/scenario/virtualmatrixobject.h"
 #include "logic/speakerlib/channelfilterstack.h"
 
@@ -146,6 +149,36 @@ std::unique_ptr<ChannelFilterStack> buildPresetChannelStack(const Ost::DPreset &
     return stack;
 }
 
+namespace {
+
+double dspContextValueOrZero(const Ost::DPreset &preset, const Ost::TIAddr &address)
+{
+    return preset.contains(address) ? preset.value(address).toDouble() : 0.0;
+}
+
+} // namespace
+
+std::unique_ptr<ChannelFilterStack> buildSpeakerOutputStack(const Ost::DPreset &speakerPreset,
+                                                            const Ost::TIAddr &speakerOutput,
+                                                            const Ost::DPreset &ampPreset,
+                                                            const Ost::TIAddr &ampOutput)
+{
+    std::unique_ptr<ChannelFilterStack> stack = buildChannelStack(
+        requiredItem(speakerPreset, speakerOutput), Ost::presetSampleRate(&speakerPreset), true);
+    // The input's own type: second-generation inputs know no user input choice.
+    const Ost::TreeItem *input = requiredItem(ampPreset, inputAddressOfItem(ampPreset, ampOutput));
+    const double adc = sourceClassOfInputType(inputTypeOfItem(input)) == 2
+                           ? kOneVoltDbu
+                           : ampPreset.value(Ost::TIAddr{"context", "adc-in-dbu"}).toDouble();
+    const Ost::TIAddr channel = ampChannelAddress(ampPreset, ampOutput);
+    stack->setDacOutDbu(dspContextValueOrZero(ampPreset, channel.child(QStringLiteral("dac-out-dbu"))));
+    stack->setAdcInDbu(adc);
+    stack->setExtGain(dspContextValueOrZero(ampPreset, channel.child(QStringLiteral("extgain"))));
+    if (boolChild(requiredItem(ampPreset, ampOutput), "mute"))
+        stack->mute();
+    return stack;
+}
+
 std::vector<Ost::AudioSystemCore::Limiter> buildBandLimiters(const Ost::DPreset &preset,
                                                              const Ost::TIAddr &output)
 {
@@ -275,6 +308,74 @@ QHash<const DeviceObject *, DeviceDsp> buildAmplifierDsps(const QList<AmplifierO
             continue;
         }
         dsps.insert(amplifier, DeviceDsp{dsp, preset});
+    }
+    return dsps;
+}
+
+namespace {
+
+// The output's own speaker preset reference, else that of the input it refers to.
+Ost::XoverPresetKey dspSpeakerPresetIds(const Ost::DPreset &preset, const Ost::TreeItem *output, int input)
+{
+    const QString tag = QStringLiteral("speaker-preset-ref");
+    if (const Ost::TreeItem *own = output->findChild(tag))
+        return speakerMetaIds(own);
+    return speakerMetaIds(requiredItem(preset, deviceChild("input", input).child(tag)));
+}
+
+} // namespace
+
+std::shared_ptr<DspModel> buildSpeakerPresetDsp(const Ost::DPreset &preset, const PackageXoverLookup &lookup,
+                                                bool withInputFilters)
+{
+    auto dsp = std::make_shared<DspModel>();
+    const int nIn = deviceChildCount(preset, "input");
+    for (int i = 0; i < nIn; ++i)
+        dsp->inputFilters.push_back(std::shared_ptr<Ost::Filter>(
+            buildPresetChannelStack(preset, deviceChild("input", i), withInputFilters, 1)));
+    const int nOut = deviceChildCount(preset, "output");
+    for (int t = 0; t < nOut; ++t) {
+        const Ost::TIAddr address = deviceChild("output", t);
+        const Ost::TreeItem *output = requiredItem(preset, address);
+        const int ref = output->childValue(QStringLiteral("input-ref")).toInt();
+        const int scci = output->childValue(QStringLiteral("speaker-component-channel-id")).toInt();
+        dsp->limiters.emplace_back();
+        dsp->routing.emplace_back();
+        if (ref < 0 || ref >= nIn) {
+            dsp->outputFilters.push_back(std::make_shared<Ost::MuteFilter>());
+            continue;
+        }
+        dsp->routing.back().push_back(std::size_t(ref));
+        const Ost::XoverPresetKey ids = dspSpeakerPresetIds(preset, output, ref);
+        const std::shared_ptr<Ost::DPreset> speaker = lookup.presetFor(ids);
+        const int n = speaker ? deviceChildCount(*speaker, "output") : 0;
+        if (scci < 0 || scci >= n) {
+            qWarning() << "Unknown reference to SCCI" << scci << "in"
+                       << QStringList{ids.productLineId, ids.speakerComponentId, ids.presetId}.join('.');
+            dsp->outputFilters.push_back(std::make_shared<Ost::MuteFilter>());
+            continue;
+        }
+        const Ost::TIAddr speakerOutput = deviceChild("output", scci);
+        dsp->outputFilters.push_back(
+            std::shared_ptr<Ost::Filter>(buildSpeakerOutputStack(*speaker, speakerOutput, preset, address)));
+        dsp->limiters.back() = buildBandLimiters(*speaker, speakerOutput);
+    }
+    return dsp;
+}
+
+QHash<const DeviceObject *, DeviceDsp> buildAmplifier2Dsps(const QList<Amplifier2Object *> &amplifiers,
+                                                           SpeakerLibrary *library, bool withInputFilters)
+{
+    const PackageXoverLookup lookup(library);
+    QHash<const DeviceObject *, DeviceDsp> dsps;
+    for (Amplifier2Object *amplifier : amplifiers) {
+        const Ost::DPreset *preset = amplifier->dspPreset();
+        if (!preset) {
+            qWarning() << "No preset for amp" << amplifier->name();
+            continue;
+        }
+        std::shared_ptr<Ost::DPreset> clone(preset->clone());
+        dsps.insert(amplifier, DeviceDsp{buildSpeakerPresetDsp(*clone, lookup, withInputFilters), clone});
     }
     return dsps;
 }

@@ -6,6 +6,7 @@
 #include "logic/presets/outputlayout.h"
 #include "logic/presets/userpresets.h"
 #include "logic/scenario/amplifierobject.h"
+#include "logic/scenario/packagexoverlookup.h"
 #include "logic/scenario/virtualmatrixobject.h"
 #include "logic/speakerlib/channelfilterstack.h"
 #include "tests/logic/persistence/persistencefixture.h"
@@ -385,4 +386,153 @@ TEST_F(DspModels, VirtualMatrixHasAnAnalogAndADigitalCopyOfEachOutput)
     vm.analogStages[0]->gain = 0.5;
     EXPECT_NEAR(std::abs(vm.dsp->outputFilters[0]->response(0.0)),
                 0.5 * std::abs(vm.dsp->outputFilters[std::size_t(n)]->response(0.0)), 1e-12);
+}
+
+namespace {
+
+// A package whose preset database holds the speaker preset "known" of "pl"/"sc" with two outputs: output 0
+// with an EQ, a high pass, gain, delay and a 500 W limiter on 8 ohm; output 1 plain.
+void shapeAmp2SpeakerPreset(Ost::DPreset &preset, int)
+{
+    const TIAddr meta{"device", "speaker-meta"};
+    preset.setValue(meta.child("preset-id"), QString("known"));
+    preset.setValue(meta.child("speaker-component-id"), QString("sc"));
+    preset.setValue(meta.child("product-line-id"), QString("pl"));
+    preset.setChildCount(TIAddr{"device"}, "output", 2);
+    Ost::TreeItem *out = preset.item(dspChannel("output", 0));
+    addActive(out, "eq", {{"frequency", 1000.0}, {"gain", 6.0}});
+    addActive(out, "filter", {{"frequency", 100.0}});
+    out->setChildValue("gain", -2.0);
+    out->setChildValue("delay", 48);
+    out->setChildValue("impedance", 8.0);
+    Ost::TreeItem *limiter = preset.item(dspChannel("output", 0).child("band-peaklimiter"));
+    limiter->setChildValue("powerthreshold", 500.0);
+    limiter->setChildValue("active", true);
+}
+
+class Amplifier2Models : public DspModels
+{
+protected:
+    void addSpeakerPackage()
+    {
+        const QString target = path("packages/speakers.pkg.ddd");
+        writeDefinition(target, 3, 176, 1, 4000, {"known"}, shapeAmp2SpeakerPreset);
+        std::shared_ptr<Tav::DbManager> presetDb =
+            Tav::DbManager::openReadOnly(&OstTest::builtInRepository(), target);
+        ASSERT_TRUE(presetDb && presetDb->presetListModel());
+        OstTest::PackageTables::packages(*speakers)["speakers.pkg"].presetDb = presetDb;
+    }
+    int insertAmplifier2(const QString &name)
+    {
+        const int dsp = exec("INSERT INTO dsp(device_type_id, vendor_id, model_id, user_input, user_preset) "
+                             "VALUES (176, 3, 1, 0, ?);",
+                             {OstTest::builtInRepository().defaultPresetXml(4001)});
+        return exec("INSERT INTO device(category, name, dsp_id) VALUES (4, ?, ?);", {name, dsp});
+    }
+    Tav::Amplifier2Object *amplifier2(int id)
+    {
+        return qobject_cast<Tav::Amplifier2Object *>(devices->deviceAt(devices->rowOfId(id)));
+    }
+};
+
+void setAmp2Output(Ost::DPreset &preset, int n, int inputRef, int scci, int channel)
+{
+    preset.item(ampChannel("output", n, "input-ref"))->setValue(inputRef);
+    preset.item(ampChannel("output", n, "speaker-component-channel-id"))->setValue(scci);
+    preset.item(ampChannel("output", n, "amp-channel"))->setValue(channel);
+}
+
+} // namespace
+
+TEST_F(Amplifier2Models, OutputsTakeTheSpeakerPresetsOfTheirInputs)
+{
+    addSpeakerPackage();
+    const int id = insertAmplifier2("amp2");
+    const int bare = insertAmplifier2("bare");
+    exec("UPDATE device SET dsp_id = NULL WHERE id = ?;", {bare});
+    manager->reloadAll();
+    Tav::Amplifier2Object *amp = amplifier2(id);
+    ASSERT_TRUE(amp && amp->dspPreset());
+    ASSERT_TRUE(amplifier2(bare) && !amplifier2(bare)->dspPreset());
+    Ost::DPreset &preset = *amp->dspPreset();
+    // Inputs Analog1 and Aes1, both of speaker preset "known"; the input EQ is left out without input
+    // filters.
+    preset.setChildCount(TIAddr{"device"}, "input", 2);
+    preset.setChildCount(TIAddr{"device"}, "output", 4);
+    for (int i = 0; i < 2; ++i) {
+        preset.item(ampChannel("input", i, "inputtype"))->setValue(i == 0 ? 3 : 7);
+        const TIAddr ref = ampChannel("input", i, "speaker-preset-ref");
+        preset.item(ref.child("product-line-id"))->setValue(QString("pl"));
+        preset.item(ref.child("speaker-component-id"))->setValue(QString("sc"));
+        preset.item(ref.child("preset-id"))->setValue(QString("known"));
+    }
+    addActive(preset.item(dspChannel("input", 0)), "eq", {{"frequency", 500.0}, {"gain", 3.0}});
+    // 0: speaker output 0 from input 0 on amp channel 1; 1: speaker output 1 from the digital input, muted;
+    // 2: a speaker output the preset lacks; 3: no input.
+    setAmp2Output(preset, 0, 0, 0, 1);
+    setAmp2Output(preset, 1, 1, 1, 0);
+    setAmp2Output(preset, 2, 0, 2, 0);
+    preset.item(ampChannel("output", 1, "mute"))->setValue(true);
+    auto context = std::make_shared<OstTest::MapContext>();
+    context->values.insert(TIAddr{"context", "adc-in-dbu"}, 12.0);
+    const TIAddr channel1{"context", "amp-ref", 0, "amp-channel", 1};
+    context->values.insert(channel1.child("dac-out-dbu"), 20.0);
+    context->values.insert(channel1.child("extgain"), 3.0);
+    preset.setContext(context);
+
+    LogCapture log;
+    const auto dsps = Tav::buildAmplifier2Dsps({amp, amplifier2(bare)}, speakers, false);
+    EXPECT_EQ(log.count(QtWarningMsg, "No preset for amp \"bare\""), 1);
+    ASSERT_EQ(dsps.size(), 1);
+    const Tav::DeviceDsp &model = dsps.value(amp);
+    ASSERT_TRUE(model.dsp && model.preset);
+    EXPECT_NE(model.preset.get(), &preset);
+    EXPECT_EQ(model.preset->value(ampChannel("output", 0, "amp-channel")).toInt(), 1);
+    const Tav::DspModel &dsp = *model.dsp;
+    EXPECT_TRUE(dsp.inputClips.empty());
+    ASSERT_EQ(dsp.inputFilters.size(), 2u);
+    EXPECT_TRUE(stackOf(dsp.inputFilters[0])->eqFilters().isEmpty());
+    using Routing = std::vector<std::vector<std::size_t>>;
+    EXPECT_EQ(dsp.routing, (Routing{{0}, {1}, {0}, {}}));
+    EXPECT_EQ(log.count(QtWarningMsg, "Unknown reference to SCCI 2 in \"pl.sc.known\""), 1)
+        << log.lines().join('|').toStdString();
+    for (int k : {2, 3}) {
+        EXPECT_NE(dynamic_cast<Ost::MuteFilter *>(dsp.outputFilters[std::size_t(k)].get()), nullptr) << k;
+        EXPECT_TRUE(dsp.limiters[std::size_t(k)].empty()) << k;
+    }
+
+    // The speaker output's filters and stage with the amplifier channel's levels.
+    Tav::ChannelFilterStack *first = stackOf(dsp.outputFilters[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->eqFilters().size(), 1);
+    EXPECT_EQ(first->xoverFilters().size(), 1);
+    EXPECT_DOUBLE_EQ(first->delay(), 0.001);
+    EXPECT_DOUBLE_EQ(first->adcInDbu(), 12.0);
+    EXPECT_DOUBLE_EQ(first->dacOutDbu(), 20.0);
+    EXPECT_DOUBLE_EQ(first->extGain(), 3.0);
+    EXPECT_NEAR(first->stage().gain, numpyValue("10 ** ((-2 + 20 - 12 + 3) / 20)"), 1e-12);
+    ASSERT_EQ(dsp.limiters[0].size(), 2u);
+    EXPECT_TRUE(dsp.limiters[0][0].marker);
+    EXPECT_DOUBLE_EQ(dsp.limiters[0][0].limit, 500.0 * 2 * 8);
+    // The digital input is referred to 1 V; channel 0's values are not in the context.
+    Tav::ChannelFilterStack *second = stackOf(dsp.outputFilters[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_DOUBLE_EQ(second->adcInDbu(), 2.218487487657987);
+    EXPECT_EQ(second->dacOutDbu(), 0.0);
+    EXPECT_EQ(second->extGain(), 0.0);
+    EXPECT_EQ(second->stage().gain, 0.0);
+
+    // Input filters on request; a speaker preset no package holds mutes its outputs.
+    EXPECT_EQ(stackOf(Tav::buildAmplifier2Dsps({amp}, speakers, true).value(amp).dsp->inputFilters[0])
+                  ->eqFilters()
+                  .size(),
+              1);
+    preset.item(ampChannel("input", 1, "speaker-preset-ref").child("preset-id"))->setValue(QString("gone"));
+    LogCapture missing;
+    const auto without = Tav::buildSpeakerPresetDsp(preset, Tav::PackageXoverLookup(speakers), false);
+    EXPECT_EQ(missing.count(QtWarningMsg, "Unknown reference to SCCI 1 in \"pl.sc.gone\""), 1)
+        << missing.lines().join('|').toStdString();
+    EXPECT_NE(dynamic_cast<Ost::MuteFilter *>(without->outputFilters[1].get()), nullptr);
+    EXPECT_EQ(without->routing[1], std::vector<std::size_t>{1});
+    EXPECT_NE(stackOf(without->outputFilters[0]), nullptr);
 }
