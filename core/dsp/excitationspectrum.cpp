@@ -1,5 +1,6 @@
 #include "core/dsp/excitationspectrum.h"
 
+#include "core/dsp/sampledresponse.h"
 #include "core/dsp/spkfile.h"
 
 #include <utility>
@@ -24,6 +25,11 @@ double ExcitationSpectrum::energyOf(const CxFloatVector &spectrum)
         sum += p;
     }
     return sum;
+}
+
+CxFloatVector measurementToSpectrum(const SampledResponse &response)
+{
+    return response.values;
 }
 
 } // namespace Ost

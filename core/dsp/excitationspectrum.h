@@ -5,6 +5,7 @@
 namespace Ost {
 
 class SpkReader;
+struct SampledResponse;
 
 // One channel of a measurement with its grid and energy: the test signal that weights an audio system's levels.
 // Immutable once made; shared through shared pointers.
@@ -20,5 +21,8 @@ struct ExcitationSpectrum
 
     static double energyOf(const CxFloatVector &spectrum);
 };
+
+// The spectrum of a stored measurement: its values on its own grid.
+CxFloatVector measurementToSpectrum(const SampledResponse &response);
 
 } // namespace Ost

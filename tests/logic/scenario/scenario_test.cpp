@@ -57,8 +57,9 @@ TEST_F(ScenarioRowTest, ExcitationSpectraAndTheirCache)
     const int id = scenario->excitationModel()->insertMeasurement("user", QByteArray("not spk"), 0.0, 2.83);
     ASSERT_GT(id, 0);
     Tav::ExcitationRepo *repo = scenario->excitationRepo();
-    // Built-in spectra are not there yet.
-    EXPECT_EQ(scenario->excitationSpectrum(), nullptr);
+    // A new scenario weights with pink noise.
+    ASSERT_NE(scenario->excitationSpectrum(), nullptr);
+    EXPECT_EQ(scenario->excitationSpectrum(), repo->spectrum(4));
     EXPECT_EQ(repo->directory(), ":/qem/excitation_spectra");
 
     sqlite(file, QString("UPDATE scenario SET excitation_spectrum = %1;").arg(1000 + id));
