@@ -131,6 +131,12 @@ SpeakerComponentDescription LoudspeakerComponentObject::componentDescription()
     return lib ? lib->component(componentType()) : SpeakerComponentDescription();
 }
 
+bool LoudspeakerComponentObject::hasDescription()
+{
+    SpeakerLibrary *lib = library();
+    return lib && lib->hasComponent(componentType()) && !lib->component(componentType()).mechanics.partId.isEmpty();
+}
+
 FrameDescription LoudspeakerComponentObject::frameDescription()
 {
     SpeakerLibrary *lib = library();

@@ -50,6 +50,8 @@ public:
     int category();
     // A copy; empty (no mechanics id) when the part is no speaker component.
     SpeakerComponentDescription componentDescription();
+    // The part is a speaker component found in the library (its mechanics id is not empty).
+    bool hasDescription();
     // A copy; the empty frame when the part is no rigging frame.
     FrameDescription frameDescription();
     // Of the component or the frame; a default one, with a warning, for an unknown part.

@@ -1,0 +1,104 @@
+#pragma once
+
+// The splay-angle search of a line array over listener areas. Everything geometric works in the vertical
+// plane through the system's aiming direction, a point there being (horizontal distance from the system,
+// height above it) in metres. Static parts are plain functions of the scenario objects; the object only
+// watches the listener areas. GUI thread only.
+
+#include "logic/scenario/riggingsummary.h"
+#include "logic/speakerlib/systemcalccontext.h"
+
+#include <QLineF>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointF>
+#include <QVector>
+
+#include <array>
+#include <set>
+#include <utility>
+
+class QElapsedTimer;
+
+namespace Tav {
+class ListenerAreaObject;
+class ListenerObject;
+class LoudspeakerSystemObject;
+struct SplayAngleTable;
+} // namespace Tav
+
+class AutoSplayAlgorithm : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Areas = QList<Tav::ListenerObject *>;
+
+    // Settings of one search, copied into it.
+    struct Parameters
+    {
+        double loudnessWeight = 10.0;
+        double sampleSpacing = 0.15; // metres
+        double sampleAngle = 15.0;   // milliradians
+        int targetKind = 0; // level drop per doubling of distance: 0 3 dB, 1 0 dB, 2 1 dB, … 6 6 dB
+        int bandSetType = 0;
+        int bandSetIndex = 0;
+        int octavePrefilter = 2; // 0 off, 1 two bands near 4 kHz, else eight octave bands
+        double prefilterTolerance = 0.5;
+        double thetaMin = -4.0; // degrees
+        double thetaMax = 2.0;
+        double thetaStep = 0.2;
+        int thetaMode = 1; // 0 fixed grid, 1 grid around the aim, 2 pin points
+        bool prefilterGeom = false;
+        double geomThreshold = 20.0;
+        int geomScoresMin = 10;
+        int geomScoresMax = 10000;
+    };
+
+    struct AngleGuessCoefficients
+    {
+        std::array<double, 7> c{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+    };
+    // (score, option index), by score, then by index.
+    using GeometricScores = std::set<std::pair<double, int>>;
+    struct GeometricRange
+    {
+        double best = 0.0;
+        double worst = 0.0;
+    };
+
+    // Theta lists longer than this are refused.
+    static constexpr int thetaListLimit = 10000;
+
+    // The two points where the aim line enters and leaves the area's outline.
+    static QPair<QPointF, QPointF> areaSection(Tav::ListenerAreaObject *area,
+                                               Tav::LoudspeakerSystemObject *system);
+    // From the section point seen highest to the one seen lowest; the zero line without sections.
+    static QLineF audienceLine(Tav::LoudspeakerSystemObject *system, const Areas &areas);
+    static int describedComponentCount(Tav::LoudspeakerSystemObject *system);
+    // Each described component aimed at its own equal share of the audience line.
+    static Tav::RiggingSummary aimedRigging(Tav::LoudspeakerSystemObject *system, const Areas &areas,
+                                            bool fixLeading);
+    // Throws Ost::Exception for a step that is no finite number above 0 or a list over thetaListLimit.
+    static QVector<double> thetasAroundAim(Tav::LoudspeakerSystemObject *system, const Areas &areas,
+                                           const Parameters &parameters);
+    // first, first + step, … while at most last; the first always. Throws as thetasAroundAim does.
+    static QVector<double> thetaList(double first, double last, double step);
+    static AngleGuessCoefficients angleGuessCoefficients(Tav::LoudspeakerSystemObject *system);
+    // One absolute angle per described component, degrees.
+    static QVector<double> guessAngles(Tav::LoudspeakerSystemObject *system, const Areas &areas);
+    // The sum of squared departures of an option's running angles from the guess.
+    static double geometricScore(const std::vector<double> &angles, const QVector<double> &guess, int lead);
+    // Keeps the options whose scores enter the score set; returns the set's range. timer: for the log line.
+    static GeometricRange geometricPrefilter(QVector<SplayingOption> &options, Tav::SplayAngleTable &table,
+                                             Tav::LoudspeakerSystemObject *system, const Areas &areas,
+                                             const Parameters &parameters,
+                                             const QElapsedTimer *timer = nullptr);
+    // The score-set rule alone: which of the scores, in order, pass.
+    static QVector<bool> geometricSelection(const QVector<double> &scores, const Parameters &parameters,
+                                            GeometricScores *kept = nullptr);
+
+signals:
+    void availabilityMayHaveChanged();
+};
