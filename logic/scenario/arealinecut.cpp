@@ -96,4 +96,57 @@ QVector<AreaLineCutSegment> lineCutThroughListenerAreas(ListenerAreaObject *area
                                lineCutNearLimit, lineCutReferenceDistance);
 }
 
+QVector<CountedLineCutSegment> countSamplePoints(const QVector<AreaLineCutSegment> &pieces, const Ost::Point &apex,
+                                                 const SampleSpacing &spacing)
+{
+    QVector<CountedLineCutSegment> counted;
+    counted.reserve(pieces.size());
+    for (const AreaLineCutSegment &s : pieces) {
+        const QVector3D a(float(s.a.x() - apex.x), float(s.a.y() - apex.y), float(s.heightA - apex.z));
+        const QVector3D b(float(s.b.x() - apex.x), float(s.b.y() - apex.y), float(s.heightB - apex.z));
+        float cosine = QVector3D::dotProduct(a, b) / std::sqrt(a.lengthSquared() * b.lengthSquared());
+        // Rounding can carry a straight piece past 1; an end at the apex gives no angle at all.
+        if (!std::isfinite(cosine))
+            cosine = 1.0f;
+        const float angle = std::acos(std::clamp(cosine, -1.0f, 1.0f));
+        const double dx = s.b.x() - s.a.x(), dy = s.b.y() - s.a.y(), dz = s.heightB - s.heightA;
+        const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+        // Limited before rounding, so that a vanishing spacing cannot overflow the count.
+        const double byAngle = double(angle) * 1000.0 / spacing.angle;
+        const double byLength = length / spacing.distance;
+        double n = std::max(std::isnan(byAngle) ? 0.0 : std::round(byAngle),
+                            std::isnan(byLength) ? 0.0 : std::round(byLength));
+        n = std::min(n, double(sampleCountLimit));
+        int count = int(n);
+        if (count < 4)
+            count = 3;
+        counted.append(CountedLineCutSegment{s, count});
+    }
+    return counted;
+}
+
+SamplePointsAndTarget samplePointsAndTarget(const QVector<CountedLineCutSegment> &pieces)
+{
+    SamplePointsAndTarget result;
+    for (const CountedLineCutSegment &piece : pieces) {
+        const AreaLineCutSegment &s = piece.segment;
+        const int n = piece.count;
+        for (int i = 0; i < n; ++i) {
+            const double f = double(i) / double(n - 1);
+            result.points.append(Ost::Point{s.a.x() + f * (s.b.x() - s.a.x()), s.a.y() + f * (s.b.y() - s.a.y()),
+                                            s.heightA + f * (s.heightB - s.heightA)});
+            result.target.append(s.levelA - f * s.drop);
+        }
+    }
+    if (result.target.isEmpty())
+        return result;
+    double sum = 0.0;
+    for (double t : qAsConst(result.target))
+        sum += t;
+    const double mean = sum / result.target.size();
+    for (double &t : result.target)
+        t -= mean;
+    return result;
+}
+
 } // namespace Tav

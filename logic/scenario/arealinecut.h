@@ -4,6 +4,8 @@
 // the line inside an area with the surface height at their ends, and their levels against a source. Plain
 // functions; the crossings run on any thread, what reads an area in the GUI thread.
 
+#include "core/dsp/placement.h"
+
 #include <QLineF>
 #include <QPointF>
 #include <QPolygonF>
@@ -57,5 +59,37 @@ QVector<AreaLineCutSegment> levelsAlongSegments(const QVector<AreaLineSegment> &
                                                 double referenceDistance);
 QVector<AreaLineCutSegment> lineCutThroughListenerAreas(ListenerAreaObject *area, const QVector3D &source,
                                                         const QLineF &line, int lineType);
+
+// How densely a piece is sampled: at most this distance (metres) and this angle seen from the apex
+// (milliradians) between neighbouring points, whichever asks for more points.
+struct SampleSpacing
+{
+    double distance = 0.15;
+    double angle = 15.0;
+};
+
+struct CountedLineCutSegment
+{
+    AreaLineCutSegment segment;
+    int count = 3;
+};
+
+constexpr int sampleCountLimit = 500;
+
+// The number of sample points of each piece: the larger of its angle seen from the apex and its length over
+// the spacing, rounded, then at most sampleCountLimit and at least 3. A piece whose angle cannot be formed
+// (an end at the apex) counts by its length alone.
+QVector<CountedLineCutSegment> countSamplePoints(const QVector<AreaLineCutSegment> &pieces, const Ost::Point &apex,
+                                                 const SampleSpacing &spacing);
+
+struct SamplePointsAndTarget
+{
+    QVector<Ost::Point> points;
+    QVector<double> target; // dB, its mean removed; one per point
+};
+
+// Evenly spaced points from each piece's start to its end, both included, with the level the piece's target
+// falls to there.
+SamplePointsAndTarget samplePointsAndTarget(const QVector<CountedLineCutSegment> &pieces);
 
 } // namespace Tav

@@ -5,6 +5,9 @@
 // height above it) in metres. Static parts are plain functions of the scenario objects; the object only
 // watches the listener areas. GUI thread only.
 
+#include "core/dsp/audiosystem.h"
+#include "core/dsp/logbandaxis.h"
+#include "logic/scenario/arealinecut.h"
 #include "logic/scenario/riggingsummary.h"
 #include "logic/speakerlib/systemcalccontext.h"
 
@@ -16,6 +19,8 @@
 #include <QVector>
 
 #include <array>
+#include <limits>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -98,6 +103,79 @@ public:
     // The score-set rule alone: which of the scores, in order, pass.
     static QVector<bool> geometricSelection(const QVector<double> &scores, const Parameters &parameters,
                                             GeometricScores *kept = nullptr);
+
+    // Acoustic rating of options.
+
+    struct RatingSettings
+    {
+        double loudnessWeight = 10.0;
+        double deviationWeight = 1.0;
+        QVector<double> target; // dB around its mean, one per sample point; empty until prepared
+    };
+    // Loudness against the reference (1: as loud), departure from the target shape (dB²), their weighted sum.
+    struct Rating
+    {
+        double loudness = 0.0;
+        double deviation = 0.0;
+        double score = 0.0;
+    };
+    struct BestOption
+    {
+        Rating rating{0.0, 0.0, std::numeric_limits<double>::max()};
+        SplayingOption option = noOption();
+        std::map<SplayingOption, Rating> ratings; // every option rated
+    };
+
+    // Rates speaker sets on one band set at the sample points of the listener-area cuts.
+    class OptionRater
+    {
+    public:
+        OptionRater(QVector<Tav::AreaLineCutSegment> cuts, const RatingSettings &settings,
+                    const Ost::LogBandAxis &bands, const Tav::SampleSpacing &spacing);
+
+        // Sample points from the apex of the (reference) speaker set, the centred target, the reference
+        // powers.
+        void prepare(const Ost::AudioSystem &speakers);
+        Rating rate(const Ost::AudioSystem &speakers) const;
+
+        const QVector<Tav::AreaLineCutSegment> &cuts() const { return m_cuts; }
+        const RatingSettings &settings() const { return m_settings; }
+        const Ost::LogBandAxis &bands() const { return m_bands; }
+        const QVector<Ost::Point> &samplePoints() const { return m_samplePoints; }
+        const std::vector<double> &reference() const { return m_reference; }
+
+    private:
+        QVector<Tav::AreaLineCutSegment> m_cuts;
+        Tav::SampleSpacing m_spacing;
+        RatingSettings m_settings;
+        Ost::LogBandAxis m_bands;
+        QVector<Ost::Point> m_samplePoints;
+        std::vector<double> m_reference;
+    };
+
+    static SplayingOption noOption();
+    // The cuts of every listener area by the aim line, with the target levels of the kind.
+    static QVector<Tav::AreaLineCutSegment> sampleCuts(Tav::LoudspeakerSystemObject *system,
+                                                       const Areas &areas, int targetKind);
+    // On the 24-per-octave axis; a type outside 0..6 has no band.
+    static Ost::LogBandAxis bandSet(int type, int index);
+    static OptionRater mainRater(QVector<Tav::AreaLineCutSegment> cuts, const Parameters &parameters);
+    // One column per band, one entry per point, in point order whatever the threads.
+    static std::vector<std::vector<double>> pointPowers(const Ost::AudioSystem &speakers,
+                                                        const Ost::LogBandAxis &bands,
+                                                        const QVector<Ost::Point> &points);
+    // The C-weighting magnitude (poles at 20.6 Hz and 12194 Hz, unnormalised) of a band over n bands.
+    static double bandWeight(double omega, int n);
+    static Rating combineRatings(const std::vector<Rating> &perBand, const Ost::LogBandAxis &bands);
+    // Rates every option with the rater prepared on the reference angles. The component radiators are built
+    // once and re-placed for each option, unless rebuildSpeakers asks for a new speaker each time.
+    static BestOption evaluateOptions(OptionRater &rater, const QVector<SplayingOption> &options,
+                                      Tav::SystemCalcContext &context,
+                                      const std::vector<double> &referenceAngles,
+                                      bool rebuildSpeakers = false);
+    // The context's speaker in an audio system of its own, the event loop run until it is built. Throws
+    // Ost::Exception when the build is not running or ends without a speaker.
+    static Ost::AudioSystem waitForSpeakers(const Tav::SystemCalcContext &context);
 
 signals:
     void availabilityMayHaveChanged();

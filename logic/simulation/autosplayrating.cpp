@@ -1,0 +1,229 @@
+#include "logic/simulation/autosplayalgorithm.h"
+
+#include "core/dsp/parallelwork.h"
+#include "core/dsp/responseinterpolation.h"
+#include "core/preset/exception.h"
+#include "logic/scenario/listenerareaobject.h"
+#include "logic/scenario/loudspeakersystemobject.h"
+#include "logic/speakerlib/riggeometry.h"
+#include "logic/speakerlib/speakerassembly.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <armadillo>
+
+#include <cmath>
+
+using Tav::LoudspeakerSystemObject;
+
+namespace {
+
+constexpr double splayRateTinyPower = 2.2250738585072014e-308;
+
+// Which part each radiator of a speaker stands for, so that a new set of angles only moves them. Empty when
+// the speaker is not one radiator group per input of each speaker component (own DSP, setups).
+std::vector<int> splayRateRadiatorParts(const Tav::SystemCalcContext &context, std::size_t radiators)
+{
+    if (!context.description().isComponentArray() || context.description().hasOwnDsp())
+        return {};
+    std::vector<int> parts;
+    for (int i = 0; i < context.partCount(); ++i) {
+        const Tav::SpeakerComponentDescription component = context.componentAt(i);
+        if (component.mechanics.partId.isEmpty())
+            continue;
+        const int n = component.inputs.isEmpty() ? 1 : component.inputs.size();
+        parts.insert(parts.end(), std::size_t(n), i);
+    }
+    if (parts.size() != radiators)
+        return {};
+    return parts;
+}
+
+} // namespace
+
+SplayingOption AutoSplayAlgorithm::noOption()
+{
+    SplayingOption option;
+    option.fill(255);
+    return option;
+}
+
+QVector<Tav::AreaLineCutSegment> AutoSplayAlgorithm::sampleCuts(LoudspeakerSystemObject *system,
+                                                                const Areas &areas, int targetKind)
+{
+    const QLineF aim = system->pointInFront(5000.0);
+    const QVector3D reference = system->transform().map(system->meanReferencePoint());
+    QVector<Tav::AreaLineCutSegment> cuts;
+    for (Tav::ListenerObject *listener : areas) {
+        if (auto *area = qobject_cast<Tav::ListenerAreaObject *>(listener))
+            cuts += Tav::lineCutThroughListenerAreas(area, reference, aim, targetKind);
+    }
+    return cuts;
+}
+
+Ost::LogBandAxis AutoSplayAlgorithm::bandSet(int type, int index)
+{
+    switch (type) {
+    case 0:
+        return Ost::LogBandAxis(241, index - 132, 24);
+    case 1:
+        return Ost::LogBandAxis(73, 72 * index - 108, 24);
+    case 2:
+        return Ost::LogBandAxis(25, 24 * index - 132, 24);
+    case 3:
+        return Ost::LogBandAxis(9, 8 * index - 132, 24);
+    case 4:
+        return Ost::LogBandAxis(5, 4 * index - 128, 24);
+    case 5:
+        return Ost::LogBandAxis(3, 2 * index - 130, 24);
+    case 6:
+        return Ost::LogBandAxis(2, index - 131, 24);
+    default:
+        return Ost::LogBandAxis(0, index - 132, 24);
+    }
+}
+
+AutoSplayAlgorithm::OptionRater::OptionRater(QVector<Tav::AreaLineCutSegment> cuts,
+                                             const RatingSettings &settings, const Ost::LogBandAxis &bands,
+                                             const Tav::SampleSpacing &spacing)
+    : m_cuts(std::move(cuts)), m_spacing(spacing), m_settings(settings), m_bands(bands)
+{
+    qDebug() << "Rating for set of" << int(m_bands.edges.size()) << "frequencies";
+}
+
+AutoSplayAlgorithm::OptionRater AutoSplayAlgorithm::mainRater(QVector<Tav::AreaLineCutSegment> cuts,
+                                                              const Parameters &parameters)
+{
+    RatingSettings settings;
+    settings.loudnessWeight = parameters.loudnessWeight;
+    settings.deviationWeight = 1.0;
+    return OptionRater(std::move(cuts), settings, bandSet(parameters.bandSetType, parameters.bandSetIndex),
+                       Tav::SampleSpacing{parameters.sampleSpacing, parameters.sampleAngle});
+}
+
+void AutoSplayAlgorithm::OptionRater::prepare(const Ost::AudioSystem &speakers)
+{
+    Ost::Point apex;
+    if (!speakers.speakers.empty())
+        apex = speakers.speakers.front().internal->placement.position;
+    const Tav::SamplePointsAndTarget sampled =
+        Tav::samplePointsAndTarget(Tav::countSamplePoints(m_cuts, apex, m_spacing));
+    m_samplePoints = sampled.points;
+    m_settings.target = sampled.target;
+    const std::vector<std::vector<double>> powers = pointPowers(speakers, m_bands, m_samplePoints);
+    m_reference.assign(m_bands.edges.size(), 0.0);
+    for (std::size_t b = 0; b < powers.size(); ++b)
+        m_reference[b] = Ost::meanPower(arma::vec(powers[b]));
+}
+
+AutoSplayAlgorithm::Rating AutoSplayAlgorithm::OptionRater::rate(const Ost::AudioSystem &speakers) const
+{
+    const std::vector<std::vector<double>> powers = pointPowers(speakers, m_bands, m_samplePoints);
+    Ost::ResponseRating rating;
+    rating.levelWeight = m_settings.loudnessWeight;
+    rating.flatnessWeight = m_settings.deviationWeight;
+    rating.referenceShape =
+        arma::vec(std::vector<double>(m_settings.target.cbegin(), m_settings.target.cend()));
+    std::vector<Rating> perBand;
+    perBand.reserve(powers.size());
+    for (std::size_t b = 0; b < powers.size(); ++b) {
+        const Ost::ResponseRating::Result r =
+            rating.rate(arma::vec(powers[b]), b < m_reference.size() ? m_reference[b] : 0.0);
+        perBand.push_back(Rating{r.levelTerm, r.flatnessTerm, r.total});
+    }
+    return combineRatings(perBand, m_bands);
+}
+
+std::vector<std::vector<double>> AutoSplayAlgorithm::pointPowers(const Ost::AudioSystem &speakers,
+                                                                 const Ost::LogBandAxis &bands,
+                                                                 const QVector<Ost::Point> &points)
+{
+    const std::size_t n = std::size_t(points.size());
+    std::vector<std::vector<double>> rows(n);
+    // A slot per point, joined in point order: the same numbers on any number of threads.
+    Ost::ParallelWork::forEach(n, [&](std::size_t i) { rows[i] = speakers.powerAt(bands, points[int(i)]); });
+    std::vector<std::vector<double>> columns(bands.edges.size(), std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t b = 0; b < columns.size() && b < rows[i].size(); ++b)
+            columns[b][i] = rows[i][b];
+    }
+    return columns;
+}
+
+double AutoSplayAlgorithm::bandWeight(double omega, int n)
+{
+    const double f = omega * 0.5 * 0.3183098861837907;
+    const double f2 = f * f;
+    return f2 * 148693636.0 / ((f2 + 424.36) * (f2 + 148693636.0)) / n;
+}
+
+AutoSplayAlgorithm::Rating AutoSplayAlgorithm::combineRatings(const std::vector<Rating> &perBand,
+                                                              const Ost::LogBandAxis &bands)
+{
+    Rating total;
+    const int n = int(bands.edges.size());
+    for (std::size_t b = 0; b < perBand.size() && b < bands.edges.size(); ++b) {
+        const double w = bandWeight(bands.edges[b], n);
+        total.loudness += w * perBand[b].loudness;
+        total.deviation += w * perBand[b].deviation;
+        total.score += w * perBand[b].score;
+    }
+    return total;
+}
+
+Ost::AudioSystem AutoSplayAlgorithm::waitForSpeakers(const Tav::SystemCalcContext &context)
+{
+    const QFuture<Ost::AudioSystem::Speaker> future = Tav::buildSpeaker(context);
+    const auto refuse = []() {
+        qCritical() << "SpeakerPromise not running";
+        return Ost::Exception(QStringLiteral("SpeakerPromise not running"));
+    };
+    // A build that could not start is finished already, without a speaker: waiting would never end well.
+    if (!future.isRunning() && !(future.isFinished() && future.resultCount() > 0))
+        throw refuse();
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (future.isCanceled() || future.resultCount() == 0)
+        throw refuse();
+    Ost::AudioSystem speakers;
+    speakers.addSpeaker(future.result());
+    return speakers;
+}
+
+AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &rater,
+                                                                   const QVector<SplayingOption> &options,
+                                                                   Tav::SystemCalcContext &context,
+                                                                   const std::vector<double> &referenceAngles,
+                                                                   bool rebuildSpeakers)
+{
+    context.setPartAngles(referenceAngles);
+    Ost::AudioSystem speakers = waitForSpeakers(context);
+    rater.prepare(speakers);
+    Tav::SplayAngleTable table = context.jointAngleChoices();
+    // The reference speaker's radiators serve every option: only their placements follow the angles, exactly
+    // as a new build would place them, and the measurements stay loaded for the whole evaluation.
+    const std::vector<int> parts =
+        rebuildSpeakers ? std::vector<int>()
+                        : splayRateRadiatorParts(context, speakers.speakers.front().radiators.size());
+    BestOption best;
+    for (const SplayingOption &option : options) {
+        context.setPartAngles(table.anglesForOption(option));
+        Rating rating;
+        if (!parts.empty()) {
+            const QVector<Ost::Placement> placements = Tav::partPlacements(context);
+            std::vector<std::shared_ptr<Ost::Radiator>> &radiators = speakers.speakers.front().radiators;
+            for (std::size_t r = 0; r < radiators.size(); ++r)
+                radiators[r]->placement = placements.value(parts[r]);
+            rating = rater.rate(speakers);
+        } else {
+            rating = rater.rate(waitForSpeakers(context));
+        }
+        best.ratings[option] = rating;
+        if (rating.score < best.rating.score) {
+            best.rating = rating;
+            best.option = option;
+        }
+    }
+    return best;
+}
