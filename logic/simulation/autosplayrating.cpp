@@ -14,12 +14,12 @@
 #include <armadillo>
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 using Tav::LoudspeakerSystemObject;
 
 namespace {
-
-constexpr double splayRateTinyPower = 2.2250738585072014e-308;
 
 // Which part each radiator of a speaker stands for, so that a new set of angles only moves them. Empty when
 // the speaker is not one radiator group per input of each speaker component (own DSP, setups).
@@ -39,6 +39,43 @@ std::vector<int> splayRateRadiatorParts(const Tav::SystemCalcContext &context, s
         return {};
     return parts;
 }
+
+// Copies of one speaker, each in an audio system of its own, lent to one rating at a time. The copies share
+// the measurements and filters of the original and have the same environment values.
+class SplayRateSpeakerPool
+{
+public:
+    explicit SplayRateSpeakerPool(const Ost::AudioSystem::Speaker &original) : m_original(original) {}
+
+    std::unique_ptr<Ost::AudioSystem> take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_free.empty()) {
+            std::unique_ptr<Ost::AudioSystem> system = std::move(m_free.back());
+            m_free.pop_back();
+            return system;
+        }
+        std::vector<std::shared_ptr<Ost::Radiator>> radiators;
+        radiators.reserve(m_original.radiators.size());
+        for (const std::shared_ptr<Ost::Radiator> &r : m_original.radiators)
+            radiators.push_back(std::shared_ptr<Ost::Radiator>(r->clone()));
+        Ost::AudioSystem::Speaker copy(std::move(radiators));
+        *copy.internal = *m_original.internal;
+        auto system = std::make_unique<Ost::AudioSystem>();
+        system->addSpeaker(std::move(copy));
+        return system;
+    }
+    void give(std::unique_ptr<Ost::AudioSystem> system)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(std::move(system));
+    }
+
+private:
+    const Ost::AudioSystem::Speaker &m_original;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Ost::AudioSystem>> m_free;
+};
 
 } // namespace
 
@@ -201,29 +238,55 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
     Ost::AudioSystem speakers = waitForSpeakers(context);
     rater.prepare(speakers);
     Tav::SplayAngleTable table = context.jointAngleChoices();
-    // The reference speaker's radiators serve every option: only their placements follow the angles, exactly
-    // as a new build would place them, and the measurements stay loaded for the whole evaluation.
+    // Copies of the reference speaker's radiators serve every option: only their placements follow the
+    // angles, exactly as a new build would place them, and the measurements stay loaded for the whole
+    // evaluation.
     const std::vector<int> parts =
         rebuildSpeakers ? std::vector<int>()
                         : splayRateRadiatorParts(context, speakers.speakers.front().radiators.size());
     BestOption best;
-    for (const SplayingOption &option : options) {
-        context.setPartAngles(table.anglesForOption(option));
-        Rating rating;
-        if (!parts.empty()) {
-            const QVector<Ost::Placement> placements = Tav::partPlacements(context);
-            std::vector<std::shared_ptr<Ost::Radiator>> &radiators = speakers.speakers.front().radiators;
-            for (std::size_t r = 0; r < radiators.size(); ++r)
-                radiators[r]->placement = placements.value(parts[r]);
-            rating = rater.rate(speakers);
-        } else {
-            rating = rater.rate(waitForSpeakers(context));
-        }
+    const auto record = [&best](const SplayingOption &option, const Rating &rating) {
         best.ratings[option] = rating;
         if (rating.score < best.rating.score) {
             best.rating = rating;
             best.option = option;
         }
+    };
+    if (parts.empty()) {
+        for (const SplayingOption &option : options) {
+            context.setPartAngles(table.anglesForOption(option));
+            record(option, rater.rate(waitForSpeakers(context)));
+        }
+        return best;
+    }
+
+    // The rig's mechanics are looked up once; an option only changes its angles. The placements are made here
+    // in option order, then the options of a block are rated side by side, each on a copy of the speaker.
+    Tav::RigGeometry rig = Tav::rigGeometry(context);
+    SplayRateSpeakerPool pool(speakers.speakers.front());
+    constexpr int block = 1024;
+    std::vector<QVector<Ost::Placement>> placed;
+    std::vector<Rating> ratings;
+    for (int first = 0; first < options.size(); first += block) {
+        const int n = std::min(block, options.size() - first);
+        placed.assign(std::size_t(n), {});
+        for (int i = 0; i < n; ++i) {
+            context.setPartAngles(table.anglesForOption(options[first + i]));
+            for (int k = 0; k < rig.parts.size(); ++k)
+                rig.parts[k].angle = context.partAngle(k);
+            placed[std::size_t(i)] = rig.placements();
+        }
+        ratings.assign(std::size_t(n), Rating());
+        Ost::ParallelWork::forEach(std::size_t(n), [&](std::size_t i) {
+            std::unique_ptr<Ost::AudioSystem> system = pool.take();
+            std::vector<std::shared_ptr<Ost::Radiator>> &radiators = system->speakers.front().radiators;
+            for (std::size_t r = 0; r < radiators.size(); ++r)
+                radiators[r]->placement = placed[i].value(parts[r]);
+            ratings[i] = rater.rate(*system);
+            pool.give(std::move(system));
+        });
+        for (int i = 0; i < n; ++i)
+            record(options[first + i], ratings[std::size_t(i)]);
     }
     return best;
 }
