@@ -11,8 +11,10 @@
 #include "logic/scenario/riggingsummary.h"
 #include "logic/speakerlib/systemcalccontext.h"
 
+#include <QFuture>
 #include <QLineF>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPair>
 #include <QPointF>
@@ -29,9 +31,31 @@ class QElapsedTimer;
 namespace Tav {
 class ListenerAreaObject;
 class ListenerObject;
+class ListenerObjectsModel;
 class LoudspeakerSystemObject;
+class ScenarioDbManager;
 struct SplayAngleTable;
+
+namespace Qem {
+// Statistics of one splay search; the scripted runs write each field under "optim_" and its name.
+struct AutoSplayOptimInfo
+{
+    int duration_ms = 0;
+    int duration_prefilter_ms = 0;
+    int options = 0;
+    int optionsPrefiltered = 0;
+    double topSolPreFiltDev = 0.0;
+    bool thetaHitsLimit = false;
+    double geomScoreBest = 0.0;
+    double geomScoreWorst = 0.0;
+    double scoreL = 0.0;
+    double scoreD = 0.0;
+    double scoreT = 0.0;
+};
+} // namespace Qem
 } // namespace Tav
+
+Q_DECLARE_METATYPE(Tav::Qem::AutoSplayOptimInfo)
 
 class AutoSplayAlgorithm : public QObject
 {
@@ -39,6 +63,7 @@ class AutoSplayAlgorithm : public QObject
 
 public:
     using Areas = QList<Tav::ListenerObject *>;
+    using Result = QPair<Tav::RiggingSummary, Tav::Qem::AutoSplayOptimInfo>;
 
     // Settings of one search, copied into it.
     struct Parameters
@@ -75,6 +100,25 @@ public:
 
     // Theta lists longer than this are refused.
     static constexpr int thetaListLimit = 10000;
+    // Searches over more options than this are refused before any is listed.
+    static constexpr double splayOptionLimit = 50e6;
+
+    // Watches the manager's listener objects; the manager must outlive the object.
+    explicit AutoSplayAlgorithm(Tav::ScenarioDbManager *manager, QObject *parent = nullptr);
+
+    const Parameters &parameters() const { return m_parameters; }
+    void setParameters(const Parameters &parameters) { m_parameters = parameters; }
+
+    // Leaves the pin point to the rigging and every joint at its allowed angle nearest to 0.
+    static void resetAngles(Tav::LoudspeakerSystemObject *system);
+    // optimise: the searched rigging with its statistics, else the aimed one with zero statistics. Runs here,
+    // blocking; the future has finished with one result. Throws Ost::Exception for refused parameters or a
+    // search too large, and when a speaker cannot be built.
+    QFuture<Result> run(Tav::LoudspeakerSystemObject *system, const Areas &areas, int optimise);
+    static QFuture<Result> bruteForceAutoSplay(Tav::LoudspeakerSystemObject *system, const Areas &areas,
+                                               const Parameters &parameters);
+    // The product of the candidate counts of the table's choosable joints.
+    static double splayOptionCount(const Tav::SplayAngleTable &table);
 
     // The two points where the aim line enters and leaves the area's outline.
     static QPair<QPointF, QPointF> areaSection(Tav::ListenerAreaObject *area,
@@ -179,4 +223,11 @@ public:
 
 signals:
     void availabilityMayHaveChanged();
+
+private slots:
+    void onObjectChanged(int row, const QString &field);
+
+private:
+    Tav::ListenerObjectsModel *m_listenerModel = nullptr;
+    Parameters m_parameters;
 };
