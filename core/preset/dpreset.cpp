@@ -13,12 +13,36 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 namespace Ost {
 
 namespace {
+
+bool presetItemsEqualExcept(const TreeItem *a, const TreeItem *b, const TIAddr &at, const QList<TIAddr> &patterns)
+{
+    const std::vector<FamilyRule> &rules = a->itemProperties()->childRules();
+    if (rules.empty())
+        return a->isValueEqual(b->value());
+    for (const FamilyRule &rule : rules) {
+        if (!rule.child)
+            continue;
+        const QString tag = rule.child->xmlTag();
+        const QList<TreeItem *> ca = a->children(tag);
+        const QList<TreeItem *> cb = b->children(tag);
+        const int n = std::max(ca.size(), cb.size());
+        for (int i = 0; i < n; ++i) {
+            const TIAddr address = at.child(tag, i);
+            if (anyPatternMatches(patterns, address))
+                continue;
+            if (i >= ca.size() || i >= cb.size() || !presetItemsEqualExcept(ca.at(i), cb.at(i), address, patterns))
+                return false;
+        }
+    }
+    return true;
+}
 
 const QString &contextTag()
 {
@@ -284,6 +308,11 @@ QPair<double, double> DPreset::recommendedRange(const TIAddr &address) const
 QPair<double, double> DPreset::valueLimits(const TIAddr &address) const
 {
     return m_description->valueLimits(*this, address);
+}
+
+bool DPreset::equalsExcept(const DPreset &other, const QList<TIAddr> &patterns) const
+{
+    return presetItemsEqualExcept(m_root, other.m_root, TIAddr(), patterns);
 }
 
 QList<PresetErrorReport> DPreset::collectFromDescription() const

@@ -73,6 +73,9 @@ public:
     QPair<double, double> valueLimits(const TIAddr &address) const;
     QList<PresetErrorReport> collectFromDescription() const;
     static constexpr int maxNameLength() { return 22; }
+    // Both trees hold the same item addresses outside the patterns (an item a pattern names is left out with
+    // everything below it) and equal leaves at each, compared as itemsEqual compares them.
+    bool equalsExcept(const DPreset &other, const QList<TIAddr> &patterns) const;
 
     // With clamp the value is adapted to its item type and recommended range first.
     bool setValue(const TIAddr &address, const QVariant &value, bool clamp = false);

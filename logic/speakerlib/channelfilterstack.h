@@ -15,6 +15,7 @@
 
 namespace Ost {
 struct JpObject;
+class TreeItem;
 }
 
 namespace Tav {
@@ -66,6 +67,10 @@ public:
     bool isPhaseInverted() const;
 
     const Ost::GainDelayPhaseFilter &stage() const { return *m_stage; }
+    // Into a preset output: FIR taps, crossovers ("filter" children, or their sections as "eq" children where
+    // the output has no "filter"), EQs, delay in whole samples, external gain and maximum voltage. Throws the
+    // tree's errors for counts outside the output's child rules.
+    void writeToOutputItem(Ost::TreeItem *item) const;
 
     // ln(10)/20: the linear factor of x dB is exp(x·dbFactor).
     static constexpr double dbFactor = 0.1151292546497023;

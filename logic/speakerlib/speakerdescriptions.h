@@ -22,6 +22,7 @@
 
 namespace Ost {
 class BiquadFilter;
+class TreeItem;
 class CompositeRadiator;
 class Radiator;
 } // namespace Ost
@@ -94,12 +95,20 @@ struct SpeakerComponentDescription
             double timeconstant = 0.0;
             double releaseRate = 0.0;
             QVector<std::shared_ptr<Ost::BiquadFilter>> filters;
+
+            // Into a "band-rmslimiter" item: its EQs (the "eq" count kept at the rule's minimum, the surplus
+            // switched off), threshold, release rate, time constant, and active.
+            void writeToItem(Ost::TreeItem *item) const;
         };
 
         double ampMaxPower = 0.0;
         double speakerImpedance = 0.0;
         QVector<PeakBand> bands;
         QVector<RmsBand> rmsBands;
+
+        // Into an output item: impedance, power, and its bands into the output's limiter bands (bands the
+        // output has no room for are warned about and left out; limiter bands beyond ours are switched off).
+        void writeToOutputItem(Ost::TreeItem *item) const;
     };
 
     struct DspChannel
