@@ -33,7 +33,9 @@ TEST_F(SimulationTest, EveryScenarioMadeFromTheConfigurationHasOne)
         EXPECT_TRUE(simulation->computeAutoEqCurves(manager->autoEqsModel()->autoEqAt(0)).isCanceled());
         // A loudspeaker system with its own DSP is a beam system.
         QSqlQuery query(manager->database());
-        ASSERT_TRUE(query.exec("INSERT INTO dsp(id, device_type_id) VALUES (5, 300);"));
+        ASSERT_TRUE(query.prepare("INSERT INTO dsp(id, device_type_id, user_preset) VALUES (5, 273, ?);"));
+        query.addBindValue(repository.defaultPresetXml(252));
+        ASSERT_TRUE(query.exec());
         ASSERT_TRUE(query.exec("INSERT INTO device(category, name, dsp_id) VALUES (1, 'beam', 5);"));
         manager->devicesModel()->reload();
         const auto beams = manager->devicesModel()->beamSystems();
