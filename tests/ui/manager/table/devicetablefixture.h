@@ -18,6 +18,7 @@
 #include "logic/presets/dcruniversal.h"
 #include "logic/scenario/devicetypeexpert.h"
 #include "logic/scenario/scenarioconfiguration.h"
+#include "logic/simulation/beamloudspeakersystemobject.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/preset/pybytes.h"
 #include "tests/logic/presets/devicefixture.h"
@@ -102,6 +103,7 @@ protected:
         : repository(QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles()),
           configuration(&repository, dir.path(), dir.path())
     {
+        configuration.setBeamSystemMaker(Tav::BeamLoudspeakerSystemObject::maker());
         static bool installed = false;
         if (!installed) {
             GlobalStyleParams::instance()->install(QString(), QString(), new OstTest::SolidIconProvider);
