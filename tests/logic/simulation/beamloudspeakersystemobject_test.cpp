@@ -236,3 +236,27 @@ TEST_F(BeamSystemTest, AFiltersetThePresetCannotHoldLeavesItsChannels)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BeamSystemTest, AFlownArrayChoosesByItsRulesAndRoutesFromTheBottom)
+{
+    const int id = devices->addSpeakerSystem("acme.line.arr", "Arr");
+    auto *array = qobject_cast<Tav::BeamLoudspeakerSystemObject *>(devices->objectAt(devices->rowOfId(id)));
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->componentCount(), 3);
+    EXPECT_TRUE(array->routesFromBottom());
+    // The sub first, then the top.
+    EXPECT_EQ(array->modelIds(), (QVector<quint16>{9, 7}));
+    EXPECT_EQ(array->outputDelayOffset(0), -1.04e-5);
+    EXPECT_EQ(array->outputDelayOffset(1), 0.0);
+    EXPECT_EQ(array->chosenFilterset(), "acme.line.fs");
+    EXPECT_EQ(array->currentFilterset(), "acme.line.fs");
+    EXPECT_TRUE(array->isPresetWbxCompatible());
+    // Another filterset than the rules choose is not compatible, even one that fits.
+    array->dspPreset()->deviceItem()->setChildValue("filterset-id", "acme.line.other");
+    array->refreshPresetState();
+    EXPECT_FALSE(array->isPresetWbxCompatible());
+}
+
+} // namespace

@@ -2,7 +2,8 @@
 
 // Beam systems of a scenario database on a temporary file, made by the devices model with the beam maker from
 // a package written at test time: a top cabinet with two DSP channels (a library chain and a filterset alias)
-// and a sub with one channel whose alias names a filter the package lacks, in the systems "own" (DSP type 273) and "gx" (257).
+// and a sub with one channel whose alias names a filter the package lacks, in the systems "own" (DSP type 273) and "gx" (257), set up from their setups, and the
+// flown array "arr" (273) of a frame, the top and the sub.
 
 
 #include "core/preset/dpreset.h"
@@ -97,6 +98,7 @@ protected:
             {"rms_bands", QJsonArray()}}};
         QJsonObject top = OstTest::componentObject("~.top", piston);
         top["dsps"] = QJsonArray{QJsonObject{{"model_id", 7}, {"channels", QJsonArray{beamChannel("f1"), beamChannel("$x")}}}};
+        top["connections"] = QJsonArray{rigLink("~.bot", {0.0})};
         QJsonObject bot = OstTest::componentObject("~.bot", piston);
         bot["is_sub"] = true;
         bot["dsps"] = QJsonArray{
@@ -112,6 +114,22 @@ protected:
                                  {"system_category", 4},         {"dsp_type_id", 273},     {"component_ids", QJsonArray{"~.top", "~.bot"}},
                                  {"frame_ids", QJsonArray()},    {"filterset_ids", QJsonArray{"~.fs", "~.big"}},
                                  {"setups", QJsonArray{setup}}};
+        // A flown array routed from the bottom whose rules pick "big" only for two subs.
+        const QJsonObject fly = withKeys(partObject("~.fly"), {{"frame_category", 0},
+                                                               {"pin_points", QJsonArray{vec(0.0, 0.0, 0.1), vec(0.4, 0.0, 0.1)}},
+                                                               {"connections", QJsonArray{rigLink("~.top", {0.0})}}});
+        const QJsonObject array = withKeys(
+            system, {{"speaker_system_id", "~.arr"},
+                     {"system_category", 3},
+                     {"frame_ids", QJsonArray{"~.fly"}},
+                     {"n_max_components", 3},
+                     {"n_default_components", 2},
+                     {"is_flying_routed_from_bottom", true},
+                     {"setups", QJsonArray()},
+                     {"filterset_rules",
+                      QJsonArray{QJsonObject{{"if_contains", QJsonObject{{"acme.line.bot", 2}}},
+                                             {"use_filterset", "acme.line.big"}},
+                                 QJsonObject{{"use_filterset", "acme.line.fs"}}}}});
         const auto filterset = [](const char *id, const char *x) {
             return QJsonObject{{"filterset_id", id}, {"name", id}, {"filtermap", QJsonObject{{"x", x}, {"y", "nope"}}}};
         };
@@ -120,8 +138,10 @@ protected:
                       {"limiters", limiters},
                       {"filtersets", QJsonArray{filterset("~.fs", "f2"), filterset("~.big", "big")}},
                       {"speaker_components", QJsonArray{top, bot}},
+                      {"frames", QJsonArray{fly}},
                       {"speaker_systems", QJsonArray{system, withKeys(system, {{"speaker_system_id", "~.gx"},
-                                                                               {"dsp_type_id", 257}})}}});
+                                                                               {"dsp_type_id", 257}}),
+                                                     array}}});
         libraryModel = std::make_unique<Tav::SpeakerLibraryModel>(path("data"), &OstTest::builtInRepository());
         ASSERT_TRUE(libraryModel->speakerLibrary()->hasComponent("acme.line.top"));
         manager = Tav::ScenarioDbManager::open(&OstTest::builtInRepository(), nullptr, libraryModel.get(),
