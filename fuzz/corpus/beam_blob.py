@@ -64,6 +64,9 @@ def cases():
         "count40": text(archive("<", count=1 << 40)),
         "fplength40": text(archive("<", fp_length=1 << 40)),
         "declared31": text(le, declared=1 << 31),
+        # The reader's bound: 16 MiB is read, a byte more refused.
+        "declared16m": text(le, declared=16 << 20),
+        "declared16m1": text(le, declared=(16 << 20) + 1),
         "garbage": "not*base64 at all",
         "onlyignored": text(archive("<", areas=[(4, 2)])),
     }

@@ -65,7 +65,7 @@ void expectFullBlob(const Tav::Mom::BeamBlob &blob)
 
 TEST(BeamBlob, DecodesBothByteOrders)
 {
-    for (const char *name : {"le", "be"}) {
+    for (const char *name : {"le", "be", "declared16m"}) {
         SCOPED_TRACE(name);
         expectFullBlob(Tav::Mom::decodeBeamBlob(beamBlobCase(name)));
     }
@@ -92,7 +92,7 @@ TEST(BeamBlob, MalformedTextsThrowWithoutLargeAllocations)
 {
     // Counts of 2^40 and a declared length of 2^31 are refused before anything is sized by them (the
     // sanitizer's allocator would end the test otherwise).
-    for (const char *name : {"truncated", "empty", "count40", "fplength40", "declared31", "garbage"}) {
+    for (const char *name : {"truncated", "empty", "count40", "fplength40", "declared31", "declared16m1", "garbage"}) {
         SCOPED_TRACE(name);
         EXPECT_THROW(Tav::Mom::decodeBeamBlob(beamBlobCase(name)), std::exception);
     }
