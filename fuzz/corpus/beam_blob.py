@@ -98,8 +98,8 @@ if __name__ == "__main__":
     if sys.argv[1] == "case":
         sys.stdout.write(cases()[sys.argv[2]])
     elif sys.argv[1] == "make":
-        spec = json.load(sys.stdin)
-        blob = archive("<", areas=[tuple(a) for a in spec["areas"]], fingerprint=spec["fingerprint"].encode())
+        request = json.load(sys.stdin)
+        blob = archive("<", areas=[tuple(a) for a in request["areas"]], fingerprint=request["fingerprint"].encode())
         sys.stdout.write(text(blob))
     elif sys.argv[1] == "fingerprint":
         sys.stdout.write(fingerprint(json.load(sys.stdin)))

@@ -465,7 +465,7 @@ void BeamLoudspeakerSystemObject::supplementDeviceSpec()
     try {
         mini.toModelKey().writeToTreeItem(item);
     } catch (const Ost::Exception &error) {
-        qWarning().noquote() << "Device spec of" << name() << "not supplemented:" << error.what();
+        qWarning().noquote() << "Device identity of" << name() << "not supplemented:" << error.what();
     }
 }
 

@@ -150,8 +150,8 @@ void writeBeamPresetOutputs(Ost::DPreset &preset, const ChannelStackList &stacks
     resetBeamPresetDevice(preset);
     Ost::TreeItem *device = preset.deviceItem();
     if (identity) {
-        if (Ost::TreeItem *spec = device->findChild(QStringLiteral("component-spec-mini")))
-            identity->writeToTreeItem(spec);
+        if (Ost::TreeItem *identityItem = device->findChild(QStringLiteral("component-spec-mini")))
+            identity->writeToTreeItem(identityItem);
     }
     device->setChildCount(QStringLiteral("output"), stacks.size());
     const QList<Ost::TreeItem *> outputs = device->children(QStringLiteral("output"));

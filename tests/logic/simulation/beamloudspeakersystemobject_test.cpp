@@ -45,9 +45,9 @@ TEST_F(BeamSystemTest, ANewSystemWritesItsChannelsFromTheLibrary)
     const Ost::FloatVector muted = out2->childValue("fir").value<Ost::FloatVector>();
     EXPECT_TRUE(std::all_of(muted.cbegin(), muted.cend(), [](float t) { return t == 0.0f; }));
     // The identity of the DSP row.
-    const Ost::TreeItem *spec = device()->child("component-spec-mini");
-    EXPECT_EQ(spec->childValue("device-type-id").toInt(), 273);
-    EXPECT_EQ(spec->childCount("model-id"), 2);
+    const Ost::TreeItem *identity = device()->child("component-spec-mini");
+    EXPECT_EQ(identity->childValue("device-type-id").toInt(), 273);
+    EXPECT_EQ(identity->childCount("model-id"), 2);
     // Stored enciphered, as it is now.
     b->flushPending();
     b->save();
@@ -121,10 +121,10 @@ TEST_F(BeamSystemTest, AMissingIdentityIsSupplementedFromTheDspRow)
                                         .arg(deviceId)),
               1)
         << log.lines().join('\n').toStdString();
-    const Ost::TreeItem *spec = device()->child("component-spec-mini");
-    EXPECT_EQ(spec->childValue("vendor-id").toInt(), 3);
-    EXPECT_EQ(spec->childValue("device-type-id").toInt(), 273);
-    EXPECT_EQ(spec->child("model-id", 1)->value().toInt(), 9);
+    const Ost::TreeItem *identity = device()->child("component-spec-mini");
+    EXPECT_EQ(identity->childValue("vendor-id").toInt(), 3);
+    EXPECT_EQ(identity->childValue("device-type-id").toInt(), 273);
+    EXPECT_EQ(identity->child("model-id", 1)->value().toInt(), 9);
 }
 
 TEST_F(BeamSystemTest, TheFilterStateFollowsTheBlobAndTheOptimiserInputs)
