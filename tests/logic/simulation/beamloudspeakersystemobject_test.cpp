@@ -77,6 +77,11 @@ TEST_F(BeamSystemTest, ABurstOfEditsIsStoredOnce)
     EXPECT_EQ(changes.count(QList<QVariant>{"calc.preset_audio"}), 0);
     QTRY_COMPARE(OstTest::sqlite(file, "SELECT n FROM writes;").trimmed(), QString("2"));
     EXPECT_TRUE(storedXml().contains("renamed"));
+    // A flush stores a pending edit at once.
+    device()->setChildValue("name", "flushed");
+    beam()->flushPending();
+    beam()->save();
+    EXPECT_TRUE(storedXml().contains("flushed"));
 }
 
 TEST_F(BeamSystemTest, StoredPresetsThatDoNotFitRefuseTheSystem)
