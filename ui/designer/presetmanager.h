@@ -92,6 +92,7 @@ public:
     bool isWorkingPresetDirty() const { return m_workingPresetDirty; }
     Tav::DbManager *database() const { return m_database.get(); }
     const Ost::DeviceConfigRepo *repository() const { return m_repository; }
+    const Tav::VendorTable *vendors() const { return m_vendors; }
 
     Ost::DPreset *workingPreset() const override { return m_workingPreset.get(); }
     Tav::PresetListSqlModel *presetList() const override { return m_presets; }

@@ -31,6 +31,9 @@ public:
     static QString buildStatusText(const QList<Ost::PresetErrorReport> &reports, bool duplicateIds);
     static QString describeReport(const Ost::PresetErrorReport &report);
 
+    // Meters and status again, e.g. after the project's preset list was reloaded.
+    void refresh() { update(); }
+
     QLabel *statusLabel() const { return m_status; }
     QProgressBar *delayMemMeter() const { return m_delayMem; }
     QProgressBar *firTapsMeter() const { return m_firTaps; }

@@ -1,20 +1,348 @@
-// The Designer window as the manager window starts it.
+// The Designer window on a real working project with a test-driven simulation: which parts each device type
+// and working preset leave usable, title, tabs and signal-flow selection in step, drops, the busy sheet and
+// the start-up marker.
 
 #include "ui/designer/kyrdeveloperwindow.h"
 
+#include "resources/appresources.h"
 #include "tests/core/device/support/logcapture.h"
+#include "tests/ui/designer/designerfixture.h"
+#include "ui/designer/kyrdevglassoverlay.h"
+#include "ui/designer/projectmanagementui.h"
+#include "ui/designer/resourceoverviewwidget.h"
+#include "ui/designer/signalflowwindow.h"
+#include "ui/designer/vt9channeleditor.h"
+#include "ui/editing/abstractconfigurationwidget.h"
+#include "ui/editing/crossoverconfigurationwidget.h"
+#include "ui/editing/eqconfigurationwidget.h"
+#include "ui/kit/guihelpers.h"
+#include "ui/plots/plotgroup.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QMovie>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
-TEST(KyrDeveloperWindow, IsTopLevelAndLogsTheProjectToOpen)
-{
-    QMainWindow manager;
-    KyrDeveloperWindow window(nullptr, nullptr, nullptr, &manager);
-    EXPECT_FALSE(window.parent());
-    EXPECT_TRUE(window.isWindow());
-    EXPECT_EQ(window.managerWindow(), &manager);
+namespace {
 
-    OstTest::LogCapture log;
-    window.openProjectFile(QStringLiteral("/tmp/some project.kyrp"));
-    EXPECT_EQ(log.all().filter(QStringLiteral("/tmp/some project.kyrp")).size(), 1);
+using Ost::TIAddr;
+using SignalFlow::ComponentId;
+
+class DesignerWindowTest : public OstTest::DesignerTest
+{
+protected:
+    void SetUp() override
+    {
+        DesignerTest::SetUp();
+        ostInitAppResources();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        DesignerTest::TearDown();
+    }
+    void makeWindow(int deviceTypeId = 141)
+    {
+        window.reset();
+        presets.reset();
+        database->setDeviceTypeId(deviceTypeId);
+        // Without a vendor the project carries the generic model id, as a cleared project does.
+        ASSERT_TRUE(database->projectSettings()->setValue("model_id", 0xffff));
+        makeManager(deviceTypeId);
+        window = std::make_unique<KyrDeveloperWindow>(&OstTest::builtInRepository(), shared, presets.get(),
+                                                      &manager);
+    }
+    QString markerPath() const
+    {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+            .filePath(QStringLiteral("STARTUPdev"));
+    }
+    void writeMarker() const
+    {
+        QDir().mkpath(QFileInfo(markerPath()).path());
+        QFile file(markerPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    bool acceptsDrag(const QList<QUrl> &urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent event(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &event);
+        return event.isAccepted();
+    }
+    QTabWidget *tabs() const { return window->tabWidget(); }
+
+    QMainWindow manager;
+    std::unique_ptr<KyrDeveloperWindow> window;
+};
+
+TEST_F(DesignerWindowTest, PartsFollowTheDeviceTypeAndTheWorkingPreset)
+{
+    struct Case
+    {
+        int type;
+        bool foreign;
+        bool inputTab, basicTab, crossoverTab, eqTab;
+        bool vt9Box, routingBox, flashAndBinary;
+        QSet<int> disabledKinds;
+    };
+    const Case cases[] = {
+        {134, false, false, true, true, false, true, false, false, {2}},
+        {176, false, false, true, true, true, false, false, false, {2}},
+        {65, false, true, true, true, true, false, true, true, {}},
+        {141, false, true, true, true, true, false, false, true, {}},
+        {141, true, true, false, false, true, false, false, true, {3, 4, 6}},
+    };
+    for (const Case &c : cases) {
+        makeWindow(c.type);
+        QObject otherList;
+        if (c.foreign)
+            presets->setWorkingPresetAddr(Kyr::PresetAddr{&otherList, 0}, true);
+        const std::string at = std::to_string(c.type) + (c.foreign ? " foreign" : "");
+        EXPECT_EQ(tabs()->isTabEnabled(KyrDeveloperWindow::InputTab), c.inputTab) << at;
+        EXPECT_EQ(tabs()->isTabEnabled(KyrDeveloperWindow::BasicTab), c.basicTab) << at;
+        EXPECT_EQ(tabs()->isTabEnabled(KyrDeveloperWindow::CrossoverTab), c.crossoverTab) << at;
+        EXPECT_EQ(tabs()->isTabEnabled(KyrDeveloperWindow::EqTab), c.eqTab) << at;
+        EXPECT_TRUE(tabs()->isTabEnabled(KyrDeveloperWindow::LimiterTab)) << at;
+        EXPECT_EQ(window->vt9ExportBox()->isVisibleTo(window.get()), c.vt9Box) << at;
+        EXPECT_EQ(window->outputRoutingBox()->isVisibleTo(window.get()), c.routingBox) << at;
+        EXPECT_EQ(window->flashProjectAction()->isEnabled(), c.flashAndBinary) << at;
+        EXPECT_EQ(window->exportBinaryAction()->isEnabled(), c.flashAndBinary) << at;
+        EXPECT_EQ(window->signalFlowWindow()->disabledKinds(), c.disabledKinds) << at;
+        window.reset();
+    }
 }
+
+TEST_F(DesignerWindowTest, LayoutTabsAndTopLevel)
+{
+    makeWindow();
+    EXPECT_FALSE(window->parent());
+    EXPECT_EQ(window->managerWindow(), &manager);
+    const QStringList order = {"InputConfigurationWidget", "BasicConfigurationWidget",
+                               "CrossoverConfigurationWidget", "EqConfigurationWidget",
+                               "LimiterConfigurationWidget"};
+    ASSERT_EQ(tabs()->count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(QString::fromLatin1(tabs()->widget(i)->metaObject()->className()), order.at(i));
+        EXPECT_EQ(tabs()->widget(i), window->tabs().at(i));
+    }
+    EXPECT_EQ(window->resourceOverview()->title(), QStringLiteral("Preset Status"));
+    EXPECT_EQ(window->projectBox()->title(), QStringLiteral("Project"));
+    EXPECT_EQ(window->outputRoutingBox()->title(), QStringLiteral("Output Routing"));
+    EXPECT_EQ(tabs()->minimumWidth(), OstGui::dpiScaled(410));
+    EXPECT_EQ(tabs()->maximumWidth(), OstGui::dpiScaled(410));
+    EXPECT_EQ(window->projectColumn()->maximumWidth(), OstGui::dpiScaled(210));
+    EXPECT_TRUE(window->acceptDrops());
+    EXPECT_FALSE(window->signalFlowWindow()->isVisible());
+
+    // Closing only hides.
+    window->show();
+    QPointer<KyrDeveloperWindow> alive(window.get());
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(alive);
+    EXPECT_FALSE(window->isVisible());
+
+    // Without plots the width is fixed by what is left.
+    window->plotGroup()->hide();
+    window->updateSizeConstraints();
+    EXPECT_EQ(window->minimumWidth(), OstGui::dpiScaled(640));
+    EXPECT_EQ(window->maximumWidth(), OstGui::dpiScaled(640));
+    EXPECT_EQ(window->minimumHeight(), OstGui::dpiScaled(690));
+    tabs()->hide();
+    window->updateSizeConstraints();
+    EXPECT_EQ(window->maximumWidth(), OstGui::dpiScaled(220));
+    EXPECT_EQ(window->minimumHeight(), OstGui::dpiScaled(400));
+    window->plotGroup()->show();
+    window->updateSizeConstraints();
+    EXPECT_EQ(window->maximumWidth(), QWIDGETSIZE_MAX);
+    EXPECT_EQ(window->minimumSize(), QSize(OstGui::dpiScaled(1024), OstGui::dpiScaled(690)));
+}
+
+TEST_F(DesignerWindowTest, TitleFollowsTheProjectAndDropsOpenProjects)
+{
+    makeWindow();
+    const QString base = QStringLiteral("%1 Designer").arg(QCoreApplication::applicationName());
+    EXPECT_EQ(window->windowTitle(), base);
+    EXPECT_FALSE(window->saveProjectAction()->isEnabled());
+
+    const QString local = QUrl::fromLocalFile(QStringLiteral("/tmp/a.kyrp")).toString();
+    struct Case
+    {
+        QList<QUrl> urls;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{QUrl(local), QUrl::fromLocalFile(QStringLiteral("/tmp/b.kyrp"))}, false},
+        {{QUrl(QStringLiteral("https://example.org/a.kyrp"))}, false},
+        {{QUrl::fromLocalFile(QStringLiteral("/tmp/a.kyr"))}, false},
+        {{QUrl::fromLocalFile(QStringLiteral("/tmp/FOO.KYRP"))}, true},
+        {{QUrl(local)}, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(acceptsDrag(c.urls), c.accepted) << c.urls.first().toString().toStdString();
+
+    const QString foo = projectFile(QStringLiteral("Foo.kyrp"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(foo)});
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    OstTest::LogCapture log;
+    QCoreApplication::sendEvent(window.get(), &drop);
+    EXPECT_EQ(log.all().filter(QStringLiteral("Dropped on Developer:")).size(), 1);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Foo - %1").arg(base));
+    EXPECT_TRUE(window->saveProjectAction()->isEnabled());
+    window->projectManagement()->smudgeProject();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Foo* - %1").arg(base));
+
+    window->openProjectFile(QStringLiteral("/tmp/some project.kyrp"));
+    EXPECT_EQ(log.all().filter(QStringLiteral("Designer project to open: /tmp/some project.kyrp")).size(), 1);
+}
+
+TEST_F(DesignerWindowTest, SignalFlowSelectionFollowsTheTabsAndBack)
+{
+    makeManager();
+    auto wide = presets->presetAt(0, false);
+    wide->setChildCount(TIAddr{"device"}, QStringLiteral("output"), 3);
+    wide->setChildCount(TIAddr{"device"}, QStringLiteral("input"), 2);
+    ASSERT_TRUE(presets->presetList()->setPresetAt(0, *wide));
+    presets->loadWorkingPreset();
+    sim->feeds = {{0, {0, 1, 2}}, {1, {0, 1, 2}}};
+    window =
+        std::make_unique<KyrDeveloperWindow>(&OstTest::builtInRepository(), shared, presets.get(), &manager);
+    SignalFlowWindow *flow = window->signalFlowWindow();
+    struct Case
+    {
+        int tab;
+        int outputOrInput;
+        ComponentId id;
+    };
+    const Case cases[] = {
+        {KyrDeveloperWindow::InputTab, 0, {1, 0}},     {KyrDeveloperWindow::BasicTab, 2, {6, 2}},
+        {KyrDeveloperWindow::CrossoverTab, 1, {3, 1}}, {KyrDeveloperWindow::EqTab, 1, {2, 1}},
+        {KyrDeveloperWindow::LimiterTab, 2, {5, 2}},
+    };
+    for (const Case &c : cases) {
+        tabs()->setCurrentIndex(c.tab);
+        if (c.tab == KyrDeveloperWindow::EqTab)
+            window->eqTab()->setCurrentInput(c.outputOrInput);
+        else if (c.tab != KyrDeveloperWindow::InputTab)
+            window->tabs().at(c.tab)->setCurrentOutputTab(c.outputOrInput);
+        EXPECT_EQ(flow->activeComponent(), c.id) << c.tab;
+    }
+    // And back: a block chosen in the signal flow shows its editor.
+    for (const Case &c : cases) {
+        if (c.tab == KyrDeveloperWindow::InputTab)
+            continue;
+        tabs()->setCurrentIndex(KyrDeveloperWindow::InputTab);
+        window->showEditorForComponent(c.id);
+        EXPECT_EQ(tabs()->currentIndex(), c.tab) << c.tab;
+        if (c.tab == KyrDeveloperWindow::EqTab)
+            EXPECT_EQ(window->eqTab()->currentInput(), c.outputOrInput);
+        else
+            EXPECT_EQ(window->tabs().at(c.tab)->currentOutputTab(), c.outputOrInput) << c.tab;
+    }
+    window->showEditorForComponent(ComponentId{4, 0});
+    EXPECT_EQ(tabs()->currentIndex(), KyrDeveloperWindow::BasicTab);
+    EXPECT_EQ(window->tabs().at(KyrDeveloperWindow::BasicTab)->currentOutputTab(), 0);
+    window->showEditorForComponent(ComponentId{1, 0});
+    EXPECT_EQ(tabs()->currentIndex(), KyrDeveloperWindow::BasicTab);
+
+    // The selected input the plots follow.
+    QSignalSpy selected(window.get(), &KyrDeveloperWindow::currentlySelectedInputChanged);
+    tabs()->setCurrentIndex(KyrDeveloperWindow::CrossoverTab);
+    EXPECT_EQ(selected.size(), 1);
+    EXPECT_EQ(window->currentlySelectedInput(), window->crossoverTab()->currentInput());
+    tabs()->setCurrentIndex(KyrDeveloperWindow::EqTab);
+    ASSERT_EQ(window->eqTab()->currentInput(), 1);
+    window->eqTab()->setCurrentInput(0);
+    EXPECT_EQ(window->currentlySelectedInput(), 0);
+    EXPECT_EQ(selected.size(), 3);
+    tabs()->setCurrentIndex(KyrDeveloperWindow::LimiterTab);
+    EXPECT_EQ(window->currentlySelectedInput(), -1);
+}
+
+TEST_F(DesignerWindowTest, AdaptedPresetsAreReported)
+{
+    makeWindow();
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    window.reset();
+    auto bad = presets->presetAt(0, false);
+    ASSERT_TRUE(bad->item(TIAddr{"device", "output", 0, "extgain"})->setValue(100000.0));
+    ASSERT_TRUE(presets->presetList()->setPresetAt(0, *bad));
+    window =
+        std::make_unique<KyrDeveloperWindow>(&OstTest::builtInRepository(), shared, presets.get(), &manager);
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes.first().icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs.boxes.first().title, QStringLiteral("Presets Were Adapted"));
+    EXPECT_EQ(
+        dialogs.boxes.first().text,
+        QStringLiteral("The Presets in the current working Project have been adapted to the new application "
+                       "version. Please verify that all of the settings are as desired!"));
+}
+
+TEST_F(DesignerWindowTest, OverlayCoversWhileFirsAreComputed)
+{
+    makeWindow();
+    KyrDevGlassOverlay *overlay = window->overlay();
+    EXPECT_FALSE(overlay->isVisibleTo(window.get()));
+    window->show();
+    window->resize(1300, 800);
+    EXPECT_EQ(overlay->size(), QSize(1300, 800));
+    Q_EMIT presets->savingPreset(QStringLiteral("Top"));
+    EXPECT_TRUE(overlay->isVisibleTo(window.get()));
+    EXPECT_EQ(overlay->titleLabel()->text(), QStringLiteral("Please Wait..."));
+    EXPECT_EQ(overlay->messageLabel()->text(), QStringLiteral("computing FIR for \"Top\""));
+    EXPECT_TRUE(overlay->movie()->isValid());
+    EXPECT_EQ(overlay->movie()->state(), QMovie::Running);
+    Q_EMIT window->curveWriter()->savingCurves(QStringLiteral("/tmp/spk"));
+    EXPECT_EQ(overlay->messageLabel()->text(), QStringLiteral("computing FIR for \"/tmp/spk\""));
+    Q_EMIT presets->finishedSavingPreset();
+    EXPECT_FALSE(overlay->isVisibleTo(window.get()));
+    EXPECT_EQ(overlay->movie()->state(), QMovie::NotRunning);
+    Q_EMIT window->curveWriter()->savingCurves(QStringLiteral("x"));
+    Q_EMIT window->curveWriter()->finishedSavingCurves();
+    EXPECT_FALSE(overlay->isVisibleTo(window.get()));
+}
+
+TEST_F(DesignerWindowTest, StartupMarkerGoesOnceTheCurvesAreComplete)
+{
+    writeMarker();
+    makeWindow();
+    EXPECT_FALSE(QFile::exists(markerPath())) << "curves complete at once";
+    writeMarker();
+    Q_EMIT window->plotGroup()->curveComputationCompleted();
+    EXPECT_TRUE(QFile::exists(markerPath())) << "no handler left connected";
+
+    window.reset();
+    presets.reset();
+    makeManager();
+    for (const Tav::FullCurveId &id : PlotGroup::registeredCurves())
+        sim->incomplete.insert(id);
+    OstTest::LogCapture log;
+    window =
+        std::make_unique<KyrDeveloperWindow>(&OstTest::builtInRepository(), shared, presets.get(), &manager);
+    EXPECT_EQ(log.all().filter(QStringLiteral("Designer startup incomplete, waiting for curves...")).size(),
+              1);
+    EXPECT_TRUE(QFile::exists(markerPath()));
+    const QSet<Tav::FullCurveId> pending = sim->incomplete;
+    for (const Tav::FullCurveId &id : pending)
+        sim->completeCurve(id);
+    EXPECT_FALSE(QFile::exists(markerPath()));
+    writeMarker();
+    Q_EMIT window->plotGroup()->curveComputationCompleted();
+    EXPECT_TRUE(QFile::exists(markerPath()));
+    EXPECT_EQ(log.all().filter(QStringLiteral("Curves completed, marking Designer startup finished.")).size(),
+              1);
+}
+
+} // namespace

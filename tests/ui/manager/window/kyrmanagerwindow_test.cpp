@@ -1063,9 +1063,12 @@ TEST_F(KyrManagerWindowTest, OpensDesignerProjectsAndRefusesOtherFiles)
     EXPECT_TRUE(capturedLog.contains(QStringLiteral("4 Designer project to open: /tmp/a.kyrp")));
     EXPECT_TRUE(capturedLog.contains(QStringLiteral("4 Designer project to open: /tmp/B.KYRP")));
     EXPECT_EQ(capturedLog.filter(QStringLiteral("Start Module::Developer")).size(), 1);
-    ASSERT_EQ(dialogs.boxes.size(), 1);
-    EXPECT_EQ(dialogs.boxes.first().title, QStringLiteral("Unknown Filetype"));
-    EXPECT_EQ(dialogs.boxes.first().text, QStringLiteral("TXT-files cannot be opened by this application."));
+    // The two missing projects are the Designer's to report, the text file the manager window's.
+    ASSERT_EQ(dialogs.boxes.size(), 3);
+    EXPECT_EQ(dialogs.boxes.at(0).title, QStringLiteral("Error Opening Project"));
+    EXPECT_EQ(dialogs.boxes.at(1).title, QStringLiteral("Error Opening Project"));
+    EXPECT_EQ(dialogs.boxes.at(2).title, QStringLiteral("Unknown Filetype"));
+    EXPECT_EQ(dialogs.boxes.at(2).text, QStringLiteral("TXT-files cannot be opened by this application."));
     designers.first()->hide();
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("openDeveloperButton")),
                       Qt::LeftButton);
