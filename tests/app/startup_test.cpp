@@ -129,6 +129,12 @@ TEST_F(Startup, StartsAtOnceLeaveOneInstanceThatTakesTheOther)
         const QString taken = ended == a ? QStringLiteral("Received application message: \"raise\"")
                                          : QStringLiteral("Designer project to open: ") + path;
         EXPECT_TRUE(waitForError(*kept, taken)) << "round " << round << "\n" << errorsOf(*kept).toStdString();
+        // Either way the kept one opened the Designer, whose start-up marker stays until its curves are
+        // complete: killed before, the next round's start would stop at the rescue offer.
+        ASSERT_TRUE(waitForError(*kept, QStringLiteral("Designer startup"))) << "round " << round;
+        if (errorsOf(*kept).contains(QStringLiteral("Designer startup incomplete")))
+            EXPECT_TRUE(waitForError(*kept, QStringLiteral("marking Designer startup finished.")))
+                << "round " << round;
         kept->kill();
         kept->waitForFinished(processWaitMs);
         // Each round starts as a new user's would, without the killed instance's segment.

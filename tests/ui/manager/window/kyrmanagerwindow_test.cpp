@@ -411,6 +411,8 @@ TEST_F(KyrManagerWindowTest, TitleStyleAndApplicationMessages)
     EXPECT_FALSE(window->styleSheet().isEmpty());
 
     capturedLog.clear();
+    // The Designer reports the missing project.
+    OstTest::FakeDialogs dialogs;
     const QtMessageHandler previous = qInstallMessageHandler(captureLog);
     window->handleApplicationMessage("raise");
     const bool shown = window->isVisible();
@@ -1109,6 +1111,8 @@ TEST_F(KyrManagerWindowTest, UrlDropsTakeOneDesignerProjectFile)
     QMimeData data;
     data.setUrls({url(project)});
     capturedLog.clear();
+    // The Designer reports that the empty file is no project.
+    OstTest::FakeDialogs dialogs;
     qInstallMessageHandler(captureLog);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window.get(), &drop);
