@@ -63,7 +63,7 @@ private:
     KyrDeveloperWindow *m_window;
 };
 
-bool isViewShown(const QAction *viewAction)
+bool isDesignerViewShown(const QAction *viewAction)
 {
     return !viewAction || viewAction->isChecked();
 }
@@ -283,9 +283,9 @@ void KyrDeveloperWindow::updateUiStructure()
         m_signalFlowWindow->setKindEnabled(kind, !foreign);
     m_signalFlowWindow->setKindEnabled(2, !vt9OrGx);
     m_signalFlowWindow->setKindEnabled(5, true);
-    m_projectColumn->setVisible(isViewShown(m_projectViewAction));
-    m_tabWidget->setVisible(isViewShown(m_presetEditorViewAction));
-    m_plotGroup->setVisible(isViewShown(m_plotViewAction));
+    m_projectColumn->setVisible(isDesignerViewShown(m_projectViewAction));
+    m_tabWidget->setVisible(isDesignerViewShown(m_presetEditorViewAction));
+    m_plotGroup->setVisible(isDesignerViewShown(m_plotViewAction));
     m_projectBox->show();
     updateSizeConstraints();
 }

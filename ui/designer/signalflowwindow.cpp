@@ -26,14 +26,14 @@ using Tav::FullCurveId;
 
 namespace {
 
-const QRect pictureRect(0, 0, 65, 30);
+const QRect flowPictureRect(0, 0, 65, 30);
 
-QColor darkLineColour()
+QColor flowDarkLineColour()
 {
     return OstGui::flowTextPen();
 }
 
-void drawLabel(QPainter &painter, const QRectF &rect, const QString &text)
+void drawFlowLabel(QPainter &painter, const QRectF &rect, const QString &text)
 {
     painter.setPen(OstGui::flowBlockTextPen());
     QFont font(QStringLiteral("Helvetica"), 11, 75);
@@ -42,7 +42,7 @@ void drawLabel(QPainter &painter, const QRectF &rect, const QString &text)
 }
 
 // Log frequency 20 Hz … 20 kHz across, −20 … +20 dB from bottom to top.
-void drawResponse(QPainter &painter, const Ost::ComplexCurve &data, const QRectF &rect, const QPen &pen)
+void drawFlowResponse(QPainter &painter, const Ost::ComplexCurve &data, const QRectF &rect, const QPen &pen)
 {
     const std::size_t n = std::min(data.values.size(), data.frequencies.size());
     if (n == 0)
@@ -74,13 +74,13 @@ void drawResponse(QPainter &painter, const Ost::ComplexCurve &data, const QRectF
     painter.restore();
 }
 
-QPicture finished(QPicture picture)
+QPicture withFlowPictureRect(QPicture picture)
 {
-    picture.setBoundingRect(pictureRect);
+    picture.setBoundingRect(flowPictureRect);
     return picture;
 }
 
-int limiterTypeAt(const Ost::DPreset &preset, const Ost::TIAddr &address)
+int flowLimiterTypeAt(const Ost::DPreset &preset, const Ost::TIAddr &address)
 {
     const QVariant value = preset.value(address);
     const Ost::ItemProperties *properties = preset.itemProperties(QStringLiteral("limiter-type"));
@@ -221,7 +221,7 @@ void SignalFlowWindow::onPresetValueChanged(const Ost::TIAddr &addr)
     if (at < 0)
         return;
     const int output = addr.at(at).index;
-    setPictureEverywhere(ComponentId{5, output}, limiterPicture(limiterTypeAt(*m_preset, addr)));
+    setPictureEverywhere(ComponentId{5, output}, limiterPicture(flowLimiterTypeAt(*m_preset, addr)));
 }
 
 void SignalFlowWindow::refreshAll()
@@ -230,7 +230,7 @@ void SignalFlowWindow::refreshAll()
     const int outputs = Tav::outputCount(*m_preset);
     for (int o = 0; o < outputs; ++o) {
         const Ost::TIAddr type{"device", "output", o, "limiter-type"};
-        const int t = m_preset->contains(type) ? limiterTypeAt(*m_preset, type) : 0;
+        const int t = m_preset->contains(type) ? flowLimiterTypeAt(*m_preset, type) : 0;
         setPictureEverywhere(ComponentId{5, o}, limiterPicture(t));
         refreshOutputPicture(o);
     }
@@ -290,13 +290,13 @@ QPicture SignalFlowWindow::masterEqPicture(const Ost::ComplexCurve &data)
     QPicture picture;
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(darkLineColour());
+    painter.setPen(flowDarkLineColour());
     painter.setBrush(OstGui::flowElementBrush2());
-    const QRectF r = QRectF(pictureRect).adjusted(1, 1, -1, -1);
+    const QRectF r = QRectF(flowPictureRect).adjusted(1, 1, -1, -1);
     painter.drawRoundedRect(r, 2, 2);
-    drawResponse(painter, data, r, QPen(darkLineColour()));
+    drawFlowResponse(painter, data, r, QPen(flowDarkLineColour()));
     painter.end();
-    return finished(picture);
+    return withFlowPictureRect(picture);
 }
 
 QPicture SignalFlowWindow::limiterPicture(int limiterType)
@@ -312,39 +312,39 @@ QPicture SignalFlowWindow::limiterPicture(int limiterType)
     QPicture picture;
     QPainter painter(&picture);
     if (limiterType >= 0 && limiterType < 4) {
-        const QRectF r(pictureRect);
+        const QRectF r(flowPictureRect);
         painter.setPen(Qt::NoPen);
         painter.setBrush(looks[limiterType].brush);
         painter.drawRoundedRect(r, 2, 2);
-        drawLabel(painter, r, tr(looks[limiterType].label));
+        drawFlowLabel(painter, r, tr(looks[limiterType].label));
     }
     painter.end();
-    return finished(picture);
+    return withFlowPictureRect(picture);
 }
 
 QPicture SignalFlowWindow::crossoverPicture(int crossoverType, const Ost::ComplexCurve &data)
 {
     QPicture picture;
     QPainter painter(&picture);
-    const QRectF whole(pictureRect);
+    const QRectF whole(flowPictureRect);
     const QRectF r = whole.adjusted(1, 1, -1, -1);
     if (crossoverType == 0) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(OstGui::flowBlockBrushOff());
         painter.drawRoundedRect(whole, 2, 2);
-        drawLabel(painter, whole, tr("Off"));
+        drawFlowLabel(painter, whole, tr("Off"));
     } else if (crossoverType >= 1 && crossoverType <= 4) {
-        painter.setPen(darkLineColour());
+        painter.setPen(flowDarkLineColour());
         painter.setBrush(crossoverType == 4 ? OstGui::flowOtherFilterBrush() : OstGui::flowFilterBrush());
         painter.drawRoundedRect(r, 2, 2);
         if (crossoverType != 4)
-            drawLabel(painter, r, crossoverType == 3 ? tr("IIR") : tr("FIR"));
-        QColor curve = darkLineColour();
+            drawFlowLabel(painter, r, crossoverType == 3 ? tr("IIR") : tr("FIR"));
+        QColor curve = flowDarkLineColour();
         curve.setAlpha(110);
-        drawResponse(painter, data, r, QPen(curve, 2));
+        drawFlowResponse(painter, data, r, QPen(curve, 2));
     }
     painter.end();
-    return finished(picture);
+    return withFlowPictureRect(picture);
 }
 
 QPicture SignalFlowWindow::imagePicture(const QImage &image)

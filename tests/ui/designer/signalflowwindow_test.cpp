@@ -25,7 +25,7 @@ using Ost::TIAddr;
 using SignalFlow::ComponentId;
 using Tav::FullCurveId;
 
-QList<SignalFlowElement *> blocksOf(const AbstractSignalFlowDiagram &diagram)
+QList<SignalFlowElement *> flowBlocksOf(const AbstractSignalFlowDiagram &diagram)
 {
     QList<SignalFlowElement *> out;
     for (QGraphicsItem *item : diagram.flowScene()->items())
@@ -34,7 +34,7 @@ QList<SignalFlowElement *> blocksOf(const AbstractSignalFlowDiagram &diagram)
     return out;
 }
 
-QList<QGraphicsPathItem *> connectionsOf(const AbstractSignalFlowDiagram &diagram)
+QList<QGraphicsPathItem *> flowConnectionsOf(const AbstractSignalFlowDiagram &diagram)
 {
     QList<QGraphicsPathItem *> out;
     for (QGraphicsItem *item : diagram.flowScene()->items())
@@ -43,7 +43,7 @@ QList<QGraphicsPathItem *> connectionsOf(const AbstractSignalFlowDiagram &diagra
     return out;
 }
 
-QImage rendered(const QPicture &picture, const QSize &size = QSize(65, 30))
+QImage renderedFlowPicture(const QPicture &picture, const QSize &size = QSize(65, 30))
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -53,7 +53,7 @@ QImage rendered(const QPicture &picture, const QSize &size = QSize(65, 30))
     return image;
 }
 
-QImage renderedBlock(SignalFlowElement *element)
+QImage renderedFlowBlock(SignalFlowElement *element)
 {
     QImage image(102, 62, QImage::Format_ARGB32);
     image.fill(Qt::white);
@@ -64,7 +64,7 @@ QImage renderedBlock(SignalFlowElement *element)
     return image;
 }
 
-Ost::ComplexCurve flatCurve(double gain)
+Ost::ComplexCurve flatFlowCurve(double gain)
 {
     Ost::ComplexCurve c;
     for (int k = 0; k <= 100; ++k) {
@@ -75,7 +75,7 @@ Ost::ComplexCurve flatCurve(double gain)
 }
 
 // Pixels of the picture close to the label colour, which no fill or line of a block picture has.
-int labelPixels(const QImage &image)
+int flowLabelPixels(const QImage &image)
 {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -99,8 +99,8 @@ TEST(SignalFlowDiagram, LaysOutOneRowPerOutput)
         SignalFlowDiagram1xn diagram;
         diagram.build(1, c.outputs, QStringLiteral("Analog 2"));
         const int n = c.outputs.size();
-        EXPECT_EQ(blocksOf(diagram).size(), 2 + 4 * n);
-        EXPECT_EQ(connectionsOf(diagram).size(), 1 + 4 * n);
+        EXPECT_EQ(flowBlocksOf(diagram).size(), 2 + 4 * n);
+        EXPECT_EQ(flowConnectionsOf(diagram).size(), 1 + 4 * n);
         ASSERT_TRUE(diagram.element(ComponentId{1, 0}));
         EXPECT_EQ(diagram.element(ComponentId{1, 0})->text(), QStringLiteral("Input\nAnalog 2"));
         EXPECT_EQ(diagram.element(ComponentId{1, 0})->pos(), QPointF(-240, 0));
@@ -119,7 +119,7 @@ TEST(SignalFlowDiagram, LaysOutOneRowPerOutput)
         }
         if (n > 0)
             EXPECT_EQ(diagram.flowScene()->itemsBoundingRect().size(), QSizeF(701, (n - 1) * 75 + 61));
-        for (QGraphicsPathItem *path : connectionsOf(diagram)) {
+        for (QGraphicsPathItem *path : flowConnectionsOf(diagram)) {
             const QPainterPath p = path->path();
             ASSERT_EQ(p.elementCount(), 4);
             const QPointF start = p.elementAt(0), c1 = p.elementAt(1), c2 = p.elementAt(2),
@@ -146,7 +146,7 @@ TEST(SignalFlowDiagram, ClickHoverAndUnknownIds)
                       diagram.mapFromScene(speaker->pos() + QPointF(0, 20)));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.first().first().value<ComponentId>(), (ComponentId{6, 1}));
-    for (SignalFlowElement *e : blocksOf(diagram)) {
+    for (SignalFlowElement *e : flowBlocksOf(diagram)) {
         const bool inGroup =
             e->componentId() == (ComponentId{6, 1}) || e->componentId() == (ComponentId{4, 1});
         EXPECT_EQ(e->state(), inGroup ? SignalFlow::Active : SignalFlow::Normal) << e->text().toStdString();
@@ -172,7 +172,7 @@ TEST(SignalFlowDiagram, ClickHoverAndUnknownIds)
     diagram.setActiveComponent(ComponentId{5, 7});
     ASSERT_EQ(changed.size(), 2);
     EXPECT_EQ(changed.last().first().value<ComponentId>(), (ComponentId{5, 7}));
-    for (SignalFlowElement *e : blocksOf(diagram))
+    for (SignalFlowElement *e : flowBlocksOf(diagram))
         EXPECT_EQ(e->state(), SignalFlow::Normal) << e->text().toStdString();
 }
 
@@ -182,21 +182,21 @@ TEST(SignalFlowDiagram, DisabledKindsGreyTheirOwnBlocksWithoutPictures)
     diagram.build(0, {0, 1}, QStringLiteral("A"));
     for (int kind : {6, 4}) {
         diagram.setKindEnabled(kind, false);
-        for (SignalFlowElement *e : blocksOf(diagram))
+        for (SignalFlowElement *e : flowBlocksOf(diagram))
             EXPECT_EQ(e->isEnabled(), e->componentId().kind != kind) << kind << e->text().toStdString();
         diagram.setKindEnabled(kind, true);
     }
 
     SignalFlowElement *speaker = diagram.element(ComponentId{6, 0});
     const QPicture picture = speaker->picture();
-    const QImage withPicture = renderedBlock(speaker);
+    const QImage withPicture = renderedFlowBlock(speaker);
     speaker->setPicture(QPicture());
-    EXPECT_NE(renderedBlock(speaker), withPicture);
+    EXPECT_NE(renderedFlowBlock(speaker), withPicture);
 
     diagram.setKindEnabled(6, false);
-    const QImage disabledWithout = renderedBlock(speaker);
+    const QImage disabledWithout = renderedFlowBlock(speaker);
     speaker->setPicture(picture);
-    EXPECT_EQ(renderedBlock(speaker), disabledWithout);
+    EXPECT_EQ(renderedFlowBlock(speaker), disabledWithout);
     // The grey of a disabled block, left of the text.
     EXPECT_EQ(disabledWithout.pixel(51 - 44, 31 + 22), QColor::fromHsv(37, 5, 160).rgb());
 }
@@ -222,27 +222,28 @@ TEST(SignalFlowPictures, LimiterCrossoverAndResponse)
         {SignalFlowWindow::crossoverPicture(4, none), 217, 100, false},
     };
     for (const Look &look : looks) {
-        const QImage image = rendered(look.picture);
+        const QImage image = renderedFlowPicture(look.picture);
         EXPECT_EQ(look.picture.boundingRect(), QRect(0, 0, 65, 30));
         const QColor fill = image.pixelColor(5, 5);
         EXPECT_NEAR(fill.hue(), look.hue, 1) << look.hue << " " << look.alpha;
         EXPECT_EQ(fill.alpha(), look.alpha) << look.hue << " " << look.alpha;
-        EXPECT_EQ(labelPixels(image) > 0, look.label) << look.hue << " " << look.alpha;
+        EXPECT_EQ(flowLabelPixels(image) > 0, look.label) << look.hue << " " << look.alpha;
     }
     for (const QPicture &empty :
          {SignalFlowWindow::limiterPicture(4), SignalFlowWindow::crossoverPicture(5, none)})
-        EXPECT_EQ(rendered(empty), rendered(QPicture()));
+        EXPECT_EQ(renderedFlowPicture(empty), renderedFlowPicture(QPicture()));
 
     // A flat 0 dB response lies on the middle line of the frame (1, 1, 63, 28), +10 dB a quarter above; the
     // antialiased line of width 1 at y covers the rows y - 1 and y by half.
     auto lineAt = [](const QImage &image, int y) {
         return image.pixelColor(32, y - 1).value() < 180 && image.pixelColor(32, y).value() < 180;
     };
-    const QImage flat = rendered(SignalFlowWindow::masterEqPicture(flatCurve(1.0)));
+    const QImage flat = renderedFlowPicture(SignalFlowWindow::masterEqPicture(flatFlowCurve(1.0)));
     EXPECT_TRUE(lineAt(flat, 15));
     EXPECT_FALSE(lineAt(flat, 11));
     EXPECT_FALSE(lineAt(flat, 19));
-    const QImage up = rendered(SignalFlowWindow::masterEqPicture(flatCurve(std::pow(10.0, 10.0 / 20.0))));
+    const QImage up =
+        renderedFlowPicture(SignalFlowWindow::masterEqPicture(flatFlowCurve(std::pow(10.0, 10.0 / 20.0))));
     EXPECT_TRUE(lineAt(up, 8));
     EXPECT_FALSE(lineAt(up, 15));
 }
@@ -253,7 +254,7 @@ class PictureSimulation : public OstTest::FakeSimulation
 public:
     using OstTest::FakeSimulation::FakeSimulation;
     bool hasCurve(const FullCurveId &id) const override { return !unknown.contains(id); }
-    Ost::ComplexCurve extraCurveData(const FullCurveId &) const override { return flatCurve(1.0); }
+    Ost::ComplexCurve extraCurveData(const FullCurveId &) const override { return flatFlowCurve(1.0); }
     void route(const QHash<int, QList<int>> &routing)
     {
         feeds = routing;
@@ -334,8 +335,8 @@ TEST_F(SignalFlowWindowTest, LimiterAndCrossoverPicturesFollowThePreset)
     const TIAddr limiterType{"device", "output", 2, "limiter-type"};
     ASSERT_TRUE(preset->contains(limiterType));
     preset->setValue(limiterType, 3);
-    EXPECT_EQ(rendered(block(0, ComponentId{5, 2})->picture()),
-              rendered(SignalFlowWindow::limiterPicture(3)));
+    EXPECT_EQ(renderedFlowPicture(block(0, ComponentId{5, 2})->picture()),
+              renderedFlowPicture(SignalFlowWindow::limiterPicture(3)));
 
     // Outputs 0..3: IIR and FIR active, IIR only, FIR only, none.
     const std::pair<bool, bool> actives[] = {{true, true}, {true, false}, {false, true}, {false, false}};
@@ -350,8 +351,8 @@ TEST_F(SignalFlowWindowTest, LimiterAndCrossoverPicturesFollowThePreset)
     for (int o = 0; o < 4; ++o)
         sim->completeCurve(FullCurveId{FullCurveId::Crossover, FullCurveId::Output, o});
     for (int o = 0; o < 4; ++o)
-        EXPECT_EQ(rendered(block(0, ComponentId{3, o})->picture()),
-                  rendered(SignalFlowWindow::crossoverPicture(types[o], flatCurve(1.0))))
+        EXPECT_EQ(renderedFlowPicture(block(0, ComponentId{3, o})->picture()),
+                  renderedFlowPicture(SignalFlowWindow::crossoverPicture(types[o], flatFlowCurve(1.0))))
             << o;
 }
 
@@ -390,8 +391,8 @@ TEST_F(SignalFlowWindowTest, EveryInputsMasterEqPictureFollowsItsCurve)
     EXPECT_TRUE(sim->requested.contains(input1));
     sim->completeCurve(input1);
     EXPECT_FALSE(block(1, ComponentId{2, 1})->picture().isNull());
-    EXPECT_EQ(rendered(block(1, ComponentId{2, 1})->picture()),
-              rendered(SignalFlowWindow::masterEqPicture(flatCurve(1.0))));
+    EXPECT_EQ(renderedFlowPicture(block(1, ComponentId{2, 1})->picture()),
+              renderedFlowPicture(SignalFlowWindow::masterEqPicture(flatFlowCurve(1.0))));
 }
 
 TEST_F(SignalFlowWindowTest, ShowAndCloseAreReported)
