@@ -236,15 +236,16 @@ void KyrDeveloperWindow::watchStartupCurves()
     const QString marker = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
                                .filePath(QStringLiteral("STARTUPdev"));
     if (m_plotGroup->areAllCurvesComplete()) {
-        qDebug() << "Designer startup complete";
+        // Gone before the line is out: whoever waits for it may end the process at once.
         QFile::remove(marker);
+        qDebug() << "Designer startup complete";
         return;
     }
     qDebug() << "Designer startup incomplete, waiting for curves...";
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(m_plotGroup, &PlotGroup::curveComputationCompleted, this, [marker, connection] {
-        qDebug() << "Curves completed, marking Designer startup finished.";
         QFile::remove(marker);
+        qDebug() << "Curves completed, marking Designer startup finished.";
         QObject::disconnect(*connection);
     });
 }
