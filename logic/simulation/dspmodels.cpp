@@ -151,9 +151,15 @@ std::unique_ptr<ChannelFilterStack> buildPresetChannelStack(const Ost::DPreset &
 
 namespace {
 
+// A context may answer an address it does not report as held (the device context computes every amplifier
+// channel from its hardware table): its value counts; no value, or no context, reads as 0.
 double dspContextValueOrZero(const Ost::DPreset &preset, const Ost::TIAddr &address)
 {
-    return preset.contains(address) ? preset.value(address).toDouble() : 0.0;
+    if (!preset.context())
+        return 0.0;
+    bool ok = false;
+    const double value = preset.value(address).toDouble(&ok);
+    return ok ? value : 0.0;
 }
 
 } // namespace

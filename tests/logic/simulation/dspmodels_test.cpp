@@ -2,7 +2,10 @@
 
 #include "core/dsp/bypassfilter.h"
 #include "core/dsp/mutefilter.h"
+#include "core/preset/amplifiercharacteristic.h"
 #include "core/preset/exception.h"
+#include "core/preset/hwparamsrepo.h"
+#include "logic/presets/globalpresetcontext.h"
 #include "logic/presets/outputlayout.h"
 #include "logic/presets/userpresets.h"
 #include "logic/scenario/amplifierobject.h"
@@ -13,7 +16,9 @@
 #include "tests/logic/presets/presetfixture.h"
 #include "tests/logic/scenario/amplifierfixture.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -535,4 +540,56 @@ TEST_F(Amplifier2Models, OutputsTakeTheSpeakerPresetsOfTheirInputs)
     EXPECT_NE(dynamic_cast<Ost::MuteFilter *>(without->outputFilters[1].get()), nullptr);
     EXPECT_EQ(without->routing[1], std::vector<std::size_t>{1});
     EXPECT_NE(stackOf(without->outputFilters[0]), nullptr);
+}
+
+// The device context of a second-generation amplifier computes its channels' levels without reporting them as
+// held: the hardware table's levels where it knows the channel, the device type's fallback otherwise.
+TEST_F(Amplifier2Models, OutputLevelsAreTheDeviceContextsLevels)
+{
+    addSpeakerPackage();
+    const int id = insertAmplifier2("amp2");
+    manager->reloadAll();
+    Tav::Amplifier2Object *amp = amplifier2(id);
+    ASSERT_TRUE(amp && amp->dspPreset());
+    Ost::DPreset &preset = *amp->dspPreset();
+    ASSERT_NE(dynamic_cast<Tav::GlobalPresetContext *>(preset.context().get()), nullptr);
+    preset.setChildCount(TIAddr{"device"}, "input", 1);
+    preset.setChildCount(TIAddr{"device"}, "output", 2);
+    preset.item(ampChannel("input", 0, "inputtype"))->setValue(3);
+    const TIAddr ref = ampChannel("input", 0, "speaker-preset-ref");
+    preset.item(ref.child("product-line-id"))->setValue(QString("pl"));
+    preset.item(ref.child("speaker-component-id"))->setValue(QString("sc"));
+    preset.item(ref.child("preset-id"))->setValue(QString("known"));
+    // Channel 1 is in the table, channel 5 is not.
+    setAmp2Output(preset, 0, 0, 0, 1);
+    setAmp2Output(preset, 1, 0, 0, 5);
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("hw.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"preset_limits": [], "hardware_params": [{"vid": 3, "dti": 176, "mid": 1, "adc_in_dbu": 14.5,
+        "amps": {"#0": [{"extgain_db": 26, "dac_out_dbu": 10.85}, {"extgain_db": 32, "dac_out_dbu": 12.06}]}}]})");
+    file.close();
+    Ost::HwParamsRepo table;
+    table.load(file.fileName());
+    auto context = std::make_shared<Tav::GlobalPresetContext>(&table);
+    context->setModelKey(Ost::DeviceModelKey(Ost::VendorId(3), 176, {1}));
+    preset.setContext(context);
+
+    const auto dsps = Tav::buildAmplifier2Dsps({amp}, speakers, false);
+    ASSERT_TRUE(dsps.value(amp).dsp);
+    const Tav::DspModel &dsp = *dsps.value(amp).dsp;
+    Tav::ChannelFilterStack *known = stackOf(dsp.outputFilters[0]);
+    ASSERT_NE(known, nullptr);
+    EXPECT_DOUBLE_EQ(known->adcInDbu(), 14.5);
+    EXPECT_DOUBLE_EQ(known->dacOutDbu(), 12.06);
+    EXPECT_DOUBLE_EQ(known->extGain(), 32.0);
+    EXPECT_NEAR(known->stage().gain, numpyValue("10 ** ((-2 + 12.06 - 14.5 + 32) / 20)"), 1e-12);
+
+    const Ost::AmplifierCharacteristic fallback{176, 0};
+    ASSERT_NE(fallback.dacOutEntry(0), 0.0);
+    Tav::ChannelFilterStack *unknown = stackOf(dsp.outputFilters[1]);
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->dacOutDbu(), fallback.dacOutEntry(0));
+    EXPECT_EQ(unknown->extGain(), fallback.dacOutSecondValue(0));
 }
