@@ -28,6 +28,14 @@ CxDoubleVector applyRadiatorFilter(CxDoubleVector p, const Radiator &r, const st
     }
     return p;
 }
+
+CxDoubleVector edgeResponses(const Filter &f, const LogBandAxis &axis)
+{
+    CxDoubleVector out(axis.edges.size());
+    for (std::size_t j = 0; j < out.size(); ++j)
+        out[j] = f.response(axis.edges[j]);
+    return out;
+}
 } // namespace
 
 // --- Speaker, DSP, Input ---
@@ -235,14 +243,68 @@ CxDoubleVector AudioSystemCore::speakerPressure(const std::vector<double> &frequ
 CxDoubleVector AudioSystemCore::speakerPressure(const LogBandAxis &axis, const Point &position,
                                                 const Speaker &speaker) const
 {
+    std::vector<CxDoubleVector> paths;
+    paths.reserve(speaker.radiators.size());
+    for (std::size_t i = 0; i < speaker.radiators.size(); ++i)
+        paths.push_back(edgeResponses(pathFilter(speaker.input(i)), axis));
     CxDoubleVector s(axis.edges.size());
-    for (std::size_t i = 0; i < speaker.radiators.size(); ++i) {
-        const SerialFilter path = pathFilter(speaker.input(i));
-        const CxDoubleVector q = speaker.radiatorPressure(axis, position, i);
-        for (std::size_t j = 0; j < s.size() && j < q.size(); ++j)
-            s[j] += path.response(axis.edges[j]) * q[j];
-    }
+    addRadiatorPressures(s, speaker, axis, position, paths, nullptr);
     return s;
+}
+
+void AudioSystemCore::addRadiatorPressures(CxDoubleVector &s, const Speaker &speaker, const LogBandAxis &axis,
+                                           const Point &position, const std::vector<CxDoubleVector> &paths,
+                                           const std::vector<CxDoubleVector> *filters)
+{
+    const Point local = speaker.internal->placement.toLocal(position);
+    for (std::size_t i = 0; i < speaker.radiators.size(); ++i) {
+        const Radiator &r = *speaker.radiators[i];
+        CxDoubleVector q = r.response(axis, local);
+        if (filters) {
+            const CxDoubleVector &f = (*filters)[i];
+            const std::size_t n = std::min(q.size(), f.size());
+            for (std::size_t j = 0; j < n; ++j)
+                q[j] *= f[j];
+        } else {
+            q = applyRadiatorFilter(std::move(q), r, axis.edges);
+        }
+        const CxDoubleVector &path = paths[i];
+        for (std::size_t j = 0; j < s.size() && j < q.size(); ++j)
+            s[j] += path[j] * q[j];
+    }
+}
+
+AudioSystemCore::AxisPaths AudioSystemCore::axisPaths(const LogBandAxis &axis) const
+{
+    AxisPaths out;
+    out.paths.reserve(speakers.size());
+    out.filters.reserve(speakers.size());
+    for (const Speaker &speaker : speakers) {
+        std::vector<CxDoubleVector> paths, filters;
+        paths.reserve(speaker.radiators.size());
+        filters.reserve(speaker.radiators.size());
+        for (std::size_t i = 0; i < speaker.radiators.size(); ++i) {
+            paths.push_back(edgeResponses(pathFilter(speaker.input(i)), axis));
+            const FilterPtr &f = speaker.radiators[i]->filter();
+            filters.push_back(f ? edgeResponses(*f, axis) : CxDoubleVector());
+        }
+        out.paths.push_back(std::move(paths));
+        out.filters.push_back(std::move(filters));
+    }
+    return out;
+}
+
+std::vector<double> AudioSystemCore::powerAt(const LogBandAxis &axis, const Point &position,
+                                             const AxisPaths &paths) const
+{
+    std::vector<CxDoubleVector> pressures;
+    pressures.reserve(speakers.size());
+    for (std::size_t k = 0; k < speakers.size(); ++k) {
+        CxDoubleVector s(axis.edges.size());
+        addRadiatorPressures(s, speakers[k], axis, position, paths.paths.at(k), &paths.filters.at(k));
+        pressures.push_back(std::move(s));
+    }
+    return combinePower(pressures, axis.edges);
 }
 
 std::vector<double> AudioSystemCore::combinePower(const std::vector<CxDoubleVector> &pressures,

@@ -137,6 +137,18 @@ public:
     std::vector<double> powerAt(const LogBandAxis &axis, const Point &position) const;
     std::vector<double> splCurveDb(const std::vector<double> &frequencies, const Point &position) const;
 
+    // What powerAt on an axis computes apart from the point: for every speaker and radiator, its path filter
+    // and its own filter at the axis' edges (an empty list for a radiator without a filter of its own).
+    struct AxisPaths
+    {
+        std::vector<std::vector<CxDoubleVector>> paths;   // per speaker, per radiator
+        std::vector<std::vector<CxDoubleVector>> filters; // per speaker, per radiator
+    };
+    AxisPaths axisPaths(const LogBandAxis &axis) const;
+    // powerAt(axis, position), the same numbers bit for bit, with the paths of axisPaths(axis) of this system
+    // in the state it is in now.
+    std::vector<double> powerAt(const LogBandAxis &axis, const Point &position, const AxisPaths &paths) const;
+
     // dB SPL re 20 µPa of a power in Pa², floored at the smallest normal double.
     static double levelDb(double power);
 
@@ -154,6 +166,10 @@ protected:
 
     std::vector<double> combinePower(const std::vector<CxDoubleVector> &pressures,
                                      const std::vector<double> &frequencies) const;
+    // Sums the radiators' pressures weighted by their path responses into s.
+    static void addRadiatorPressures(CxDoubleVector &s, const Speaker &speaker, const LogBandAxis &axis,
+                                     const Point &position, const std::vector<CxDoubleVector> &paths,
+                                     const std::vector<CxDoubleVector> *filters);
     using PathInputVisitor = std::function<void(const Input &, const SerialFilter &)>;
     using PathOutputVisitor = std::function<void(const Output &, const SerialFilter &)>;
     // Walks upstream from input, appending the path to f and calling the visitors on the way; path holds the

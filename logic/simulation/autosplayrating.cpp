@@ -178,8 +178,11 @@ std::vector<std::vector<double>> AutoSplayAlgorithm::pointPowers(const Ost::Audi
 {
     const std::size_t n = std::size_t(points.size());
     std::vector<std::vector<double>> rows(n);
+    // The filters ahead of the radiators are the same at every point: their responses are formed once.
+    const Ost::AudioSystemCore::AxisPaths paths = speakers.axisPaths(bands);
     // A slot per point, joined in point order: the same numbers on any number of threads.
-    Ost::ParallelWork::forEach(n, [&](std::size_t i) { rows[i] = speakers.powerAt(bands, points[int(i)]); });
+    Ost::ParallelWork::forEach(n,
+                               [&](std::size_t i) { rows[i] = speakers.powerAt(bands, points[int(i)], paths); });
     std::vector<std::vector<double>> columns(bands.edges.size(), std::vector<double>(n, 0.0));
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t b = 0; b < columns.size() && b < rows[i].size(); ++b)
