@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,15 @@ std::mutex &Fft::plannerMutex()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+Fft &Fft::ofThread(quint64 binCount)
+{
+    thread_local std::map<quint64, std::unique_ptr<Fft>> transforms;
+    std::unique_ptr<Fft> &fft = transforms[binCount];
+    if (!fft)
+        fft = std::make_unique<Fft>(binCount);
+    return *fft;
 }
 
 Fft::Fft(quint64 binCount) : m_binCount(binCount), m_length(0)

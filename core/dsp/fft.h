@@ -31,6 +31,11 @@ public:
     // spectrum must hold exactly binCount() bins; the imaginary parts of bins 0 and N − 1 are ignored.
     std::vector<float> inverse(const CxFloatVector &spectrum);
 
+    // This thread's transform of binCount bins, planned on its first use and kept until the thread ends: for
+    // work that makes one filter after another, where planning would cost more than the transform. Callers
+    // must not hold on to it across another call that may use it.
+    static Fft &ofThread(quint64 binCount);
+
     // FFTW's planner is not thread-safe: every plan in the process is made and destroyed under this lock.
     static std::mutex &plannerMutex();
 

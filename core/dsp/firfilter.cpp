@@ -39,7 +39,7 @@ std::unique_ptr<FirFilter> FirFilter::make(GridFft &gridFft, const std::vector<f
 std::unique_ptr<FirFilter> FirFilter::fromTaps(const std::vector<float> &taps, const FrequencyGrid &grid,
                                                bool zeroDelay)
 {
-    Fft fft(grid.binCount);
+    Fft &fft = Fft::ofThread(grid.binCount);
     const qint32 delay = zeroDelay ? 0 : static_cast<qint32>(taps.size() / 2);
     return make(grid, taps, fft, delay);
 }
@@ -50,7 +50,7 @@ std::unique_ptr<FirFilter> FirFilter::create(std::size_t tapCount, const Frequen
         throw std::out_of_range("FirFilter::create: no taps");
     std::vector<float> taps(tapCount, 0.0f);
     taps[0] = 1.0f;
-    Fft fft(grid.binCount);
+    Fft &fft = Fft::ofThread(grid.binCount);
     return std::make_unique<FirFilter>(grid, std::move(taps), fft, 0);
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 using namespace Ost;
 
@@ -174,4 +175,21 @@ TEST(Fft, ObjectsMadeOnPoolThreads)
     const QList<bool> ok = QtConcurrent::blockingMapped(sizes, transform);
     for (bool b : ok)
         EXPECT_TRUE(b);
+}
+
+TEST(Fft, EachThreadKeepsOneTransformPerSize)
+{
+    Fft &first = Fft::ofThread(65);
+    EXPECT_EQ(&Fft::ofThread(65), &first);
+    EXPECT_EQ(Fft::ofThread(129).binCount(), 129u);
+    EXPECT_EQ(first.binCount(), 65u);
+    // A kept transform gives what a new one gives, after other work on it.
+    const std::vector<float> x = randomSignal(first.length(), 7);
+    first.inverse(CxFloatVector(first.binCount(), {1.0f, 0.0f}));
+    Fft fresh(65);
+    EXPECT_EQ(first.forward(x), fresh.forward(x));
+    const Fft *other = nullptr;
+    std::thread([&other] { other = &Fft::ofThread(65); }).join();
+    EXPECT_NE(other, &first);
+    EXPECT_THROW(Fft::ofThread(1), std::invalid_argument);
 }
