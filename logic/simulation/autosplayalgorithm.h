@@ -181,6 +181,8 @@ public:
         // powers.
         void prepare(const Ost::AudioSystem &speakers);
         Rating rate(const Ost::AudioSystem &speakers) const;
+        // The rating of powers laid out as pointPowers gives them.
+        Rating ratePowers(const std::vector<std::vector<double>> &powers) const;
 
         const QVector<Tav::AreaLineCutSegment> &cuts() const { return m_cuts; }
         const RatingSettings &settings() const { return m_settings; }

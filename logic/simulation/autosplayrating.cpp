@@ -13,7 +13,12 @@
 
 #include <armadillo>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -76,6 +81,19 @@ private:
     std::mutex m_mutex;
     std::vector<std::unique_ptr<Ost::AudioSystem>> m_free;
 };
+
+// The bits of a placement: equal keys give equal radiator responses.
+using SplayRatePlacementKey = std::array<quint64, 11>;
+
+SplayRatePlacementKey splayRatePlacementKey(int radiator, const Ost::Placement &p)
+{
+    const double values[] = {p.position.x, p.position.y, p.position.z, p.rotY, p.sinX,
+                             p.cosX,       p.sinY,       p.cosY,       p.sinZ, p.cosZ};
+    SplayRatePlacementKey key;
+    std::memcpy(key.data(), values, sizeof(values));
+    key[10] = quint64(radiator) * 2 + (p.mirrored ? 1 : 0);
+    return key;
+}
 
 } // namespace
 
@@ -156,7 +174,12 @@ void AutoSplayAlgorithm::OptionRater::prepare(const Ost::AudioSystem &speakers)
 
 AutoSplayAlgorithm::Rating AutoSplayAlgorithm::OptionRater::rate(const Ost::AudioSystem &speakers) const
 {
-    const std::vector<std::vector<double>> powers = pointPowers(speakers, m_bands, m_samplePoints);
+    return ratePowers(pointPowers(speakers, m_bands, m_samplePoints));
+}
+
+AutoSplayAlgorithm::Rating
+AutoSplayAlgorithm::OptionRater::ratePowers(const std::vector<std::vector<double>> &powers) const
+{
     Ost::ResponseRating rating;
     rating.levelWeight = m_settings.loudnessWeight;
     rating.flatnessWeight = m_settings.deviationWeight;
@@ -263,30 +286,97 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
         return best;
     }
 
-    // The rig's mechanics are looked up once; an option only changes its angles. The placements are made here
-    // in option order, then the options of a block are rated side by side, each on a copy of the speaker.
+    // The rig's mechanics are looked up once; an option only changes its angles. Neighbouring options share
+    // most of their boxes' placements (a joint moves only the boxes below it), so within a block of options
+    // each radiator's response at the sample points is formed once per placement, on a copy of the speaker,
+    // and the options are summed from those responses in radiator order, as the audio system sums them.
     Tav::RigGeometry rig = Tav::rigGeometry(context);
     SplayRateSpeakerPool pool(speakers.speakers.front());
-    constexpr int block = 1024;
-    std::vector<QVector<Ost::Placement>> placed;
+    const Ost::AudioSystem::Speaker &reference = speakers.speakers.front();
+    const Ost::LogBandAxis &bands = rater.bands();
+    const Ost::AudioSystemCore::AxisPaths axisPaths = speakers.axisPaths(bands);
+    const std::vector<Ost::CxDoubleVector> &paths = axisPaths.paths.front();
+    const std::vector<Ost::CxDoubleVector> &filters = axisPaths.filters.front();
+    const std::size_t nb = bands.edges.size();
+    const std::size_t np = std::size_t(rater.samplePoints().size());
+    const std::size_t nr = parts.size();
+    std::vector<Ost::Point> locals(np);
+    for (std::size_t p = 0; p < np; ++p)
+        locals[p] = reference.internal->placement.toLocal(rater.samplePoints()[int(p)]);
+    // Blocks small enough that their responses stay within some hundred megabytes.
+    const std::size_t entryBytes = std::max<std::size_t>(1, np * nb * sizeof(std::complex<double>));
+    const int block = int(std::clamp<std::size_t>((std::size_t(128) << 20) / (entryBytes * std::max<std::size_t>(1, nr)),
+                                                  16, 1024));
+    constexpr std::size_t pointsPerPart = 16;
+    const std::size_t pointParts = (np + pointsPerPart - 1) / pointsPerPart;
+    std::map<SplayRatePlacementKey, std::size_t> known;
+    std::vector<std::pair<std::size_t, Ost::Placement>> entries; // radiator, placement
+    std::vector<Ost::CxDoubleVector> responses;                   // per entry: point by point, band by band
+    std::vector<std::size_t> entryOf;                             // per option of the block and radiator
     std::vector<Rating> ratings;
     for (int first = 0; first < options.size(); first += block) {
         const int n = std::min(block, options.size() - first);
-        placed.assign(std::size_t(n), {});
+        known.clear();
+        entries.clear();
+        entryOf.assign(std::size_t(n) * nr, 0);
         for (int i = 0; i < n; ++i) {
             context.setPartAngles(table.anglesForOption(options[first + i]));
             for (int k = 0; k < rig.parts.size(); ++k)
                 rig.parts[k].angle = context.partAngle(k);
-            placed[std::size_t(i)] = rig.placements();
+            const QVector<Ost::Placement> placed = rig.placements();
+            for (std::size_t r = 0; r < nr; ++r) {
+                const Ost::Placement placement = placed.value(parts[r]);
+                const auto [at, added] = known.try_emplace(splayRatePlacementKey(int(r), placement), entries.size());
+                if (added)
+                    entries.emplace_back(r, placement);
+                entryOf[std::size_t(i) * nr + r] = at->second;
+            }
         }
+        responses.resize(std::max(responses.size(), entries.size()));
+        for (std::size_t e = 0; e < entries.size(); ++e)
+            responses[e].assign(np * nb, {});
+        Ost::ParallelWork::forEach(entries.size() * pointParts, [&](std::size_t part) {
+            const std::size_t e = part / pointParts;
+            const std::size_t r = entries[e].first;
+            Ost::CxDoubleVector &out = responses[e];
+            std::unique_ptr<Ost::AudioSystem> system = pool.take();
+            Ost::Radiator &radiator = *system->speakers.front().radiators[r];
+            radiator.placement = entries[e].second;
+            const Ost::CxDoubleVector &f = filters[r];
+            for (std::size_t p = (part % pointParts) * pointsPerPart;
+                 p < std::min(np, (part % pointParts + 1) * pointsPerPart); ++p) {
+                Ost::CxDoubleVector q = radiator.response(bands, locals[p]);
+                const std::size_t m = std::min(q.size(), f.size());
+                for (std::size_t j = 0; j < m; ++j)
+                    q[j] *= f[j];
+                // Bands a radiator does not answer add nothing.
+                q.resize(nb);
+                std::copy(q.begin(), q.end(), out.begin() + std::ptrdiff_t(p * nb));
+            }
+            pool.give(std::move(system));
+        });
         ratings.assign(std::size_t(n), Rating());
         Ost::ParallelWork::forEach(std::size_t(n), [&](std::size_t i) {
-            std::unique_ptr<Ost::AudioSystem> system = pool.take();
-            std::vector<std::shared_ptr<Ost::Radiator>> &radiators = system->speakers.front().radiators;
-            for (std::size_t r = 0; r < radiators.size(); ++r)
-                radiators[r]->placement = placed[i].value(parts[r]);
-            ratings[i] = rater.rate(*system);
-            pool.give(std::move(system));
+            std::vector<std::vector<double>> powers(nb, std::vector<double>(np, 0.0));
+            const std::size_t *mine = entryOf.data() + i * nr;
+            for (std::size_t p = 0; p < np; ++p) {
+                for (std::size_t j = 0; j < nb; ++j) {
+                    std::complex<double> s(0.0, 0.0);
+                    for (std::size_t r = 0; r < nr; ++r)
+                        s += paths[r][j] * responses[mine[r]][p * nb + j];
+                    // The audio system's sum over its one speaker.
+                    if (bands.edges[j] > speakers.coherenceLimit) {
+                        double sum = 0.0;
+                        sum += std::norm(s);
+                        powers[j][p] = sum;
+                    } else {
+                        std::complex<double> sum(0.0, 0.0);
+                        sum += s;
+                        powers[j][p] = std::norm(sum);
+                    }
+                }
+            }
+            ratings[i] = rater.ratePowers(powers);
         });
         for (int i = 0; i < n; ++i)
             record(options[first + i], ratings[std::size_t(i)]);
