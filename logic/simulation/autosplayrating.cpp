@@ -204,8 +204,8 @@ std::vector<std::vector<double>> AutoSplayAlgorithm::pointPowers(const Ost::Audi
     // The filters ahead of the radiators are the same at every point: their responses are formed once.
     const Ost::AudioSystemCore::AxisPaths paths = speakers.axisPaths(bands);
     // A slot per point, joined in point order: the same numbers on any number of threads.
-    Ost::ParallelWork::forEach(n,
-                               [&](std::size_t i) { rows[i] = speakers.powerAt(bands, points[int(i)], paths); });
+    Ost::ParallelWork::forEach(
+        n, [&](std::size_t i) { rows[i] = speakers.powerAt(bands, points[int(i)], paths); });
     std::vector<std::vector<double>> columns(bands.edges.size(), std::vector<double>(n, 0.0));
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t b = 0; b < columns.size() && b < rows[i].size(); ++b)
@@ -305,14 +305,14 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
         locals[p] = reference.internal->placement.toLocal(rater.samplePoints()[int(p)]);
     // Blocks small enough that their responses stay within some hundred megabytes.
     const std::size_t entryBytes = std::max<std::size_t>(1, np * nb * sizeof(std::complex<double>));
-    const int block = int(std::clamp<std::size_t>((std::size_t(128) << 20) / (entryBytes * std::max<std::size_t>(1, nr)),
-                                                  16, 1024));
+    const std::size_t optionBytes = entryBytes * std::max<std::size_t>(1, nr);
+    const int block = int(std::clamp<std::size_t>((std::size_t(128) << 20) / optionBytes, 16, 1024));
     constexpr std::size_t pointsPerPart = 16;
     const std::size_t pointParts = (np + pointsPerPart - 1) / pointsPerPart;
     std::map<SplayRatePlacementKey, std::size_t> known;
     std::vector<std::pair<std::size_t, Ost::Placement>> entries; // radiator, placement
-    std::vector<Ost::CxDoubleVector> responses;                   // per entry: point by point, band by band
-    std::vector<std::size_t> entryOf;                             // per option of the block and radiator
+    std::vector<Ost::CxDoubleVector> responses;                  // per entry: point by point, band by band
+    std::vector<std::size_t> entryOf;                            // per option of the block and radiator
     std::vector<Rating> ratings;
     for (int first = 0; first < options.size(); first += block) {
         const int n = std::min(block, options.size() - first);
@@ -326,7 +326,8 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
             const QVector<Ost::Placement> placed = rig.placements();
             for (std::size_t r = 0; r < nr; ++r) {
                 const Ost::Placement placement = placed.value(parts[r]);
-                const auto [at, added] = known.try_emplace(splayRatePlacementKey(int(r), placement), entries.size());
+                const auto [at, added] =
+                    known.try_emplace(splayRatePlacementKey(int(r), placement), entries.size());
                 if (added)
                     entries.emplace_back(r, placement);
                 entryOf[std::size_t(i) * nr + r] = at->second;
