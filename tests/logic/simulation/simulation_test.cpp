@@ -30,7 +30,12 @@ TEST_F(SimulationTest, EveryScenarioMadeFromTheConfigurationHasOne)
         EXPECT_EQ(simulation->parent(), manager.get());
         EXPECT_EQ(simulation->scenarioDb(), manager.get());
         EXPECT_EQ(manager->autoEqsModel()->simulation(), simulation);
-        EXPECT_TRUE(simulation->computeAutoEqCurves(manager->autoEqsModel()->autoEqAt(0)).isCanceled());
+        // Without a listener: silent curves on the grid.
+        QFuture<Tav::Qem::AutoEqCurves> curves =
+            simulation->computeAutoEqCurves(manager->autoEqsModel()->autoEqAt(0));
+        curves.waitForFinished();
+        ASSERT_EQ(curves.resultCount(), 1);
+        EXPECT_EQ(curves.result().modelCurve, QVector<double>(8193, 2.2250738585072014e-308));
         // A loudspeaker system with its own DSP is a beam system.
         QSqlQuery query(manager->database());
         ASSERT_TRUE(query.prepare("INSERT INTO dsp(id, device_type_id, user_preset) VALUES (5, 273, ?);"));

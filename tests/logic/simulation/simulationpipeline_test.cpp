@@ -1,0 +1,368 @@
+// The simulation of a real scenario: its debounced rebuild behind the gate, the excitation spectrum it
+// follows, the systems that take part in a build, and the auto-EQ and band curves it computes. Systems are
+// the speaker-library test package's pistons, fed by nothing, so that their levels are the radiators' own.
+
+#include "core/dsp/logbandaxis.h"
+#include "logic/scenario/autoeqobject.h"
+#include "logic/scenario/autoeqsmodel.h"
+#include "logic/scenario/listenerobjectsmodel.h"
+#include "logic/scenario/scenario.h"
+#include "logic/simulation/beamloudspeakersystemobject.h"
+#include "logic/simulation/modelcurves.h"
+#include "logic/simulation/simulation.h"
+#include "logic/simulation/speakerofsystem.h"
+#include "tests/logic/scenario/speakersystemfixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using OstTest::LogCapture;
+using OstTest::partA;
+
+namespace {
+
+constexpr double kPipelineSilent = 2.2250738585072014e-308;
+
+class SimulationPipeline : public OstTest::SpeakerSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        SpeakerSystemTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        OstTest::SpeakerLibraryTables::components(*speakers)[partA].inputs = {{0}};
+        addSystem("acme.line.one", 2, "One").m_componentIds = QStringList{partA};
+        db = QSqlDatabase();
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        manager = Tav::ScenarioDbManager::open(&OstTest::builtInRepository(), nullptr, libraryModel.get(),
+                                               Tav::Simulation::maker(),
+                                               Tav::BeamLoudspeakerSystemObject::maker());
+        ASSERT_EQ(manager->openState(), Tav::ScenarioDbManager::Open);
+        db = manager->database();
+        file = manager->databaseFilePath();
+        devices = manager->devicesModel();
+        sim = qobject_cast<Tav::Simulation *>(manager->simulation());
+        ASSERT_NE(sim, nullptr);
+        sim->setBuildHook([this] { ++builds; });
+    }
+
+    Tav::LoudspeakerSystemObject *addOne(const QString &name, double x)
+    {
+        Tav::LoudspeakerSystemObject *system = systemOf(devices->addSpeakerSystem("acme.line.one", name));
+        EXPECT_NE(system, nullptr);
+        if (system)
+            system->setValue("ls.pos_x", x);
+        return system;
+    }
+    // Waits for the chain the watcher holds now.
+    bool settle()
+    {
+        const QFuture<Tav::Simulation::ExtendedSystem> future = sim->systemWatcher().future();
+        if (!OstTest::waitFinished(future))
+            return false;
+        QCoreApplication::processEvents(); // the watcher's finished
+        return true;
+    }
+    int addPoint(double x, double y, double z)
+    {
+        const int id = exec("INSERT INTO listener_object(name, object_type, dir_phi, pos_x, pos_y, pos_z, colour) "
+                            "VALUES ('Seat', 0, 0, ?, ?, ?, '#ffffff');",
+                            {x, y, z});
+        manager->listenerObjectsModel()->reload();
+        return id;
+    }
+    Tav::Qem::AutoEqCurves curvesOf(Tav::AutoEqObject *eq)
+    {
+        const QFuture<Tav::Qem::AutoEqCurves> future = sim->computeAutoEqCurves(eq);
+        EXPECT_TRUE(OstTest::waitFinished(future));
+        EXPECT_FALSE(future.isCanceled());
+        return future.resultCount() == 1 ? future.result() : Tav::Qem::AutoEqCurves();
+    }
+
+    Tav::Simulation *sim = nullptr;
+    int builds = 0;
+};
+
+// numpy's answer, one float per line, for a script that reads its input from the file named by argv[1].
+QVector<double> pipelineNumpy(const QString &script, const std::vector<double> &input)
+{
+    QTemporaryDir dir;
+    QFile data(dir.filePath("in.txt"));
+    EXPECT_TRUE(data.open(QIODevice::WriteOnly));
+    for (double v : input)
+        data.write(QByteArray::number(v, 'g', 17) + '\n');
+    data.close();
+    QProcess python;
+    python.start("/usr/bin/python3",
+                 {"-c", "import sys, numpy as np; x = np.loadtxt(sys.argv[1]); " + script, data.fileName()});
+    EXPECT_TRUE(python.waitForFinished(60000));
+    QVector<double> out;
+    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            out.append(line.toDouble());
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(SimulationPipeline, WithTheGateClosedNothingIsBuiltAndPointsGetNoLevel)
+{
+    Tav::LoudspeakerSystemObject *one = addOne("One", 0.0);
+    sim->restart();
+    EXPECT_FALSE(sim->systemWatcher().isRunning());
+    const QFuture<QVector<QPointF>> response = sim->computeResponseAt(QVector3D(5, 0, 0), 0);
+    ASSERT_TRUE(OstTest::waitFinished(response));
+    ASSERT_EQ(response.resultCount(), 1);
+    EXPECT_TRUE(response.result().isEmpty());
+    EXPECT_EQ(builds, 0);
+    EXPECT_FALSE(sim->isConflictingSpeaker(one));
+}
+
+TEST_F(SimulationPipeline, RestartsWithinTheDebounceGiveOneBuildAndTransitionsDeferIt)
+{
+    addOne("One", 0.0);
+    addOne("Two", 1.0);
+    QSignalSpy changed(sim, &Tav::AbstractSimulation::audioSystemChanged);
+    sim->setEnabled(true);
+    QList<QFuture<Tav::Simulation::ExtendedSystem>> chains;
+    for (int i = 0; i < 10; ++i) {
+        sim->restart();
+        chains.append(sim->systemWatcher().future());
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(builds, 1);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(chains[i].isCanceled()) << i;
+    EXPECT_FALSE(chains[9].isCanceled());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(sim->currentSystem().speakers.size(), 2);
+
+    // During a transition a restart only empties the system; the build follows the transition's end.
+    manager->beginTransition();
+    sim->restart();
+    EXPECT_EQ(sim->currentSystem().speakers.size(), 0);
+    EXPECT_FALSE(sim->systemWatcher().isRunning());
+    EXPECT_EQ(builds, 1);
+    manager->endTransition();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(sim->currentSystem().speakers.size(), 2);
+
+    // A rebuild under way answers points with a cancelled future.
+    sim->restart();
+    const QFuture<QVector<QPointF>> during = sim->computeResponseAt(QVector3D(5, 0, 0), 0);
+    EXPECT_TRUE(during.isCanceled());
+    EXPECT_EQ(during.resultCount(), 0);
+    ASSERT_TRUE(settle());
+}
+
+TEST_F(SimulationPipeline, AnUnknownSpectrumIdWarnsAndLeavesNoSpectrum)
+{
+    ASSERT_NE(sim->excitationSpectrum(), nullptr);
+    QSignalSpy announced(sim, &Tav::Simulation::inputSignalChanged);
+    for (int id : {7, -3, 999}) {
+        LogCapture log;
+        manager->scenario()->setValue("excitation_spectrum", id);
+        EXPECT_EQ(log.count(QtWarningMsg, QString("Unknown excitation spectrum %1").arg(id)), 1) << id;
+        EXPECT_EQ(sim->excitationSpectrum(), nullptr) << id;
+    }
+    // Only the first left a spectrum; a reload checks again, forced.
+    EXPECT_EQ(announced.count(), 1);
+    manager->reloadAll();
+    EXPECT_EQ(announced.count(), 2);
+    manager->scenario()->setValue("excitation_spectrum", 2);
+    EXPECT_NE(sim->excitationSpectrum(), nullptr);
+    EXPECT_EQ(announced.count(), 3);
+}
+
+TEST_F(SimulationPipeline, ABuildTakesTheSystemsThatPlay)
+{
+    Tav::LoudspeakerSystemObject *one = addOne("One", 0.0);
+    Tav::LoudspeakerSystemObject *two = addOne("Two", 1.0);
+    Tav::LoudspeakerSystemObject *three = addOne("Three", 2.0);
+    ASSERT_TRUE(one && two && three);
+    Tav::LoudspeakerSystemObject *frame = systemOf(devices->addSpeakerSystem("acme.line.arr", "Arr"));
+    ASSERT_NE(frame, nullptr);
+    frame->setValue("calc.n_components_wo_baseframe", 0);
+
+    // The build's progress runs over the sum of its speakers' ranges (a speaker without one counts 1); the
+    // frame alone gives no speaker.
+    int range = 0;
+    for (Tav::LoudspeakerSystemObject *system : {one, two, three, frame}) {
+        const QFuture<Ost::AudioSystem::Speaker> speaker = Tav::buildSpeakerOfSystem(system);
+        ASSERT_TRUE(OstTest::waitFinished(speaker));
+        range += std::max(speaker.progressMaximum(), 1);
+    }
+    LogCapture log;
+    const QFuture<Tav::Simulation::ExtendedSystem> all = sim->buildExtendedSystem({one, two, three, frame}, true);
+    ASSERT_TRUE(OstTest::waitFinished(all));
+    ASSERT_EQ(all.resultCount(), 1);
+    EXPECT_EQ(all.progressMaximum(), range);
+    EXPECT_EQ(all.progressValue(), range);
+    const auto system = all.result();
+    EXPECT_EQ(system.speakers.size(), 3);
+    EXPECT_FALSE(system.speakers.contains(frame));
+    EXPECT_EQ(log.count(QtWarningMsg, "No speaker component in system Array"), 1);
+
+    // Muted systems take no part: the build routes at once.
+    one->setValue("ls.is_mute", true);
+    two->setValue("ls.is_mute", true);
+    const QFuture<Tav::Simulation::ExtendedSystem> muted = sim->buildExtendedSystem({one, two}, true);
+    EXPECT_TRUE(muted.isFinished());
+    ASSERT_EQ(muted.resultCount(), 1);
+    EXPECT_TRUE(muted.result().speakers.isEmpty());
+
+    // A system deleted while its speaker is made empties the build.
+    const QFuture<Tav::Simulation::ExtendedSystem> gone = sim->buildExtendedSystem({three}, false);
+    const int threeId = three->id();
+    exec("DELETE FROM routing WHERE out_device_id = ? OR in_device_id = ?;", {threeId, threeId});
+    for (const char *table : {"line_array_component", "device_loudspeaker_system"})
+        exec(QString("DELETE FROM %1 WHERE device_id = ?;").arg(table), {threeId});
+    exec("DELETE FROM device WHERE id = ?;", {threeId});
+    devices->reload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(OstTest::waitFinished(gone));
+    ASSERT_EQ(gone.resultCount(), 1);
+    EXPECT_TRUE(gone.result().speakers.isEmpty());
+}
+
+TEST_F(SimulationPipeline, APointsModelCurveIsItsNormalisedPressure)
+{
+    Tav::LoudspeakerSystemObject *one = addOne("One", 0.0);
+    Tav::AutoEqObject *eq = manager->autoEqsModel()->autoEqAt(0);
+    ASSERT_TRUE(one && eq);
+    one->setValue("ls.auto_eq_id", eq->id());
+    eq->setValue("listener_object_id", addPoint(6.0, 1.0, 0.5));
+    const Tav::Qem::AutoEqCurves curves = curvesOf(eq);
+    ASSERT_EQ(curves.modelCurve.size(), 8193);
+    ASSERT_EQ(curves.correctionCurve.size(), 8193);
+    EXPECT_EQ(curves.grid.step, 18.407769454627694);
+
+    // The levels of the same build at the point.
+    const QFuture<Tav::Simulation::ExtendedSystem> built = sim->buildExtendedSystem({one}, false);
+    ASSERT_TRUE(OstTest::waitFinished(built));
+    ASSERT_EQ(built.resultCount(), 1);
+    const std::vector<double> levels =
+        built.result().system.splCurveDb(Tav::gridFrequencies(curves.grid), Ost::Point{6.0, 1.0, 0.5});
+    const QVector<double> expected = pipelineNumpy(
+        "p = (2e-5 * np.exp(x * 0.1151292546497023)).astype(np.float32).astype(float); "
+        "print('\\n'.join(repr(v) for v in p / np.mean(np.abs(p[256:512]))))",
+        levels);
+    ASSERT_EQ(expected.size(), 8193);
+    double mid = 0.0;
+    for (int i = 0; i < 8193; ++i) {
+        EXPECT_NEAR(curves.modelCurve[i], expected[i], 1e-6 * std::abs(expected[i])) << i;
+        if (i >= 256 && i < 512)
+            mid += curves.modelCurve[i];
+    }
+    EXPECT_NEAR(mid / 256, 1.0, 1e-9);
+
+    // The auto-EQ's own re-derivation from the model curve gives the same correction.
+    const QVector<double> rederived = Tav::autoEqModelCurve(eq->parameters(), curves.modelCurve, curves.grid);
+    ASSERT_EQ(rederived.size(), 8193);
+    for (int i = 0; i < 8193; i += 97)
+        EXPECT_NEAR(rederived[i], curves.correctionCurve[i], 1e-6 * std::abs(rederived[i])) << i;
+
+    // A point listener's level is its broadband band.
+    sim->setEnabled(true);
+    ASSERT_TRUE(settle());
+    const QFuture<QVector<QPointF>> level = sim->computeResponseAt(QVector3D(6.0f, 1.0f, 0.5f), 0);
+    ASSERT_TRUE(OstTest::waitFinished(level));
+    ASSERT_EQ(level.resultCount(), 1);
+    ASSERT_EQ(level.result().size(), 1);
+    EXPECT_EQ(level.result()[0].x(), 2000.0);
+    EXPECT_TRUE(std::isfinite(level.result()[0].y()));
+}
+
+TEST_F(SimulationPipeline, ListenersThatCannotBeEvaluatedGiveSilentCurves)
+{
+    Tav::AutoEqObject *eq = manager->autoEqsModel()->autoEqAt(0);
+    ASSERT_NE(eq, nullptr);
+    const int group = manager->listenerObjectsModel()->addListenerObject(Tav::Qem::ListenerObjectType::Average);
+    const int seat = addPoint(1.0, 0.0, 0.0);
+    for (const QVariant &listener : {QVariant(group), QVariant(seat + 100), QVariant(QVariant::Int)}) {
+        eq->setValue("listener_object_id", listener);
+        const Tav::Qem::AutoEqCurves curves = curvesOf(eq);
+        EXPECT_EQ(curves.modelCurve, QVector<double>(8193, kPipelineSilent)) << listener.toString().toStdString();
+        EXPECT_EQ(curves.correctionCurve, QVector<double>(8193, kPipelineSilent));
+        EXPECT_EQ(curves.grid.binCount, 8193u);
+    }
+}
+
+TEST(ModelCurveReduction, FailedSamplesTakeNoWeight)
+{
+    const Ost::FrequencyGrid grid = Ost::FrequencyGrid::forSampleRate(48000.0);
+    const std::vector<double> flat(8193, 80.0);
+    std::vector<double> tilted(8193);
+    for (std::size_t i = 0; i < tilted.size(); ++i)
+        tilted[i] = 70.0 + 10.0 * double(i) / 8192.0;
+    struct Case
+    {
+        const char *name;
+        QVector<Tav::ModelCurveSampleResult> samples;
+        std::vector<double> mean; // empty: silent
+    };
+    std::vector<double> half(8193);
+    for (std::size_t i = 0; i < half.size(); ++i)
+        half[i] = (flat[i] + tilted[i]) / 2;
+    const Case cases[] = {
+        {"one of three failed", {{flat, 0.25}, {{}, 0.5}, {tilted, 0.25}}, half},
+        {"all succeeded", {{flat, 0.5}, {tilted, 0.5}}, half},
+        {"all failed", {{{}, 0.5}, {{}, 0.5}}, {}},
+    };
+    for (const Case &c : cases) {
+        Tav::ModelCurveReduction state;
+        state.remaining = c.samples.size();
+        state.sum.assign(8193, 0.0);
+        state.grid = grid;
+        Tav::Qem::AutoEqCurves result;
+        for (const auto &sample : c.samples)
+            Tav::accumulateModelCurves(state, result, sample);
+        const Tav::Qem::AutoEqCurves expected =
+            c.mean.empty() ? Tav::silentAutoEqCurves(grid) : Tav::autoEqCurvesFromLevels(c.mean, {}, grid);
+        ASSERT_EQ(result.modelCurve.size(), 8193) << c.name;
+        for (int i = 0; i < 8193; i += 64) {
+            EXPECT_DOUBLE_EQ(result.modelCurve[i], expected.modelCurve[i]) << c.name << " " << i;
+            EXPECT_DOUBLE_EQ(result.correctionCurve[i], expected.correctionCurve[i]) << c.name << " " << i;
+        }
+    }
+    // Nothing to reduce: silent curves.
+    Ost::AudioSystem none;
+    EXPECT_EQ(Tav::modelCurvesOfSamples(none, {}, {}, grid).modelCurve, QVector<double>(8193, kPipelineSilent));
+}
+
+TEST_F(SimulationPipeline, BandCurvesFollowTheirResolution)
+{
+    addOne("One", 0.0);
+    sim->setEnabled(true);
+    ASSERT_TRUE(settle());
+    const Ost::AudioSystem &system = sim->currentSystem().system;
+    const Ost::Point at{4.0, 0.0, 0.0};
+
+    // Broadband: 241 axis points from 22.38721138568339 Hz.
+    const QVector<QPointF> broadband = Tav::bandLevelCurve(system, at, 0);
+    ASSERT_EQ(broadband.size(), 1);
+    const Ost::LogBandAxis axis(241, -132, 24);
+    EXPECT_NEAR(axis.edges.front() / (2 * M_PI), 22.38721138568339, 1e-9);
+    EXPECT_EQ(broadband[0], QPointF(2000.0, system.totalSplDb(axis, at)));
+
+    // Third octaves from 25.1 Hz up to the first band reaching 20 kHz, each over its own nine points.
+    const QVector<QPointF> thirds = Tav::bandLevelCurve(system, at, 3);
+    ASSERT_GE(thirds.size(), 2);
+    EXPECT_NEAR(thirds.front().x(), 25.11886431509581, 1e-9);
+    const int last = thirds.size() - 1;
+    EXPECT_GE(Ost::LogBandAxis(9, 8 * last - 132, 24).edges.back() / (2 * M_PI), 20000.0);
+    EXPECT_LT(Ost::LogBandAxis(9, 8 * (last - 1) - 132, 24).edges.back() / (2 * M_PI), 20000.0);
+    EXPECT_EQ(thirds[5].y(), system.totalSplDb(Ost::LogBandAxis(9, 8 * 5 - 132, 24), at));
+
+    for (int resolution : {-1, 7})
+        EXPECT_TRUE(Tav::bandLevelCurve(system, at, resolution).isEmpty()) << resolution;
+}
