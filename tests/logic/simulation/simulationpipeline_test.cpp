@@ -3,6 +3,7 @@
 // the speaker-library test package's pistons, fed by nothing, so that their levels are the radiators' own.
 
 #include "core/dsp/logbandaxis.h"
+#include "core/dsp/pistonradiator.h"
 #include "logic/scenario/autoeqobject.h"
 #include "logic/scenario/autoeqsmodel.h"
 #include "logic/scenario/listenerobjectsmodel.h"
@@ -365,4 +366,51 @@ TEST_F(SimulationPipeline, BandCurvesFollowTheirResolution)
 
     for (int resolution : {-1, 7})
         EXPECT_TRUE(Tav::bandLevelCurve(system, at, resolution).isEmpty()) << resolution;
+}
+
+namespace {
+
+// A piston that, like a measured filter asked outside its spectrum, throws beyond x = 10 m.
+class PipelineFragilePiston : public Ost::PistonRadiator
+{
+public:
+    using PistonRadiator::PistonRadiator;
+    std::unique_ptr<Ost::Radiator> clone() const override
+    {
+        return std::make_unique<PipelineFragilePiston>(*this);
+    }
+    Ost::CxDoubleVector localResponse(const std::vector<double> &frequencies, const Ost::Point &local) const override
+    {
+        if (local.x > 10.0)
+            throw std::out_of_range("outside the measured spectrum");
+        return PistonRadiator::localResponse(frequencies, local);
+    }
+};
+
+} // namespace
+
+TEST(ModelCurveReduction, AnAreasMeanSkipsTheSamplesThatThrow)
+{
+    Ost::AudioSystem system;
+    system.addSpeaker(Ost::AudioSystem::Speaker({std::make_shared<PipelineFragilePiston>(0.1)}));
+    const Ost::FrequencyGrid grid = Ost::FrequencyGrid::forSampleRate(48000.0);
+    const QVector<Tav::ModelCurveSample> samples = {
+        {{2.0, 0.0, 0.0}, 0.25}, {{12.0, 0.0, 0.0}, 0.25}, {{4.0, 1.0, 0.0}, 0.25}, {{15.0, 0.0, 0.0}, 0.25}};
+    LogCapture log;
+    const Tav::Qem::AutoEqCurves curves = Tav::modelCurvesOfSamples(system, samples, {}, grid);
+    int failed = 0;
+    for (const QString &line : log.lines())
+        failed += line.startsWith("threadedComputeModelCurveFromSamples failed: outside the measured spectrum");
+    EXPECT_EQ(failed, 2);
+    // The mean of the two that succeeded.
+    const std::vector<double> frequencies = Tav::gridFrequencies(grid);
+    const std::vector<double> a = system.splCurveDb(frequencies, {2.0, 0.0, 0.0});
+    const std::vector<double> b = system.splCurveDb(frequencies, {4.0, 1.0, 0.0});
+    std::vector<double> mean(a.size());
+    for (std::size_t i = 0; i < mean.size(); ++i)
+        mean[i] = (a[i] + b[i]) / 2;
+    const Tav::Qem::AutoEqCurves expected = Tav::autoEqCurvesFromLevels(mean, {}, grid);
+    ASSERT_EQ(curves.modelCurve.size(), 8193);
+    for (int i = 1; i < 8193; i += 64)
+        EXPECT_NEAR(curves.modelCurve[i], expected.modelCurve[i], 1e-9 * std::abs(expected.modelCurve[i])) << i;
 }
