@@ -61,7 +61,7 @@ Qem::AutoEqCurves silentAutoEqCurves(const Ost::FrequencyGrid &grid)
     return curves;
 }
 
-std::vector<double> gridFrequencies(const Ost::FrequencyGrid &grid)
+std::vector<double> modelCurveFrequencies(const Ost::FrequencyGrid &grid)
 {
     std::vector<double> frequencies(grid.binCount);
     for (std::size_t i = 0; i < frequencies.size(); ++i)
@@ -141,7 +141,7 @@ Qem::AutoEqCurves modelCurvesOfSamples(const Ost::AudioSystem &system, const QVe
         return silentAutoEqCurves(grid);
     std::unique_ptr<Ost::PrecomputedAudioSystem> prepared;
     try {
-        prepared = std::make_unique<Ost::PrecomputedAudioSystem>(system.sharedCopy(), gridFrequencies(grid));
+        prepared = std::make_unique<Ost::PrecomputedAudioSystem>(system.sharedCopy(), modelCurveFrequencies(grid));
     } catch (const std::exception &e) {
         qCritical().noquote() << "threadedComputeModelCurveFromSamples failed:" << e.what();
         return silentAutoEqCurves(grid);

@@ -25,7 +25,7 @@ namespace Tav {
 // double.
 Qem::AutoEqCurves silentAutoEqCurves(const Ost::FrequencyGrid &grid);
 // The angular frequencies of the grid's points.
-std::vector<double> gridFrequencies(const Ost::FrequencyGrid &grid);
+std::vector<double> modelCurveFrequencies(const Ost::FrequencyGrid &grid);
 // Model and correction curves of a level curve (dB SPL per grid point).
 Qem::AutoEqCurves autoEqCurvesFromLevels(const std::vector<double> &levelsDb, const AutoEqParameters &settings,
                                          const Ost::FrequencyGrid &grid);

@@ -175,8 +175,8 @@ QFuture<Qem::AutoEqCurves> simulationCurvesOfSystem(const Simulation::ExtendedSy
         return simulationFinished(silentAutoEqCurves(grid));
     auto system = std::make_shared<const Ost::AudioSystem>(extended.system.sharedCopy());
     if (auto *position = qobject_cast<ListenerPosition *>(listener.data())) {
-        ModelCurvePositionTask task{system, gridFrequencies(grid), simulationPoint(position->position()), grid,
-                                    settings};
+        ModelCurvePositionTask task{system, modelCurveFrequencies(grid),
+                                    simulationPoint(position->position()), grid, settings};
         return QtConcurrent::run(QThreadPool::globalInstance(),
                                  [task]() { return threadedComputeModelCurveFromPosition(task); });
     }

@@ -252,7 +252,7 @@ TEST_F(SimulationPipeline, APointsModelCurveIsItsNormalisedPressure)
     ASSERT_TRUE(OstTest::waitFinished(built));
     ASSERT_EQ(built.resultCount(), 1);
     const std::vector<double> levels =
-        built.result().system.splCurveDb(Tav::gridFrequencies(curves.grid), Ost::Point{6.0, 1.0, 0.5});
+        built.result().system.splCurveDb(Tav::modelCurveFrequencies(curves.grid), Ost::Point{6.0, 1.0, 0.5});
     const QVector<double> expected = pipelineNumpy(
         "p = (2e-5 * np.exp(x * 0.1151292546497023)).astype(np.float32).astype(float); "
         "print('\\n'.join(repr(v) for v in p / np.mean(np.abs(p[256:512]))))",
@@ -403,7 +403,7 @@ TEST(ModelCurveReduction, AnAreasMeanSkipsTheSamplesThatThrow)
         failed += line.startsWith("threadedComputeModelCurveFromSamples failed: outside the measured spectrum");
     EXPECT_EQ(failed, 2);
     // The mean of the two that succeeded.
-    const std::vector<double> frequencies = Tav::gridFrequencies(grid);
+    const std::vector<double> frequencies = Tav::modelCurveFrequencies(grid);
     const std::vector<double> a = system.splCurveDb(frequencies, {2.0, 0.0, 0.0});
     const std::vector<double> b = system.splCurveDb(frequencies, {4.0, 1.0, 0.0});
     std::vector<double> mean(a.size());
