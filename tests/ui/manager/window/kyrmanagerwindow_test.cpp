@@ -1,4 +1,7 @@
 #include "ui/manager/window/kyrmanagerwindow.h"
+#include "logic/scenario/scenarioconfiguration.h"
+#include "logic/scenario/scenariodbmanager.h"
+#include "logic/simulation/simulation.h"
 
 #include "core/device/transport/ipdataexchanger.h"
 #include "core/preset/devicemodelkey.h"
@@ -89,6 +92,10 @@ struct KyrManagerWindowTestAccess
         window.m_deviceModel->setConWindowFactory(factory);
     }
     static Tav::Cus::Manager *cusManager(KyrManagerWindow &window) { return window.m_cusManager; }
+    static Tav::ScenarioConfiguration &scenarioConfiguration(KyrManagerWindow &window)
+    {
+        return *window.m_scenarioConfiguration;
+    }
 };
 
 namespace {
@@ -748,6 +755,17 @@ TEST_F(KyrManagerWindowTest, DevicesOfAnInstalledOwnDspSystemAreNamedAfterIt)
     EXPECT_EQ(KyrManagerWindowTestAccess::deviceTypeExpert(*window).displayName(&device, true), "Line 12");
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(KyrManagerWindowTest, ScenariosOfTheWindowComputeWithTheSimulation)
+{
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    const auto manager = Tav::ScenarioDbManager::create(KyrManagerWindowTestAccess::scenarioConfiguration(*window));
+    ASSERT_EQ(manager->openState(), Tav::ScenarioDbManager::Open);
+    auto *simulation = qobject_cast<Tav::Simulation *>(manager->simulation());
+    ASSERT_NE(simulation, nullptr);
+    EXPECT_EQ(simulation->scenarioDb(), manager.get());
+    EXPECT_NE(simulation->excitationSpectrum(), nullptr);
 }
 
 TEST_F(KyrManagerWindowTest, AboutBoxNamesVersionsAndLibraries)
