@@ -20,11 +20,13 @@
 #include "logic/scenario/virtualmatrixobject.h"
 #include "logic/simulation/audiosystemroutingbuilder.h"
 #include "logic/simulation/dspmodels.h"
+#include "logic/simulation/simulation.h"
 #include "logic/speakerlib/dsplibrary.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 
 #include <QDir>
+#include <QFutureInterface>
 #include <QGuiApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -261,3 +263,38 @@ void BM_RoutingHeadroomTask(benchmark::State &state)
 BENCHMARK(BM_RoutingHeadroomTask)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The rebuild chain's GUI-thread part for the same scenario: gathering (the amplifiers' and the matrix's models
+// from their presets, the speakers started) and the routing step once the speakers are there. The pool's work
+// (speakers, headroom) is waited for outside the timing. Goal: at most 50 ms.
+void BM_RebuildChainGuiThread(benchmark::State &state)
+{
+    RoutingBenchScenario &s = routingBenchScenario();
+    static auto *simulation = new Tav::Simulation(s.db);
+    const QList<Tav::LoudspeakerSystemObject *> systems = s.db->devicesModel()->loudspeakerSystems();
+    Tav::Simulation::BuildTask routing;
+    routing.dsps = s.dsps;
+    routing.matrix = s.matrix;
+    routing.owner = simulation;
+    routing.withInputFilters = true;
+    for (auto it = s.speakers.cbegin(); it != s.speakers.cend(); ++it) {
+        QFutureInterface<Ost::AudioSystem::Speaker> made;
+        made.reportStarted();
+        made.reportResult(it.value());
+        made.reportFinished();
+        routing.speakerFutures.insert(const_cast<Tav::LoudspeakerSystemObject *>(it.key()), made.future());
+    }
+    for (auto _ : state) {
+        const QFuture<Tav::Simulation::ExtendedSystem> gathered = simulation->buildExtendedSystem(systems, true);
+        const QFuture<Tav::Simulation::ExtendedSystem> routed = Tav::Simulation::routeSystem(routing);
+        state.PauseTiming();
+        for (const auto &future : {gathered, routed}) {
+            while (!future.isFinished())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["systems"] = double(systems.size());
+}
+BENCHMARK(BM_RebuildChainGuiThread)->Unit(benchmark::kMillisecond)->UseRealTime();
