@@ -3,6 +3,10 @@
 // the speaker-library test package's pistons, fed by nothing, so that their levels are the radiators' own.
 
 #include "core/dsp/logbandaxis.h"
+#include "core/preset/dpreset.h"
+#include "core/preset/treeitem.h"
+#include "logic/presets/userpresets.h"
+#include "logic/scenario/amplifierobject.h"
 #include "core/dsp/pistonradiator.h"
 #include "logic/scenario/autoeqobject.h"
 #include "logic/scenario/autoeqsmodel.h"
@@ -12,6 +16,7 @@
 #include "logic/simulation/modelcurves.h"
 #include "logic/simulation/simulation.h"
 #include "logic/simulation/speakerofsystem.h"
+#include "tests/logic/scenario/amplifierfixture.h"
 #include "tests/logic/scenario/speakersystemfixture.h"
 
 #include <QFile>
@@ -413,4 +418,103 @@ TEST(ModelCurveReduction, AnAreasMeanSkipsTheSamplesThatThrow)
     ASSERT_EQ(curves.modelCurve.size(), 8193);
     for (int i = 1; i < 8193; i += 64)
         EXPECT_NEAR(curves.modelCurve[i], expected.modelCurve[i], 1e-9 * std::abs(expected.modelCurve[i])) << i;
+}
+
+namespace {
+
+// Inputs Aes1, Analog1, Analog2; output 1 takes AnalogSum and plays on hardware output 2.
+void pipelineShapeBase(Ost::DPreset &base, int)
+{
+    const auto item = [](const char *channel, int n, const char *tag) {
+        return Ost::TIAddr{"device", Ost::TIAddr::Part(channel), n, tag};
+    };
+    base.setChildCount(Ost::TIAddr{"device"}, "input", 3);
+    base.setChildCount(Ost::TIAddr{"device"}, "output", 4);
+    base.setChildCount(Ost::TIAddr{"device"}, "hardwareoutput", 6);
+    const int inputTypes[] = {7, 3, 4};
+    for (int i = 0; i < 3; ++i)
+        base.item(item("input", i, "inputtype"))->setValue(inputTypes[i]);
+    base.item(item("output", 1, "inputtype"))->setValue(5);
+    base.item(item("output", 2, "inputtype"))->setValue(7);
+    for (int h = 0; h < 6; ++h)
+        base.item(item("hardwareoutput", h, "output-map"))->setValue(h == 2 ? 1 : h == 3 ? 2 : -1);
+}
+
+// One amplifier of an installed definition in the scenario, its stored preset in the base's shape.
+class SimulationAmplifier : public OstTest::AmplifierScenarioTest
+{
+protected:
+    void writeDefinitions() override { installDefinition(3, 154, 5, 6500, {"Base A"}, pipelineShapeBase); }
+    void SetUp() override
+    {
+        AmplifierScenarioTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        OstTest::SpeakerLibraryTables::components(*speakers)[partA].inputs = {{0}};
+        addSystem("acme.line.one", 2, "One").m_componentIds = QStringList{partA};
+        db = QSqlDatabase();
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        manager = Tav::ScenarioDbManager::open(&OstTest::builtInRepository(), dspLibrary.get(), libraryModel.get(),
+                                               Tav::Simulation::maker());
+        ASSERT_EQ(manager->openState(), Tav::ScenarioDbManager::Open);
+        db = manager->database();
+        file = manager->databaseFilePath();
+        devices = manager->devicesModel();
+        sim = qobject_cast<Tav::Simulation *>(manager->simulation());
+        ASSERT_NE(sim, nullptr);
+    }
+    void adaptPresets()
+    {
+        for (Tav::AmplifierObject *a : devices->amplifierObjects()) {
+            ASSERT_TRUE(a->dspPreset() && a->basePreset());
+            Tav::Rux::adaptUserPreset(*a->dspPreset(), *a->basePreset());
+            Tav::Rux::restoreDefaultValues(*a->dspPreset(), *a->basePreset());
+        }
+    }
+
+    Tav::Simulation *sim = nullptr;
+};
+
+} // namespace
+
+TEST_F(SimulationAmplifier, SystemsRefusedByTheBuildAreTheConflictingOnes)
+{
+    QSqlQuery query(db);
+    const int second = Tav::AutoEqsModel::insertAutoEq(query, "Second", QVariant(), Qt::red);
+    const int main = rows("SELECT min(id) FROM auto_eq;").toInt();
+    const int dsp = exec("INSERT INTO dsp(device_type_id, vendor_id, model_id, user_input, user_preset) "
+                         "VALUES (154, 3, 5, 1, ?);",
+                         {OstTest::builtInRepository().defaultPresetXml(6501)});
+    const int amp = exec("INSERT INTO device(category, name, dsp_id) VALUES (0, 'amp', ?);", {dsp});
+    for (const char *port : {"hwi.3", "hwi.4", "hwi.7"})
+        exec("INSERT INTO routing(out_device_id, out_port_id, in_device_id, in_port_id, connection_type) "
+             "VALUES (1, 'vm.direct', ?, ?, 0);",
+             {amp, port});
+    QList<int> systems;
+    for (int eq : {main, second}) {
+        const int id = devices->addSpeakerSystem("acme.line.one", QString("S%1").arg(eq));
+        ASSERT_GT(id, 0);
+        exec("UPDATE device_loudspeaker_system SET auto_eq_id = ? WHERE device_id = ?;", {eq, id});
+        exec("UPDATE routing SET out_device_id = ?, out_port_id = 'hwo.2' WHERE in_device_id = ?;", {amp, id});
+        systems << id;
+    }
+    manager->reloadAll();
+    adaptPresets();
+    Tav::LoudspeakerSystemObject *first = systemOf(systems[0]);
+    Tav::LoudspeakerSystemObject *other = systemOf(systems[1]);
+    ASSERT_TRUE(first && other);
+    EXPECT_FALSE(sim->isConflictingSpeaker(other));
+    QSignalSpy changed(sim, &Tav::AbstractSimulation::audioSystemChanged);
+    sim->setEnabled(true);
+    const QFuture<Tav::Simulation::ExtendedSystem> future = sim->systemWatcher().future();
+    ASSERT_TRUE(OstTest::waitFinished(future));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(sim->isConflictingSpeaker(first));
+    EXPECT_TRUE(sim->isConflictingSpeaker(other));
+    EXPECT_TRUE(sim->currentSystem().system.speakers.empty());
+    // A restart empties the system and with it the list.
+    sim->restart();
+    EXPECT_FALSE(sim->isConflictingSpeaker(other));
 }
