@@ -12,7 +12,7 @@ packages=(
   libboost-dev libarmadillo-dev libfftw3-dev libxsimd-dev libtbb-dev
   libssl-dev libcereal-dev rapidjson-dev libasyncfuture-dev
   # independent oracles and real peers of the tests
-  python3-numpy python3-scipy python3-shapely libxml2-utils socat tftp-hpa srecord sqlite3 xvfb xauth xclip
+  python3-numpy python3-scipy python3-shapely libxml2-utils socat tftp-hpa srecord flashrom sqlite3 xvfb xauth xclip
   librsvg2-bin unzip
   # the tests' network namespace (ip; unshare is in util-linux)
   iproute2

@@ -27,6 +27,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QSqlError>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
 using Ost::TIAddr;
@@ -158,6 +159,7 @@ PresetManager::~PresetManager()
     // The simulation works on the working preset: it goes first, not with the children after the members.
     delete m_signalFlowSim;
     m_signalFlowSim = nullptr;
+    dropFlashProcess();
 }
 
 int PresetManager::deviceTypeId() const

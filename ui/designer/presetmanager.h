@@ -4,6 +4,7 @@
 // work on. It is written back into its row of the project's preset list only when something needs the stored
 // state, and that write waits until the simulation has computed the working preset's FIRs. GUI thread only.
 
+#include "ui/designer/toollocator.h"
 #include "ui/editing/abstractpresetmanager.h"
 
 #include <QJsonObject>
@@ -19,6 +20,8 @@
 #include <memory>
 
 class QAbstractItemModel;
+class QProcess;
+class QTemporaryDir;
 
 namespace Ost {
 class DeviceConfigRepo;
@@ -148,6 +151,18 @@ public:
     bool exportBinary(const QString &path);
     bool savePresetFile(const QString &path);
 
+    // The boot loader and the binary images of all rows into one flash image at path, built by srec_cat
+    // (waited for, up to 30 s); exactly one of the callbacks runs. Hardware version 0: DSP v1..v3, 1: DSP v4.
+    void exportFlashImage(const QString &path, int hardwareVersion, const std::function<void()> &onSuccess,
+                          const std::function<void()> &onFailure);
+    // The image as "project.flash" in the manager's temporary folder, written by flashrom; the outcome
+    // arrives once as flashProjectFinished (-1: not started or crashed), the output as logOutputAvailable.
+    void flashProject(int hardwareVersion);
+    // Kills a running flashrom; nothing when none runs.
+    void abortFlashing();
+    void setToolLocator(const ToolLocator &locator) { m_tools = locator; }
+    const ToolLocator &toolLocator() const { return m_tools; }
+
 Q_SIGNALS:
     void currentVendoIdChanged();
     void workingPresetAddrChanged(Kyr::PresetAddr addr);
@@ -172,6 +187,11 @@ private:
     // The working row when the working preset belongs to the project's list, else -1.
     int ownWorkingRow() const;
     void takePreset(const Ost::DPreset &other);
+    void startFlashing(const QString &image);
+    void onFlashOutput();
+    void onFlashFinished(int exitCode, int exitStatus);
+    // Kills and forgets the flash process without reporting.
+    void dropFlashProcess();
 
     const Ost::DeviceConfigRepo *m_repository;
     std::shared_ptr<Tav::DbManager> m_database;
@@ -186,4 +206,7 @@ private:
     bool m_writeScheduled = false;
     QList<std::function<void()>> m_pendingCallbacks;
     bool m_repairing = false;
+    ToolLocator m_tools;
+    QProcess *m_flashProcess = nullptr;
+    std::unique_ptr<QTemporaryDir> m_tempFolder;
 };

@@ -1,0 +1,201 @@
+// The preset manager's flash image export and flashing through the external tools srec_cat and flashrom.
+
+#include "core/binary/binaryconverter.h"
+#include "core/preset/dpreset.h"
+#include "core/preset/exception.h"
+#include "logic/persistence/presetlistsqlmodel.h"
+#include "ui/designer/presetmanager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct FlashLayout
+{
+    QString loader;
+    int firstOffset = 0;
+    int step = 0;
+};
+
+FlashLayout flashLayoutFor(int deviceTypeId, int hardwareVersion)
+{
+    if (deviceTypeId == 64)
+        return {QStringLiteral("murn_v1.0.ldr"), 0x10000, 0x4000};
+    if (deviceTypeId == 65)
+        return {QStringLiteral("murn_v2.0.ldr"), 0x20000, 0x8000};
+    if (hardwareVersion == 0)
+        return {QStringLiteral("kyr_v1.0.ldr"), 0x10000, 0x4000};
+    if (hardwareVersion == 1)
+        return {QStringLiteral("kyr_v4.0.ldr"), 0x20000, 0x8000};
+    return {};
+}
+
+constexpr qint64 BytesPerMbit = 0x20000;
+constexpr int ImageToolTimeoutMs = 30000;
+constexpr int FlashStartTimeoutMs = 100;
+
+QString hexArgument(qint64 value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16);
+}
+
+} // namespace
+
+void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
+                                     const std::function<void()> &onSuccess,
+                                     const std::function<void()> &onFailure)
+{
+    afterWorkingPresetSaved([this, path, hardwareVersion, onSuccess, onFailure] {
+        const auto fail = [&onFailure] {
+            if (onFailure)
+                onFailure();
+        };
+        // The preset files go with the folder, whatever way this ends.
+        QTemporaryDir presetFolder;
+        if (!presetFolder.isValid()) {
+            qWarning() << "No temporary folder for the flash image:" << presetFolder.errorString();
+            fail();
+            return;
+        }
+        const int typeId = deviceTypeId();
+        const FlashLayout layout = flashLayoutFor(typeId, hardwareVersion);
+        QStringList arguments{m_tools.loaderPath(layout.loader), QStringLiteral("-intel")};
+        qint64 offset = layout.firstOffset;
+        try {
+            const std::unique_ptr<Ost::BinaryConverter> converter = Ost::makeBinaryConverter(m_repository);
+            const int rows = m_presets ? m_presets->presetRowCount() : 0;
+            for (int row = 0; row < rows; ++row) {
+                const QString file =
+                    presetFolder.path() + QLatin1Char('/') + QString::number(row) + QStringLiteral(".preset");
+                const Ost::DPreset *preset = m_presets->cachedPreset(row);
+                if (!preset) {
+                    qWarning() << "Preset row" << row << "does not parse; no flash image.";
+                    fail();
+                    return;
+                }
+                if (!converter->exportPresetToFile(*preset, file)) {
+                    fail();
+                    return;
+                }
+                arguments << file << QStringLiteral("-binary") << QStringLiteral("-bit-reverse")
+                          << QStringLiteral("-offset") << QString::number(offset);
+                offset += layout.step;
+            }
+        } catch (const Ost::Exception &e) {
+            qWarning() << "Preset conversion for the flash image failed:" << e.what();
+            fail();
+            return;
+        }
+
+        int sizeMbit = m_flashSizeMbit;
+        if (typeId == 64) {
+            sizeMbit = 2;
+            qDebug() << "Assuming flash size" << sizeMbit << "MBit for MURN1 device";
+        }
+        arguments << QStringLiteral("-fill") << QStringLiteral("0xff") << hexArgument(offset)
+                  << hexArgument(sizeMbit * BytesPerMbit) << QStringLiteral("-o") << path
+                  << QStringLiteral("-binary");
+
+        QProcess tool;
+        tool.setWorkingDirectory(presetFolder.path());
+        tool.setProgram(m_tools.toolPath(QStringLiteral("srec_cat")));
+        tool.setArguments(arguments);
+        qDebug() << "Running" << tool.program() << arguments;
+        tool.start();
+        const bool finished = tool.waitForFinished(ImageToolTimeoutMs);
+        if (!finished && tool.state() != QProcess::NotRunning) {
+            tool.kill();
+            tool.waitForFinished(-1);
+        }
+        qDebug() << "File export output:" << tool.readAllStandardError();
+        if (finished && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0) {
+            if (onSuccess)
+                onSuccess();
+        } else {
+            fail();
+        }
+    });
+}
+
+void PresetManager::flashProject(int hardwareVersion)
+{
+    if (!m_tempFolder)
+        m_tempFolder = std::make_unique<QTemporaryDir>();
+    const QString image = m_tempFolder->filePath(QStringLiteral("project.flash"));
+    exportFlashImage(
+        image, hardwareVersion, [this, image] { startFlashing(image); },
+        [this] {
+            Q_EMIT logOutputAvailable(tr("Generating binary failed. aborting"));
+            Q_EMIT flashProjectFinished(-1);
+        });
+}
+
+void PresetManager::startFlashing(const QString &image)
+{
+    dropFlashProcess();
+    const QStringList arguments{QStringLiteral("-p"), QStringLiteral("ft2232_spi:type=2232H,divisor=8"),
+                                QStringLiteral("-f"), QStringLiteral("-w"), image};
+    auto *process = new QProcess(this);
+    m_flashProcess = process;
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setReadChannel(QProcess::StandardOutput);
+    process->setWorkingDirectory(m_tempFolder->path());
+    connect(process, &QProcess::readyRead, this, &PresetManager::onFlashOutput);
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this](int code, QProcess::ExitStatus status) { onFlashFinished(code, int(status)); });
+    process->setProgram(m_tools.toolPath(QStringLiteral("flashrom")));
+    process->setArguments(arguments);
+    qDebug() << "Running" << process->program() << arguments;
+    process->start();
+    if (!process->waitForStarted(FlashStartTimeoutMs)) {
+        // It may still start later and write the flash: it must not, and must not report a second time.
+        dropFlashProcess();
+        Q_EMIT logOutputAvailable(tr("Failed to start flashrom."));
+        Q_EMIT flashProjectFinished(-1);
+        return;
+    }
+    Q_EMIT logOutputAvailable(tr("Starting to flash device..."));
+}
+
+void PresetManager::onFlashOutput()
+{
+    if (!m_flashProcess)
+        return;
+    Q_EMIT logOutputAvailable(QString::fromLatin1(m_flashProcess->readAll()));
+}
+
+void PresetManager::onFlashFinished(int exitCode, int exitStatus)
+{
+    QProcess *process = m_flashProcess;
+    if (!process)
+        return;
+    onFlashOutput();
+    m_flashProcess = nullptr;
+    process->disconnect(this);
+    process->deleteLater();
+    // A crashed or killed tool has no exit code to trust.
+    Q_EMIT flashProjectFinished(exitStatus == QProcess::NormalExit ? exitCode : -1);
+}
+
+void PresetManager::abortFlashing()
+{
+    if (m_flashProcess && m_flashProcess->state() != QProcess::NotRunning)
+        m_flashProcess->kill();
+}
+
+void PresetManager::dropFlashProcess()
+{
+    QProcess *process = m_flashProcess;
+    if (!process)
+        return;
+    m_flashProcess = nullptr;
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(-1);
+    }
+    delete process;
+}
