@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 class AbstractConfigurationWidget;
 class AbstractSelectedInputSource;
@@ -96,6 +97,12 @@ public:
     QAction *saveProjectAction() const { return m_saveProjectAction; }
     QAction *flashProjectAction() const { return m_flashProjectAction; }
     QAction *exportBinaryAction() const { return m_exportBinaryAction; }
+    QAction *exportDddAction() const { return m_exportDddAction; }
+    QAction *signalFlowAction() const { return m_signalFlowAction; }
+
+    // The target hardware of a flash image (0: DSP v1..v3, 1: DSP v4) and whether it was confirmed; asks
+    // only when the project fixes neither.
+    std::pair<int, bool> chooseHardwareVersion();
 
 Q_SIGNALS:
     void currentlySelectedInputChanged();
@@ -113,6 +120,10 @@ private:
     void createMenus();
     void updateVirtualOutputActions();
     void updateDddExportAction();
+    void flashProjectToModule();
+    void exportProjectBinary();
+    void exportCurves();
+    void reportPresetExportFailure(const QString &path);
 
     void buildLayout();
     void buildTabs();
@@ -154,4 +165,14 @@ private:
     QAction *m_projectViewAction = nullptr;
     QAction *m_presetEditorViewAction = nullptr;
     QAction *m_plotViewAction = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    QMenu *m_deviceMenu = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QMenu *m_presetMenu = nullptr;
+    QAction *m_exportDddAction = nullptr;
+    QAction *m_signalFlowAction = nullptr;
+    QAction *m_addOutputAboveAction = nullptr;
+    QAction *m_addOutputBelowAction = nullptr;
+    QAction *m_removeOutputAboveAction = nullptr;
+    QAction *m_removeOutputBelowAction = nullptr;
 };

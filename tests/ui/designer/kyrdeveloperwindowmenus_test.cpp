@@ -1,0 +1,241 @@
+// The Designer window's menus on a real working project: the hardware question, the virtual-output and DDD
+// enabling rules, the view switches, and what the exports report when they cannot write.
+
+#include "ui/designer/kyrdeveloperwindow.h"
+
+#include "core/preset/dpreset.h"
+#include "logic/persistence/demodevicesingletontable.h"
+#include "logic/persistence/projectsettings.h"
+#include "logic/presets/developerpresetrules.h"
+#include "logic/presets/outputlayout.h"
+#include "resources/appresources.h"
+#include "tests/ui/designer/designerfixture.h"
+#include "ui/designer/chosehwversiondialog.h"
+#include "ui/designer/curvewriter.h"
+#include "ui/designer/demodeviceeditordialog.h"
+#include "ui/designer/presetmanager.h"
+#include "ui/designer/signalflowwindow.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DesignerMenus : public OstTest::DesignerTest
+{
+protected:
+    void SetUp() override
+    {
+        DesignerTest::SetUp();
+        ostInitAppResources();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        DesignerTest::TearDown();
+    }
+    void makeWindow(int deviceTypeId, int modelId = 0xffff, int hwFeatures = -1)
+    {
+        window.reset();
+        presets.reset();
+        database->setDeviceTypeId(deviceTypeId);
+        ASSERT_TRUE(database->projectSettings()->setValue("model_id", modelId));
+        if (hwFeatures >= 0)
+            ASSERT_TRUE(database->projectSettings()->setValue("required_hw_features", hwFeatures));
+        makeManager(deviceTypeId);
+        window = std::make_unique<KyrDeveloperWindow>(&OstTest::builtInRepository(), shared, presets.get(),
+                                                      &manager);
+    }
+    QAction *action(const QString &text) const
+    {
+        for (QAction *a : window->findChildren<QAction *>())
+            if (a->text() == text)
+                return a;
+        ADD_FAILURE() << "no action " << text.toStdString();
+        return nullptr;
+    }
+    QString regularFile()
+    {
+        const QString path = files.filePath(QStringLiteral("plain"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    }
+
+    QMainWindow manager;
+    std::unique_ptr<KyrDeveloperWindow> window;
+};
+
+TEST_F(DesignerMenus, HardwareVersionAskedOnlyWhenTheProjectFixesNone)
+{
+    struct Case
+    {
+        int type;
+        int features;
+        int answer; // -1: no dialog expected; else the dialog's result
+        bool v4;
+        int version;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {176, 0, -1, false, 0, true},
+        {128, 0x100, -1, false, 1, true},
+        {128, 0, QDialog::Accepted, true, 1, true},
+        {128, 0, QDialog::Accepted, false, 0, true},
+        {128, 0, QDialog::Rejected, true, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.answer);
+        makeWindow(c.type, 0xffff, c.features);
+        int asked = 0;
+        dialogs.onExec = [&](QDialog *d) {
+            auto *hw = qobject_cast<ChoseHwVersionDialog *>(d);
+            if (!hw)
+                return int(QDialog::Rejected);
+            ++asked;
+            hw->findChild<QRadioButton *>("v4Button")->setChecked(c.v4);
+            return c.answer;
+        };
+        const std::pair<int, bool> choice = window->chooseHardwareVersion();
+        EXPECT_EQ(asked, c.answer < 0 ? 0 : 1);
+        EXPECT_EQ(choice.second, c.confirmed);
+        if (c.confirmed)
+            EXPECT_EQ(choice.first, c.version);
+    }
+}
+
+TEST_F(DesignerMenus, VirtualOutputActionsFollowTheWorkingPreset)
+{
+    makeWindow(141);
+    Ost::DPreset &preset = *presets->workingPreset();
+    ASSERT_EQ(preset.presetTypeId(), 6500);
+    const int start = Tav::outputCount(preset);
+    QAction *addAbove = action("Add virtual output above");
+    QAction *addBelow = action("Add virtual output below");
+    QAction *removeAbove = action("Remove virtual output above");
+    QAction *removeBelow = action("Remove virtual output below");
+    ASSERT_TRUE(addAbove && addBelow && removeAbove && removeBelow);
+    EXPECT_TRUE(addAbove->isEnabled());
+    EXPECT_TRUE(addBelow->isEnabled());
+    EXPECT_FALSE(removeAbove->isEnabled());
+    EXPECT_FALSE(removeBelow->isEnabled());
+
+    addBelow->trigger();
+    EXPECT_EQ(Tav::leadingVirtualOutputCount(preset), 1);
+    EXPECT_TRUE(removeBelow->isEnabled());
+    EXPECT_FALSE(removeAbove->isEnabled());
+    while (Tav::outputCount(preset) < 6 && addAbove->isEnabled())
+        addAbove->trigger();
+    EXPECT_EQ(Tav::outputCount(preset), 6);
+    EXPECT_EQ(Tav::trailingVirtualOutputCount(preset), 5 - start);
+    EXPECT_FALSE(addAbove->isEnabled());
+    EXPECT_FALSE(addBelow->isEnabled());
+    EXPECT_TRUE(removeAbove->isEnabled());
+    removeBelow->trigger();
+    EXPECT_EQ(Tav::leadingVirtualOutputCount(preset), 0);
+    EXPECT_FALSE(removeBelow->isEnabled());
+    EXPECT_TRUE(addAbove->isEnabled());
+
+    // A preset of another list is not the project's to change.
+    QObject otherList;
+    presets->setWorkingPresetAddr(Kyr::PresetAddr{&otherList, 0}, true);
+    Q_EMIT presets->workingPreset()->presetChanged();
+    for (QAction *a : {addAbove, addBelow, removeAbove, removeBelow})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+}
+
+TEST_F(DesignerMenus, DddExportAndSignalFlowSwitch)
+{
+    struct Case
+    {
+        int type;
+        int modelId;
+        bool enabled;
+    };
+    for (const Case &c :
+         {Case{134, 7, false}, Case{64, 7, false}, Case{141, 0xffff, false}, Case{141, 7, true}}) {
+        makeWindow(c.type, c.modelId);
+        EXPECT_EQ(window->exportDddAction()->isEnabled(), c.enabled) << c.type << " " << c.modelId;
+    }
+    // The model id changes the rule at once.
+    ASSERT_TRUE(database->projectSettings()->setValue("model_id", 0xffff));
+    EXPECT_FALSE(window->exportDddAction()->isEnabled());
+
+    QAction *flow = window->signalFlowAction();
+    EXPECT_FALSE(flow->isChecked());
+    flow->setChecked(true);
+    EXPECT_TRUE(window->signalFlowWindow()->isVisible());
+    window->signalFlowWindow()->close();
+    EXPECT_FALSE(flow->isChecked());
+}
+
+TEST_F(DesignerMenus, CancelledCurveDialogKeepsItsFolderAndWritesNothing)
+{
+    makeWindow(141);
+    QSignalSpy saving(window->curveWriter(), &CurveWriter::savingCurves);
+    dialogs.onExec = [this](QDialog *d) {
+        if (auto *fd = qobject_cast<QFileDialog *>(d))
+            fd->setDirectory(files.path());
+        return int(QDialog::Rejected);
+    };
+    action("Export Curves as spks...")->trigger();
+    EXPECT_EQ(QSettings().value("spkExportPath").toString(), QDir(files.path()).absolutePath());
+    EXPECT_EQ(saving.size(), 0);
+}
+
+TEST_F(DesignerMenus, ExportsThatCannotWriteSaySo)
+{
+    makeWindow(141, 0xffff, 0x100);
+    const QString below = regularFile() + QStringLiteral("/x");
+    struct Case
+    {
+        const char *action;
+        const char *title;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"Export Project to Binary...", "Error saving project",
+         "Sorry, but the selected project file \"%1\" could not be written."},
+        {"Export current Preset to binary...", "Error saving preset",
+         "Sorry, but the selected file \"%1\" could not be written."},
+        {"Export current Preset to xml...", "Error saving preset",
+         "Sorry, but the selected file \"%1\" could not be written."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        dialogs.boxes.clear();
+        const QString target = below + QStringLiteral(".out");
+        dialogs.saveAnswers = {{target, ""}};
+        action(QString::fromLatin1(c.action))->trigger();
+        ASSERT_EQ(dialogs.boxes.size(), 1);
+        EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(dialogs.boxes[0].title, QString::fromLatin1(c.title));
+        EXPECT_EQ(dialogs.boxes[0].text, QString::fromLatin1(c.text).arg(target));
+    }
+    EXPECT_FALSE(QSettings().contains("binaryPath"));
+    // A cancelled file dialog ends the action silently.
+    dialogs.boxes.clear();
+    action("Export current Preset to xml...")->trigger();
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(DesignerMenus, DeviceParametersStartFromTheResetDemoDevice)
+{
+    makeWindow(176);
+    ASSERT_TRUE(database->demoDeviceTable()->setDevice(QStringLiteral("Stage"), true, true, true));
+    action("Device Parameters...")->trigger();
+    EXPECT_TRUE(window->demoDeviceDialog()->isVisible());
+    EXPECT_EQ(window->demoDeviceDialog()->findChild<QLineEdit *>("nameEdit")->text(), QStringLiteral("-"));
+    window->demoDeviceDialog()->reject();
+}
+
+} // namespace
