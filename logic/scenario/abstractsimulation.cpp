@@ -1,4 +1,5 @@
 #include "logic/scenario/abstractsimulation.h"
+#include "core/preset/readyfutures.h"
 
 #include <QFutureInterface>
 
@@ -8,27 +9,14 @@ AbstractSimulation::AbstractSimulation(QObject *parent) : QObject(parent) {}
 
 AbstractSimulation::~AbstractSimulation() = default;
 
-namespace {
-
-template<typename T> QFuture<T> simulationRefusedFuture()
-{
-    QFutureInterface<T> refused;
-    refused.reportStarted();
-    refused.cancel();
-    refused.reportFinished();
-    return refused.future();
-}
-
-} // namespace
-
 QFuture<QVector<QPointF>> AbstractSimulation::computeResponseAt(const QVector3D &, int)
 {
-    return simulationRefusedFuture<QVector<QPointF>>();
+    return Ost::cancelledFuture<QVector<QPointF>>();
 }
 
 QFuture<Qem::AutoEqCurves> AbstractSimulation::computeAutoEqCurves(AutoEqObject *)
 {
-    return simulationRefusedFuture<Qem::AutoEqCurves>();
+    return Ost::cancelledFuture<Qem::AutoEqCurves>();
 }
 
 } // namespace Tav

@@ -7,24 +7,12 @@
 #include "logic/scenario/loudspeakersystemobject.h"
 #include "logic/scenario/scenariorecords.h"
 #include "logic/speakerlib/speakerlibrary.h"
+#include "core/preset/readyfutures.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
 
 namespace Tav {
-
-namespace {
-
-QFuture<Ost::CompositeRadiator> finishedCanceledBuild()
-{
-    QFutureInterface<Ost::CompositeRadiator> done;
-    done.reportStarted();
-    done.reportCanceled();
-    done.reportFinished();
-    return done.future();
-}
-
-} // namespace
 
 const QStringList &LoudspeakerComponentObject::columns()
 {
@@ -37,7 +25,7 @@ const QStringList &LoudspeakerComponentObject::columns()
 LoudspeakerComponentObject::LoudspeakerComponentObject(LoudspeakerSystemObject *system, DevicesModel *model,
                                                        const QSqlRecord &row)
     : AbstractPersistentObject(model, row), m_system(system),
-      m_acousticModel(std::make_shared<Ost::CompositeRadiator>()), m_build(finishedCanceledBuild())
+      m_acousticModel(std::make_shared<Ost::CompositeRadiator>()), m_build(Ost::cancelledFuture<Ost::CompositeRadiator>())
 {
     rebuildModel();
 }
@@ -210,7 +198,7 @@ void LoudspeakerComponentObject::rebuildModel()
         build = description.buildRadiator(filterSetting());
     } catch (const Ost::Exception &e) {
         qWarning() << "Cannot build the model of" << componentType() << ":" << e.what();
-        m_build = finishedCanceledBuild();
+        m_build = Ost::cancelledFuture<Ost::CompositeRadiator>();
         return;
     }
     m_build = build;

@@ -13,6 +13,7 @@
 #include "logic/scenario/scenario.h"
 #include "logic/scenario/scenariodbmanager.h"
 #include "logic/simulation/beamloudspeakersystemobject.h"
+#include "core/preset/readyfutures.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -33,15 +34,6 @@ namespace {
 constexpr double kRoutingTwoPi = 6.283185307179586;
 constexpr double kRoutingLn10Over20 = 0.1151292546497023;
 constexpr int kRoutingMatrixId = 1;
-
-template<typename T> QFuture<T> routingFinishedFuture(const T &value)
-{
-    QFutureInterface<T> result;
-    result.reportStarted();
-    result.reportResult(value);
-    result.reportFinished();
-    return result.future();
-}
 
 // Runs step on the result of upstream in the context's thread once upstream has finished. A cancelled
 // upstream cancels the result and passes its exception on; an exception of step ends the result cancelled
@@ -129,7 +121,7 @@ QFuture<AudioSystemRoutingBuilder::ExtendedSystem> AudioSystemRoutingBuilder::bu
                                                                std::move(matrix));
     builder->assemble(std::move(excitation));
     if (!builder->extended.conflictingSpeakers.empty())
-        return routingFinishedFuture(builder->extended);
+        return Ost::finishedFuture(builder->extended);
     if (builder->hasExcitation && !builder->extended.speakers.isEmpty()) {
         return routingChain<ExtendedSystem>(startNormalization(builder, fixedLevels),
                                             QCoreApplication::instance(),
@@ -137,7 +129,7 @@ QFuture<AudioSystemRoutingBuilder::ExtendedSystem> AudioSystemRoutingBuilder::bu
                                                 return finishExtendedSystem(builder, future);
                                             });
     }
-    return routingFinishedFuture(builder->extended);
+    return Ost::finishedFuture(builder->extended);
 }
 
 AudioSystemRoutingBuilder::AudioSystemRoutingBuilder(ScenarioDbManager *db_, SpeakerHash speakers,

@@ -7,6 +7,7 @@
 #include "logic/scenario/loudspeakersystemobject.h"
 #include "logic/scenario/scenariodbmanager.h"
 #include "logic/speakerlib/riggeometry.h"
+#include "core/preset/readyfutures.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -17,15 +18,6 @@
 using Tav::LoudspeakerSystemObject;
 
 namespace {
-
-QFuture<AutoSplayAlgorithm::Result> splayAlgoFinished(const AutoSplayAlgorithm::Result &result)
-{
-    QFutureInterface<AutoSplayAlgorithm::Result> future;
-    future.reportStarted();
-    future.reportResult(result);
-    future.reportFinished();
-    return future.future();
-}
 
 void splayAlgoRequirePositive(double value, const char *name)
 {
@@ -77,7 +69,7 @@ QFuture<AutoSplayAlgorithm::Result> AutoSplayAlgorithm::run(LoudspeakerSystemObj
     qDebug() << "Running AutoSplay for" << names;
     if (optimise)
         return bruteForceAutoSplay(system, areas, m_parameters);
-    return splayAlgoFinished({aimedRigging(system, areas, false), Tav::Qem::AutoSplayOptimInfo()});
+    return Ost::finishedFuture<AutoSplayAlgorithm::Result>({aimedRigging(system, areas, false), Tav::Qem::AutoSplayOptimInfo()});
 }
 
 double AutoSplayAlgorithm::splayOptionCount(const Tav::SplayAngleTable &table)
@@ -192,5 +184,5 @@ QFuture<AutoSplayAlgorithm::Result> AutoSplayAlgorithm::bruteForceAutoSplay(Loud
                               .arg(best.rating.score, 0, 'f', 2)
                               .arg(best.rating.loudness, 0, 'f', 2)
                               .arg(best.rating.deviation, 0, 'f', 2);
-    return splayAlgoFinished({summary, info});
+    return Ost::finishedFuture<AutoSplayAlgorithm::Result>({summary, info});
 }

@@ -14,6 +14,7 @@
 #include "logic/simulation/beamsystemdsp.h"
 #include "logic/simulation/modelcurves.h"
 #include "logic/simulation/speakerofsystem.h"
+#include "core/preset/readyfutures.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -29,24 +30,6 @@
 namespace Tav {
 
 namespace {
-
-template<typename T> QFuture<T> simulationFinished(const T &value)
-{
-    QFutureInterface<T> done;
-    done.reportStarted();
-    done.reportResult(value);
-    done.reportFinished();
-    return done.future();
-}
-
-template<typename T> QFuture<T> simulationCancelled()
-{
-    QFutureInterface<T> none;
-    none.reportStarted();
-    none.cancel();
-    none.reportFinished();
-    return none.future();
-}
 
 // Completes result with what inner delivers, in the context's thread: its result, its cancellation, its
 // progress. Does nothing to a result that has already ended.
@@ -172,7 +155,7 @@ QFuture<Qem::AutoEqCurves> simulationCurvesOfSystem(const Simulation::ExtendedSy
 {
     const Ost::FrequencyGrid &grid = simulationCurveGrid();
     if (!listener || !listener->isEvaluable())
-        return simulationFinished(silentAutoEqCurves(grid));
+        return Ost::finishedFuture(silentAutoEqCurves(grid));
     auto system = std::make_shared<const Ost::AudioSystem>(extended.system.sharedCopy());
     if (auto *position = qobject_cast<ListenerPosition *>(listener.data())) {
         ModelCurvePositionTask task{system, modelCurveFrequencies(grid),
@@ -349,8 +332,8 @@ Simulation::buildExtendedSystem(const QList<LoudspeakerSystemObject *> &systems,
         QFuture<ExtendedSystem> routed = routeSystem(task);
         routed.waitForFinished();
         if (routed.isCanceled() || routed.resultCount() == 0)
-            return simulationCancelled<ExtendedSystem>();
-        return simulationFinished(routed.result());
+            return Ost::cancelledFuture<ExtendedSystem>();
+        return Ost::finishedFuture(routed.result());
     }
 
     auto result = std::make_shared<QFutureInterface<ExtendedSystem>>();
@@ -390,7 +373,7 @@ QFuture<Simulation::ExtendedSystem> Simulation::routeSystem(const BuildTask &tas
 {
     for (const QPointer<QObject> &object : task.watched) {
         if (!object)
-            return simulationFinished(ExtendedSystem());
+            return Ost::finishedFuture(ExtendedSystem());
     }
     AudioSystemRoutingBuilder::SpeakerHash speakers;
     for (auto it = task.speakerFutures.cbegin(); it != task.speakerFutures.cend(); ++it) {
@@ -411,7 +394,7 @@ QFuture<QVector<QPointF>> Simulation::computeResponseAt(const QVector3D &positio
     if (!m_enabled)
         return QtConcurrent::run(QThreadPool::globalInstance(), []() { return QVector<QPointF>(); });
     if (m_systemWatcher.isRunning())
-        return simulationCancelled<QVector<QPointF>>();
+        return Ost::cancelledFuture<QVector<QPointF>>();
     auto system = std::make_shared<const Ost::AudioSystem>(m_currentSystem.system.sharedCopy());
     const Ost::Point point = simulationPoint(position);
     return QtConcurrent::run(QThreadPool::globalInstance(), [system, point, resolution]() {
@@ -459,7 +442,7 @@ QFuture<Qem::AutoEqCurves> Simulation::computeAutoEqCurves(AutoEqObject *autoEq)
         return result->future();
     } catch (const std::exception &e) {
         qCritical().noquote() << "computeAutoEqCurves failed:" << e.what();
-        return simulationFinished(silentAutoEqCurves(grid));
+        return Ost::finishedFuture(silentAutoEqCurves(grid));
     }
 }
 

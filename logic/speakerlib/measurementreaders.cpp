@@ -6,6 +6,7 @@
 #include "core/dsp/radiatormeasurementdat.h"
 #include "core/preset/exception.h"
 #include "logic/speakerlib/zipentry.h"
+#include "core/preset/readyfutures.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -115,15 +116,6 @@ QString angleText(int deg)
     return sign + digits.rightJustified(3 - sign.size(), QLatin1Char('0'));
 }
 
-QFuture<MeasurementPtr> emptyMeasurementResult()
-{
-    QFutureInterface<MeasurementPtr> result;
-    result.reportStarted();
-    result.reportResult(MeasurementPtr());
-    result.reportFinished();
-    return result.future();
-}
-
 } // namespace
 
 ZipSpkGetter::ZipSpkGetter(const QString &spkDir, std::shared_ptr<QuaZip> zip)
@@ -226,7 +218,7 @@ QFuture<MeasurementPtr> buildBalloonMeasurement(MeasurementSymmetry symmetry, co
     checkAngleStep(entry, hStepKey, 180, id);
     checkAngleStep(entry, vStepKey, verticalRange(symmetry), id);
     if (testBuild)
-        return emptyMeasurementResult();
+        return Ost::finishedFuture(MeasurementPtr());
 
     qDebug() << "building raw 3D meas" << packagePath << "::" << spkDir;
     return QtConcurrent::run([=]() {
@@ -249,7 +241,7 @@ QFuture<MeasurementPtr> build2DMeasurement(const Ost::JpObject &entry, const QSt
     checkAngleStep(entry, hStepKey, 180, id);
     if (testBuild) {
         qDebug() << "json for 2D measurement" << packagePath << "::" << spkDir << "tested successfully";
-        return emptyMeasurementResult();
+        return Ost::finishedFuture(MeasurementPtr());
     }
 
     qDebug() << "building 2D measurement" << packagePath << "::" << spkDir;

@@ -1,6 +1,7 @@
 #include "logic/speakerlib/speakerassembly.h"
 
 #include "logic/speakerlib/speakerlibrary.h"
+#include "core/preset/readyfutures.h"
 
 #include <QCoreApplication>
 #include <QException>
@@ -25,23 +26,6 @@ QString systemName(const SystemCalcContext &context)
 {
     const QString name = context.description().name;
     return name.isEmpty() ? QStringLiteral("-- unknown --") : name;
-}
-
-QFuture<Ost::AudioSystem::Speaker> finishedWithoutSpeaker()
-{
-    QFutureInterface<Ost::AudioSystem::Speaker> result;
-    result.reportStarted();
-    result.reportFinished();
-    return result.future();
-}
-
-QFuture<Ost::AudioSystem::Speaker> canceledSpeaker()
-{
-    QFutureInterface<Ost::AudioSystem::Speaker> result;
-    result.reportStarted();
-    result.reportCanceled();
-    result.reportFinished();
-    return result.future();
 }
 
 // A single component (category 2): placed by its own mechanics, rolled over when it stands the other way up.
@@ -120,7 +104,7 @@ QFuture<Ost::AudioSystem::Speaker> buildSpeaker(const SystemCalcContext &context
     const SpeakerSystemDescription &description = context.description();
     if (!description.isComponentArray() && context.partCount() == 0) {
         qWarning().noquote() << QStringLiteral("No placement for part %1 of").arg(0) << systemName(context);
-        return finishedWithoutSpeaker();
+        return Ost::emptyFuture<Ost::AudioSystem::Speaker>();
     }
     const QVector<Ost::Placement> placements = partPlacements(context);
     QVector<SpeakerComponentBuild> builds;
@@ -131,11 +115,11 @@ QFuture<Ost::AudioSystem::Speaker> buildSpeaker(const SystemCalcContext &context
         const int k = context.componentFilterSetting(i);
         if (k < 0 || k >= component.filterSettings.size()) {
             qWarning() << "Reference to non-existant filterSetting" << k << "encountered";
-            return finishedWithoutSpeaker();
+            return Ost::emptyFuture<Ost::AudioSystem::Speaker>();
         }
         if (i >= placements.size()) {
             qWarning().noquote() << QStringLiteral("No placement for part %1 of").arg(i) << systemName(context);
-            return finishedWithoutSpeaker();
+            return Ost::emptyFuture<Ost::AudioSystem::Speaker>();
         }
         QFuture<Ost::CompositeRadiator> radiator;
         try {
@@ -143,13 +127,13 @@ QFuture<Ost::AudioSystem::Speaker> buildSpeaker(const SystemCalcContext &context
         } catch (const std::exception &e) {
             // A radiator that cannot be built would leave the system out as if the prediction were right.
             qWarning().noquote() << "Radiator of" << component.mechanics.partId << "not built:" << e.what();
-            return canceledSpeaker();
+            return Ost::cancelledFuture<Ost::AudioSystem::Speaker>();
         }
         builds.append({component.inputs, context.componentGain(i), placements[i], radiator});
     }
     if (builds.isEmpty()) {
         qWarning().noquote() << "No speaker component in system" << systemName(context);
-        return finishedWithoutSpeaker();
+        return Ost::emptyFuture<Ost::AudioSystem::Speaker>();
     }
 
     const bool ownDsp = description.hasOwnDsp();

@@ -5,6 +5,7 @@
 #include "core/preset/exception.h"
 #include "logic/speakerlib/speakerdescriptions.h"
 #include "logic/speakerlib/speakerlibrary.h"
+#include "core/preset/readyfutures.h"
 
 #include <asyncfuture.h>
 
@@ -22,24 +23,6 @@ namespace {
 
 constexpr double radiansPerDegree = 0.017453292519943295;
 
-template <typename T> QFuture<T> readyRadiatorFuture(const T &value)
-{
-    QFutureInterface<T> result;
-    result.reportStarted();
-    result.reportResult(value);
-    result.reportFinished();
-    return result.future();
-}
-
-template <typename T> QFuture<T> canceledRadiatorFuture()
-{
-    QFutureInterface<T> result;
-    result.reportStarted();
-    result.reportCanceled();
-    result.reportFinished();
-    return result.future();
-}
-
 using RadiatorFuture = QFuture<std::shared_ptr<Ost::Radiator>>;
 
 // Finished when every member is, canceled as soon as one is; without members canceled at once.
@@ -47,14 +30,14 @@ template <typename Result, typename Make>
 QFuture<Result> whenAllFinished(const QVector<RadiatorFuture> &members, Make make)
 {
     if (members.isEmpty())
-        return canceledRadiatorFuture<Result>();
+        return Ost::cancelledFuture<Result>();
     // Pistons are built at once: thousands of watchers for finished futures would only cost time.
     const auto finished = [](const RadiatorFuture &member) { return member.isFinished(); };
     if (std::all_of(members.cbegin(), members.cend(), finished)) {
         const auto canceled = [](const RadiatorFuture &member) { return member.isCanceled(); };
         if (std::any_of(members.cbegin(), members.cend(), canceled))
-            return canceledRadiatorFuture<Result>();
-        return readyRadiatorFuture<Result>(make(members));
+            return Ost::cancelledFuture<Result>();
+        return Ost::finishedFuture<Result>(make(members));
     }
     AsyncFuture::Combinator all = AsyncFuture::combine();
     for (const RadiatorFuture &member : members)
@@ -299,7 +282,7 @@ QFuture<std::shared_ptr<Ost::Radiator>> SpeakerComponentDescription::buildElemen
         auto piston = std::make_shared<Ost::PistonRadiator>(radius);
         piston->setSharedParameters(
             std::const_pointer_cast<Ost::MeasuredFilter>(library->readMeasuredFilter(packageId, file, 0)));
-        available = readyRadiatorFuture<std::shared_ptr<Ost::Radiator>>(piston);
+        available = Ost::finishedFuture<std::shared_ptr<Ost::Radiator>>(piston);
     } else if (type == QLatin1String("measured")) {
         const QString id = Ost::jsonString(element, QStringLiteral("measurement"));
         if (!library)
@@ -367,8 +350,8 @@ QFuture<std::shared_ptr<Ost::Radiator>> SpeakerComponentDescription::buildElemen
         return radiator;
     };
     if (available.isFinished())
-        return available.isCanceled() ? canceledRadiatorFuture<std::shared_ptr<Ost::Radiator>>()
-                                      : readyRadiatorFuture<std::shared_ptr<Ost::Radiator>>(finish());
+        return available.isCanceled() ? Ost::cancelledFuture<std::shared_ptr<Ost::Radiator>>()
+                                      : Ost::finishedFuture<std::shared_ptr<Ost::Radiator>>(finish());
     return AsyncFuture::observe(available).subscribe(finish).future();
 }
 
