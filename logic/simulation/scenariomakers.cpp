@@ -1,0 +1,15 @@
+#include "logic/simulation/scenariomakers.h"
+
+#include "logic/scenario/scenarioconfiguration.h"
+#include "logic/simulation/beamloudspeakersystemobject.h"
+#include "logic/simulation/simulation.h"
+
+namespace Tav {
+
+void setScenarioMakers(ScenarioConfiguration &configuration)
+{
+    configuration.setSimulationMaker(Simulation::maker());
+    configuration.setBeamSystemMaker(BeamLoudspeakerSystemObject::maker());
+}
+
+} // namespace Tav
