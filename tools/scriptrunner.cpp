@@ -4,14 +4,17 @@
 #include "logic/presets/dcruniversal.h"
 #include "logic/speakerlib/speakerlibrary.h"
 #include "logic/speakerlib/wbxid.h"
+#include "tools/scriptedqem.h"
 #include "tools/speakerlibraryindex.h"
 #include "tools/wbxforge.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,9 +69,20 @@ void ScriptRunner::runWbxForge(const QString &sourceDir)
 
 void ScriptRunner::runScriptedQem(const QString &scriptPath, const QString &recompute)
 {
-    fail(1, QStringLiteral("Scripted design runs are not available in this build; cannot run \"%1\" recompute "
-                           "\"%2\"")
-                .arg(scriptPath, recompute));
+    try {
+        const Ost::JpObject script = Ost::readJsonFile(scriptPath);
+        ScriptedQem qem(m_repository, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
+                        QCoreApplication::applicationDirPath());
+        if (!recompute.isEmpty())
+            qem.recompute(script, recompute);
+        else
+            qem.run(script);
+    } catch (const std::exception &e) {
+        // Ost::SpkWriteError and the section names' range error end the run like the others; files stay.
+        fail(1, QStringLiteral("Caught exception: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    Q_EMIT finished(0);
 }
 
 void ScriptRunner::printFileSuffixes()

@@ -302,7 +302,8 @@ TEST_F(Startup, FailedHeadlessJobsSayWhyOnTheErrorStream)
          QStringLiteral("Failed building WBX: working dir must always contain the string \"wbx_forge\""), 2},
         {{QStringLiteral("--xovIdx"), QStringLiteral("lib")}, QStringLiteral("/lib/stray.txt cannot be read: "), 1},
         {{QStringLiteral("--scriptQem"), QStringLiteral("design.json")},
-         QStringLiteral("cannot run \"design.json\""), 1},
+         QStringLiteral("Caught exception: ConfigurationError: Couldn't parse \"design.json\": Failed to open config file"),
+         1},
     };
     for (const auto &c : cases) {
         for (const QString &log : {QString(), QStringLiteral("session"), QStringLiteral("console")}) {
@@ -346,7 +347,7 @@ TEST_F(Startup, ScriptRunWithoutAFreshOutFolderDoesNotStart)
                          QStringLiteral("/proc"));
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_EQ(r.err.count(QStringLiteral("Cannot prepare the result folder \"out\".")), 1) << r.err.toStdString();
-    EXPECT_FALSE(r.err.contains(QStringLiteral("cannot run"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Caught exception:"))) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("speaker-definition")));
 }
 

@@ -184,4 +184,40 @@ TEST_F(ServiceJobs, ForgeBuildsAndTheRunEndsWithTheFirstFailure)
     EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("lib/speakerA.json"))));
 }
 
+// A design run that fails ends with 1; its reason is in the session log of its fresh "out".
+TEST_F(ServiceJobs, FailingDesignRunsEndWithOneAndLogWhy)
+{
+    const QDir work(root.filePath(QStringLiteral("work")));
+    const QJsonObject set{{"name", "Hall A"},
+                          {"speaker_hardware", QJsonObject{{"system_id", "acme.none"}, {"component_ids", QJsonArray()}}},
+                          {"delta_zs", QJsonArray{1.0}},
+                          {"auto_eq", QJsonObject{{"lf_limit", 60}, {"hf_limit", 18000}, {"lf_order", 2},
+                                                  {"hf_order", 2}, {"n_biquads", 4}}},
+                          {"prefilter_geom", false},
+                          {"prefilter_octaves", false},
+                          {"sound_area_spacing_dist", 0.5},
+                          {"audiences", QJsonArray{QJsonArray{1.0, 20.0}, QJsonArray{2.0, 30.0}}}};
+    OstTest::writeFile(work.filePath("type1.json"),
+                       QJsonDocument(QJsonObject{{"scripttype", 1}, {"parameters", QJsonArray{set}}}).toJson());
+    OstTest::writeFile(work.filePath("unknown.json"),
+                       QJsonDocument(QJsonObject{{"scripttype", 0}, {"parameters", QJsonArray{set}}}).toJson());
+    const struct
+    {
+        QStringList arguments;
+        QString logged;
+    } cases[] = {
+        {{"--scriptQem", "type1.json"}, "Caught exception: Unsupported scripttype: 1"},
+        {{"--scriptQem", "unknown.json"}, "Caught exception: Speaker system acme.none is not defined"},
+        {{"--scriptQem", "unknown.json", "--recompute", "nowhere"}, "result-000-Hall A.json"},
+        {{"--scriptQem", "missing.json"}, "missing.json"},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(QStringLiteral(OST_PROGRAM), c.arguments + QStringList{"--itf", "127.0.0.1"});
+        EXPECT_EQ(r.exitCode, 1) << c.arguments.join(' ').toStdString() << "\n" << r.err.toStdString();
+        const QString log = QString::fromUtf8(OstTest::fileBytes(work.filePath("out/session.log")));
+        EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
+        EXPECT_EQ(QDir(work.filePath("out")).entryList(QDir::Files), QStringList{"session.log"});
+    }
+}
+
 } // namespace

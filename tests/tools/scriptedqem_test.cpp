@@ -1,0 +1,592 @@
+// Scripted design runs with canned splay results, curves and fits: the script reader, the steps of a set, the
+// result and EQ files and the reading of an earlier run. The search, the curves and the fit themselves are
+// tested where they live.
+
+#include "core/dsp/spkfile.h"
+#include "core/dsp/targetresponse.h"
+#include "core/preset/exception.h"
+#include "logic/scenario/autoeqobject.h"
+#include "logic/scenario/listenerareaobject.h"
+#include "logic/scenario/scenarioconfiguration.h"
+#include "tests/logic/scenario/speakersystemfixture.h"
+#include "tools/scriptedqem.h"
+
+#include <QFutureInterface>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <fstream>
+
+namespace OstTest {
+namespace {
+
+// An array of one array ({{…}} would copy the inner one).
+QJsonArray nested(const QJsonArray &inner)
+{
+    QJsonArray outer;
+    outer.append(inner);
+    return outer;
+}
+
+template <typename T>
+QFuture<T> cannedFuture(const T &value)
+{
+    QFutureInterface<T> fi;
+    fi.reportStarted();
+    fi.reportResult(value);
+    fi.reportFinished();
+    return fi.future();
+}
+
+// The largest relative deviation of a one-channel EQ file on the default grid from scipy's response of the
+// sections (each [b0, b1, b2, 1, a1, a2] from "coeffs").
+double deviationFromSosfreqz(const QJsonArray &eqs, const QString &spk)
+{
+    Ost::SpkReader reader(std::make_unique<std::ifstream>(spk.toStdString(), std::ios::binary));
+    EXPECT_EQ(reader.channelCount(), 1);
+    EXPECT_EQ(reader.grid().binCount, 8193u);
+    EXPECT_EQ(reader.grid().sampleRate, 48000.0);
+    const Ost::CxFloatVector response = reader.readChannel();
+    QJsonArray re, im;
+    for (const auto &v : response) {
+        re.append(double(v.real()));
+        im.append(double(v.imag()));
+    }
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c", "import json,sys\nimport numpy as np\nfrom scipy.signal import sosfreqz\n"
+                    "d=json.load(sys.stdin)\n"
+                    "sos=[[e['coeffs'][2],e['coeffs'][3],e['coeffs'][4],1.0,e['coeffs'][0],e['coeffs'][1]]"
+                    " for e in d['eqs']]\n"
+                    "w,h=sosfreqz(np.array(sos),worN=np.arange(8193)*np.pi/8192)\n"
+                    "got=np.array(d['re'])+1j*np.array(d['im'])\n"
+                    "print(float(np.max(np.abs(got-h)/np.abs(h))))\n"});
+    py.write(QJsonDocument(QJsonObject{{"eqs", eqs}, {"re", re}, {"im", im}}).toJson());
+    py.closeWriteChannel();
+    EXPECT_TRUE(py.waitForFinished(60000));
+    EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().constData();
+    bool ok = false;
+    const double deviation = py.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? deviation : 1.0;
+}
+
+// Records what each computation saw of the project; answers with fixed angles, ones and two sections.
+class CannedQemEngine : public Zos::QemEngine
+{
+public:
+    struct Seen
+    {
+        QString kind;
+        double systemZ = 0.0;
+        double areaX = 0.0;
+        double areaDepth = 0.0;
+        double farWidth = 0.0;
+        int resultEntries = -1; // in the result file when the fit starts
+    };
+
+    QFuture<AutoSplayAlgorithm::Result> searchSplay(AutoSplayAlgorithm &algorithm,
+                                                    Tav::LoudspeakerSystemObject *system,
+                                                    const AutoSplayAlgorithm::Areas &areas) override
+    {
+        parameters = algorithm.parameters();
+        Seen seen{"splay", system->value("ls.pos_z").toDouble()};
+        look(seen, areas.value(0));
+        this->seen.append(seen);
+        Tav::RiggingSummary summary = system->riggingSummary();
+        for (int k = 0; k < summary.parts.size() && k < angles.size(); ++k)
+            summary.parts[k].mount_angle = angles[k];
+        return cannedFuture(AutoSplayAlgorithm::Result(summary, info));
+    }
+    QFuture<Tav::Qem::AutoEqCurves> autoEqCurves(Tav::ScenarioDbManager &, Tav::AutoEqObject *autoEq) override
+    {
+        eqParameters = autoEq->parameters();
+        Seen seen{"curves"};
+        look(seen, autoEq->listener());
+        this->seen.append(seen);
+        Tav::Qem::AutoEqCurves curves;
+        curves.modelCurve = QVector<double>(int(curves.grid.binCount), 1.0);
+        curves.correctionCurve = QVector<double>(int(curves.grid.binCount), 1.0);
+        curves.correctionCurve[100] = 2.0;
+        return cannedFuture(curves);
+    }
+    QFuture<Zos::BiquadList> fitEq(const Ost::EqOptimizationInput &input) override
+    {
+        fit = input;
+        Seen seen{"fit"};
+        if (!resultFile.isEmpty()) {
+            QFile file(resultFile);
+            seen.resultEntries = file.open(QIODevice::ReadOnly)
+                                     ? QJsonDocument::fromJson(file.readAll()).object()["results"].toArray().size()
+                                     : 0;
+        }
+        this->seen.append(seen);
+        const Ost::FrequencyGrid grid;
+        return cannedFuture(Zos::BiquadList{std::make_shared<Ost::BiquadFilter>(1000.0, 4, 2.0, -3.0, grid),
+                                            std::make_shared<Ost::BiquadFilter>(8000.0, 8, 0.7, 2.5, grid)});
+    }
+
+    static void look(Seen &seen, Tav::ListenerObject *area)
+    {
+        if (!area)
+            return;
+        seen.areaX = area->value("pos_x").toDouble();
+        seen.areaDepth = area->value("geom.pos_x").toDouble();
+        seen.farWidth = area->value("geom2.pos_y").toDouble();
+    }
+
+    QVector<double> angles;
+    Tav::Qem::AutoSplayOptimInfo info;
+    QString resultFile; // read at every fit when set
+    QVector<Seen> seen;
+    AutoSplayAlgorithm::Parameters parameters;
+    Tav::AutoEqParameters eqParameters;
+    Ost::EqOptimizationInput fit;
+};
+
+// Frame F, then cabinets A whose joints allow 4, 0 and 2 degrees, named "4 deg", "0 deg" (and no third name).
+class ScriptedQemTest : public SpeakerSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        SpeakerSystemTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(path("out")));
+        makeQem();
+    }
+    void TearDown() override
+    {
+        qem.reset();
+        SpeakerSystemTest::TearDown();
+    }
+    // canned false: the real search, curves and fit.
+    void makeQem(bool canned = true)
+    {
+        qem.reset();
+        auto made = std::make_unique<CannedQemEngine>();
+        engine = made.get();
+        engine->angles = {0.0, 0.0, 4.0, 0.0};
+        engine->info.duration_ms = 17;
+        engine->info.options = 81;
+        engine->info.topSolPreFiltDev = 0.25;
+        engine->info.thetaHitsLimit = true;
+        engine->info.scoreT = 1.5;
+        qem = std::make_unique<Zos::ScriptedQem>(builtInRepository(), path("data"), path("prog"),
+                                                 canned ? std::move(made) : nullptr);
+        if (!canned)
+            engine = nullptr;
+        qem->setOutputDirectory(path("out"));
+        speakers = qem->configuration()->speakerLibrary();
+        ASSERT_NE(speakers, nullptr);
+        fillLibrary();
+        auto &a = SpeakerLibraryTables::components(*speakers)[partA].mechanics.connections;
+        a[{partA, QString()}].allowedAngleNames = QStringList{"4 deg", "0 deg"};
+    }
+
+    static QJsonObject set(const QString &name = "Hall A")
+    {
+        return QJsonObject{{"name", name},
+                           {"speaker_hardware",
+                            QJsonObject{{"system_id", "acme.line.arr"},
+                                        {"component_ids", QJsonArray{frameF, partA, partA, partA}}}},
+                           {"delta_zs", QJsonArray{5.0, 0.1}},
+                           {"auto_eq", QJsonObject{{"lf_limit", 60.0},
+                                                   {"hf_limit", 18000.0},
+                                                   {"lf_order", 2},
+                                                   {"hf_order", 3},
+                                                   {"n_biquads", 6}}},
+                           {"prefilter_geom", false},
+                           {"prefilter_octaves", true},
+                           {"sound_area_spacing_dist", 0.5},
+                           {"audiences", QJsonArray{QJsonArray{0.3, 30.0}, QJsonArray{5.0, 7.0},
+                                                    QJsonArray{10.0, 15.0}}}};
+    }
+    static Ost::JpObject script(const QJsonArray &sets, const QJsonValue &type = 0)
+    {
+        QJsonObject s{{"parameters", sets}};
+        if (!type.isUndefined())
+            s.insert("scripttype", type);
+        return Ost::parseJsonObject(QJsonDocument(s).toJson(), "s.json");
+    }
+    static Ost::JpObject object(const QJsonObject &o) { return Ost::JpObject{o, Ost::JsonPath("s.json")}; }
+    QJsonObject resultFile(const QString &name) const
+    {
+        QFile file(path("out/" + name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+    QStringList outFiles() const { return QDir(path("out")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
+    std::string failureOf(const std::function<void()> &f)
+    {
+        try {
+            f();
+        } catch (const std::exception &e) {
+            return e.what();
+        }
+        return "(nothing thrown)";
+    }
+
+    std::unique_ptr<Zos::ScriptedQem> qem;
+    CannedQemEngine *engine = nullptr;
+};
+
+TEST_F(ScriptedQemTest, ScriptFaultsStopBeforeAnyFileWithTheirPlace)
+{
+    auto without = [](QJsonObject o, const QString &key) {
+        o.remove(key);
+        return o;
+    };
+    auto with = [](QJsonObject o, const QString &key, const QJsonValue &v) {
+        o.insert(key, v);
+        return o;
+    };
+    QJsonObject badIds = set();
+    badIds["speaker_hardware"] = QJsonObject{{"system_id", "x"}, {"component_ids", QJsonArray{"a", 3}}};
+    QJsonObject noBiquads = set();
+    QJsonObject eq = noBiquads["auto_eq"].toObject();
+    eq.remove("n_biquads");
+    noBiquads["auto_eq"] = eq;
+    const struct
+    {
+        Ost::JpObject script;
+        std::string message;
+        std::string place;
+    } cases[] = {
+        {script({set()}, 1), "Unsupported scripttype: 1", ""},
+        {script({set()}, 0.5), "Unsupported scripttype: 0.5", ""},
+        {script({set()}, QJsonValue::Undefined), "Expected an integer.", "s.json::$.scripttype"},
+        {script({set(), without(set(), "sound_area_spacing_dist")}), "", "$.parameters[1].sound_area_spacing_dist"},
+        {script({with(set(), "name", 7)}), "", "$.parameters[0].name"},
+        {script({badIds}), "Expected an array of strings.", "$.parameters[0].speaker_hardware.component_ids"},
+        {script({with(set(), "delta_zs", QJsonArray{1, "2"})}), "Expected an array of numbers.", "delta_zs"},
+        {script({noBiquads}), "", "$.parameters[0].auto_eq.n_biquads"},
+        {script({with(set(), "audiences", nested(QJsonArray{1, 2, 3}))}),
+         "Expecting an array with 2 coordinates.", "audiences[0]"},
+        {script({with(set(), "prefilter_geom", true)}), "", "$.parameters[0].pf_geom_threshold"},
+        {script({with(set(), "prefilter_octaves", 1)}), "", "$.parameters[0].prefilter_octaves"},
+    };
+    for (const auto &c : cases) {
+        const std::string failure = failureOf([&] { qem->run(c.script); });
+        EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+        EXPECT_NE(failure.find(c.place), std::string::npos) << failure;
+        EXPECT_EQ(outFiles(), QStringList());
+        EXPECT_TRUE(engine->seen.isEmpty());
+    }
+}
+
+TEST_F(ScriptedQemTest, OptionalMembersAbsentOrOfAnotherTypeTakeTheirDefaults)
+{
+    QJsonObject odd = set();
+    odd["theta_min"] = "-3";
+    odd["theta_max"] = QJsonValue::Null;
+    odd["fix_to_pinpoints"] = 1;
+    odd["loudness_weight"] = QJsonArray{};
+    QJsonObject eq = odd["auto_eq"].toObject();
+    eq["shorten_area"] = "no";
+    odd["auto_eq"] = eq;
+    for (const QJsonObject &o : {set(), odd}) {
+        const auto p = Zos::ScriptedQem::readRunParameters(object(o));
+        EXPECT_EQ(p.thetaMin, 0.0);
+        EXPECT_EQ(p.thetaMax, 0.0);
+        EXPECT_FALSE(p.fixToPinpoints);
+        EXPECT_EQ(p.loudnessWeight, 10.0);
+        EXPECT_TRUE(p.autoEq.shortenArea);
+        EXPECT_FALSE(p.prefilterGeom);
+        EXPECT_EQ(p.geomScoresMin, 1000);
+        EXPECT_EQ(p.geomScoresMax, 10000);
+        EXPECT_EQ(p.partIds, (QStringList{frameF, partA, partA, partA}));
+        EXPECT_EQ(p.spans, (QVector<QPair<double, double>>{{0.3, 30.0}, {5.0, 7.0}, {10.0, 15.0}}));
+    }
+    // The threshold only switches the prefilter; the score counts hold either way.
+    for (double threshold : {0.0, 35.0}) {
+        QJsonObject geom = set();
+        geom["prefilter_geom"] = true;
+        geom["pf_geom_threshold"] = threshold;
+        geom["pf_geom_n_scores_min"] = 7;
+        geom["pf_geom_n_scores_max"] = 70;
+        geom["theta_min"] = -3.0;
+        geom["theta_max"] = 1.5;
+        geom["fix_to_pinpoints"] = true;
+        geom["loudness_weight"] = 4.0;
+        geom["prefilter_octaves"] = false;
+        const auto p = Zos::ScriptedQem::splayParameters(Zos::ScriptedQem::readRunParameters(object(geom)));
+        EXPECT_EQ(p.prefilterGeom, threshold != 0.0);
+        EXPECT_EQ(p.geomThreshold, 20.0);
+        EXPECT_EQ(p.geomScoresMin, 7);
+        EXPECT_EQ(p.geomScoresMax, 70);
+        EXPECT_EQ(p.thetaMin, -3.0);
+        EXPECT_EQ(p.thetaMax, 1.5);
+        EXPECT_EQ(p.thetaMode, 2);
+        EXPECT_EQ(p.loudnessWeight, 4.0);
+        EXPECT_EQ(p.octavePrefilter, 0);
+    }
+}
+
+TEST_F(ScriptedQemTest, StepsRunOverHeightsAndSpansWithTheKeysOfEachStep)
+{
+    engine->resultFile = path("out/result-000-Hall A.json");
+    LogCapture log;
+    qem->run(script({set()}));
+
+    // Per step: splay over the whole span, then curves and fit over the area shortened by 2 m at its near end;
+    // the span of 2 m is not shortened.
+    struct Step
+    {
+        double z, x0, x1;
+        bool shortened;
+    };
+    const Step steps[] = {{6.0, 0.3, 30.0, true},  {6.0, 5.0, 7.0, false}, {6.0, 10.0, 15.0, true},
+                          {1.1, 0.3, 30.0, true},  {1.1, 5.0, 7.0, false}, {1.1, 10.0, 15.0, true}};
+    ASSERT_EQ(engine->seen.size(), 18);
+    for (int s = 0; s < 6; ++s) {
+        const auto &splay = engine->seen[3 * s];
+        const auto &curves = engine->seen[3 * s + 1];
+        const Step &e = steps[s];
+        EXPECT_EQ(splay.kind, "splay");
+        EXPECT_DOUBLE_EQ(splay.systemZ, e.z);
+        EXPECT_DOUBLE_EQ(splay.areaX, e.x0);
+        EXPECT_DOUBLE_EQ(splay.areaDepth, e.x1 - e.x0);
+        EXPECT_DOUBLE_EQ(splay.farWidth, std::min(e.x1 * 0.5, 10.0));
+        EXPECT_EQ(curves.kind, "curves");
+        EXPECT_DOUBLE_EQ(curves.areaX, e.shortened ? e.x0 + 2.0 : e.x0) << s;
+        EXPECT_DOUBLE_EQ(curves.areaDepth, e.shortened ? e.x1 - e.x0 - 2.0 : e.x1 - e.x0) << s;
+        EXPECT_EQ(engine->seen[3 * s + 2].resultEntries, s) << "the result file is rewritten after every step";
+    }
+    EXPECT_EQ(log.count(QtWarningMsg, "Listener area too short to shorten: 2"), 2);
+    EXPECT_EQ(log.count(QtInfoMsg, "Shortening listener area to:"), 4);
+    EXPECT_EQ(log.count(QtInfoMsg, "Run #0: Hall A"), 1);
+    EXPECT_EQ(log.count(QtInfoMsg, "ScriptedQem run finished."), 1);
+
+    // What reached the search, the auto-EQ and the fit.
+    EXPECT_EQ(engine->parameters.loudnessWeight, 10.0);
+    EXPECT_EQ(engine->parameters.sampleSpacing, 0.5);
+    EXPECT_EQ(engine->parameters.octavePrefilter, 2);
+    EXPECT_EQ(engine->parameters.thetaMode, 1);
+    EXPECT_EQ(engine->parameters.geomScoresMin, 1000);
+    EXPECT_EQ(engine->eqParameters.lowCutOffFreq, 60.0);
+    EXPECT_EQ(engine->eqParameters.highCutOffFreq, 18000.0);
+    EXPECT_EQ(engine->eqParameters.lowCutOffOrder, 2);
+    EXPECT_EQ(engine->eqParameters.highCutOffOrder, 3);
+    EXPECT_EQ(engine->eqParameters.logSmoothBwOctFraction, 10.0);
+    EXPECT_EQ(engine->eqParameters.maxBoostDb, 20.0);
+    EXPECT_EQ(engine->fit.filterCount, 6);
+    EXPECT_EQ(engine->fit.typeSet, 3);
+    EXPECT_EQ(engine->fit.minFrequency, 50.0);
+    ASSERT_EQ(engine->fit.desiredMagnitude.size(), 8193u);
+    EXPECT_EQ(engine->fit.desiredMagnitude[100], 2.0);
+    ASSERT_EQ(engine->fit.weighting.size(), 8193u);
+    const Ost::TargetResponse target(engine->eqParameters.toTargetResponseSettings(), Ost::FrequencyGrid());
+    for (int i : {0, 10, 500, 8192})
+        EXPECT_DOUBLE_EQ(engine->fit.weighting[size_t(i)], std::norm(target.response(i * engine->fit.grid.step)));
+
+    QStringList expected{"result-000-Hall A.json"};
+    for (int s = 0; s < 6; ++s)
+        expected << QStringLiteral("eq-000-00%1.spk").arg(s);
+    expected.sort();
+    EXPECT_EQ(outFiles(), expected);
+    const QJsonObject written = resultFile("result-000-Hall A.json");
+    EXPECT_EQ(written["name"].toString(), "Hall A");
+    EXPECT_EQ(written["results"].toArray().size(), 6);
+}
+
+TEST_F(ScriptedQemTest, AResultEntryDescribesTheStep)
+{
+    QJsonObject one = set();
+    one["delta_zs"] = QJsonArray{0.1};
+    one["audiences"] = nested(QJsonArray{0.3, 30.0});
+    qem->run(script({one}));
+    QFile file(path("out/result-000-Hall A.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    const QJsonObject entry = QJsonDocument::fromJson(text).object()["results"].toArray()[0].toObject();
+
+    const QStringList keys{"angles", "audience", "autoeq_duration_bq_ms", "autoeq_duration_crv_ms", "datetime",
+                           "delta_z", "eqs", "nominal_angles", "optim_duration_ms", "optim_duration_prefilter_ms",
+                           "optim_geomScoreBest", "optim_geomScoreWorst", "optim_options",
+                           "optim_optionsPrefiltered", "optim_scoreD", "optim_scoreL", "optim_scoreT",
+                           "optim_thetaHitsLimit", "optim_topSolPreFiltDev", "pinpoint"};
+    EXPECT_EQ(entry.keys(), keys);
+    int at = 0;
+    for (const QString &key : keys) {
+        const int found = text.indexOf("\"" + key.toUtf8() + "\": ", at);
+        EXPECT_GT(found, at) << key.toStdString() << " out of order";
+        at = found;
+    }
+    EXPECT_TRUE(text.contains("\n    \"results\": [\n        {\n            \"angles\": ["));
+
+    // Single precision, as the objects hold them.
+    EXPECT_EQ(entry["delta_z"].toDouble(), double(float(1.1) - float(1.0)));
+    EXPECT_EQ(entry["audience"].toArray(), (QJsonArray{double(float(0.3)), double(float(0.3)) + 29.7}));
+    EXPECT_EQ(entry["angles"].toArray(), (QJsonArray{0.0, 0.0, 4.0, 0.0}));
+    // Part 0 always a number, the frame's joint has no angles, 4 and 0 are named.
+    EXPECT_EQ(entry["nominal_angles"].toVariant().toStringList(),
+              (QStringList{QString::fromUtf8("0.00\xC2\xB0"), QString::fromUtf8("0.00\xC2\xB0"), "4 deg", "0 deg"}));
+    EXPECT_TRUE(text.contains("\"0.00\xC2\xB0\""));
+    EXPECT_EQ(entry["optim_duration_ms"].toInt(), 17);
+    EXPECT_EQ(entry["optim_options"].toInt(), 81);
+    EXPECT_EQ(entry["optim_topSolPreFiltDev"].toDouble(), 0.25);
+    EXPECT_EQ(entry["optim_thetaHitsLimit"].toBool(), true);
+    EXPECT_EQ(entry["optim_scoreT"].toDouble(), 1.5);
+    const QDateTime when = QDateTime::fromString(entry["datetime"].toString(), Qt::ISODate);
+    EXPECT_TRUE(when.isValid());
+    EXPECT_EQ(entry["datetime"].toString().size(), 19) << "no zone, no fraction";
+
+    const QJsonArray eqs = entry["eqs"].toArray();
+    ASSERT_EQ(eqs.size(), 2);
+    const Ost::BiquadFilter bell(1000.0, 4, 2.0, -3.0, Ost::FrequencyGrid());
+    const Ost::BiquadCoefficients c = bell.coefficients();
+    EXPECT_EQ(eqs[0].toObject(), (QJsonObject{{"freq", 1000.0},
+                                              {"gain", -3.0},
+                                              {"q", 2.0},
+                                              {"type", "Bell"},
+                                              {"coeffs", QJsonArray{c.a1, c.a2, c.b0, c.b1, c.b2}}}));
+    EXPECT_EQ(eqs[1].toObject()["type"].toString(), "High Shelf 12");
+
+    // The EQ file: the chain's response on the default grid, one channel, checked against scipy.
+    EXPECT_LT(deviationFromSosfreqz(eqs, path("out/eq-000-000.spk")), 1e-5);
+}
+
+TEST_F(ScriptedQemTest, NamesAndAnglesOfTheFiles)
+{
+    const struct
+    {
+        QString name;
+        int index;
+        QString file;
+    } names[] = {{"Hall A", 7, "result-007-Hall A.json"},
+                 {"x", 1234, "result-1234-x.json"},
+                 {"../x", 0, "result-000-.._x.json"},
+                 {"a/b\\c", 1, "result-001-a_b_c.json"},
+                 {"  a \t b\n", 2, "result-002-a b.json"}};
+    for (const auto &n : names)
+        EXPECT_EQ(Zos::ScriptedQem::resultFileName(n.name, n.index), n.file);
+    EXPECT_EQ(Zos::ScriptedQem::eqFileName(0, 12), "eq-000-012.spk");
+    EXPECT_EQ(Zos::ScriptedQem::eqFileName(1234, 5), "eq-1234-005.spk");
+
+    const QString deg = QString::fromUtf8("\xC2\xB0");
+    const struct
+    {
+        QVector<double> allowed;
+        QStringList names;
+        double angle;
+        QString text;
+    } angles[] = {{{}, {}, 2.5, "2.50" + deg},
+                  {{}, {}, -0.5, "-0.50" + deg},
+                  {{0.0, 2.0}, {"flat", "two"}, 2.0, "two"},
+                  {{0.0, 2.0}, {"flat"}, 2.0, "2.00" + deg},
+                  {{0.0, 2.0}, {"flat", "two"}, 2.0000001, "2.00" + deg},
+                  {{2.0, 2.0}, {"first", "second"}, 2.0, "first"}};
+    for (const auto &a : angles)
+        EXPECT_EQ(Zos::ScriptedQem::nominalAngle(a.allowed, a.names, a.angle), a.text);
+
+    const char *types[] = {"Low Pass 6",   "Low Pass 12",  "High Pass 6",   "High Pass 12",
+                           "Bell",         "Low Shelf 6",  "Low Shelf 12",  "High Shelf 6",
+                           "High Shelf 12", "Allpass 6",   "Allpass 12"};
+    for (int t = 0; t <= 10; ++t)
+        EXPECT_EQ(Zos::ScriptedQem::sectionTypeName(t), types[t]);
+    EXPECT_THROW(Zos::ScriptedQem::sectionTypeName(11), std::out_of_range);
+    EXPECT_THROW(Zos::ScriptedQem::sectionTypeName(-1), std::out_of_range);
+}
+
+TEST_F(ScriptedQemTest, HostileNamesStayInTheOutputFolder)
+{
+    QJsonObject one = set("../escape");
+    one["delta_zs"] = QJsonArray{0.1};
+    one["audiences"] = nested(QJsonArray{0.3, 30.0});
+    qem->run(script({one}));
+    EXPECT_FALSE(QFileInfo::exists(path("escape.json")));
+    EXPECT_FALSE(QFileInfo::exists(path("result-000-../escape.json")));
+    EXPECT_EQ(resultFile("result-000-.._escape.json")["name"].toString(), "../escape");
+}
+
+TEST_F(ScriptedQemTest, FailuresEndTheRunAndKeepWhatWasWritten)
+{
+    // A folder where the result file goes (root may write anywhere else).
+    ASSERT_TRUE(QDir().mkpath(path("out/result-000-Hall A.json")));
+    std::string failure = failureOf([&] { qem->run(script({set()})); });
+    EXPECT_NE(failure.find("Failed opening " + path("out/result-000-Hall A.json").toStdString() + " for writing:"),
+              std::string::npos)
+        << failure;
+    EXPECT_EQ(engine->seen.size(), 3) << "the first step ends the run";
+    QDir(path("out/result-000-Hall A.json")).removeRecursively();
+
+    // An unknown system stops before the first step.
+    QJsonObject unknown = set();
+    unknown["speaker_hardware"] = QJsonObject{{"system_id", "acme.line.nope"}, {"component_ids", QJsonArray{}}};
+    engine->seen.clear();
+    failure = failureOf([&] { qem->run(script({unknown})); });
+    EXPECT_EQ(failure, "Speaker system acme.line.nope is not defined");
+    EXPECT_TRUE(engine->seen.isEmpty());
+    EXPECT_EQ(outFiles(), QStringList());
+
+    // An EQ file that cannot be written: the result file of the step stays.
+    ASSERT_TRUE(QDir().mkpath(path("out/eq-000-000.spk")));
+    failure = failureOf([&] { qem->run(script({set()})); });
+    EXPECT_NE(failure.find("Could not open"), std::string::npos) << failure;
+    EXPECT_EQ(resultFile("result-000-Hall A.json")["results"].toArray().size(), 1);
+
+    // The project's database stopped taking changes.
+    qem->manager()->noteWriteFailure();
+    failure = failureOf([&] { qem->run(script({set()})); });
+    EXPECT_EQ(failure, "Changes of the design project did not reach its database");
+}
+
+TEST_F(ScriptedQemTest, RecomputeTakesTheAnglesOfTheEarlierRun)
+{
+    QJsonObject two = set("Hall B");
+    two["delta_zs"] = QJsonArray{0.1};
+    two["audiences"] = QJsonArray{QJsonArray{0.3, 30.0}, QJsonArray{10.0, 15.0}};
+    qem->run(script({set("Hall A"), two}));
+    ASSERT_TRUE(QDir().rename(path("out"), path("earlier")));
+    ASSERT_TRUE(QDir().mkpath(path("out")));
+    const QJsonArray earlierB = QJsonDocument::fromJson([&] {
+                                    QFile f(path("earlier/result-001-Hall B.json"));
+                                    f.open(QIODevice::ReadOnly);
+                                    return f.readAll();
+                                }())
+                                    .object()["results"]
+                                    .toArray();
+    ASSERT_EQ(earlierB.size(), 2);
+
+    // Equal counts: no search; the earlier statistics, the earlier angles, new EQ durations.
+    makeQem();
+    engine->angles = {9.0, 9.0, 9.0, 9.0};
+    LogCapture log;
+    qem->recompute(script({set("Hall A"), two}), path("earlier"));
+    for (const auto &seen : engine->seen)
+        EXPECT_NE(seen.kind, "splay");
+    EXPECT_EQ(log.count(QtInfoMsg, "Recompute EQs for #1: Hall B"), 1);
+    const QJsonArray again = resultFile("result-001-Hall B.json")["results"].toArray();
+    ASSERT_EQ(again.size(), 2);
+    for (int s = 0; s < 2; ++s) {
+        for (const QString &key : again[s].toObject().keys()) {
+            if (key.startsWith("optim_") || key == "angles" || key == "nominal_angles" || key == "pinpoint")
+                EXPECT_EQ(again[s].toObject()[key], earlierB[s].toObject()[key]) << key.toStdString();
+        }
+    }
+
+    // Fewer entries than steps, and other angle counts, end the run before anything is read past them.
+    auto rewrite = [&](const QJsonArray &results) {
+        QFile f(path("earlier/result-001-Hall B.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(QJsonObject{{"name", "Hall B"}, {"results", results}}).toJson());
+    };
+    rewrite(QJsonArray{earlierB[0]});
+    std::string failure = failureOf([&] { qem->recompute(script({set("Hall A"), two}), path("earlier")); });
+    EXPECT_EQ(failure, "Result file " + path("earlier/result-001-Hall B.json").toStdString() + " has 1 entries, 2 needed");
+    QJsonObject shortEntry = earlierB[0].toObject();
+    shortEntry["angles"] = QJsonArray{0.0, 2.0};
+    rewrite(QJsonArray{shortEntry, earlierB[1]});
+    failure = failureOf([&] { qem->recompute(script({set("Hall A"), two}), path("earlier")); });
+    EXPECT_EQ(failure, "Unexpected nAngles in result: 2 (expected 4)");
+    QJsonObject noInfo = earlierB[0].toObject();
+    noInfo.remove("optim_scoreD");
+    rewrite(QJsonArray{noInfo, earlierB[1]});
+    failure = failureOf([&] { qem->recompute(script({set("Hall A"), two}), path("earlier")); });
+    EXPECT_NE(failure.find("optim_scoreD"), std::string::npos) << failure;
+    QFile::remove(path("earlier/result-001-Hall B.json"));
+    failure = failureOf([&] { qem->recompute(script({set("Hall A"), two}), path("earlier")); });
+    EXPECT_NE(failure.find("result-001-Hall B.json"), std::string::npos) << failure;
+}
+
+} // namespace
+} // namespace OstTest
