@@ -103,6 +103,13 @@ public:
         Seen seen{"curves"};
         look(seen, autoEq->listener());
         this->seen.append(seen);
+        if (cancelCurves) {
+            QFutureInterface<Tav::Qem::AutoEqCurves> cancelled;
+            cancelled.reportStarted();
+            cancelled.reportCanceled();
+            cancelled.reportFinished();
+            return cancelled.future();
+        }
         Tav::Qem::AutoEqCurves curves;
         curves.modelCurve = QVector<double>(int(curves.grid.binCount), 1.0);
         curves.correctionCurve = QVector<double>(int(curves.grid.binCount), 1.0);
@@ -137,6 +144,7 @@ public:
     QVector<double> angles;
     Tav::Qem::AutoSplayOptimInfo info;
     QString resultFile; // read at every fit when set
+    bool cancelCurves = false;
     QVector<Seen> seen;
     AutoSplayAlgorithm::Parameters parameters;
     Tav::AutoEqParameters eqParameters;
@@ -523,6 +531,14 @@ TEST_F(ScriptedQemTest, FailuresEndTheRunAndKeepWhatWasWritten)
     failure = failureOf([&] { qem->run(script({set()})); });
     EXPECT_NE(failure.find("Could not open"), std::string::npos) << failure;
     EXPECT_EQ(resultFile("result-000-Hall A.json")["results"].toArray().size(), 1);
+
+    // Curves that never came (a simulation that cannot compute them answers cancelled).
+    QDir(path("out/eq-000-000.spk")).removeRecursively();
+    QFile::remove(path("out/result-000-Hall A.json"));
+    engine->cancelCurves = true;
+    failure = failureOf([&] { qem->run(script({set()})); });
+    EXPECT_EQ(failure, "The auto-EQ curves ended without a result");
+    EXPECT_EQ(outFiles(), QStringList());
 
     // The project's database stopped taking changes.
     qem->manager()->noteWriteFailure();
