@@ -604,5 +604,42 @@ TEST_F(ScriptedQemTest, RecomputeTakesTheAnglesOfTheEarlierRun)
     EXPECT_NE(failure.find("result-001-Hall B.json"), std::string::npos) << failure;
 }
 
+// The real search, curves and fit for one step: a flown array of the test library's cabinets.
+TEST_F(ScriptedQemTest, OneStepThroughTheRealSearchCurvesAndFit)
+{
+    makeQem(false);
+    auto &components = SpeakerLibraryTables::components(*speakers);
+    Tav::SpeakerComponentDescription &a = components[partA];
+    a.inputs = {{0}};
+    a.mechanics.nextPivot = {0.0, 0.0, -0.35};
+    a.referencePoint = {0.1, 0.0, -0.17};
+    Tav::FrameDescription &f = SpeakerLibraryTables::frames(*speakers)[frameF];
+    f.mechanics.nextPivot = {0.0, 0.0, -0.1};
+    f.frameCategory = 0;
+
+    QJsonObject one = set();
+    one["delta_zs"] = QJsonArray{6.0};
+    one["audiences"] = nested(QJsonArray{5.0, 30.0});
+    one["theta_min"] = -4.0;
+    one["theta_max"] = 2.0;
+    QJsonObject eq = one["auto_eq"].toObject();
+    eq["n_biquads"] = 3;
+    one["auto_eq"] = eq;
+    qem->run(script({one}));
+
+    const QJsonArray results = resultFile("result-000-Hall A.json")["results"].toArray();
+    ASSERT_EQ(results.size(), 1);
+    const QJsonObject entry = results[0].toObject();
+    EXPECT_EQ(entry["angles"].toArray().size(), 4);
+    EXPECT_GT(entry["optim_options"].toInt(), 0);
+    const QJsonArray eqs = entry["eqs"].toArray();
+    EXPECT_EQ(eqs.size(), 3);
+    for (const QJsonValue &section : eqs) {
+        const QString type = section.toObject()["type"].toString();
+        EXPECT_TRUE(type == "Bell" || type == "High Shelf 6" || type == "High Shelf 12") << type.toStdString();
+    }
+    EXPECT_LT(deviationFromSosfreqz(eqs, path("out/eq-000-000.spk")), 1e-5);
+}
+
 } // namespace
 } // namespace OstTest
