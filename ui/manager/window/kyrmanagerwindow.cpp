@@ -11,8 +11,7 @@
 #include "logic/presets/presetutils.h"
 #include "logic/scenario/devicetypeexpert.h"
 #include "logic/scenario/scenarioconfiguration.h"
-#include "logic/simulation/beamloudspeakersystemobject.h"
-#include "logic/simulation/simulation.h"
+#include "logic/simulation/scenariomakers.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
 #include "ui/controller/abstractcontrollerwindow.h"
 #include "ui/controller/zoconwindowfactory.h"
@@ -305,8 +304,7 @@ KyrManagerWindow::KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::Ven
     m_scenarioConfiguration = new Tav::ScenarioConfiguration(
         &repository, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
         QCoreApplication::applicationDirPath(), this);
-    m_scenarioConfiguration->setBeamSystemMaker(Tav::BeamLoudspeakerSystemObject::maker());
-    m_scenarioConfiguration->setSimulationMaker(Tav::Simulation::maker());
+    Tav::setScenarioMakers(*m_scenarioConfiguration);
     m_deviceModel =
         new DeviceOverviewModel(m_deviceManager, m_scenarioConfiguration, m_firmwareRepository, this);
     m_deviceFilter = new DeviceSortFilterModel(this);
