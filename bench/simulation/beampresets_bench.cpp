@@ -88,7 +88,7 @@ void BM_ComputeWbxCompatible(benchmark::State &state)
     const BeamBenchChannels channels = beamBenchChannels(int(state.range(0)));
     std::unique_ptr<Ost::DPreset> preset(beamBenchRepository().createPreset(252));
     Tav::writeBeamPresetOutputs(*preset, Tav::toFirStacks(channels.stacks), channels.limiters, beamBenchIdentity);
-    QList<Ost::TIAddr> patterns = Tav::presetOutputTuningPatterns(252);
+    QList<Ost::TIAddr> patterns = Tav::presetOutputTuningPatterns(*preset);
     patterns += Ost::TIAddr::patternsFromString(QStringLiteral("/device[0]/output[*]/fir[0]"));
     for (auto _ : state) {
         std::unique_ptr<Ost::DPreset> clone(preset->clone());

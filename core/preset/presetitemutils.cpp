@@ -1,5 +1,7 @@
 #include "core/preset/presetitemutils.h"
 
+#include "core/preset/dpreset.h"
+
 #include "core/preset/exception.h"
 #include "core/preset/itemproperties.h"
 #include "core/preset/treeitem.h"
@@ -10,6 +12,19 @@ namespace Ost {
 
 namespace {
 const QString kActive = QStringLiteral("active");
+const QString kIdentityMarker = QStringLiteral("component-idx");
+}
+
+TreeItem *identityItem(const DPreset &preset)
+{
+    TreeItem *device = preset.deviceItem();
+    if (!device)
+        return nullptr;
+    for (TreeItem *child : device->childItems()) {
+        if (child->hasChild(kIdentityMarker))
+            return child;
+    }
+    return nullptr;
 }
 
 bool itemsEqual(const TreeItem *a, const TreeItem *b)

@@ -11,8 +11,13 @@
 
 namespace Ost {
 
+class DPreset;
 class ItemProperties;
 class TreeItem;
+
+// The device child that names the device a component preset was made for: the one carrying the component
+// index. Null when the preset has none.
+TreeItem *identityItem(const DPreset &preset);
 
 // Deep comparison: children by the rules of a's type (values of inner items are not compared), leaves by
 // their binary form where they have one.

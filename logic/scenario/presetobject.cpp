@@ -1,5 +1,7 @@
 #include "logic/scenario/presetobject.h"
 
+#include "core/preset/presetitemutils.h"
+
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/exception.h"
@@ -19,22 +21,6 @@
 namespace Tav {
 
 namespace {
-
-const QString kIdentityMarker = QStringLiteral("component-idx");
-
-// The device child that names the device a component preset was made for: the one carrying the component
-// index.
-Ost::TreeItem *identityItemOf(const Ost::DPreset &preset)
-{
-    Ost::TreeItem *device = preset.deviceItem();
-    if (!device)
-        return nullptr;
-    for (Ost::TreeItem *child : device->childItems()) {
-        if (child->hasChild(kIdentityMarker))
-            return child;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -82,7 +68,7 @@ PresetObject::~PresetObject() = default;
 
 void PresetObject::supplementDeviceSpec(DeviceSpecObject *target)
 {
-    Ost::TreeItem *item = identityItemOf(*m_preset);
+    Ost::TreeItem *item = Ost::identityItem(*m_preset);
     if (!item)
         return;
     const DeviceSpecMini presetMini = DeviceSpecMini::fromModelKey(Ost::DeviceModelKey::fromTreeItem(item));

@@ -440,14 +440,14 @@ bool BeamLoudspeakerSystemObject::computeWbxCompatible()
     // a beam optimisation still fit).
     if (clone->presetTypeId() != m_beamPreset->presetTypeId())
         return false;
-    QList<Ost::TIAddr> patterns = presetOutputTuningPatterns(m_beamPreset->presetTypeId());
+    QList<Ost::TIAddr> patterns = presetOutputTuningPatterns(*m_beamPreset);
     patterns += Ost::TIAddr::patternsFromString(QStringLiteral("/device[0]/output[*]/fir[0]"));
     return clone->equalsExcept(*m_beamPreset, patterns);
 }
 
 void BeamLoudspeakerSystemObject::supplementDeviceSpec()
 {
-    Ost::TreeItem *item = m_beamPreset->deviceItem()->findChild(QStringLiteral("component-spec-mini"));
+    Ost::TreeItem *item = Ost::identityItem(*m_beamPreset);
     // Vendor -1 (as a byte) and type 0.
     if (!item || !Ost::DeviceModelKey::fromTreeItem(item).isNull())
         return;
@@ -458,7 +458,7 @@ void BeamLoudspeakerSystemObject::supplementDeviceSpec()
     QStringList ids;
     for (quint16 id : mini.modelIds)
         ids << QString::number(id);
-    qDebug().noquote() << "Supplementing device spec" << "(" + ids.join(QStringLiteral(", ")) + ")" << "on"
+    qDebug().noquote() << "Supplementing device identity" << "(" + ids.join(QStringLiteral(", ")) + ")" << "on"
                        << QStringLiteral("DeviceObject(#%1,name=%2,%3)")
                               .arg(id())
                               .arg(name(), QLatin1String(beamObjectCategoryName(category())));

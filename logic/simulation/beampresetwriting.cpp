@@ -1,5 +1,7 @@
 #include "logic/simulation/beampresetwriting.h"
 
+#include "core/preset/presetitemutils.h"
+
 #include "core/dsp/biquadfilter.h"
 #include "core/dsp/firfilter.h"
 #include "core/dsp/gaindelayphasefilter.h"
@@ -150,8 +152,8 @@ void writeBeamPresetOutputs(Ost::DPreset &preset, const ChannelStackList &stacks
     resetBeamPresetDevice(preset);
     Ost::TreeItem *device = preset.deviceItem();
     if (identity) {
-        if (Ost::TreeItem *identityItem = device->findChild(QStringLiteral("component-spec-mini")))
-            identity->writeToTreeItem(identityItem);
+        if (Ost::TreeItem *item = Ost::identityItem(preset))
+            identity->writeToTreeItem(item);
     }
     device->setChildCount(QStringLiteral("output"), stacks.size());
     const QList<Ost::TreeItem *> outputs = device->children(QStringLiteral("output"));
@@ -162,23 +164,24 @@ void writeBeamPresetOutputs(Ost::DPreset &preset, const ChannelStackList &stacks
     }
 }
 
-QList<Ost::TIAddr> presetOutputTuningPatterns(int presetTypeId)
+QList<Ost::TIAddr> presetOutputTuningPatterns(const Ost::DPreset &preset)
 {
-    QString text;
-    if (presetTypeId != 251)
-        text = QStringLiteral("/device[0]/component-spec-mini[0],");
-    text += QStringLiteral("/device[0]/output[*]/eq[*],/device[0]/output[*]/filter[*],"
+    QList<Ost::TIAddr> patterns = Ost::TIAddr::patternsFromString(QStringLiteral("/device[0]/output[*]/eq[*],/device[0]/output[*]/filter[*],"
                            "/device[0]/output[*]/extgain[0],/device[0]/output[*]/maxv[0],"
                            "/device[0]/output[*]/maxw[0],/device[0]/output[*]/impedance[0],"
-                           "/device[0]/output[*]/band-rmslimiter[*],/device[0]/output[*]/band-peaklimiter[*]");
-    return Ost::TIAddr::patternsFromString(text);
+                           "/device[0]/output[*]/band-rmslimiter[*],/device[0]/output[*]/band-peaklimiter[*]"));
+    if (preset.presetTypeId() != 251) {
+        if (const Ost::TreeItem *identity = Ost::identityItem(preset))
+            patterns.prepend(Ost::TIAddr{"device"}.child(identity->itemProperties()->xmlTag()));
+    }
+    return patterns;
 }
 
 bool presetsEqualExceptOutputTuning(const Ost::DPreset &a, const Ost::DPreset &b)
 {
     if (a.presetTypeId() != b.presetTypeId())
         return false;
-    return a.equalsExcept(b, presetOutputTuningPatterns(a.presetTypeId()));
+    return a.equalsExcept(b, presetOutputTuningPatterns(a));
 }
 
 } // namespace Tav

@@ -32,7 +32,7 @@ void resetBeamPresetDevice(Ost::DPreset &preset);
 ChannelStackList toFirStacks(const ChannelStackList &stacks);
 
 // One output per stack: the preset's device is reset, the identity (when given) written into its
-// component-spec-mini, the outputs sized, and each written from its stack and then from its limiter (null: none).
+// identity item, the outputs sized, and each written from its stack and then from its limiter (null: none).
 // Every count to be set is checked against the preset's child rules first: a Tav::ScenarioDataInconsistency
 // ("WBX defines %1 channels, the preset allows %2", "… %1 filters …", "… %1 eq bands …") leaves the preset
 // as it was.
@@ -42,7 +42,7 @@ void writeBeamPresetOutputs(Ost::DPreset &preset, const ChannelStackList &stacks
 
 // The items the writing sets: EQs, filters, levels and limiter bands of every output, and the identity except
 // for type 251.
-QList<Ost::TIAddr> presetOutputTuningPatterns(int presetTypeId);
+QList<Ost::TIAddr> presetOutputTuningPatterns(const Ost::DPreset &preset);
 // Same type and equal outside presetOutputTuningPatterns.
 bool presetsEqualExceptOutputTuning(const Ost::DPreset &a, const Ost::DPreset &b);
 

@@ -1,5 +1,6 @@
 // Beam systems reached through the devices model: presets, stores, filter states, compatibility.
 
+#include "core/preset/presetitemutils.h"
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/floatvector.h"
@@ -45,7 +46,7 @@ TEST_F(BeamSystemTest, ANewSystemWritesItsChannelsFromTheLibrary)
     const Ost::FloatVector muted = out2->childValue("fir").value<Ost::FloatVector>();
     EXPECT_TRUE(std::all_of(muted.cbegin(), muted.cend(), [](float t) { return t == 0.0f; }));
     // The identity of the DSP row.
-    const Ost::TreeItem *identity = device()->child("component-spec-mini");
+    const Ost::TreeItem *identity = Ost::identityItem(*preset());
     EXPECT_EQ(identity->childValue("device-type-id").toInt(), 273);
     EXPECT_EQ(identity->childCount("model-id"), 2);
     // Stored enciphered, as it is now.
@@ -118,15 +119,15 @@ TEST_F(BeamSystemTest, AChannelCountThatDiffersIsTold)
 TEST_F(BeamSystemTest, AMissingIdentityIsSupplementedFromTheDspRow)
 {
     std::unique_ptr<Ost::DPreset> plain(OstTest::builtInRepository().createPreset(252));
-    ASSERT_TRUE(Ost::DeviceModelKey::fromTreeItem(plain->deviceItem()->child("component-spec-mini")).isNull());
+    ASSERT_TRUE(Ost::DeviceModelKey::fromTreeItem(Ost::identityItem(*plain)).isNull());
     storeUserPreset(Ost::encryptPreset(plain->toXml(), Ost::presetKeyText()));
     OstTest::LogCapture log;
     ASSERT_EQ(reloadError(), QString());
-    EXPECT_EQ(log.count(QtDebugMsg, QString("Supplementing device spec (7, 9) on DeviceObject(#%1,name=Beam,SpeakerSystem)")
+    EXPECT_EQ(log.count(QtDebugMsg, QString("Supplementing device identity (7, 9) on DeviceObject(#%1,name=Beam,SpeakerSystem)")
                                         .arg(deviceId)),
               1)
         << log.lines().join('\n').toStdString();
-    const Ost::TreeItem *identity = device()->child("component-spec-mini");
+    const Ost::TreeItem *identity = Ost::identityItem(*preset());
     EXPECT_EQ(identity->childValue("vendor-id").toInt(), 3);
     EXPECT_EQ(identity->childValue("device-type-id").toInt(), 273);
     EXPECT_EQ(identity->child("model-id", 1)->value().toInt(), 9);

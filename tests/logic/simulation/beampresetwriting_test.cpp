@@ -1,5 +1,7 @@
 // Writing library channels into beam presets of the built-in Gx (251) and Tobr (252) descriptions.
 
+#include "core/preset/itemproperties.h"
+#include "core/preset/presetitemutils.h"
 #include "core/dsp/biquadfilter.h"
 #include "core/dsp/firfilter.h"
 #include "core/dsp/iirfilter.h"
@@ -245,7 +247,7 @@ TEST_F(BeamWritingTest, OutputTuningIsLeftOutOfTheComparison)
     EXPECT_TRUE(changed([&](Ost::DPreset &p) { out(p)->setChildValue("extgain", 6.0); }));
     EXPECT_TRUE(changed([&](Ost::DPreset &p) { out(p)->setChildCount("eq", 3); }));
     EXPECT_TRUE(changed([&](Ost::DPreset &p) {
-        Ost::DeviceModelKey(Ost::VendorId(9), 300, {1, 2}).writeToTreeItem(p.deviceItem()->child("component-spec-mini"));
+        Ost::DeviceModelKey(Ost::VendorId(9), 300, {1, 2}).writeToTreeItem(Ost::identityItem(p));
     }));
     EXPECT_FALSE(changed([&](Ost::DPreset &p) { out(p)->setChildValue("delay", 17); }));
     EXPECT_FALSE(changed([&](Ost::DPreset &p) { p.deviceItem()->setChildCount("output", 2); }));
@@ -254,8 +256,10 @@ TEST_F(BeamWritingTest, OutputTuningIsLeftOutOfTheComparison)
     auto gx = beamPreset(251);
     EXPECT_FALSE(Tav::presetsEqualExceptOutputTuning(*a, *gx));
     // Only type 251 compares the identity.
-    EXPECT_EQ(Tav::presetOutputTuningPatterns(251).size() + 1, Tav::presetOutputTuningPatterns(252).size());
-    EXPECT_FALSE(Tav::presetOutputTuningPatterns(251).contains(Ost::TIAddr::fromString("/device[0]/component-spec-mini[0]")));
+    EXPECT_EQ(Tav::presetOutputTuningPatterns(*gx).size() + 1, Tav::presetOutputTuningPatterns(*a).size());
+    const Ost::TIAddr identity = Ost::TIAddr{"device"}.child(Ost::identityItem(*a)->itemProperties()->xmlTag());
+    EXPECT_TRUE(Tav::presetOutputTuningPatterns(*a).contains(identity));
+    EXPECT_FALSE(Tav::presetOutputTuningPatterns(*gx).contains(identity));
 }
 
 TEST(BeamFirStacks, GainPolarityAndFractionalDelayMoveIntoTheFir)
