@@ -2,20 +2,19 @@
 // result and EQ files and the reading of an earlier run. The search, the curves and the fit themselves are
 // tested where they live.
 
-#include "core/dsp/spkfile.h"
 #include "core/dsp/targetresponse.h"
 #include "core/preset/exception.h"
 #include "logic/scenario/autoeqobject.h"
 #include "logic/scenario/listenerareaobject.h"
 #include "logic/scenario/scenarioconfiguration.h"
 #include "tests/logic/scenario/speakersystemfixture.h"
+#include "tests/tools/eqfilecheck.h"
 #include "tools/scriptedqem.h"
 
 #include <QFutureInterface>
 #include <QJsonDocument>
 #include <QProcess>
 
-#include <fstream>
 
 namespace OstTest {
 namespace {
@@ -36,38 +35,6 @@ QFuture<T> cannedFuture(const T &value)
     fi.reportResult(value);
     fi.reportFinished();
     return fi.future();
-}
-
-// The largest relative deviation of a one-channel EQ file on the default grid from scipy's response of the
-// sections (each [b0, b1, b2, 1, a1, a2] from "coeffs").
-double deviationFromSosfreqz(const QJsonArray &eqs, const QString &spk)
-{
-    Ost::SpkReader reader(std::make_unique<std::ifstream>(spk.toStdString(), std::ios::binary));
-    EXPECT_EQ(reader.channelCount(), 1);
-    EXPECT_EQ(reader.grid().binCount, 8193u);
-    EXPECT_EQ(reader.grid().sampleRate, 48000.0);
-    const Ost::CxFloatVector response = reader.readChannel();
-    QJsonArray re, im;
-    for (const auto &v : response) {
-        re.append(double(v.real()));
-        im.append(double(v.imag()));
-    }
-    QProcess py;
-    py.start("/usr/bin/python3",
-             {"-c", "import json,sys\nimport numpy as np\nfrom scipy.signal import sosfreqz\n"
-                    "d=json.load(sys.stdin)\n"
-                    "sos=[[e['coeffs'][2],e['coeffs'][3],e['coeffs'][4],1.0,e['coeffs'][0],e['coeffs'][1]]"
-                    " for e in d['eqs']]\n"
-                    "w,h=sosfreqz(np.array(sos),worN=np.arange(8193)*np.pi/8192)\n"
-                    "got=np.array(d['re'])+1j*np.array(d['im'])\n"
-                    "print(float(np.max(np.abs(got-h)/np.abs(h))))\n"});
-    py.write(QJsonDocument(QJsonObject{{"eqs", eqs}, {"re", re}, {"im", im}}).toJson());
-    py.closeWriteChannel();
-    EXPECT_TRUE(py.waitForFinished(60000));
-    EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().constData();
-    bool ok = false;
-    const double deviation = py.readAllStandardOutput().trimmed().toDouble(&ok);
-    return ok ? deviation : 1.0;
 }
 
 // Records what each computation saw of the project; answers with fixed angles, ones and two sections.
@@ -450,7 +417,7 @@ TEST_F(ScriptedQemTest, AResultEntryDescribesTheStep)
     EXPECT_EQ(eqs[1].toObject()["type"].toString(), "High Shelf 12");
 
     // The EQ file: the chain's response on the default grid, one channel, checked against scipy.
-    EXPECT_LT(deviationFromSosfreqz(eqs, path("out/eq-000-000.spk")), 1e-5);
+    EXPECT_LT(eqFileDeviation(path("out/result-000-Hall A.json"), 0, path("out/eq-000-000.spk")), 1e-5);
 }
 
 TEST_F(ScriptedQemTest, NamesAndAnglesOfTheFiles)
@@ -638,7 +605,7 @@ TEST_F(ScriptedQemTest, OneStepThroughTheRealSearchCurvesAndFit)
         const QString type = section.toObject()["type"].toString();
         EXPECT_TRUE(type == "Bell" || type == "High Shelf 6" || type == "High Shelf 12") << type.toStdString();
     }
-    EXPECT_LT(deviationFromSosfreqz(eqs, path("out/eq-000-000.spk")), 1e-5);
+    EXPECT_LT(eqFileDeviation(path("out/result-000-Hall A.json"), 0, path("out/eq-000-000.spk")), 1e-5);
 }
 
 } // namespace

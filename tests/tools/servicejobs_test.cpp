@@ -1,11 +1,16 @@
 // The headless index dump and package forge of the program, run as processes on packages the forge built.
 
 #include "tests/app/processfixture.h"
+#include "tests/tools/eqfilecheck.h"
 #include "tests/tools/forgefixture.h"
+
+#include "core/dsp/spkfile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sstream>
 
 namespace {
 
@@ -218,6 +223,119 @@ TEST_F(ServiceJobs, FailingDesignRunsEndWithOneAndLogWhy)
         EXPECT_TRUE(log.contains(c.logged)) << log.toStdString();
         EXPECT_EQ(QDir(work.filePath("out")).entryList(QDir::Files), QStringList{"session.log"});
     }
+}
+
+// A one-channel response of 65 bins written with our writer.
+QByteArray pistonResponse()
+{
+    const Ost::FrequencyGrid grid{48000.0, 65, 3.141592653589793 * 48000.0 / 64.0, 0.0};
+    auto out = std::make_shared<std::ostringstream>();
+    {
+        Ost::SpkWriter writer(out, grid, 1);
+        Ost::CxFloatVector data(65);
+        for (int k = 0; k < 65; ++k)
+            data[std::size_t(k)] = {1.0f, float(k) / 64.0f};
+        writer.writeData(data);
+    }
+    const std::string bytes = out->str();
+    return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+// A flown line array: the frame "~.f" above cabinets "~.a" of one piston whose joints allow 4, 0 and 2 degrees.
+QJsonObject lineArrayDefinition()
+{
+    const auto vec = [](double x, double y, double z) { return QJsonArray{x, y, z}; };
+    const QJsonObject piston{{"type", "piston"},           {"max_power_aes", 100.0}, {"impedance", 8.0},
+                             {"filter", QJsonArray{"bypass"}}, {"freq_resp_spk", "resp.spk"}, {"radius", 0.05}};
+    const QJsonObject cabinet{{"component_id", "~.a"},
+                              {"name", "A"},
+                              {"weight", 10.0},
+                              {"cabinet", "cab.json"},
+                              {"next_pivot", vec(0.0, 0.0, -0.35)},
+                              {"reference_point", vec(0.1, 0.0, -0.17)},
+                              {"filter_settings", QJsonArray{"main"}},
+                              {"is_sub", false},
+                              {"type", "single_radiator"},
+                              {"element", piston},
+                              {"connections", QJsonArray{QJsonObject{{"to", "~.a"},
+                                                                     {"allowed_angles", QJsonArray{4.0, 0.0, 2.0}}}}}};
+    const QJsonObject frame{{"component_id", "~.f"},
+                            {"name", "F"},
+                            {"weight", 20.0},
+                            {"cabinet", "cab.json"},
+                            {"next_pivot", vec(0.0, 0.0, -0.1)},
+                            {"frame_category", 0},
+                            {"pin_points", QJsonArray{vec(0.0, 0.1, 0.0), vec(0.0, 0.2, 0.0)}},
+                            {"connections", QJsonArray{QJsonObject{{"to", "~.a"}, {"allowed_angles", QJsonArray()}}}}};
+    const QJsonObject system{{"speaker_system_id", "~.arr"}, {"name", "Array"},          {"manufacturer", "Acme"},
+                             {"system_category", 0},        {"n_max_components", 12}, {"n_default_components", 3},
+                             {"component_ids", QJsonArray{"~.a"}}, {"frame_ids", QJsonArray{"~.f"}}};
+    QJsonObject definition = OstTest::forgeDefinition("acme.line");
+    definition["speaker_components"] = QJsonArray{cabinet};
+    definition["frames"] = QJsonArray{frame};
+    definition["speaker_systems"] = QJsonArray{system};
+    return definition;
+}
+
+// One set, one height, one span: the program searches the splay, fits the EQ and leaves its files in "out".
+TEST_F(ServiceJobs, DesignRunOfAForgedPackageLeavesItsFiles)
+{
+    const QDir lib(root.filePath(QStringLiteral("lib")));
+    OstTest::writeFile(lib.filePath("qem.json"), QJsonDocument(lineArrayDefinition()).toJson());
+    OstTest::writeFile(lib.filePath("qem/cab.json"), R"({"format_version": 1, "edges": [[[0, 0, 0], [0.5, 0.25, 1]]]})");
+    OstTest::writeFile(lib.filePath("qem/resp.spk"), pistonResponse());
+    forge(QStringLiteral("qem"));
+    // Installed where the program's own data folder keeps packages.
+    const QString installed = root.filePath(QStringLiteral("data/Morvane/System/speaker_library/qem.wbx"));
+    ASSERT_TRUE(root.mkpath(QFileInfo(installed).path()));
+    ASSERT_TRUE(QFile::copy(root.filePath(QStringLiteral("packages/qem.wbx")), installed));
+
+    const QDir work(root.filePath(QStringLiteral("work")));
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral(
+                  "import json, sys\n"
+                  "s = {'name': 'Hall A',\n"
+                  "     'speaker_hardware': {'system_id': 'acme.line.arr',\n"
+                  "                          'component_ids': ['acme.line.f'] + ['acme.line.a'] * 3},\n"
+                  "     'delta_zs': [6.0], 'theta_min': -4.0, 'theta_max': 2.0,\n"
+                  "     'auto_eq': {'lf_limit': 60.0, 'hf_limit': 18000.0, 'lf_order': 2, 'hf_order': 3,\n"
+                  "                 'n_biquads': 3},\n"
+                  "     'prefilter_geom': False, 'prefilter_octaves': True, 'sound_area_spacing_dist': 0.5,\n"
+                  "     'audiences': [[5.0, 30.0]]}\n"
+                  "with open(sys.argv[1], 'w', encoding='utf-8') as f:\n"
+                  "    json.dump({'scripttype': 0, 'parameters': [s]}, f)\n"),
+              work.filePath(QStringLiteral("qem.json"))});
+    ASSERT_TRUE(py.waitForFinished(OstTest::processWaitMs));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().constData();
+
+    const Result r = run(QStringLiteral(OST_PROGRAM),
+                         {QStringLiteral("--scriptQem"), QStringLiteral("qem.json"), QStringLiteral("--itf"),
+                          QStringLiteral("127.0.0.1")});
+    const QString log = QString::fromUtf8(OstTest::fileBytes(work.filePath("out/session.log")));
+    ASSERT_EQ(r.exitCode, 0) << log.toStdString() << r.err.toStdString();
+    QStringList files = QDir(work.filePath("out")).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"eq-000-000.spk", "result-000-Hall A.json", "session.log"}));
+
+    // Python's json reads the result: one entry of four angles (part 0 named by its number) and three sections.
+    const QString result = work.filePath("out/result-000-Hall A.json");
+    QProcess summary;
+    summary.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import json, sys\n"
+                                  "with open(sys.argv[1], encoding='utf-8') as f: d = json.load(f)\n"
+                                  "e = d['results'][0]\n"
+                                  "print(len(d['results']), len(e['angles']), len(e['eqs']), e['delta_z'],\n"
+                                  "      e['optim_options'] > 0, e['audience'],\n"
+                                  "      e['nominal_angles'][0] == '%.2f\\u00b0' % e['angles'][0])\n"),
+                   result});
+    ASSERT_TRUE(summary.waitForFinished(OstTest::processWaitMs));
+    EXPECT_EQ(summary.exitCode(), 0) << summary.readAllStandardError().constData();
+    EXPECT_EQ(summary.readAllStandardOutput().trimmed().toStdString(), "1 4 3 6 True [5, 30] True")
+        << OstTest::fileBytes(result).toStdString();
+    EXPECT_LT(OstTest::eqFileDeviation(result, 0, work.filePath("out/eq-000-000.spk")), 1e-5);
 }
 
 } // namespace
