@@ -307,6 +307,8 @@ bool AbstractPersistentObject::hasUnsavedChanges() const
     return m_saveTimer.isActive() || m_saveFailed;
 }
 
+void AbstractPersistentObject::writeRolledBack() {}
+
 void AbstractPersistentObject::startSaveTimer()
 {
     m_saveTimer.start();
@@ -333,11 +335,13 @@ void AbstractPersistentObject::save()
         saveRows();
     } catch (const Ost::DbTransactionFailed &e) {
         db.rollback();
+        writeRolledBack();
         noteFailedSave(QString::fromUtf8(e.what()));
         return;
     }
     if (!db.commit()) {
         db.rollback();
+        writeRolledBack();
         noteFailedSave(QStringLiteral("Failed saving %1 to db! %2").arg(id()).arg(db.lastError().text()));
         return;
     }
@@ -394,12 +398,16 @@ bool AbstractPersistentObject::runSql(const std::function<void()> &fn)
         qCritical() << e.what();
         db.rollback();
         // What stopSaveTimer wrote went with the rollback.
+        if (hadChanges)
+            writeRolledBack();
         m_saveFailed = m_saveFailed || hadChanges;
         return false;
     }
     if (!db.commit()) {
         qCritical() << "Failed carrying out sql on" << metaObject()->className() << ":" << id();
         db.rollback();
+        if (hadChanges)
+            writeRolledBack();
         m_saveFailed = m_saveFailed || hadChanges;
         return false;
     }

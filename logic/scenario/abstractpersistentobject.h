@@ -52,6 +52,8 @@ public:
     virtual void flushPending();
     virtual void deleteRows() = 0;
     virtual void saveRows() = 0;
+    // What the last saveRows wrote went with a rollback; the object's own unsaved state is to be kept.
+    virtual void writeRolledBack();
     virtual QSqlRecord loadRecord(const QString &alias) = 0;
     virtual QSqlQuery memberQuery(const QString &rel);
     virtual QStringList dependentKeys(const QString &key) = 0;

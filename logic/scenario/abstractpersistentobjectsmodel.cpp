@@ -263,8 +263,10 @@ int AbstractPersistentObjectsModel::addObject(const std::function<int(QSqlQuery 
     std::vector<QPointer<AbstractPersistentObject>> flushed;
     const auto keepUnsaved = [&flushed] {
         for (const auto &object : flushed) {
-            if (object)
+            if (object) {
+                object->writeRolledBack();
                 object->startSaveTimer();
+            }
         }
     };
     int id = -1;

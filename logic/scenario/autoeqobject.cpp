@@ -106,6 +106,8 @@ void AutoEqObject::deleteRows()
 void AutoEqObject::saveRows()
 {
     QSqlDatabase db = model()->database();
+    // Whatever an earlier transaction wrote was committed or rolled back by now.
+    m_bandsWritten = false;
     updateRecord(db, record(QString()), model()->tableName());
     if (m_bandState != BandsChanged)
         return;
@@ -126,6 +128,14 @@ void AutoEqObject::saveRows()
         execOrThrow(insert);
     }
     m_bandState = BandsLoaded;
+    m_bandsWritten = true;
+}
+
+void AutoEqObject::writeRolledBack()
+{
+    if (m_bandsWritten)
+        m_bandState = BandsChanged;
+    m_bandsWritten = false;
 }
 
 QSqlRecord AutoEqObject::loadRecord(const QString &alias)

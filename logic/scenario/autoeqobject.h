@@ -44,6 +44,7 @@ public:
     bool isRemovable() const override;
     void deleteRows() override;
     void saveRows() override;
+    void writeRolledBack() override;
     QSqlRecord loadRecord(const QString &alias) override;
     QStringList dependentKeys(const QString &key) override;
     void afterValueSet(const QString &key, const QVariant &value) override;
@@ -100,6 +101,8 @@ private:
     Ost::FrequencyGrid m_grid = Ost::FrequencyGrid::forSampleRate(48000.0);
     QVector<AutoEqBand> m_bands;
     int m_bandState = BandsNotLoaded;
+    // The bands went into the transaction of the last save, which may still roll back.
+    bool m_bandsWritten = false;
     int m_modelCurveDemand = 0;
     bool m_needsSystemCurves = false;
     bool m_systemRemovalPending = false;

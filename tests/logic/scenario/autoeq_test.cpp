@@ -277,6 +277,40 @@ TEST_F(AutoEqTest, BandsAreWrittenOnlyWhenChanged)
     EXPECT_EQ(sqlite(file, "SELECT slope_db_octave FROM auto_eq;"), "-1.5");
 }
 
+// A reader holding the file keeps the commit from taking place: the band edit stays to be saved.
+TEST_F(AutoEqTest, BandEditOfARolledBackSaveIsWrittenByTheNextOne)
+{
+    const int id = mainEq->id();
+    addBand(id, 500.0, 4, 1.5, -2.0, true);
+    AutoEqParameters p = mainEq->parameters();
+    p.bands[0].gain = -6.0;
+    mainEq->setParameters(p);
+
+    QSqlQuery(db).exec("PRAGMA busy_timeout=0;");
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase("QSQLITE", "reader");
+        reader.setDatabaseName(file);
+        ASSERT_TRUE(reader.open());
+        QSqlQuery hold(reader);
+        ASSERT_TRUE(hold.exec("BEGIN;"));
+        ASSERT_TRUE(hold.exec("SELECT count(*) FROM auto_eq;") && hold.next());
+        LogCapture log;
+        mainEq->save();
+        EXPECT_TRUE(mainEq->hasUnsavedChanges());
+        EXPECT_TRUE(manager->hadWriteFailure());
+        EXPECT_EQ(mainEq->bandState(), AutoEqObject::BandsChanged);
+        hold.finish();
+        hold.exec("COMMIT;");
+        reader.close();
+    }
+    QSqlDatabase::removeDatabase("reader");
+    EXPECT_EQ(bandRows(id), "500.0|4|1.5|-2.0|1");
+
+    mainEq->save();
+    EXPECT_FALSE(mainEq->hasUnsavedChanges());
+    EXPECT_EQ(bandRows(id), "500.0|4|1.5|-6.0|1");
+}
+
 TEST_F(AutoEqTest, RemovalTakesTheOutputOfItsRowFromTheVirtualMatrix)
 {
     const int b = addAutoEq("B");
