@@ -4,6 +4,7 @@
 // content folders, "balloons" (BALLOONDIR), "data/wbx_forge" for working folders and "cwd" as the current
 // folder; crossover preset databases as the definition export writes them.
 
+#include "core/dsp/spkfile.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/tiaddr.h"
 #include "logic/persistence/dbmanager.h"
@@ -24,6 +25,7 @@
 
 #include <array>
 #include <memory>
+#include <sstream>
 
 namespace OstTest {
 
@@ -77,6 +79,22 @@ inline QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A one-channel .spk response of 65 bins written with our writer.
+inline QByteArray responseSpkBytes()
+{
+    const Ost::FrequencyGrid grid{48000.0, 65, 3.141592653589793 * 48000.0 / 64.0, 0.0};
+    auto out = std::make_shared<std::ostringstream>();
+    {
+        Ost::SpkWriter writer(out, grid, 1);
+        Ost::CxFloatVector data(65);
+        for (int k = 0; k < 65; ++k)
+            data[std::size_t(k)] = {1.0f, float(k) / 64.0f};
+        writer.writeData(data);
+    }
+    const std::string bytes = out->str();
+    return QByteArray(bytes.data(), int(bytes.size()));
 }
 
 // A definition that loads; measurements name their files with "dat_file" or a balloon folder with "spk_dir".

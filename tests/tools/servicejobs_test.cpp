@@ -1,16 +1,13 @@
-// The headless index dump and package forge of the program, run as processes on packages the forge built.
+// The headless index dump, package forge and design runs of the program, run as processes on packages
+// the forge built.
 
 #include "tests/app/processfixture.h"
 #include "tests/tools/eqfilecheck.h"
 #include "tests/tools/forgefixture.h"
 
-#include "core/dsp/spkfile.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <sstream>
 
 namespace {
 
@@ -225,22 +222,6 @@ TEST_F(ServiceJobs, FailingDesignRunsEndWithOneAndLogWhy)
     }
 }
 
-// A one-channel response of 65 bins written with our writer.
-QByteArray pistonResponse()
-{
-    const Ost::FrequencyGrid grid{48000.0, 65, 3.141592653589793 * 48000.0 / 64.0, 0.0};
-    auto out = std::make_shared<std::ostringstream>();
-    {
-        Ost::SpkWriter writer(out, grid, 1);
-        Ost::CxFloatVector data(65);
-        for (int k = 0; k < 65; ++k)
-            data[std::size_t(k)] = {1.0f, float(k) / 64.0f};
-        writer.writeData(data);
-    }
-    const std::string bytes = out->str();
-    return QByteArray(bytes.data(), int(bytes.size()));
-}
-
 // A flown line array: the frame "~.f" above cabinets "~.a" of one piston whose joints allow 4, 0 and 2 degrees.
 QJsonObject lineArrayDefinition()
 {
@@ -283,7 +264,7 @@ TEST_F(ServiceJobs, DesignRunOfAForgedPackageLeavesItsFiles)
     const QDir lib(root.filePath(QStringLiteral("lib")));
     OstTest::writeFile(lib.filePath("qem.json"), QJsonDocument(lineArrayDefinition()).toJson());
     OstTest::writeFile(lib.filePath("qem/cab.json"), R"({"format_version": 1, "edges": [[[0, 0, 0], [0.5, 0.25, 1]]]})");
-    OstTest::writeFile(lib.filePath("qem/resp.spk"), pistonResponse());
+    OstTest::writeFile(lib.filePath("qem/resp.spk"), OstTest::responseSpkBytes());
     forge(QStringLiteral("qem"));
     // Installed where the program's own data folder keeps packages.
     const QString installed = root.filePath(QStringLiteral("data/Morvane/System/speaker_library/qem.wbx"));

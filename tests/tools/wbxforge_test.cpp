@@ -1,4 +1,3 @@
-#include "core/dsp/spkfile.h"
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
 #include "tests/logic/persistence/persistencefixture.h"
@@ -11,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 using OstTest::fileBytes;
 using OstTest::writeFile;
@@ -129,22 +127,6 @@ TEST_F(WbxForge, BuildsAValidPackageWithEncipheredDefinitionAndBalloons)
         EXPECT_FALSE(QFileInfo::exists(inCwd(gone))) << gone;
 }
 
-// A one-channel .spk file of 65 bins written with our writer.
-QByteArray spkBytes()
-{
-    const Ost::FrequencyGrid grid{48000.0, 65, 3.141592653589793 * 48000.0 / 64.0, 0.0};
-    auto out = std::make_shared<std::ostringstream>();
-    {
-        Ost::SpkWriter writer(out, grid, 1);
-        Ost::CxFloatVector data(65);
-        for (int k = 0; k < 65; ++k)
-            data[std::size_t(k)] = {1.0f, float(k) / 64.0f};
-        writer.writeData(data);
-    }
-    const std::string bytes = out->str();
-    return QByteArray(bytes.data(), int(bytes.size()));
-}
-
 // A piston component whose response is "resp.spk", with its cabinet "cab.json".
 QJsonObject withComponent(QJsonObject definition)
 {
@@ -173,7 +155,7 @@ TEST_F(WbxForge, ComponentModelsAreBuiltAndAnUnreadableMeasurementBreaksThePacka
     writeSource(withComponent(OstTest::forgeDefinition("acme.a")));
     writeFile(QDir(lib()).filePath("speakerA/cab.json"),
               R"({"format_version": 1, "edges": [[[0, 0, 0], [0.5, 0.25, 1]]]})");
-    writeFile(QDir(lib()).filePath("speakerA/resp.spk"), spkBytes());
+    writeFile(QDir(lib()).filePath("speakerA/resp.spk"), OstTest::responseSpkBytes());
     {
         OstTest::LogCapture log;
         EXPECT_EQ(run(forge()), 0) << log.lines().join('\n').toStdString();
@@ -181,7 +163,7 @@ TEST_F(WbxForge, ComponentModelsAreBuiltAndAnUnreadableMeasurementBreaksThePacka
     }
 
     // Cut inside the samples.
-    writeFile(QDir(lib()).filePath("speakerA/resp.spk"), spkBytes().left(spkBytes().size() - 100));
+    writeFile(QDir(lib()).filePath("speakerA/resp.spk"), OstTest::responseSpkBytes().left(OstTest::responseSpkBytes().size() - 100));
     OstTest::LogCapture log;
     QString failure;
     EXPECT_EQ(run(forge(), &failure), 3) << log.lines().join('\n').toStdString();
