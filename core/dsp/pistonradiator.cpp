@@ -34,24 +34,56 @@ void PistonRadiator::setSharedParameters(FilterPtr frequencyResponse)
     }
 }
 
+namespace {
+
+// J1 in double: the default policy would promote to long double, ten times the cost for digits the model
+// does not need.
+using PistonBesselPolicy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+
+// What the pressure needs of a local point, whatever the frequency.
+struct PistonPointGeometry
+{
+    explicit PistonPointGeometry(const Point &l)
+    {
+        const double rho2 = l.y * l.y + l.z * l.z;
+        r = std::sqrt(l.x * l.x + rho2);
+        sinTheta = std::abs(r) > 1e-7 ? std::sqrt(rho2) / r : 0.0;
+    }
+
+    double r;
+    double sinTheta;
+};
+
+std::complex<double> pistonPressure(double omega, const PistonPointGeometry &g, double radius,
+                                    const RadiatorEnvironment &env)
+{
+    const double k = omega / env.speedOfSound();
+    const double a = env.absorption(omega, g.r);
+    const double u = k * radius * g.sinTheta;
+    const double d = u <= 0.0 ? 1.0 : 2.0 * boost::math::cyl_bessel_j(1, u, PistonBesselPolicy()) / u;
+    const double m = a * 0.05 * radius * radius * (-omega / 2.0) * d;
+    const double phi = 1.5707963267948966 - k * g.r;
+    double s;
+    double c;
+    // glibc's sincos gives sin's and cos's bits at once.
+    ::sincos(phi, &s, &c);
+    return (m / g.r) * std::complex<double>(c, s);
+}
+
+} // namespace
+
 std::complex<double> PistonRadiator::pressure(double omega, const Point &l) const
 {
-    const double rho2 = l.y * l.y + l.z * l.z;
-    const double r = std::sqrt(l.x * l.x + rho2);
-    const double sinTheta = std::abs(r) > 1e-7 ? std::sqrt(rho2) / r : 0.0;
-    const RadiatorEnvironment &env = *environment();
-    const double k = omega / env.speedOfSound();
-    const double a = env.absorption(omega, r);
-    const double u = k * m_radius * sinTheta;
-    const double d = u <= 0.0 ? 1.0 : 2.0 * boost::math::cyl_bessel_j(1, u) / u;
-    const double m = a * 0.05 * m_radius * m_radius * (-omega / 2.0) * d;
-    const double phi = 1.5707963267948966 - k * r;
-    return (m / r) * std::complex<double>(std::cos(phi), std::sin(phi));
+    return pistonPressure(omega, PistonPointGeometry(l), m_radius, *environment());
 }
 
 std::complex<double> PistonRadiator::weightedPressure(double omega, const Point &local) const
 {
-    const std::complex<double> p = pressure(omega, local);
+    return weighted(omega, pressure(omega, local));
+}
+
+std::complex<double> PistonRadiator::weighted(double omega, std::complex<double> p) const
+{
     if (m_weights.empty())
         return p;
     const double x = omega / m_responseStep;
@@ -72,10 +104,13 @@ std::complex<double> PistonRadiator::weightedPressure(double omega, const Point 
 
 CxDoubleVector PistonRadiator::localResponse(const std::vector<double> &frequencies, const Point &local) const
 {
+    // The point's distance and angle are formed once for all frequencies.
+    const PistonPointGeometry geometry(local);
+    const RadiatorEnvironment &env = *environment();
     CxDoubleVector result;
     result.reserve(frequencies.size());
     for (double omega : frequencies)
-        result.push_back(weightedPressure(omega, local));
+        result.push_back(weighted(omega, pistonPressure(omega, geometry, m_radius, env)));
     return result;
 }
 

@@ -35,6 +35,9 @@ protected:
     PistonRadiator(const PistonRadiator &) = default;
 
 private:
+    // p times the weight at omega, as weightedPressure forms it.
+    std::complex<double> weighted(double omega, std::complex<double> p) const;
+
     double m_radius;
     double m_responseStep = 0.0;
     FilterPtr m_frequencyResponse;
