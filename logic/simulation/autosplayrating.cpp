@@ -20,7 +20,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 
 using Tav::LoudspeakerSystemObject;
 
@@ -44,43 +43,6 @@ std::vector<int> splayRateRadiatorParts(const Tav::SystemCalcContext &context, s
         return {};
     return parts;
 }
-
-// Copies of one speaker, each in an audio system of its own, lent to one rating at a time. The copies share
-// the measurements and filters of the original and have the same environment values.
-class SplayRateSpeakerPool
-{
-public:
-    explicit SplayRateSpeakerPool(const Ost::AudioSystem::Speaker &original) : m_original(original) {}
-
-    std::unique_ptr<Ost::AudioSystem> take()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_free.empty()) {
-            std::unique_ptr<Ost::AudioSystem> system = std::move(m_free.back());
-            m_free.pop_back();
-            return system;
-        }
-        std::vector<std::shared_ptr<Ost::Radiator>> radiators;
-        radiators.reserve(m_original.radiators.size());
-        for (const std::shared_ptr<Ost::Radiator> &r : m_original.radiators)
-            radiators.push_back(std::shared_ptr<Ost::Radiator>(r->clone()));
-        Ost::AudioSystem::Speaker copy(std::move(radiators));
-        *copy.internal = *m_original.internal;
-        auto system = std::make_unique<Ost::AudioSystem>();
-        system->addSpeaker(std::move(copy));
-        return system;
-    }
-    void give(std::unique_ptr<Ost::AudioSystem> system)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_free.push_back(std::move(system));
-    }
-
-private:
-    const Ost::AudioSystem::Speaker &m_original;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<Ost::AudioSystem>> m_free;
-};
 
 // The bits of a placement: equal keys give equal radiator responses.
 using SplayRatePlacementKey = std::array<quint64, 11>;
@@ -264,9 +226,8 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
     Ost::AudioSystem speakers = waitForSpeakers(context);
     rater.prepare(speakers);
     Tav::SplayAngleTable table = context.jointAngleChoices();
-    // Copies of the reference speaker's radiators serve every option: only their placements follow the
-    // angles, exactly as a new build would place them, and the measurements stay loaded for the whole
-    // evaluation.
+    // The reference speaker's radiators serve every option: only their placements follow the angles, exactly
+    // as a new build would place them, and the measurements stay loaded for the whole evaluation.
     const std::vector<int> parts =
         rebuildSpeakers ? std::vector<int>()
                         : splayRateRadiatorParts(context, speakers.speakers.front().radiators.size());
@@ -288,10 +249,10 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
 
     // The rig's mechanics are looked up once; an option only changes its angles. Neighbouring options share
     // most of their boxes' placements (a joint moves only the boxes below it), so within a block of options
-    // each radiator's response at the sample points is formed once per placement, on a copy of the speaker,
-    // and the options are summed from those responses in radiator order, as the audio system sums them.
+    // each radiator's response at the sample points is formed once per placement, read only from the
+    // reference speaker, and the options are summed from those responses in radiator order, as the audio
+    // system sums them.
     Tav::RigGeometry rig = Tav::rigGeometry(context);
-    SplayRateSpeakerPool pool(speakers.speakers.front());
     const Ost::AudioSystem::Speaker &reference = speakers.speakers.front();
     const Ost::LogBandAxis &bands = rater.bands();
     const Ost::AudioSystemCore::AxisPaths axisPaths = speakers.axisPaths(bands);
@@ -334,19 +295,20 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
             }
         }
         responses.resize(std::max(responses.size(), entries.size()));
+        // Every value is written below: kept vectors are not cleared.
         for (std::size_t e = 0; e < entries.size(); ++e)
-            responses[e].assign(np * nb, {});
+            responses[e].resize(np * nb);
         Ost::ParallelWork::forEach(entries.size() * pointParts, [&](std::size_t part) {
             const std::size_t e = part / pointParts;
             const std::size_t r = entries[e].first;
             Ost::CxDoubleVector &out = responses[e];
-            std::unique_ptr<Ost::AudioSystem> system = pool.take();
-            Ost::Radiator &radiator = *system->speakers.front().radiators[r];
-            radiator.placement = entries[e].second;
+            // The reference radiator, read only, at the entry's placement, the transform its response makes.
+            const Ost::Radiator &radiator = *reference.radiators[r];
+            const Ost::Placement &placement = entries[e].second;
             const Ost::CxDoubleVector &f = filters[r];
             for (std::size_t p = (part % pointParts) * pointsPerPart;
                  p < std::min(np, (part % pointParts + 1) * pointsPerPart); ++p) {
-                Ost::CxDoubleVector q = radiator.response(bands, locals[p]);
+                Ost::CxDoubleVector q = radiator.localResponse(bands, placement.toLocal(locals[p]));
                 const std::size_t m = std::min(q.size(), f.size());
                 for (std::size_t j = 0; j < m; ++j)
                     q[j] *= f[j];
@@ -354,7 +316,6 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
                 q.resize(nb);
                 std::copy(q.begin(), q.end(), out.begin() + std::ptrdiff_t(p * nb));
             }
-            pool.give(std::move(system));
         });
         ratings.assign(std::size_t(n), Rating());
         Ost::ParallelWork::forEach(std::size_t(n), [&](std::size_t i) {
