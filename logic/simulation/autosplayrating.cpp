@@ -275,6 +275,9 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
     std::vector<Ost::CxDoubleVector> responses;                  // per entry: point by point, band by band
     std::vector<std::size_t> entryOf;                            // per option of the block and radiator
     std::vector<Rating> ratings;
+    std::vector<char> incoherent(nb);
+    for (std::size_t j = 0; j < nb; ++j)
+        incoherent[j] = bands.edges[j] > speakers.coherenceLimit;
     for (int first = 0; first < options.size(); first += block) {
         const int n = std::min(block, options.size() - first);
         known.clear();
@@ -321,19 +324,29 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
         Ost::ParallelWork::forEach(std::size_t(n), [&](std::size_t i) {
             std::vector<std::vector<double>> powers(nb, std::vector<double>(np, 0.0));
             const std::size_t *mine = entryOf.data() + i * nr;
+            std::vector<const std::complex<double> *> from(nr);
+            for (std::size_t r = 0; r < nr; ++r)
+                from[r] = responses[mine[r]].data();
+            // Each band sums the radiators in their order, as the audio system does; a radiator's bands are
+            // added side by side, reading its responses in a row.
+            std::vector<std::complex<double>> s(nb);
             for (std::size_t p = 0; p < np; ++p) {
+                std::fill(s.begin(), s.end(), std::complex<double>(0.0, 0.0));
+                for (std::size_t r = 0; r < nr; ++r) {
+                    const std::complex<double> *path = paths[r].data();
+                    const std::complex<double> *at = from[r] + p * nb;
+                    for (std::size_t j = 0; j < nb; ++j)
+                        s[j] += path[j] * at[j];
+                }
                 for (std::size_t j = 0; j < nb; ++j) {
-                    std::complex<double> s(0.0, 0.0);
-                    for (std::size_t r = 0; r < nr; ++r)
-                        s += paths[r][j] * responses[mine[r]][p * nb + j];
                     // The audio system's sum over its one speaker.
-                    if (bands.edges[j] > speakers.coherenceLimit) {
+                    if (incoherent[j]) {
                         double sum = 0.0;
-                        sum += std::norm(s);
+                        sum += std::norm(s[j]);
                         powers[j][p] = sum;
                     } else {
                         std::complex<double> sum(0.0, 0.0);
-                        sum += s;
+                        sum += s[j];
                         powers[j][p] = std::norm(sum);
                     }
                 }
