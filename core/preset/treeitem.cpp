@@ -61,6 +61,7 @@ TreeItem *TreeItem::clone() const
     auto *copy = new TreeItem(m_itemProperties, false, nullptr);
     if (m_value.isValid())
         copy->m_value = m_value;
+    copy->m_children.reserve(m_children.size());
     for (const TreeItem *c : m_children) {
         TreeItem *cc = c->clone();
         cc->m_parent = copy;
@@ -69,7 +70,7 @@ TreeItem *TreeItem::clone() const
     return copy;
 }
 
-QString TreeItem::xmlTag() const
+const QString &TreeItem::xmlTag() const
 {
     return m_itemProperties->xmlTag();
 }
@@ -147,6 +148,17 @@ int TreeItem::countOfType(const ItemProperties *type) const
     int n = 0;
     for (const TreeItem *c : m_children) {
         if (c->m_itemProperties == type)
+            ++n;
+    }
+    return n;
+}
+
+int TreeItem::countWithTagOf(const ItemProperties *type) const
+{
+    const QString &tag = type->xmlTag();
+    int n = 0;
+    for (const TreeItem *c : m_children) {
+        if (c->m_itemProperties == type || c->xmlTag() == tag)
             ++n;
     }
     return n;
@@ -299,8 +311,11 @@ void TreeItem::repairChildCounts()
     for (const FamilyRule &r : m_itemProperties->childRules()) {
         if (!r.child)
             continue;
-        const QString tag = r.child->xmlTag();
-        int count = childCount(tag);
+        // No count of these children can be too small or too large: nothing to count.
+        if (r.minElements <= 0 && r.maxElements >= m_children.size())
+            continue;
+        const QString &tag = r.child->xmlTag();
+        int count = countWithTagOf(r.child);
         if (count > r.maxElements) {
             qWarning() << "Too many children of type " << tag << ", found:" << count << ", allowed:" << r.maxElements
                        << "Ignoring.";

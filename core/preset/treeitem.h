@@ -32,7 +32,7 @@ public:
     const ItemProperties *itemProperties() const { return m_itemProperties; }
     TreeItem *parentItem() const { return m_parent; }
     const QList<TreeItem *> &childItems() const { return m_children; }
-    QString xmlTag() const;
+    const QString &xmlTag() const;
     QString typeName() const;
     // Position among the preceding siblings of the same type; -1 without parent.
     int indexAmongSiblings() const;
@@ -82,6 +82,8 @@ Q_SIGNALS:
 
 private:
     int countOfType(const ItemProperties *type) const;
+    // Children of the type or of another type with its tag: what childCount(type's tag) counts.
+    int countWithTagOf(const ItemProperties *type) const;
     void reportValueChange(QList<TreeItem *> &line);
     void reportStructureChange(TreeItem *parent, ChangeType type, const QString &tag, int position);
     void detachChildAt(int pos);
