@@ -62,6 +62,16 @@ const QString &deviceTag()
     return s;
 }
 
+const ItemProperties *rootTypeOf(const PresetDescription *description)
+{
+    const QString rootTag =
+        description->rootItem().isEmpty() ? QStringLiteral("configuration") : description->rootItem();
+    const ItemProperties *rootType = description->itemProperties(rootTag);
+    if (!rootType)
+        throw ChildNotFoundError(description->name(), rootTag);
+    return rootType;
+}
+
 } // namespace
 
 DPreset::DPreset(PresetDescription *description, QObject *parent) : QObject(parent), m_description(description)
@@ -79,12 +89,7 @@ DPreset::~DPreset()
 
 void DPreset::buildDefaultTree()
 {
-    const QString rootTag = m_description->rootItem().isEmpty() ? QStringLiteral("configuration")
-                                                                 : m_description->rootItem();
-    const ItemProperties *rootType = m_description->itemProperties(rootTag);
-    if (!rootType)
-        throw ChildNotFoundError(m_description->name(), rootTag);
-    std::unique_ptr<TreeItem> root(new TreeItem(rootType, true));
+    std::unique_ptr<TreeItem> root(new TreeItem(rootTypeOf(m_description), true));
     if (!root->findChild(deviceTag()))
         throw ChildNotFoundError(root->typeName(), deviceTag());
     delete m_root;
@@ -98,14 +103,39 @@ void DPreset::connectRoot()
     connect(m_root, &TreeItem::structureChanged, this, &DPreset::onStructureChanged);
 }
 
+// The tree a default build and then setDeviceItem(copy of the source's device) would give: the root's other
+// children at their defaults, the copy last, repaired; without building the default device first.
+DPreset::DPreset(CloneOf clone)
+    : m_description(clone.source.m_description), m_context(clone.source.m_context),
+      m_presetTypeId(clone.source.m_presetTypeId)
+{
+    const ItemProperties *rootType = rootTypeOf(m_description);
+    std::unique_ptr<TreeItem> root(new TreeItem(rootType, false));
+    bool deviceLeftOut = false;
+    for (const FamilyRule &r : rootType->childRules()) {
+        for (int i = 0; i < r.minElements; ++i) {
+            if (!deviceLeftOut && r.child && r.child->xmlTag() == deviceTag()) {
+                deviceLeftOut = true;
+                continue;
+            }
+            root->createChild(r.child);
+        }
+    }
+    if (!deviceLeftOut)
+        throw ChildNotFoundError(root->typeName(), deviceTag());
+    TreeItem *device = clone.source.deviceItem()->clone();
+    root->appendChild(device);
+    root->repairChildCounts();
+    m_root = root.release();
+    connectRoot();
+    m_matrix = new RoutingMatrix(this);
+    m_matrix->assign(*clone.source.m_matrix);
+    connect(m_matrix, &RoutingMatrix::entryChanged, this, &DPreset::onEntryChanged, Qt::UniqueConnection);
+}
+
 DPreset *DPreset::clone() const
 {
-    auto *copy = new DPreset(m_description);
-    copy->m_context = m_context;
-    copy->m_presetTypeId = m_presetTypeId;
-    copy->setDeviceItem(deviceItem()->clone());
-    copy->m_matrix->assign(*m_matrix);
-    return copy;
+    return new DPreset(CloneOf{*this});
 }
 
 void DPreset::assign(const DPreset &other, bool keepContext)

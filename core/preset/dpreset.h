@@ -105,6 +105,12 @@ Q_SIGNALS:
     void recommendedRangeChanged(const Ost::TIAddr &addr);
 
 private:
+    struct CloneOf
+    {
+        const DPreset &source;
+    };
+    explicit DPreset(CloneOf clone);
+
     void buildDefaultTree();
     void connectRoot();
     void onItemChanged(const QList<Ost::TreeItem *> &line);

@@ -326,6 +326,19 @@ TEST_F(DPresetTest, CloneIsIndependent)
     EXPECT_EQ(cloned.size(), 3);
 }
 
+TEST_F(DPresetTest, CloneRepairsWhatTheSourceLacks)
+{
+    preset->deviceItem()->removeChildren("output");
+    preset->item(TIAddr{"device", "input", 2})->removeChildren("gain");
+    std::unique_ptr<DPreset> copy(preset->clone());
+    EXPECT_EQ(preset->deviceItem()->childCount("output"), 0);
+    EXPECT_EQ(copy->deviceItem()->childCount("output"), 2);
+    EXPECT_EQ(copy->item(TIAddr{"device", "output", 1})->childCount("eqtype"), 1);
+    EXPECT_EQ(copy->item(TIAddr{"device", "input", 2})->childCount("gain"), 1);
+    EXPECT_EQ(copy->rootItem()->childItems().size(), 1);
+    EXPECT_EQ(copy->routingMatrix()->outputCount(), preset->routingMatrix()->outputCount());
+}
+
 TEST_F(DPresetTest, AssignMakesPresetsEqual)
 {
     DPreset other(description.get());
