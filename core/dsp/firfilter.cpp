@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -44,14 +45,26 @@ std::unique_ptr<FirFilter> FirFilter::fromTaps(const std::vector<float> &taps, c
     return make(grid, taps, fft, delay);
 }
 
+FirFilter::FirFilter(const FrequencyGrid &grid, std::vector<float> taps, const CxFloatVector &spectrum,
+                     qint32 delaySamples)
+    : Filter(grid), m_spectrum(spectrum), m_taps(std::move(taps)), m_delaySamples(delaySamples)
+{
+}
+
 std::unique_ptr<FirFilter> FirFilter::create(std::size_t tapCount, const FrequencyGrid &grid)
 {
     if (tapCount == 0)
         throw std::out_of_range("FirFilter::create: no taps");
     std::vector<float> taps(tapCount, 0.0f);
     taps[0] = 1.0f;
-    Fft &fft = Fft::ofThread(grid.binCount);
-    return std::make_unique<FirFilter>(grid, std::move(taps), fft, 0);
+    // Every pass-through transforms the same padded impulse: once per thread and bin count, then copied.
+    thread_local std::map<quint64, CxFloatVector> passThroughSpectra;
+    auto found = passThroughSpectra.find(grid.binCount);
+    if (found == passThroughSpectra.end()) {
+        const FirFilter first(grid, taps, Fft::ofThread(grid.binCount), 0);
+        found = passThroughSpectra.emplace(grid.binCount, first.m_spectrum).first;
+    }
+    return std::unique_ptr<FirFilter>(new FirFilter(grid, std::move(taps), found->second, 0));
 }
 
 std::unique_ptr<FirFilter> FirFilter::fromChannelResponses(GridFft &gridFft, const std::vector<FilterPtr> &filters,

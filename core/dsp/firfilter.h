@@ -79,6 +79,9 @@ public:
     qint32 delaySamples() const { return m_delaySamples; }
 
 private:
+    // A spectrum already transformed from these taps.
+    FirFilter(const FrequencyGrid &grid, std::vector<float> taps, const CxFloatVector &spectrum,
+              qint32 delaySamples);
     void computeSpectrum(Fft &fft);
 
     CxFloatVector m_spectrum;

@@ -37,6 +37,11 @@ TEST(FirFilter, PassThroughAndDelays)
     EXPECT_EQ(one->energyCentroid(), 0.0);
     EXPECT_EQ(one->peakMagnitude(), 1.0f);
     EXPECT_EQ(FirFilter::create(64, g)->taps().size(), 64u);
+    // Pass-throughs on another bin count get a spectrum of their own length.
+    const auto small = FirFilter::create(3, smallGrid(9));
+    ASSERT_EQ(small->spectrum().size(), 9u);
+    for (const auto &v : small->spectrum())
+        ASSERT_EQ(v, std::complex<float>(1.0f, 0.0f));
     EXPECT_THROW(FirFilter::create(0, g), std::out_of_range);
 
     const std::vector<float> seven{0.1f, 0.2f, 0.3f, 1.0f, 0.3f, 0.2f, 0.1f};
