@@ -55,7 +55,7 @@ void checkChildCount(const Ost::DPreset &preset, const QString &tag, int count)
 } // namespace
 
 void DeveloperPresetDescription::checkAcceptance(const Ost::DPreset &preset, const TIAddr &q,
-                                                 const QVariant &v) const
+                                                 const QVariant &v, const QList<TIAddr> &lockFlags) const
 {
     checkItemValue(preset, q, v);
     const QString &t = q.last().tag;
@@ -66,7 +66,7 @@ void DeveloperPresetDescription::checkAcceptance(const Ost::DPreset &preset, con
                             xoverLockCount(inputTypesWith(preset, q, v.toInt())));
     }
     // Every value a lock would store must be accepted before the first is stored.
-    for (const TIAddr &flag : presentLockFlags(preset)) {
+    for (const TIAddr &flag : lockFlags) {
         const QVariant w = lockPropagationValue(preset, q, flag, v);
         if (!w.isValid())
             continue;
@@ -79,12 +79,15 @@ bool DeveloperPresetDescription::setValue(Ost::DPreset &preset, const TIAddr &q,
 {
     if (q.isEmpty())
         throw Ost::ChildNotFoundError(preset.rootItem()->typeName(), QString());
-    checkAcceptance(preset, q, v);
+    const QList<TIAddr> lockFlags = presentLockFlags(preset);
+    checkAcceptance(preset, q, v, lockFlags);
 
     const QString t = q.last().tag;
     const TIAddr parent = q.parent();
     const int k = outputIndexOf(q);
     bool changed = false;
+    // Set by the rules of step 1, which may add or remove lock flags.
+    bool ruleRan = true;
 
     // 1. Rules that run before the value is stored.
     if (t == QLatin1String("limiter-type")) {
@@ -107,10 +110,12 @@ bool DeveloperPresetDescription::setValue(Ost::DPreset &preset, const TIAddr &q,
         for (Ost::TreeItem *item :
              preset.findItems(TIAddr::pattern({"device", "output", TIAddr::AnyIndex{}, "fir-latency"})))
             changed = item->setValue(v) || changed;
+    } else {
+        ruleRan = false;
     }
 
     // 2. Locks.
-    for (const TIAddr &flag : presentLockFlags(preset)) {
+    for (const TIAddr &flag : ruleRan ? presentLockFlags(preset) : lockFlags) {
         const bool r = propagateLock(*this, preset, q, flag, v);
         if (r)
             resetAllFirAlgorithms(preset);

@@ -24,7 +24,9 @@ public:
     QList<Ost::TIAddr> extraAddresses(const Ost::TIAddr &address) override;
 
 private:
-    void checkAcceptance(const Ost::DPreset &preset, const Ost::TIAddr &address, const QVariant &value) const;
+    // lockFlags: the preset's present lock flags.
+    void checkAcceptance(const Ost::DPreset &preset, const Ost::TIAddr &address, const QVariant &value,
+                         const QList<Ost::TIAddr> &lockFlags) const;
 };
 
 } // namespace Tav
