@@ -6,6 +6,48 @@
 
 namespace Ost {
 
+namespace {
+
+// The composite's sum on one list, member by member as sumOfMembers forms it.
+class CompositePreparedRadiator : public PreparedRadiator
+{
+public:
+    struct Member
+    {
+        const Radiator *radiator;
+        std::unique_ptr<PreparedRadiator> prepared;
+        CxDoubleVector filter; // empty without a filter
+    };
+
+    CompositePreparedRadiator(std::vector<Member> members, std::size_t count, double gain)
+        : m_members(std::move(members)), m_count(count), m_gain(gain)
+    {
+    }
+
+    void localResponse(const Point &local, std::complex<double> *out) const override
+    {
+        std::fill(out, out + m_count, std::complex<double>());
+        CxDoubleVector r(m_count);
+        for (const Member &m : m_members) {
+            m.prepared->localResponse(m.radiator->placement.toLocal(local), r.data());
+            if (!m.filter.empty())
+                for (std::size_t i = 0; i < m_count; ++i)
+                    r[i] *= m.filter[i];
+            for (std::size_t i = 0; i < m_count; ++i)
+                out[i] += r[i];
+        }
+        for (std::size_t i = 0; i < m_count; ++i)
+            out[i] *= m_gain;
+    }
+
+private:
+    const std::vector<Member> m_members;
+    const std::size_t m_count;
+    const double m_gain;
+};
+
+} // namespace
+
 CompositeRadiator::CompositeRadiator() = default;
 
 CompositeRadiator::CompositeRadiator(const CompositeRadiator &other) : Radiator(other), m_gain(other.m_gain)
@@ -70,6 +112,22 @@ CxDoubleVector CompositeRadiator::localResponse(const std::vector<double> &frequ
 CxDoubleVector CompositeRadiator::localResponse(const LogBandAxis &axis, const Point &local) const
 {
     return sumOfMembers(axis, axis.edges, local);
+}
+
+std::unique_ptr<PreparedRadiator> CompositeRadiator::prepare(const std::vector<double> &frequencies) const
+{
+    std::vector<CompositePreparedRadiator::Member> members;
+    members.reserve(m_members.size());
+    for (const auto &m : m_members) {
+        CxDoubleVector filter;
+        if (const FilterPtr &f = m->filter(); f && !frequencies.empty()) {
+            filter.resize(frequencies.size());
+            for (std::size_t i = 0; i < frequencies.size(); ++i)
+                filter[i] = f->response(frequencies[i]);
+        }
+        members.push_back({m.get(), m->prepare(frequencies), std::move(filter)});
+    }
+    return std::make_unique<CompositePreparedRadiator>(std::move(members), frequencies.size(), m_gain);
 }
 
 void CompositeRadiator::environmentChanged(const std::shared_ptr<RadiatorEnvironment> &environment)

@@ -22,6 +22,8 @@ public:
     std::optional<double> minimumOfMembers(const Filter &excitation) const override;
     CxDoubleVector localResponse(const std::vector<double> &frequencies, const Point &local) const override;
     CxDoubleVector localResponse(const LogBandAxis &axis, const Point &local) const override;
+    // The members made ready, their filters on the list and the gain kept.
+    std::unique_ptr<PreparedRadiator> prepare(const std::vector<double> &frequencies) const override;
     void environmentChanged(const std::shared_ptr<RadiatorEnvironment> &environment) override;
 
     // Hands the member this composite's environment, then takes it over.

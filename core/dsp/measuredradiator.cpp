@@ -1,6 +1,8 @@
 #include "core/dsp/measuredradiator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <math.h>
 
 namespace Ost {
 
@@ -17,6 +19,57 @@ Geometry geometryOf(const Point &p)
     return {std::sqrt(p.x * p.x + rho2), std::atan2(std::sqrt(rho2), p.x), std::atan2(p.z, p.y)};
 }
 
+// The radiator on one list: the measurement's look-ups and the attenuations per frequency kept.
+class MeasuredPreparedRadiator : public PreparedRadiator
+{
+public:
+    MeasuredPreparedRadiator(const MeasuredRadiator &radiator, const std::vector<double> &frequencies)
+        : m_frequencies(frequencies)
+    {
+        if (!radiator.measurement())
+            return;
+        m_measurement = radiator.measurement()->prepare(frequencies);
+        const RadiatorEnvironment &env = *radiator.environment();
+        m_speedOfSound = env.speedOfSound();
+        if (env.airAbsorption) {
+            m_attenuations.resize(frequencies.size());
+            for (std::size_t j = 0; j < frequencies.size(); ++j)
+                m_attenuations[j] = env.attenuationDbPerMetre(frequencies[j]);
+        }
+    }
+
+    void localResponse(const Point &local, std::complex<double> *out) const override
+    {
+        const std::size_t n = m_frequencies.size();
+        const Geometry g = geometryOf(local);
+        if (g.r < 0.001 || !m_measurement) {
+            std::fill(out, out + n, std::complex<double>());
+            return;
+        }
+        thread_local std::vector<MeasurementSample> samples;
+        samples.resize(n);
+        m_measurement->samples(static_cast<float>(g.theta), static_cast<float>(g.phi), samples.data());
+        const double c = m_speedOfSound;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double omega = m_frequencies[j];
+            const double a =
+                m_attenuations.empty() ? 1.0 : RadiatorEnvironment::absorptionOver(m_attenuations[j], g.r);
+            const MeasurementSample &s = samples[j];
+            const double alpha = s.phase - omega * g.r / c;
+            // One argument reduction for both; glibc's sincos gives what sin and cos give.
+            double sine, cosine;
+            ::sincos(alpha, &sine, &cosine);
+            out[j] = (s.magnitude * a / g.r) * std::complex<double>(cosine, sine);
+        }
+    }
+
+private:
+    const std::vector<double> m_frequencies;
+    std::unique_ptr<PreparedMeasurement> m_measurement; // none: nothing radiates
+    double m_speedOfSound = 0.0;
+    std::vector<double> m_attenuations; // dB per metre; empty without absorption
+};
+
 } // namespace
 
 MeasuredRadiator::MeasuredRadiator(std::shared_ptr<const RadiatorMeasurement> measurement)
@@ -32,20 +85,13 @@ std::unique_ptr<Radiator> MeasuredRadiator::clone() const
 CxDoubleVector MeasuredRadiator::localResponse(const std::vector<double> &frequencies, const Point &local) const
 {
     CxDoubleVector p(frequencies.size());
-    const Geometry g = geometryOf(local);
-    if (g.r < 0.001 || !m_measurement)
-        return p;
-    const RadiatorEnvironment &env = *environment();
-    const double c = env.speedOfSound();
-    const float theta = static_cast<float>(g.theta), phi = static_cast<float>(g.phi);
-    for (std::size_t j = 0; j < frequencies.size(); ++j) {
-        const double omega = frequencies[j];
-        const double a = env.absorption(omega, g.r);
-        const MeasurementSample s = m_measurement->sample(static_cast<float>(omega), theta, phi);
-        const double alpha = s.phase - omega * g.r / c;
-        p[j] = (s.magnitude * a / g.r) * std::complex<double>(std::cos(alpha), std::sin(alpha));
-    }
+    prepare(frequencies)->localResponse(local, p.data());
     return p;
+}
+
+std::unique_ptr<PreparedRadiator> MeasuredRadiator::prepare(const std::vector<double> &frequencies) const
+{
+    return std::make_unique<MeasuredPreparedRadiator>(*this, frequencies);
 }
 
 CxDoubleVector MeasuredRadiator::localResponse(const LogBandAxis &axis, const Point &local) const

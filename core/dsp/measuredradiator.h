@@ -16,6 +16,8 @@ public:
     std::unique_ptr<Radiator> clone() const override;
     CxDoubleVector localResponse(const std::vector<double> &frequencies, const Point &local) const override;
     CxDoubleVector localResponse(const LogBandAxis &axis, const Point &local) const override;
+    // Looks each frequency up in the measurement once and keeps the air's attenuation per frequency.
+    std::unique_ptr<PreparedRadiator> prepare(const std::vector<double> &frequencies) const override;
 
     const std::shared_ptr<const RadiatorMeasurement> &measurement() const { return m_measurement; }
 

@@ -1,5 +1,7 @@
 #include "core/dsp/precomputedaudiosystem.h"
 
+#include <algorithm>
+
 namespace Ost {
 
 PrecomputedAudioSystem::PrecomputedAudioSystem(AudioSystemCore &&core, std::vector<double> frequencies)
@@ -16,27 +18,90 @@ PrecomputedAudioSystem::PrecomputedAudioSystem(AudioSystemCore &&core, std::vect
                 values[j] = path.response(m_frequencies[j]);
             m_pathCache.emplace(in, std::move(values));
         }
+    m_prepared.reserve(speakers.size());
+    for (const Speaker &s : speakers) {
+        std::vector<PreparedInput> inputs;
+        inputs.reserve(s.radiators.size());
+        for (std::size_t a = 0; a < s.radiators.size(); ++a) {
+            const Radiator &r = *s.radiators[a];
+            CxDoubleVector filter;
+            if (const FilterPtr &f = r.filter()) {
+                filter.resize(m_frequencies.size());
+                for (std::size_t j = 0; j < filter.size(); ++j)
+                    filter[j] = f->response(m_frequencies[j]);
+            }
+            inputs.push_back({&m_pathCache.at(s.input(a)), std::move(filter), r.prepare(m_frequencies)});
+        }
+        m_prepared.push_back(std::move(inputs));
+    }
+}
+
+void PrecomputedAudioSystem::addSpeakerPressure(std::size_t k, const Point &position, CxDoubleVector &s,
+                                                CxDoubleVector &q) const
+{
+    const Speaker &speaker = speakers[k];
+    const std::vector<PreparedInput> &inputs = m_prepared.at(k);
+    const Point local = speaker.internal->placement.toLocal(position);
+    const std::size_t n = m_frequencies.size();
+    for (std::size_t a = 0; a < speaker.radiators.size(); ++a) {
+        const PreparedInput &in = inputs.at(a);
+        in.radiator->localResponse(speaker.radiators[a]->placement.toLocal(local), q.data());
+        if (!in.filter.empty())
+            for (std::size_t j = 0; j < n; ++j)
+                q[j] *= in.filter[j];
+        const CxDoubleVector &c = *in.path;
+        for (std::size_t j = 0; j < n; ++j)
+            s[j] += c[j] * q[j];
+    }
 }
 
 CxDoubleVector PrecomputedAudioSystem::speakerPressure(const Speaker &speaker, const Point &position) const
 {
-    CxDoubleVector s(m_frequencies.size());
+    const std::size_t n = m_frequencies.size();
+    CxDoubleVector s(n), q(n);
+    for (std::size_t k = 0; k < speakers.size(); ++k)
+        if (speakers[k].internal == speaker.internal && speakers[k].radiators == speaker.radiators) {
+            addSpeakerPressure(k, position, s, q);
+            return s;
+        }
+    // A handle whose radiators differ from the system's: evaluated on the list as it stands.
     for (std::size_t a = 0; a < speaker.radiators.size(); ++a) {
         const CxDoubleVector &c = m_pathCache.at(speaker.input(a));
-        const CxDoubleVector q = speaker.radiatorPressure(m_frequencies, position, a);
-        for (std::size_t j = 0; j < s.size(); ++j)
-            s[j] += c.at(j) * q.at(j);
+        const CxDoubleVector p = speaker.radiatorPressure(m_frequencies, position, a);
+        for (std::size_t j = 0; j < n; ++j)
+            s[j] += c.at(j) * p.at(j);
     }
     return s;
 }
 
 std::vector<double> PrecomputedAudioSystem::powerAt(const Point &position) const
 {
-    std::vector<CxDoubleVector> pressures;
-    pressures.reserve(speakers.size());
-    for (const Speaker &s : speakers)
-        pressures.push_back(speakerPressure(s, position));
-    return combinePower(pressures, m_frequencies);
+    // combinePower's sums, speaker by speaker in the same order, without keeping every speaker's pressures. The
+    // buffers stay with the thread: fresh ones of this size would be mapped and faulted in anew at every call.
+    struct Buffers
+    {
+        CxDoubleVector coherent, s, q;
+    };
+    thread_local Buffers buffers;
+    const std::size_t n = m_frequencies.size();
+    CxDoubleVector &coherent = buffers.coherent, &s = buffers.s, &q = buffers.q;
+    coherent.assign(n, std::complex<double>());
+    q.resize(n);
+    std::vector<double> power(n, 0.0);
+    for (std::size_t k = 0; k < speakers.size(); ++k) {
+        s.assign(n, std::complex<double>());
+        addSpeakerPressure(k, position, s, q);
+        for (std::size_t j = 0; j < n; ++j) {
+            if (m_frequencies[j] > coherenceLimit)
+                power[j] += std::norm(s[j]);
+            else
+                coherent[j] += s[j];
+        }
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        if (!(m_frequencies[j] > coherenceLimit))
+            power[j] = std::norm(coherent[j]);
+    return power;
 }
 
 std::vector<double> PrecomputedAudioSystem::splCurveDb(const Point &position) const

@@ -3,13 +3,15 @@
 #include "core/dsp/audiosystem.h"
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Ost {
 
 // An audio system with the path response of every loudspeaker input evaluated once on a fixed frequency list, so
 // that curves at many points need only the radiator pressures. The cache keeps the paths (and loudspeaker gains)
-// as they were at construction. Read-only after construction; evaluated from many threads at once.
+// as they were at construction, and so do the radiators made ready for the list (their own filters, the air);
+// placements count as they are. Read-only after construction; evaluated from many threads at once.
 class PrecomputedAudioSystem : public AudioSystemCore
 {
 public:
@@ -30,8 +32,18 @@ public:
     const std::map<Input, CxDoubleVector> &pathCache() const { return m_pathCache; }
 
 private:
+    struct PreparedInput
+    {
+        const CxDoubleVector *path;
+        CxDoubleVector filter; // the radiator's own; empty without one
+        std::unique_ptr<PreparedRadiator> radiator;
+    };
+    // Into s (zeros on entry), the pressure of speakers[k].
+    void addSpeakerPressure(std::size_t k, const Point &position, CxDoubleVector &s, CxDoubleVector &q) const;
+
     std::vector<double> m_frequencies;
     std::map<Input, CxDoubleVector> m_pathCache;
+    std::vector<std::vector<PreparedInput>> m_prepared; // per speaker, per radiator
 };
 
 } // namespace Ost

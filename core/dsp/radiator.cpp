@@ -1,9 +1,38 @@
 #include "core/dsp/radiator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 namespace Ost {
+
+namespace {
+
+// Any radiator: its list form at every point.
+class ListPreparedRadiator : public PreparedRadiator
+{
+public:
+    ListPreparedRadiator(const Radiator &radiator, std::vector<double> frequencies)
+        : m_radiator(radiator), m_frequencies(std::move(frequencies))
+    {
+    }
+
+    void localResponse(const Point &local, std::complex<double> *out) const override
+    {
+        const CxDoubleVector p = m_radiator.localResponse(m_frequencies, local);
+        if (p.size() < m_frequencies.size())
+            throw std::out_of_range("Radiator response shorter than its frequency list");
+        std::copy(p.begin(), p.begin() + std::ptrdiff_t(m_frequencies.size()), out);
+    }
+
+private:
+    const Radiator &m_radiator;
+    const std::vector<double> m_frequencies;
+};
+
+} // namespace
+
+PreparedRadiator::~PreparedRadiator() = default;
 
 Radiator::Radiator() : m_environment(std::make_shared<RadiatorEnvironment>(20.0)) {}
 
@@ -17,6 +46,11 @@ std::optional<double> Radiator::minimumOfMembers(const Filter &) const
 CxDoubleVector Radiator::localResponse(const LogBandAxis &axis, const Point &local) const
 {
     return localResponse(axis.edges, local);
+}
+
+std::unique_ptr<PreparedRadiator> Radiator::prepare(const std::vector<double> &frequencies) const
+{
+    return std::make_unique<ListPreparedRadiator>(*this, frequencies);
 }
 
 void Radiator::environmentChanged(const std::shared_ptr<RadiatorEnvironment> &) {}

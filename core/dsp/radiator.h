@@ -15,6 +15,18 @@ namespace Ost {
 // Pressures in Pa, one per angular frequency.
 using CxDoubleVector = std::vector<std::complex<double>>;
 
+// A radiator made ready for one frequency list, to be evaluated at many points: the numbers of its
+// localResponse on that list, with what depends on the list alone (measurement look-ups, the air's absorption,
+// members' filters) worked out once. Placements are read at each call; the environment and the filters count
+// as they were when it was made. The radiator must outlive it. Evaluated read-only from many threads.
+class PreparedRadiator
+{
+public:
+    virtual ~PreparedRadiator();
+    // localResponse(frequencies, local) into out, one value per frequency of the list.
+    virtual void localResponse(const Point &local, std::complex<double> *out) const = 0;
+};
+
 // Root of the acoustic source models: the complex pressure at a point for a list of angular frequencies (rad/s).
 // Built on one thread, then evaluated read-only from many. Copies share the environment and the filter.
 class Radiator
@@ -31,6 +43,9 @@ public:
     virtual CxDoubleVector localResponse(const std::vector<double> &frequencies, const Point &local) const = 0;
     // The same at the axis' edges.
     virtual CxDoubleVector localResponse(const LogBandAxis &axis, const Point &local) const;
+    // Made ready for the list; the base calls localResponse on the list at every point (std::out_of_range when
+    // it gives fewer values than frequencies).
+    virtual std::unique_ptr<PreparedRadiator> prepare(const std::vector<double> &frequencies) const;
     // Called by setEnvironment after the new environment is stored.
     virtual void environmentChanged(const std::shared_ptr<RadiatorEnvironment> &environment);
 

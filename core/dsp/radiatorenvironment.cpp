@@ -8,7 +8,6 @@ namespace Ost {
 
 namespace {
 using boost::math::double_constants::two_pi;
-constexpr double kLn10Over20 = 0.1151292546497023;
 } // namespace
 
 RadiatorEnvironment::RadiatorEnvironment(double temperature) : m_temperature(temperature)
@@ -60,7 +59,7 @@ double RadiatorEnvironment::absorption(double omega, double distance) const
 {
     if (!airAbsorption)
         return 1.0;
-    return std::exp(-attenuationDbPerMetre(omega) * distance * kLn10Over20);
+    return absorptionOver(attenuationDbPerMetre(omega), distance);
 }
 
 } // namespace Ost

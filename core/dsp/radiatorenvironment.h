@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace Ost {
 
 // The air shared by all radiators of one audio system: speed of sound and atmospheric absorption
@@ -24,6 +26,11 @@ public:
     double attenuationDbPerMetre(double omega) const;
     // Amplitude factor of air absorption over distance metres; 1 when airAbsorption is clear.
     double absorption(double omega, double distance) const;
+    // The amplitude factor of an attenuation in dB per metre over distance metres, as absorption forms it.
+    static double absorptionOver(double attenuationDbPerMetre, double distance)
+    {
+        return std::exp(-attenuationDbPerMetre * distance * 0.1151292546497023);
+    }
 
     // Written directly by the owner (the simulation's "air_absorption" setting).
     bool airAbsorption = false;

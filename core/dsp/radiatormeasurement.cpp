@@ -20,7 +20,40 @@ MeasurementInconsistency::MeasurementInconsistency(const QString &message)
 {
 }
 
+namespace {
+
+// Any measurement: one sample per frequency.
+class SamplewisePreparedMeasurement : public PreparedMeasurement
+{
+public:
+    SamplewisePreparedMeasurement(const RadiatorMeasurement &measurement, const std::vector<double> &omegas)
+        : m_measurement(measurement), m_omegas(omegas.size())
+    {
+        for (std::size_t j = 0; j < omegas.size(); ++j)
+            m_omegas[j] = static_cast<float>(omegas[j]);
+    }
+
+    void samples(float theta, float phi, MeasurementSample *out) const override
+    {
+        for (std::size_t j = 0; j < m_omegas.size(); ++j)
+            out[j] = m_measurement.sample(m_omegas[j], theta, phi);
+    }
+
+private:
+    const RadiatorMeasurement &m_measurement;
+    std::vector<float> m_omegas;
+};
+
+} // namespace
+
+PreparedMeasurement::~PreparedMeasurement() = default;
+
 RadiatorMeasurement::~RadiatorMeasurement() = default;
+
+std::unique_ptr<PreparedMeasurement> RadiatorMeasurement::prepare(const std::vector<double> &omegas) const
+{
+    return std::make_unique<SamplewisePreparedMeasurement>(*this, omegas);
+}
 
 MeasurementSamples RadiatorMeasurement::samples(const LogBandAxis &axis, float theta, float phi) const
 {

@@ -39,6 +39,17 @@ struct MeasurementSamples
     std::vector<float> phases;
 };
 
+// A measurement made ready for one list of angular frequencies: for a direction, sample(float(ω), theta, phi)
+// at every ω of the list, with what depends on the list alone worked out once. The measurement must outlive it.
+// Evaluated read-only from many threads.
+class PreparedMeasurement
+{
+public:
+    virtual ~PreparedMeasurement();
+    // One sample per frequency of the list into out.
+    virtual void samples(float theta, float phi, MeasurementSample *out) const = 0;
+};
+
 // Opens the .spk file of one angle (V, H in whole degrees); may return an empty pointer or an empty stream for a
 // missing file, which then fails in the reader.
 using SpkStreamGetter = std::function<std::unique_ptr<std::istream>(int vDeg, int hDeg)>;
@@ -54,6 +65,8 @@ public:
     virtual MeasurementSample sample(float omega, float theta, float phi) const = 0;
     // One sample per edge of the axis; the base calls sample for every edge in order.
     virtual MeasurementSamples samples(const LogBandAxis &axis, float theta, float phi) const;
+    // Made ready for the list (rad/s); the base calls sample for every frequency in order.
+    virtual std::unique_ptr<PreparedMeasurement> prepare(const std::vector<double> &omegas) const;
 };
 
 namespace MeasurementDetail {

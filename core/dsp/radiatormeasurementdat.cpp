@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 
+#include <cstdint>
 #include <cstring>
 #include <istream>
 
@@ -20,6 +21,54 @@ std::size_t storedSlices(std::size_t angles, int vStepDeg)
 {
     return (angles - 1) * std::size_t(vStepDeg) == 360 ? angles - 1 : angles;
 }
+
+// A frequency's place between two band edges, as sample finds it.
+struct DatBandPlace
+{
+    std::uint32_t i;
+    float t;
+};
+
+// sample at each frequency of a list, the band places found once; per direction, the four columns around it.
+template <int VMin, int VMax> class DatPreparedMeasurement : public PreparedMeasurement
+{
+public:
+    DatPreparedMeasurement(const RadiatorMeasurementDat<VMin, VMax> &m, const std::vector<double> &omegas)
+        : m_measurement(m), m_places(omegas.size())
+    {
+        for (std::size_t j = 0; j < omegas.size(); ++j) {
+            const float omega = static_cast<float>(omegas[j]);
+            const Linear f = linear(static_cast<float>(m.axis().indexOf(omega)), m.magnitudes().n_rows);
+            m_places[j] = {static_cast<std::uint32_t>(f.i), f.t};
+        }
+    }
+
+    void samples(float theta, float phi, MeasurementSample *out) const override
+    {
+        const arma::fcube &mags = m_measurement.magnitudes(), &phases = m_measurement.phases();
+        const Linear h = linear(theta / m_measurement.hStep(), mags.n_cols);
+        const Linear v = linear(mapVertical<VMin, VMax>(phi) / m_measurement.vStep(), mags.n_slices);
+        const float *m00 = mags.slice_colptr(v.i, h.i), *m01 = mags.slice_colptr(v.i, h.i + 1);
+        const float *m10 = mags.slice_colptr(v.i + 1, h.i), *m11 = mags.slice_colptr(v.i + 1, h.i + 1);
+        const float *p00 = phases.slice_colptr(v.i, h.i), *p01 = phases.slice_colptr(v.i, h.i + 1);
+        const float *p10 = phases.slice_colptr(v.i + 1, h.i), *p11 = phases.slice_colptr(v.i + 1, h.i + 1);
+        // In sample's order: along the frequency, then H, then V.
+        auto at = [&](const float *c00, const float *c01, const float *c10, const float *c11, std::uint32_t i,
+                      float t) {
+            const float s0 = lerp(lerp(c00[i], c00[i + 1], t), lerp(c01[i], c01[i + 1], t), h.t);
+            const float s1 = lerp(lerp(c10[i], c10[i + 1], t), lerp(c11[i], c11[i + 1], t), h.t);
+            return lerp(s0, s1, v.t);
+        };
+        for (std::size_t j = 0; j < m_places.size(); ++j) {
+            const DatBandPlace f = m_places[j];
+            out[j] = {at(m00, m01, m10, m11, f.i, f.t), at(p00, p01, p10, p11, f.i, f.t)};
+        }
+    }
+
+private:
+    const RadiatorMeasurementDat<VMin, VMax> &m_measurement;
+    std::vector<DatBandPlace> m_places;
+};
 
 } // namespace
 
@@ -111,6 +160,12 @@ MeasurementSamples RadiatorMeasurementDat<VMin, VMax>::samples(const LogBandAxis
         return out;
     };
     return {rows(m_magnitudes), rows(m_phases)};
+}
+
+template <int VMin, int VMax>
+std::unique_ptr<PreparedMeasurement> RadiatorMeasurementDat<VMin, VMax>::prepare(const std::vector<double> &omegas) const
+{
+    return std::make_unique<DatPreparedMeasurement<VMin, VMax>>(*this, omegas);
 }
 
 template class RadiatorMeasurementDat<0, 90>;

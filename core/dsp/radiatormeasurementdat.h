@@ -26,6 +26,8 @@ public:
     MeasurementSample sample(float omega, float theta, float phi) const override;
     // Takes whole row ranges when the axis is a contiguous part of the file's axis.
     MeasurementSamples samples(const LogBandAxis &axis, float theta, float phi) const override;
+    // Finds each frequency's place on the band axis once.
+    std::unique_ptr<PreparedMeasurement> prepare(const std::vector<double> &omegas) const override;
 
     float hStep() const { return m_hStep; }
     float vStep() const { return m_vStep; }

@@ -101,7 +101,11 @@ ModelCurveSampleResult threadedComputeModelCurveFromSamples(const Ost::Precomput
                                                             const ModelCurveSample &sample)
 {
     try {
-        return {system.splCurveDb(sample.first), sample.second};
+        // QPair's constructor would copy the levels.
+        ModelCurveSampleResult result;
+        result.first = system.splCurveDb(sample.first);
+        result.second = sample.second;
+        return result;
     } catch (const std::exception &e) {
         qCritical().noquote() << "threadedComputeModelCurveFromSamples failed:" << e.what();
         return {std::vector<double>(), 0.0};

@@ -1,9 +1,12 @@
 #include "core/dsp/audiosystem.h"
 #include "core/dsp/bypassfilter.h"
+#include "core/dsp/compositeradiator.h"
 #include "core/dsp/gaindelayphasefilter.h"
 #include "core/dsp/measuredfilter.h"
+#include "core/dsp/measuredradiator.h"
 #include "core/dsp/pistonradiator.h"
 #include "core/dsp/precomputedaudiosystem.h"
+#include "core/dsp/radiatormeasurementdat.h"
 
 #include "tests/core/dsp/radiatortestsupport.h"
 #include "tests/core/dsp/errortext.h"
@@ -19,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
 
 using namespace Ost;
 using Input = AudioSystem::Input;
@@ -577,6 +581,100 @@ TEST(PrecomputedAudioSystem, CachedPathsGiveTheSameCurves)
 
     const Speaker stranger = pistonSpeaker();
     EXPECT_THROW(pre.speakerPressure(stranger, at), std::out_of_range);
+}
+
+namespace {
+
+// A full sphere at 45° on a third-octave axis whose values change with band, H and V.
+std::shared_ptr<const RadiatorMeasurement> precomputedSphere()
+{
+    const LogBandAxis axis(30, -15, 3);
+    std::vector<float> values;
+    for (int part = 0; part < 2; ++part)
+        for (int t = 0; t < 8; ++t)
+            for (int h = 0; h < 5; ++h)
+                for (int k = 0; k < 30; ++k)
+                    values.push_back(part == 0 ? 2.0f / (1.0f + 0.1f * h + 0.01f * k) + 0.05f * t
+                                               : -0.02f * k * h + 0.1f * t);
+    const std::string bytes(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(float));
+    return std::make_shared<RadiatorMeasurementDat<0, 360>>(std::make_unique<std::istringstream>(bytes), 45, 45,
+                                                            2.0f, axis, 0.0002);
+}
+
+// A radiator that answers with a single value whatever the list.
+class PrecomputedShortPiston : public PistonRadiator
+{
+public:
+    using PistonRadiator::PistonRadiator;
+    CxDoubleVector localResponse(const std::vector<double> &frequencies, const Point &local) const override
+    {
+        return {PistonRadiator::localResponse(frequencies, local).front()};
+    }
+};
+
+} // namespace
+
+// Measured radiators, their own filters and composites of filtered, placed members: the prepared system gives
+// the direct numbers bit for bit, coherent and incoherent, also at a point on a radiator.
+TEST(PrecomputedAudioSystem, MeasuredAndCompositeRadiatorsGiveTheDirectNumbers)
+{
+    const std::shared_ptr<const RadiatorMeasurement> sphere = precomputedSphere();
+    AudioSystem sys;
+    DSP d = summingDsp(1, 2);
+    d.internal->outputFilters = {gdp(0.5, 0.001), gdp(2.0, 0.0, 1.0)};
+    sys.dsps = {d};
+    auto filtered = std::make_shared<MeasuredRadiator>(sphere);
+    filtered->setFilter(gdp(1.5, 0.0005));
+    Speaker a({filtered, std::make_shared<MeasuredRadiator>(sphere)});
+    auto composite = std::make_shared<CompositeRadiator>();
+    auto member = std::make_unique<MeasuredRadiator>(sphere);
+    member->setFilter(gdp(0.7, 0.0001, 0.2));
+    member->placement = Placement(0.1, 0.2, 0.3, {0.0, 0.1, 0.2}, false);
+    composite->addRadiator(std::move(member));
+    composite->addRadiator(std::make_unique<PistonRadiator>(0.1));
+    composite->setGainDb(-3.0);
+    Speaker b({composite});
+    b.setPosition(0.0, 1.0, 0.0);
+    b.setRotation(0.3);
+    b.setGainDb(-4.0);
+    sys.addSpeaker(a);
+    sys.addSpeaker(b);
+    sys.connections[a.input(0)] = d.output(0);
+    sys.connections[a.input(1)] = d.output(1);
+    sys.connections[b.input(0)] = d.output(1);
+    sys.environment->airAbsorption = true;
+    const std::vector<double> omegas = gridOmegas(300); // across the coherence limit
+    const std::vector<Point> points{{5.0, -2.0, 1.0}, {-3.0, 4.0, -1.0}, {0.0, 0.0, 0.0}};
+    std::vector<std::vector<double>> direct;
+    std::vector<CxDoubleVector> directB;
+    for (const Point &at : points) {
+        direct.push_back(sys.splCurveDb(omegas, at));
+        directB.push_back(sys.speakerPressure(omegas, at, b));
+    }
+
+    PrecomputedAudioSystem pre(std::move(sys), omegas);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const std::vector<double> levels = pre.splCurveDb(points[i]);
+        const CxDoubleVector pb = pre.speakerPressure(b, points[i]);
+        ASSERT_EQ(levels.size(), omegas.size());
+        ASSERT_EQ(pb.size(), omegas.size());
+        EXPECT_EQ(std::memcmp(levels.data(), direct[i].data(), levels.size() * sizeof(double)), 0) << i;
+        EXPECT_EQ(std::memcmp(pb.data(), directB[i].data(), pb.size() * sizeof(pb[0])), 0) << i;
+    }
+    // A handle of b with other radiators is evaluated as it stands.
+    Speaker other = b;
+    other.radiators = {std::make_shared<PistonRadiator>(0.2)};
+    other.radiators[0]->setEnvironment(pre.environment);
+    const CxDoubleVector po = pre.speakerPressure(other, points[0]);
+    const CxDoubleVector q = other.radiatorPressure(omegas, points[0], 0);
+    for (std::size_t j = 0; j < omegas.size(); j += 37)
+        EXPECT_EQ(po[j], pre.pathCache().at(b.input(0))[j] * q[j]) << j;
+
+    // A radiator that answers fewer values than the list fails the point.
+    AudioSystem shortSys;
+    shortSys.addSpeaker(Speaker({std::make_shared<PrecomputedShortPiston>(0.1)}));
+    const PrecomputedAudioSystem shortPre(std::move(shortSys), omegas);
+    EXPECT_THROW(shortPre.splCurveDb(points[0]), std::out_of_range);
 }
 
 TEST(AudioSystemSharedCopy, EvaluatesLikeItsSourceAndSharesItsModels)

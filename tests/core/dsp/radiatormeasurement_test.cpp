@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -382,6 +383,34 @@ TEST(RadiatorMeasurementDat, AxisShortcutEqualsPerFrequencySample)
                 EXPECT_EQ(slow.magnitudes[3], m.sample(float(a->edges[3]), theta, phi).magnitude);
             }
         }
+}
+
+// A list made ready gives what sample gives at each frequency, bit for bit: inside, between and beyond the
+// edges, in every direction and symmetry.
+TEST(RadiatorMeasurementDat, PreparedListSamplesAsSampleDoes)
+{
+    const LogBandAxis fileAxis(12, -4, 3);
+    std::vector<double> omegas{0.0, 0.5 * fileAxis.edges.front(), 3.0 * fileAxis.edges.back()};
+    for (std::size_t k = 0; k + 1 < fileAxis.edges.size(); ++k) {
+        omegas.push_back(fileAxis.edges[k]);
+        omegas.push_back(0.3 * fileAxis.edges[k] + 0.7 * fileAxis.edges[k + 1]);
+    }
+    const DatQuarter quarter(datStream(datBytes(12, 5, 3)), 45, 45, 1.0f, fileAxis, 0.0005);
+    const DatRightHalf half(datStream(datBytes(12, 5, 5)), 45, 45, 1.0f, fileAxis, 0.0);
+    const DatFull full(datStream(datBytes(12, 5, 8)), 45, 45, 2.0f, fileAxis, -0.001);
+    for (const RadiatorMeasurement *m : std::initializer_list<const RadiatorMeasurement *>{&quarter, &half, &full}) {
+        const std::unique_ptr<PreparedMeasurement> prepared = m->prepare(omegas);
+        std::vector<MeasurementSample> out(omegas.size());
+        for (float theta : {0.0f, 0.3f, 1.7f, 3.1f, 3.3f})
+            for (float phi : {-3.1f, -1.0f, 0.0f, 0.2f, 2.5f, 3.2f}) {
+                prepared->samples(theta, phi, out.data());
+                for (std::size_t j = 0; j < omegas.size(); ++j) {
+                    const MeasurementSample one = m->sample(float(omegas[j]), theta, phi);
+                    ASSERT_EQ(std::memcmp(&out[j].magnitude, &one.magnitude, sizeof(float)), 0) << j;
+                    ASSERT_EQ(std::memcmp(&out[j].phase, &one.phase, sizeof(float)), 0) << j;
+                }
+            }
+    }
 }
 
 TEST(RadiatorMeasurementDat, ShortOrHostileFilesFail)
