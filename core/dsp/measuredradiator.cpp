@@ -1,8 +1,9 @@
 #include "core/dsp/measuredradiator.h"
 
+#include "core/dsp/elementwisemath.h"
+
 #include <algorithm>
 #include <cmath>
-#include <math.h>
 
 namespace Ost {
 
@@ -46,20 +47,28 @@ public:
             std::fill(out, out + n, std::complex<double>());
             return;
         }
-        thread_local std::vector<MeasurementSample> samples;
-        samples.resize(n);
-        m_measurement->samples(static_cast<float>(g.theta), static_cast<float>(g.phi), samples.data());
+        const float theta = static_cast<float>(g.theta), phi = static_cast<float>(g.phi);
         const double c = m_speedOfSound;
-        for (std::size_t j = 0; j < n; ++j) {
-            const double omega = m_frequencies[j];
-            const double a =
-                m_attenuations.empty() ? 1.0 : RadiatorEnvironment::absorptionOver(m_attenuations[j], g.r);
-            const MeasurementSample &s = samples[j];
-            const double alpha = s.phase - omega * g.r / c;
-            // One argument reduction for both; glibc's sincos gives what sin and cos give.
-            double sine, cosine;
-            ::sincos(alpha, &sine, &cosine);
-            out[j] = (s.magnitude * a / g.r) * std::complex<double>(cosine, sine);
+        const bool absorbs = !m_attenuations.empty();
+        // In runs that stay in the first level cache: the sines, cosines and exponentials of a run at once.
+        constexpr std::size_t kRun = 256;
+        MeasurementSample samples[kRun];
+        double alphas[kRun], factors[kRun], sines[kRun], cosines[kRun];
+        for (std::size_t first = 0; first < n; first += kRun) {
+            const std::size_t count = std::min(kRun, n - first);
+            m_measurement->samples(theta, phi, first, count, samples);
+            for (std::size_t k = 0; k < count; ++k)
+                alphas[k] = samples[k].phase - m_frequencies[first + k] * g.r / c;
+            sinCos(alphas, sines, cosines, count);
+            if (absorbs) {
+                for (std::size_t k = 0; k < count; ++k)
+                    factors[k] = RadiatorEnvironment::absorptionExponent(m_attenuations[first + k], g.r);
+                expInPlace(factors, count);
+            } else {
+                std::fill(factors, factors + count, 1.0);
+            }
+            for (std::size_t k = 0; k < count; ++k)
+                out[first + k] = (samples[k].magnitude * factors[k] / g.r) * std::complex<double>(cosines[k], sines[k]);
         }
     }
 

@@ -26,10 +26,15 @@ public:
     double attenuationDbPerMetre(double omega) const;
     // Amplitude factor of air absorption over distance metres; 1 when airAbsorption is clear.
     double absorption(double omega, double distance) const;
-    // The amplitude factor of an attenuation in dB per metre over distance metres, as absorption forms it.
+    // The amplitude factor of an attenuation in dB per metre over distance metres, as absorption forms it, and
+    // the exponent it takes the exponential of.
     static double absorptionOver(double attenuationDbPerMetre, double distance)
     {
-        return std::exp(-attenuationDbPerMetre * distance * 0.1151292546497023);
+        return std::exp(absorptionExponent(attenuationDbPerMetre, distance));
+    }
+    static double absorptionExponent(double attenuationDbPerMetre, double distance)
+    {
+        return -attenuationDbPerMetre * distance * 0.1151292546497023;
     }
 
     // Written directly by the owner (the simulation's "air_absorption" setting).

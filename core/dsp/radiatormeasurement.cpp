@@ -33,10 +33,11 @@ public:
             m_omegas[j] = static_cast<float>(omegas[j]);
     }
 
-    void samples(float theta, float phi, MeasurementSample *out) const override
+    void samples(float theta, float phi, std::size_t first, std::size_t count,
+                 MeasurementSample *out) const override
     {
-        for (std::size_t j = 0; j < m_omegas.size(); ++j)
-            out[j] = m_measurement.sample(m_omegas[j], theta, phi);
+        for (std::size_t k = 0; k < count; ++k)
+            out[k] = m_measurement.sample(m_omegas.at(first + k), theta, phi);
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
+#include <stdexcept>
 
 namespace Ost {
 
@@ -43,8 +44,11 @@ public:
         }
     }
 
-    void samples(float theta, float phi, MeasurementSample *out) const override
+    void samples(float theta, float phi, std::size_t first, std::size_t count,
+                 MeasurementSample *out) const override
     {
+        if (first > m_places.size() || count > m_places.size() - first)
+            throw std::out_of_range("Samples beyond the prepared frequency list");
         const arma::fcube &mags = m_measurement.magnitudes(), &phases = m_measurement.phases();
         const Linear h = linear(theta / m_measurement.hStep(), mags.n_cols);
         const Linear v = linear(mapVertical<VMin, VMax>(phi) / m_measurement.vStep(), mags.n_slices);
@@ -59,9 +63,9 @@ public:
             const float s1 = lerp(lerp(c10[i], c10[i + 1], t), lerp(c11[i], c11[i + 1], t), h.t);
             return lerp(s0, s1, v.t);
         };
-        for (std::size_t j = 0; j < m_places.size(); ++j) {
-            const DatBandPlace f = m_places[j];
-            out[j] = {at(m00, m01, m10, m11, f.i, f.t), at(p00, p01, p10, p11, f.i, f.t)};
+        for (std::size_t k = 0; k < count; ++k) {
+            const DatBandPlace f = m_places[first + k];
+            out[k] = {at(m00, m01, m10, m11, f.i, f.t), at(p00, p01, p10, p11, f.i, f.t)};
         }
     }
 

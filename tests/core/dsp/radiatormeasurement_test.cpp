@@ -385,8 +385,8 @@ TEST(RadiatorMeasurementDat, AxisShortcutEqualsPerFrequencySample)
         }
 }
 
-// A list made ready gives what sample gives at each frequency, bit for bit: inside, between and beyond the
-// edges, in every direction and symmetry.
+// A list made ready gives what sample gives at each frequency, bit for bit, in pieces of the list: inside,
+// between and beyond the edges, in every direction and symmetry.
 TEST(RadiatorMeasurementDat, PreparedListSamplesAsSampleDoes)
 {
     const LogBandAxis fileAxis(12, -4, 3);
@@ -403,13 +403,16 @@ TEST(RadiatorMeasurementDat, PreparedListSamplesAsSampleDoes)
         std::vector<MeasurementSample> out(omegas.size());
         for (float theta : {0.0f, 0.3f, 1.7f, 3.1f, 3.3f})
             for (float phi : {-3.1f, -1.0f, 0.0f, 0.2f, 2.5f, 3.2f}) {
-                prepared->samples(theta, phi, out.data());
+                const std::size_t half = omegas.size() / 2;
+                prepared->samples(theta, phi, 0, half, out.data());
+                prepared->samples(theta, phi, half, omegas.size() - half, out.data() + half);
                 for (std::size_t j = 0; j < omegas.size(); ++j) {
                     const MeasurementSample one = m->sample(float(omegas[j]), theta, phi);
                     ASSERT_EQ(std::memcmp(&out[j].magnitude, &one.magnitude, sizeof(float)), 0) << j;
                     ASSERT_EQ(std::memcmp(&out[j].phase, &one.phase, sizeof(float)), 0) << j;
                 }
             }
+        EXPECT_THROW(prepared->samples(0.0f, 0.0f, 1, omegas.size(), out.data()), std::out_of_range);
     }
 }
 

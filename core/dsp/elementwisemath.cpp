@@ -1,0 +1,35 @@
+#include "core/dsp/elementwisemath.h"
+
+#include "core/dsp/elementwisemathkernel.h"
+
+namespace Ost {
+
+// Built with -mavx2 -mfma (elementwisemathavx2.cpp), called only where the processor has both.
+void expInPlaceAvx2(double *x, std::size_t n);
+void sinCosAvx2(const double *x, double *sines, double *cosines, std::size_t n);
+
+namespace {
+bool elementwiseHasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return avx2;
+}
+} // namespace
+
+void expInPlace(double *x, std::size_t n)
+{
+    if (elementwiseHasAvx2())
+        expInPlaceAvx2(x, n);
+    else
+        ElementwiseMathKernel::Loops<xsimd::default_arch>::exp(x, n);
+}
+
+void sinCos(const double *x, double *sines, double *cosines, std::size_t n)
+{
+    if (elementwiseHasAvx2())
+        sinCosAvx2(x, sines, cosines, n);
+    else
+        ElementwiseMathKernel::Loops<xsimd::default_arch>::sinCos(x, sines, cosines, n);
+}
+
+} // namespace Ost
