@@ -52,13 +52,13 @@ public:
         const bool absorbs = !m_attenuations.empty();
         // In runs that stay in the first level cache: the sines, cosines and exponentials of a run at once.
         constexpr std::size_t kRun = 256;
-        MeasurementSample samples[kRun];
+        float magnitudes[kRun], phases[kRun];
         double alphas[kRun], factors[kRun], sines[kRun], cosines[kRun];
         for (std::size_t first = 0; first < n; first += kRun) {
             const std::size_t count = std::min(kRun, n - first);
-            m_measurement->samples(theta, phi, first, count, samples);
+            m_measurement->samples(theta, phi, first, count, magnitudes, phases);
             for (std::size_t k = 0; k < count; ++k)
-                alphas[k] = samples[k].phase - m_frequencies[first + k] * g.r / c;
+                alphas[k] = phases[k] - m_frequencies[first + k] * g.r / c;
             sinCos(alphas, sines, cosines, count);
             if (absorbs) {
                 for (std::size_t k = 0; k < count; ++k)
@@ -68,7 +68,7 @@ public:
                 std::fill(factors, factors + count, 1.0);
             }
             for (std::size_t k = 0; k < count; ++k)
-                out[first + k] = (samples[k].magnitude * factors[k] / g.r) * std::complex<double>(cosines[k], sines[k]);
+                out[first + k] = (magnitudes[k] * factors[k] / g.r) * std::complex<double>(cosines[k], sines[k]);
         }
     }
 

@@ -50,9 +50,17 @@ void PrecomputedAudioSystem::addSpeakerPressure(std::size_t k, const Point &posi
             for (std::size_t j = 0; j < n; ++j)
                 q[j] *= in.filter[j];
         const CxDoubleVector &c = *in.path;
-        for (std::size_t j = 0; j < n; ++j)
-            s[j] += c[j] * q[j];
+        if (a == 0) {
+            // The sum from zero as the direct evaluation forms it, without clearing s first.
+            for (std::size_t j = 0; j < n; ++j)
+                s[j] = std::complex<double>() + c[j] * q[j];
+        } else {
+            for (std::size_t j = 0; j < n; ++j)
+                s[j] += c[j] * q[j];
+        }
     }
+    if (speaker.radiators.empty())
+        std::fill(s.begin(), s.begin() + std::ptrdiff_t(n), std::complex<double>());
 }
 
 CxDoubleVector PrecomputedAudioSystem::speakerPressure(const Speaker &speaker, const Point &position) const
@@ -86,10 +94,10 @@ std::vector<double> PrecomputedAudioSystem::powerAt(const Point &position) const
     const std::size_t n = m_frequencies.size();
     CxDoubleVector &coherent = buffers.coherent, &s = buffers.s, &q = buffers.q;
     coherent.assign(n, std::complex<double>());
+    s.resize(n);
     q.resize(n);
     std::vector<double> power(n, 0.0);
     for (std::size_t k = 0; k < speakers.size(); ++k) {
-        s.assign(n, std::complex<double>());
         addSpeakerPressure(k, position, s, q);
         for (std::size_t j = 0; j < n; ++j) {
             if (m_frequencies[j] > coherenceLimit)

@@ -38,7 +38,7 @@ private:
         CxDoubleVector filter; // the radiator's own; empty without one
         std::unique_ptr<PreparedRadiator> radiator;
     };
-    // Into s (zeros on entry), the pressure of speakers[k].
+    // s = the pressure of speakers[k] (both buffers of the list's length); q is scratch.
     void addSpeakerPressure(std::size_t k, const Point &position, CxDoubleVector &s, CxDoubleVector &q) const;
 
     std::vector<double> m_frequencies;

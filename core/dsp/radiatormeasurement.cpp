@@ -33,11 +33,14 @@ public:
             m_omegas[j] = static_cast<float>(omegas[j]);
     }
 
-    void samples(float theta, float phi, std::size_t first, std::size_t count,
-                 MeasurementSample *out) const override
+    void samples(float theta, float phi, std::size_t first, std::size_t count, float *magnitudes,
+                 float *phases) const override
     {
-        for (std::size_t k = 0; k < count; ++k)
-            out[k] = m_measurement.sample(m_omegas.at(first + k), theta, phi);
+        for (std::size_t k = 0; k < count; ++k) {
+            const MeasurementSample s = m_measurement.sample(m_omegas.at(first + k), theta, phi);
+            magnitudes[k] = s.magnitude;
+            phases[k] = s.phase;
+        }
     }
 
 private:

@@ -46,9 +46,9 @@ class PreparedMeasurement
 {
 public:
     virtual ~PreparedMeasurement();
-    // The samples of count frequencies of the list from first on into out.
-    virtual void samples(float theta, float phi, std::size_t first, std::size_t count,
-                         MeasurementSample *out) const = 0;
+    // The magnitudes and phases of count frequencies of the list from first on.
+    virtual void samples(float theta, float phi, std::size_t first, std::size_t count, float *magnitudes,
+                         float *phases) const = 0;
 };
 
 // Opens the .spk file of one angle (V, H in whole degrees); may return an empty pointer or an empty stream for a

@@ -23,55 +23,62 @@ std::size_t storedSlices(std::size_t angles, int vStepDeg)
     return (angles - 1) * std::size_t(vStepDeg) == 360 ? angles - 1 : angles;
 }
 
-// A frequency's place between two band edges, as sample finds it.
-struct DatBandPlace
-{
-    std::uint32_t i;
-    float t;
-};
-
-// sample at each frequency of a list, the band places found once; per direction, the four columns around it.
+// sample at each frequency of a list, the band places found once; per direction, the four columns around it,
+// and per run of frequencies between the same two edges, their sixteen values.
 template <int VMin, int VMax> class DatPreparedMeasurement : public PreparedMeasurement
 {
 public:
     DatPreparedMeasurement(const RadiatorMeasurementDat<VMin, VMax> &m, const std::vector<double> &omegas)
-        : m_measurement(m), m_places(omegas.size())
+        : m_measurement(m), m_edges(omegas.size()), m_fractions(omegas.size())
     {
         for (std::size_t j = 0; j < omegas.size(); ++j) {
             const float omega = static_cast<float>(omegas[j]);
             const Linear f = linear(static_cast<float>(m.axis().indexOf(omega)), m.magnitudes().n_rows);
-            m_places[j] = {static_cast<std::uint32_t>(f.i), f.t};
+            m_edges[j] = static_cast<std::uint32_t>(f.i);
+            m_fractions[j] = f.t;
         }
     }
 
-    void samples(float theta, float phi, std::size_t first, std::size_t count,
-                 MeasurementSample *out) const override
+    void samples(float theta, float phi, std::size_t first, std::size_t count, float *magnitudes,
+                 float *phases) const override
     {
-        if (first > m_places.size() || count > m_places.size() - first)
+        if (first > m_edges.size() || count > m_edges.size() - first)
             throw std::out_of_range("Samples beyond the prepared frequency list");
-        const arma::fcube &mags = m_measurement.magnitudes(), &phases = m_measurement.phases();
+        const arma::fcube &mags = m_measurement.magnitudes(), &phs = m_measurement.phases();
         const Linear h = linear(theta / m_measurement.hStep(), mags.n_cols);
         const Linear v = linear(mapVertical<VMin, VMax>(phi) / m_measurement.vStep(), mags.n_slices);
-        const float *m00 = mags.slice_colptr(v.i, h.i), *m01 = mags.slice_colptr(v.i, h.i + 1);
-        const float *m10 = mags.slice_colptr(v.i + 1, h.i), *m11 = mags.slice_colptr(v.i + 1, h.i + 1);
-        const float *p00 = phases.slice_colptr(v.i, h.i), *p01 = phases.slice_colptr(v.i, h.i + 1);
-        const float *p10 = phases.slice_colptr(v.i + 1, h.i), *p11 = phases.slice_colptr(v.i + 1, h.i + 1);
-        // In sample's order: along the frequency, then H, then V.
-        auto at = [&](const float *c00, const float *c01, const float *c10, const float *c11, std::uint32_t i,
-                      float t) {
-            const float s0 = lerp(lerp(c00[i], c00[i + 1], t), lerp(c01[i], c01[i + 1], t), h.t);
-            const float s1 = lerp(lerp(c10[i], c10[i + 1], t), lerp(c11[i], c11[i + 1], t), h.t);
-            return lerp(s0, s1, v.t);
-        };
-        for (std::size_t k = 0; k < count; ++k) {
-            const DatBandPlace f = m_places[first + k];
-            out[k] = {at(m00, m01, m10, m11, f.i, f.t), at(p00, p01, p10, p11, f.i, f.t)};
+        const float *columns[8] = {mags.slice_colptr(v.i, h.i),    mags.slice_colptr(v.i, h.i + 1),
+                                   mags.slice_colptr(v.i + 1, h.i), mags.slice_colptr(v.i + 1, h.i + 1),
+                                   phs.slice_colptr(v.i, h.i),     phs.slice_colptr(v.i, h.i + 1),
+                                   phs.slice_colptr(v.i + 1, h.i), phs.slice_colptr(v.i + 1, h.i + 1)};
+        const std::uint32_t *edges = m_edges.data() + first;
+        const float *fractions = m_fractions.data() + first;
+        for (std::size_t k = 0; k < count;) {
+            const std::uint32_t i = edges[k];
+            std::size_t end = k + 1;
+            while (end < count && edges[end] == i)
+                ++end;
+            float lo[8], hi[8];
+            for (int c = 0; c < 8; ++c) {
+                lo[c] = columns[c][i];
+                hi[c] = columns[c][i + 1];
+            }
+            // In sample's order: along the frequency, then H, then V.
+            for (std::size_t q = k; q < end; ++q) {
+                const float t = fractions[q];
+                magnitudes[q] = lerp(lerp(lerp(lo[0], hi[0], t), lerp(lo[1], hi[1], t), h.t),
+                                     lerp(lerp(lo[2], hi[2], t), lerp(lo[3], hi[3], t), h.t), v.t);
+                phases[q] = lerp(lerp(lerp(lo[4], hi[4], t), lerp(lo[5], hi[5], t), h.t),
+                                 lerp(lerp(lo[6], hi[6], t), lerp(lo[7], hi[7], t), h.t), v.t);
+            }
+            k = end;
         }
     }
 
 private:
     const RadiatorMeasurementDat<VMin, VMax> &m_measurement;
-    std::vector<DatBandPlace> m_places;
+    std::vector<std::uint32_t> m_edges; // lower band edge per frequency
+    std::vector<float> m_fractions;     // the way to the next edge
 };
 
 } // namespace

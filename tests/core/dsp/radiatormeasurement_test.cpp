@@ -400,19 +400,21 @@ TEST(RadiatorMeasurementDat, PreparedListSamplesAsSampleDoes)
     const DatFull full(datStream(datBytes(12, 5, 8)), 45, 45, 2.0f, fileAxis, -0.001);
     for (const RadiatorMeasurement *m : std::initializer_list<const RadiatorMeasurement *>{&quarter, &half, &full}) {
         const std::unique_ptr<PreparedMeasurement> prepared = m->prepare(omegas);
-        std::vector<MeasurementSample> out(omegas.size());
+        std::vector<float> magnitudes(omegas.size()), phases(omegas.size());
         for (float theta : {0.0f, 0.3f, 1.7f, 3.1f, 3.3f})
             for (float phi : {-3.1f, -1.0f, 0.0f, 0.2f, 2.5f, 3.2f}) {
                 const std::size_t half = omegas.size() / 2;
-                prepared->samples(theta, phi, 0, half, out.data());
-                prepared->samples(theta, phi, half, omegas.size() - half, out.data() + half);
+                prepared->samples(theta, phi, 0, half, magnitudes.data(), phases.data());
+                prepared->samples(theta, phi, half, omegas.size() - half, magnitudes.data() + half,
+                                  phases.data() + half);
                 for (std::size_t j = 0; j < omegas.size(); ++j) {
                     const MeasurementSample one = m->sample(float(omegas[j]), theta, phi);
-                    ASSERT_EQ(std::memcmp(&out[j].magnitude, &one.magnitude, sizeof(float)), 0) << j;
-                    ASSERT_EQ(std::memcmp(&out[j].phase, &one.phase, sizeof(float)), 0) << j;
+                    ASSERT_EQ(std::memcmp(&magnitudes[j], &one.magnitude, sizeof(float)), 0) << j;
+                    ASSERT_EQ(std::memcmp(&phases[j], &one.phase, sizeof(float)), 0) << j;
                 }
             }
-        EXPECT_THROW(prepared->samples(0.0f, 0.0f, 1, omegas.size(), out.data()), std::out_of_range);
+        EXPECT_THROW(prepared->samples(0.0f, 0.0f, 1, omegas.size(), magnitudes.data(), phases.data()),
+                     std::out_of_range);
     }
 }
 
