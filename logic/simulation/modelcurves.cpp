@@ -7,9 +7,12 @@
 
 #include <QDebug>
 
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace Tav {
 
@@ -150,18 +153,34 @@ Qem::AutoEqCurves modelCurvesOfSamples(const Ost::AudioSystem &system, const QVe
         qCritical().noquote() << "threadedComputeModelCurveFromSamples failed:" << e.what();
         return silentAutoEqCurves(grid);
     }
-    std::vector<ModelCurveSampleResult> sampleResults(std::size_t(samples.size()));
-    Ost::ParallelWork::forEach(sampleResults.size(), [&](std::size_t i) {
-        sampleResults[i] = threadedComputeModelCurveFromSamples(*prepared, samples[int(i)]);
-    });
     ModelCurveReduction state;
     state.remaining = samples.size();
     state.sum.assign(grid.binCount, 0.0);
     state.settings = settings;
     state.grid = grid;
     Qem::AutoEqCurves result;
-    for (const ModelCurveSampleResult &sampleResult : sampleResults)
-        accumulateModelCurves(state, result, sampleResult);
+    // Levels are folded in sample order as soon as those before them are, by whichever thread finds the fold
+    // free (nobody waits for it), so that only a few samples' levels are held at a time instead of all of
+    // them in fresh pages; the calling thread folds what is left.
+    const std::size_t count = std::size_t(samples.size());
+    std::vector<ModelCurveSampleResult> pending(count);
+    const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[count]());
+    std::mutex foldMutex;
+    std::size_t folded = 0;
+    const auto foldReady = [&] {
+        for (; folded < count && ready[folded].load(std::memory_order_acquire); ++folded) {
+            accumulateModelCurves(state, result, pending[folded]);
+            pending[folded] = ModelCurveSampleResult();
+        }
+    };
+    Ost::ParallelWork::forEach(count, [&](std::size_t i) {
+        pending[i] = threadedComputeModelCurveFromSamples(*prepared, samples[int(i)]);
+        ready[i].store(true, std::memory_order_release);
+        const std::unique_lock<std::mutex> lock(foldMutex, std::try_to_lock);
+        if (lock.owns_lock())
+            foldReady();
+    });
+    foldReady();
     return result;
 }
 

@@ -24,8 +24,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cmath>
+#include <cstring>
 
 using OstTest::LogCapture;
 using OstTest::partA;
@@ -418,6 +420,49 @@ TEST(ModelCurveReduction, AnAreasMeanSkipsTheSamplesThatThrow)
     ASSERT_EQ(curves.modelCurve.size(), 8193);
     for (int i = 1; i < 8193; i += 64)
         EXPECT_NEAR(curves.modelCurve[i], expected.modelCurve[i], 1e-9 * std::abs(expected.modelCurve[i])) << i;
+}
+
+// Levels folded as the threads finish them are the ordered fold of every sample's levels, bit for bit, on one
+// thread and on eight; failed samples among them take no weight.
+TEST(ModelCurveReduction, AnAreasCurvesAreTheOrderedFoldOnAnyNumberOfThreads)
+{
+    Ost::AudioSystem system;
+    Ost::AudioSystem::Speaker fragile({std::make_shared<PipelineFragilePiston>(0.1)});
+    Ost::AudioSystem::Speaker steady({std::make_shared<Ost::PistonRadiator>(0.15)});
+    steady.setPosition(0.0, 2.0, 1.0);
+    system.addSpeaker(fragile);
+    system.addSpeaker(steady);
+    const Ost::FrequencyGrid grid = Ost::FrequencyGrid::forSampleRate(48000.0);
+    const std::vector<double> frequencies = Tav::modelCurveFrequencies(grid);
+    QVector<Tav::ModelCurveSample> samples;
+    for (int i = 0; i < 48; ++i)
+        samples.append({{1.0 + 0.25 * i, 0.5 * std::sin(i), 0.1 * (i % 5)}, 1.0 + 0.01 * i});
+
+    LogCapture log;
+    Tav::ModelCurveReduction state;
+    state.remaining = samples.size();
+    state.sum.assign(grid.binCount, 0.0);
+    state.grid = grid;
+    Tav::Qem::AutoEqCurves expected;
+    for (const Tav::ModelCurveSample &sample : samples) {
+        std::vector<double> levels;
+        if (sample.first.x <= 10.0)
+            levels = system.splCurveDb(frequencies, sample.first);
+        Tav::accumulateModelCurves(state, expected, {levels, sample.second});
+    }
+    ASSERT_EQ(expected.modelCurve.size(), 8193);
+
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    for (int n : {1, 8}) {
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
+        const Tav::Qem::AutoEqCurves curves = Tav::modelCurvesOfSamples(system, samples, {}, grid);
+        ASSERT_EQ(curves.modelCurve.size(), 8193) << n;
+        EXPECT_EQ(std::memcmp(curves.modelCurve.data(), expected.modelCurve.data(), 8193 * sizeof(double)), 0) << n;
+        EXPECT_EQ(std::memcmp(curves.correctionCurve.data(), expected.correctionCurve.data(), 8193 * sizeof(double)),
+                  0)
+            << n;
+    }
+    QThreadPool::globalInstance()->setMaxThreadCount(threads);
 }
 
 namespace {
