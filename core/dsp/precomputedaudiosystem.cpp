@@ -1,8 +1,33 @@
 #include "core/dsp/precomputedaudiosystem.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Ost {
+
+namespace {
+
+// s[j] = first ? 0 + c[j]·q[j] : s[j] + c[j]·q[j] on raw parts, which the compiler vectorises. A product is
+// its plain formula as std::complex forms it unless both of its parts come out NaN (then std::complex
+// recovers infinities instead); false when that happened, and s is then to be formed anew.
+bool precomputedMultiplyAdd(std::complex<double> *s, const std::complex<double> *c, const std::complex<double> *q,
+                            std::size_t n, bool first)
+{
+    double *sd = reinterpret_cast<double *>(s);
+    const double *cd = reinterpret_cast<const double *>(c), *qd = reinterpret_cast<const double *>(q);
+    const double zero = 0.0;
+    bool plain = true;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double cr = cd[2 * j], ci = cd[2 * j + 1], qr = qd[2 * j], qi = qd[2 * j + 1];
+        const double re = cr * qr - ci * qi, im = cr * qi + ci * qr;
+        plain &= !(std::isnan(re) && std::isnan(im));
+        sd[2 * j] = (first ? zero : sd[2 * j]) + re;
+        sd[2 * j + 1] = (first ? zero : sd[2 * j + 1]) + im;
+    }
+    return plain;
+}
+
+} // namespace
 
 PrecomputedAudioSystem::PrecomputedAudioSystem(AudioSystemCore &&core, std::vector<double> frequencies)
     : AudioSystemCore(std::move(core)), m_frequencies(std::move(frequencies))
@@ -43,20 +68,26 @@ void PrecomputedAudioSystem::addSpeakerPressure(std::size_t k, const Point &posi
     const std::vector<PreparedInput> &inputs = m_prepared.at(k);
     const Point local = speaker.internal->placement.toLocal(position);
     const std::size_t n = m_frequencies.size();
-    for (std::size_t a = 0; a < speaker.radiators.size(); ++a) {
+    const auto radiatorPressure = [&](std::size_t a) {
         const PreparedInput &in = inputs.at(a);
         in.radiator->localResponse(speaker.radiators[a]->placement.toLocal(local), q.data());
         if (!in.filter.empty())
             for (std::size_t j = 0; j < n; ++j)
                 q[j] *= in.filter[j];
-        const CxDoubleVector &c = *in.path;
-        if (a == 0) {
-            // The sum from zero as the direct evaluation forms it, without clearing s first.
+        return in.path;
+    };
+    // The first radiator's products are added to zero as the direct evaluation does, without clearing s.
+    bool plain = true;
+    for (std::size_t a = 0; a < speaker.radiators.size() && plain; ++a) {
+        const CxDoubleVector *path = radiatorPressure(a);
+        plain = precomputedMultiplyAdd(s.data(), path->data(), q.data(), n, a == 0);
+    }
+    if (!plain) {
+        // A product came out NaN in both parts: the speaker anew with std::complex's products.
+        for (std::size_t a = 0; a < speaker.radiators.size(); ++a) {
+            const CxDoubleVector &c = *radiatorPressure(a);
             for (std::size_t j = 0; j < n; ++j)
-                s[j] = std::complex<double>() + c[j] * q[j];
-        } else {
-            for (std::size_t j = 0; j < n; ++j)
-                s[j] += c[j] * q[j];
+                s[j] = (a == 0 ? std::complex<double>() : s[j]) + c[j] * q[j];
         }
     }
     if (speaker.radiators.empty())
@@ -97,13 +128,17 @@ std::vector<double> PrecomputedAudioSystem::powerAt(const Point &position) const
     s.resize(n);
     q.resize(n);
     std::vector<double> power(n, 0.0);
+    const double *frequencies = m_frequencies.data(), limit = coherenceLimit;
+    const std::complex<double> *pressures = s.data();
+    std::complex<double> *sums = coherent.data();
+    double *powers = power.data();
     for (std::size_t k = 0; k < speakers.size(); ++k) {
         addSpeakerPressure(k, position, s, q);
         for (std::size_t j = 0; j < n; ++j) {
-            if (m_frequencies[j] > coherenceLimit)
-                power[j] += std::norm(s[j]);
+            if (frequencies[j] > limit)
+                powers[j] += std::norm(pressures[j]);
             else
-                coherent[j] += s[j];
+                sums[j] += pressures[j];
         }
     }
     for (std::size_t j = 0; j < n; ++j)

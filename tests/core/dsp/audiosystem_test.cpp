@@ -612,6 +612,20 @@ public:
     }
 };
 
+// A radiator whose first value is (∞, NaN): its product with a path is NaN in both parts by the plain formula,
+// (∞, ∞) by std::complex.
+class PrecomputedWildPiston : public PistonRadiator
+{
+public:
+    using PistonRadiator::PistonRadiator;
+    CxDoubleVector localResponse(const std::vector<double> &frequencies, const Point &local) const override
+    {
+        CxDoubleVector p = PistonRadiator::localResponse(frequencies, local);
+        p.front() = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+        return p;
+    }
+};
+
 } // namespace
 
 // Measured radiators, their own filters and composites of filtered, placed members: the prepared system gives
@@ -669,6 +683,21 @@ TEST(PrecomputedAudioSystem, MeasuredAndCompositeRadiatorsGiveTheDirectNumbers)
     const CxDoubleVector q = other.radiatorPressure(omegas, points[0], 0);
     for (std::size_t j = 0; j < omegas.size(); j += 37)
         EXPECT_EQ(po[j], pre.pathCache().at(b.input(0))[j] * q[j]) << j;
+
+    // Products that only std::complex keeps infinite.
+    AudioSystem wild;
+    DSP turned = summingDsp(1);
+    turned.internal->outputFilters = {gdp(1.0, 0.0, 0.7)};
+    wild.dsps = {turned};
+    Speaker w({std::make_shared<MeasuredRadiator>(sphere), std::make_shared<PrecomputedWildPiston>(0.1)});
+    wild.addSpeaker(w);
+    wild.connections[w.input(0)] = turned.output(0);
+    wild.connections[w.input(1)] = turned.output(0);
+    const std::vector<double> wildDirect = wild.splCurveDb(omegas, points[0]);
+    ASSERT_TRUE(std::isinf(wildDirect[0]));
+    const PrecomputedAudioSystem wildPre(std::move(wild), omegas);
+    const std::vector<double> wildLevels = wildPre.splCurveDb(points[0]);
+    EXPECT_EQ(std::memcmp(wildLevels.data(), wildDirect.data(), wildLevels.size() * sizeof(double)), 0);
 
     // A radiator that answers fewer values than the list fails the point.
     AudioSystem shortSys;
