@@ -118,15 +118,8 @@ std::unique_ptr<PreparedRadiator> CompositeRadiator::prepare(const std::vector<d
 {
     std::vector<CompositePreparedRadiator::Member> members;
     members.reserve(m_members.size());
-    for (const auto &m : m_members) {
-        CxDoubleVector filter;
-        if (const FilterPtr &f = m->filter(); f && !frequencies.empty()) {
-            filter.resize(frequencies.size());
-            for (std::size_t i = 0; i < frequencies.size(); ++i)
-                filter[i] = f->response(frequencies[i]);
-        }
-        members.push_back({m.get(), m->prepare(frequencies), std::move(filter)});
-    }
+    for (const auto &m : m_members)
+        members.push_back({m.get(), m->prepare(frequencies), filterOnList(m->filter(), frequencies)});
     return std::make_unique<CompositePreparedRadiator>(std::move(members), frequencies.size(), m_gain);
 }
 

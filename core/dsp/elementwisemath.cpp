@@ -1,5 +1,6 @@
 #include "core/dsp/elementwisemath.h"
 
+#include "core/dsp/cpufeatures.h"
 #include "core/dsp/elementwisemathkernel.h"
 
 namespace Ost {
@@ -8,17 +9,9 @@ namespace Ost {
 void expInPlaceAvx2(double *x, std::size_t n);
 void sinCosAvx2(const double *x, double *sines, double *cosines, std::size_t n);
 
-namespace {
-bool elementwiseHasAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return avx2;
-}
-} // namespace
-
 void expInPlace(double *x, std::size_t n)
 {
-    if (elementwiseHasAvx2())
+    if (cpuHasAvx2Fma())
         expInPlaceAvx2(x, n);
     else
         ElementwiseMathKernel::Loops<xsimd::default_arch>::exp(x, n);
@@ -26,7 +19,7 @@ void expInPlace(double *x, std::size_t n)
 
 void sinCos(const double *x, double *sines, double *cosines, std::size_t n)
 {
-    if (elementwiseHasAvx2())
+    if (cpuHasAvx2Fma())
         sinCosAvx2(x, sines, cosines, n);
     else
         ElementwiseMathKernel::Loops<xsimd::default_arch>::sinCos(x, sines, cosines, n);

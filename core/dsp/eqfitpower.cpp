@@ -1,5 +1,6 @@
 #include "core/dsp/eqfitpower.h"
 
+#include "core/dsp/cpufeatures.h"
 #include "core/dsp/eqfitpowerkernel.h"
 
 namespace Ost {
@@ -9,14 +10,6 @@ double eqFitErrorAvx2(const EqFitPoints &points, const double *base, const EqFit
                       std::size_t sectionCount);
 void eqFitMultiplyPowerAvx2(const EqFitPoints &points, const EqFitSection *sections, std::size_t sectionCount,
                             double *power);
-
-namespace {
-bool eqFitHasAvx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return avx2;
-}
-} // namespace
 
 EqFitSection EqFitSection::of(const BiquadCoefficients &c)
 {
@@ -29,7 +22,7 @@ EqFitSection EqFitSection::of(const BiquadCoefficients &c)
 double eqFitError(const EqFitPoints &points, const double *base, const EqFitSection *sections,
                   std::size_t sectionCount)
 {
-    if (eqFitHasAvx2())
+    if (cpuHasAvx2Fma())
         return eqFitErrorAvx2(points, base, sections, sectionCount);
     return EqFitPowerKernel::Loops<xsimd::default_arch>::error(points, base, sections, sectionCount);
 }
@@ -37,7 +30,7 @@ double eqFitError(const EqFitPoints &points, const double *base, const EqFitSect
 void eqFitMultiplyPower(const EqFitPoints &points, const EqFitSection *sections, std::size_t sectionCount,
                         double *power)
 {
-    if (eqFitHasAvx2())
+    if (cpuHasAvx2Fma())
         eqFitMultiplyPowerAvx2(points, sections, sectionCount, power);
     else
         EqFitPowerKernel::Loops<xsimd::default_arch>::multiply(points, sections, sectionCount, power);

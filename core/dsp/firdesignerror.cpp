@@ -1,5 +1,6 @@
 #include "core/dsp/firdesignerror.h"
 
+#include "core/dsp/cpufeatures.h"
 #include "core/dsp/firdesignerrorkernel.h"
 
 namespace Ost {
@@ -9,8 +10,7 @@ double firDesignErrorSquaredAvx2(const FirDesignErrorBlock &block);
 
 double firDesignErrorSquared(const FirDesignErrorBlock &block)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2)
+    if (cpuHasAvx2Fma())
         return firDesignErrorSquaredAvx2(block);
     return FirDesignErrorKernel::Loops<xsimd::default_arch>::run(block);
 }

@@ -49,19 +49,14 @@ PrecomputedAudioSystem::PrecomputedAudioSystem(AudioSystemCore &&core, std::vect
         inputs.reserve(s.radiators.size());
         for (std::size_t a = 0; a < s.radiators.size(); ++a) {
             const Radiator &r = *s.radiators[a];
-            CxDoubleVector filter;
-            if (const FilterPtr &f = r.filter()) {
-                filter.resize(m_frequencies.size());
-                for (std::size_t j = 0; j < filter.size(); ++j)
-                    filter[j] = f->response(m_frequencies[j]);
-            }
-            inputs.push_back({&m_pathCache.at(s.input(a)), std::move(filter), r.prepare(m_frequencies)});
+            inputs.push_back({&m_pathCache.at(s.input(a)), filterOnList(r.filter(), m_frequencies),
+                              r.prepare(m_frequencies)});
         }
         m_prepared.push_back(std::move(inputs));
     }
 }
 
-void PrecomputedAudioSystem::addSpeakerPressure(std::size_t k, const Point &position, CxDoubleVector &s,
+void PrecomputedAudioSystem::formSpeakerPressure(std::size_t k, const Point &position, CxDoubleVector &s,
                                                 CxDoubleVector &q) const
 {
     const Speaker &speaker = speakers[k];
@@ -100,7 +95,7 @@ CxDoubleVector PrecomputedAudioSystem::speakerPressure(const Speaker &speaker, c
     CxDoubleVector s(n), q(n);
     for (std::size_t k = 0; k < speakers.size(); ++k)
         if (speakers[k].internal == speaker.internal && speakers[k].radiators == speaker.radiators) {
-            addSpeakerPressure(k, position, s, q);
+            formSpeakerPressure(k, position, s, q);
             return s;
         }
     // A handle whose radiators differ from the system's: evaluated on the list as it stands.
@@ -133,7 +128,7 @@ std::vector<double> PrecomputedAudioSystem::powerAt(const Point &position) const
     std::complex<double> *sums = coherent.data();
     double *powers = power.data();
     for (std::size_t k = 0; k < speakers.size(); ++k) {
-        addSpeakerPressure(k, position, s, q);
+        formSpeakerPressure(k, position, s, q);
         for (std::size_t j = 0; j < n; ++j) {
             if (frequencies[j] > limit)
                 powers[j] += std::norm(pressures[j]);

@@ -39,7 +39,7 @@ private:
         std::unique_ptr<PreparedRadiator> radiator;
     };
     // s = the pressure of speakers[k] (both buffers of the list's length); q is scratch.
-    void addSpeakerPressure(std::size_t k, const Point &position, CxDoubleVector &s, CxDoubleVector &q) const;
+    void formSpeakerPressure(std::size_t k, const Point &position, CxDoubleVector &s, CxDoubleVector &q) const;
 
     std::vector<double> m_frequencies;
     std::map<Input, CxDoubleVector> m_pathCache;

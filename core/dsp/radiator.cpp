@@ -34,6 +34,17 @@ private:
 
 PreparedRadiator::~PreparedRadiator() = default;
 
+CxDoubleVector filterOnList(const FilterPtr &filter, const std::vector<double> &frequencies)
+{
+    CxDoubleVector values;
+    if (!filter)
+        return values;
+    values.resize(frequencies.size());
+    for (std::size_t j = 0; j < frequencies.size(); ++j)
+        values[j] = filter->response(frequencies[j]);
+    return values;
+}
+
 Radiator::Radiator() : m_environment(std::make_shared<RadiatorEnvironment>(20.0)) {}
 
 Radiator::~Radiator() = default;

@@ -27,6 +27,9 @@ public:
     virtual void localResponse(const Point &local, std::complex<double> *out) const = 0;
 };
 
+// A radiator filter's response at every frequency of a list, for prepared evaluations; empty without a filter.
+CxDoubleVector filterOnList(const FilterPtr &filter, const std::vector<double> &frequencies);
+
 // Root of the acoustic source models: the complex pressure at a point for a list of angular frequencies (rad/s).
 // Built on one thread, then evaluated read-only from many. Copies share the environment and the filter.
 class Radiator
