@@ -275,9 +275,6 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
     std::vector<Ost::CxDoubleVector> responses;                  // per entry: point by point, band by band
     std::vector<std::size_t> entryOf;                            // per option of the block and radiator
     std::vector<Rating> ratings;
-    std::vector<char> incoherent(nb);
-    for (std::size_t j = 0; j < nb; ++j)
-        incoherent[j] = bands.edges[j] > speakers.coherenceLimit;
     for (int first = 0; first < options.size(); first += block) {
         const int n = std::min(block, options.size() - first);
         known.clear();
@@ -338,18 +335,10 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
                     for (std::size_t j = 0; j < nb; ++j)
                         s[j] += path[j] * at[j];
                 }
-                for (std::size_t j = 0; j < nb; ++j) {
-                    // The audio system's sum over its one speaker.
-                    if (incoherent[j]) {
-                        double sum = 0.0;
-                        sum += std::norm(s[j]);
-                        powers[j][p] = sum;
-                    } else {
-                        std::complex<double> sum(0.0, 0.0);
-                        sum += s[j];
-                        powers[j][p] = std::norm(sum);
-                    }
-                }
+                // The audio system's power over its one speaker: below and above the coherence limit alike the
+                // norm of that speaker's sum.
+                for (std::size_t j = 0; j < nb; ++j)
+                    powers[j][p] = std::norm(s[j]);
             }
             ratings[i] = rater.ratePowers(powers);
         });
