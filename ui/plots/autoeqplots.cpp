@@ -5,6 +5,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_legenditem.h>
 
+#include <QPushButton>
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
 
