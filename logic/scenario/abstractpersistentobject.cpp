@@ -394,7 +394,8 @@ bool AbstractPersistentObject::runSql(const std::function<void()> &fn)
     try {
         stopSaveTimer();
         fn();
-    } catch (const Ost::DbTransactionFailed &e) {
+    } catch (const Ost::Exception &e) {
+        // Any failure, a failed statement or data that does not make sense, leaves nothing behind.
         qCritical() << e.what();
         db.rollback();
         // What stopSaveTimer wrote went with the rollback.

@@ -83,6 +83,7 @@ public:
     void refresh(const QSqlRecord &record);
 
     void remove();
+    // fn and a pending save in one transaction. Any Ost::Exception rolls it back and is logged; false then.
     bool runSql(const std::function<void()> &fn);
     // Writes unsaved changes now, inside the caller's transaction; throws Ost::DbTransactionFailed.
     void stopSaveTimer();

@@ -566,6 +566,7 @@ void LoudspeakerSystemObject::setBaseSetup(const QString &setupId)
         SpeakerLibrary *library = speakerLibrary();
         const FrameDescription frame = library ? library->frameDescription(setupId) : FrameDescription();
         const QSqlRecord before = lsRow();
+        const float distanceBefore = m_pinpointDistance;
         dropComponents();
         m_componentsLoaded = false;
         const bool done = runSql([&] {
@@ -577,16 +578,23 @@ void LoudspeakerSystemObject::setBaseSetup(const QString &setupId)
             // The rolled-back row: the cached one follows it again.
             for (int i = 1; i < before.count(); ++i)
                 writeField(QStringLiteral("ls.") + before.fieldName(i), before.value(i));
+            m_pinpointDistance = distanceBefore;
+            // The pin-point choice read the rolled-back rows: their objects go as well.
+            dropComponents();
+            m_componentsLoaded = false;
         }
     } else {
+        const QVariant setupBefore = value(QStringLiteral("ls.cluster_setup"));
         storeValue(QStringLiteral("ls.cluster_setup"), setupId);
         dropComponents();
         m_componentsLoaded = false;
-        runSql([&] {
+        const bool done = runSql([&] {
             devicesModel()->deleteInputRoutes(this);
             deleteComponentRows();
             devicesModel()->insertSetupComponents(description, clusterSetup(), id());
         });
+        if (!done)
+            writeField(QStringLiteral("ls.cluster_setup"), setupBefore);
     }
     afterComponentsChanged();
 }

@@ -318,3 +318,90 @@ TEST_F(SystemComponentsTest, AFailedStatementLeavesObjectsAndRowsAgreeing)
     EXPECT_EQ(system->componentCount(), 4);
     EXPECT_EQ(inputPorts(arrayId), routesBefore);
 }
+
+TEST_F(SystemComponentsTest, AnUnusableBaseFrameLeavesTheArrayAsItWas)
+{
+    // H carries only a part the array does not allow; G is usable, but the system row refuses its UPDATE.
+    Tav::FrameDescription h;
+    h.mechanics.partId = "acme.line.h";
+    link(h.mechanics, "acme.line.zz", {0.0});
+    Tav::FrameDescription g;
+    g.mechanics.partId = "acme.line.g";
+    g.pinPoints = {{0.0, 0.1, 0.0}};
+    link(g.mechanics, partB, {0.0});
+    OstTest::SpeakerLibraryTables::frames(*speakers)["acme.line.h"] = h;
+    OstTest::SpeakerLibraryTables::frames(*speakers)["acme.line.g"] = g;
+    const struct
+    {
+        const char *frame;
+        const char *refusal; // a trigger, or none
+        const char *logged;
+    } cases[] = {
+        {"acme.line.none", nullptr, "Found inconsistent project data: Geometry  is not defined"},
+        {"acme.line.h", nullptr, "Geometry acme.line.h has no allowed connection in acme.line.arr"},
+        {"acme.line.g",
+         "CREATE TRIGGER refuse_ls BEFORE UPDATE ON device_loudspeaker_system "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         "refused"},
+    };
+    for (const auto &c : cases) {
+        Tav::LoudspeakerSystemObject *array = addArray();
+        array->setValue("ls.is_manual_pinpoint", true);
+        array->setValue("ls.pinpoint", 1);
+        array->save();
+        const QString lsRowSql =
+            QString("SELECT system_type, quote(cluster_setup), is_manual_pinpoint, pinpoint FROM "
+                    "device_loudspeaker_system WHERE device_id = %1;")
+                .arg(arrayId);
+        const QString rowsBefore = componentRows(arrayId);
+        const QString portsBefore = inputPorts(arrayId);
+        const QString lsBefore = rows(lsRowSql);
+        ASSERT_EQ(lsBefore, "acme.line.arr|NULL|1|1");
+        if (c.refusal)
+            exec(c.refusal);
+        {
+            const LogCapture log;
+            array->setValue("calc.base_setup", QString(c.frame));
+            EXPECT_EQ(log.count(QtCriticalMsg, c.logged), 1)
+                << c.frame << log.lines().join('\n').toStdString();
+        }
+        if (c.refusal)
+            exec("DROP TRIGGER refuse_ls;");
+        EXPECT_EQ(typesOf(array), QStringList({frameF, partA, partA, partA})) << c.frame;
+        EXPECT_EQ(array->value("calc.base_setup").toString(), frameF) << c.frame;
+        EXPECT_TRUE(array->isManualPinpoint()) << c.frame;
+        EXPECT_EQ(array->pinpoint(), 1) << c.frame;
+        EXPECT_EQ(array->value("ls.system_type").toString(), "acme.line.arr") << c.frame;
+
+        // Nothing of the failed run is left open for the next save to commit.
+        array->setValue("name", "Renamed");
+        array->save();
+        systemOf(devices->addSpeakerSystem("acme.line.single", "Next"))->save();
+        EXPECT_EQ(rows(QString("SELECT name FROM device WHERE id = %1;").arg(arrayId)), "Renamed") << c.frame;
+        EXPECT_EQ(componentRows(arrayId), rowsBefore) << c.frame;
+        EXPECT_EQ(inputPorts(arrayId), portsBefore) << c.frame;
+        EXPECT_EQ(rows(lsRowSql), lsBefore) << c.frame;
+        manager->reloadAll();
+        EXPECT_EQ(systemOf(arrayId)->componentCount(), 4) << c.frame;
+    }
+}
+
+TEST_F(SystemComponentsTest, AFailedSetupLeavesTheSetupSystemAsItWas)
+{
+    const int id = devices->addSpeakerSystem("acme.line.setups", "Set");
+    Tav::LoudspeakerSystemObject *system = systemOf(id);
+    const QStringList types = typesOf(system);
+    const QString rowsBefore = componentRows(id);
+    exec("CREATE TRIGGER refuse_components BEFORE INSERT ON line_array_component "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    system->setValue("calc.base_setup", "s2");
+    exec("DROP TRIGGER refuse_components;");
+    EXPECT_EQ(system->value("ls.cluster_setup").toString(), "s1");
+    EXPECT_EQ(system->value("calc.base_setup").toString(), "s1");
+    EXPECT_EQ(typesOf(system), types);
+    system->save();
+    EXPECT_EQ(
+        rows(QString("SELECT cluster_setup FROM device_loudspeaker_system WHERE device_id = %1;").arg(id)),
+        "s1");
+    EXPECT_EQ(componentRows(id), rowsBefore);
+}
