@@ -100,6 +100,14 @@ void AbstractPersistentObject::afterValueSet(const QString &, const QVariant &) 
 
 void AbstractPersistentObject::afterRemoved() {}
 
+QSqlRecord AbstractPersistentObject::newMemberRow(const QString &rel, int memberId)
+{
+    QSqlRecord member;
+    member.append(QSqlField(memberColumns(rel).value(0), QVariant::Int));
+    member.setValue(0, memberId);
+    return member;
+}
+
 QVariant AbstractPersistentObject::calcValue(const QString &)
 {
     return QVariant();
@@ -151,8 +159,16 @@ QVariant AbstractPersistentObject::value(const QString &key)
     if (key.startsWith(kCalcPrefix))
         return calcValue(key.mid(kCalcPrefix.size()));
     const QStringList parts = key.split(QLatin1Char('.'));
-    if (parts.first() == kMemberPart)
-        return QVariant::fromValue(memberRecords(parts.value(1)));
+    if (parts.first() == kMemberPart) {
+        if (parts.size() < 4)
+            return QVariant::fromValue(memberRecords(parts.value(1)));
+        bool isIndex = false;
+        const int index = parts.at(2).toInt(&isIndex);
+        const QVector<QSqlRecord> &members = membersOf(parts.at(1));
+        if (!isIndex || index < 0 || index >= members.size())
+            return QVariant();
+        return members.at(index).value(parts.at(3));
+    }
     const QString alias = parts.size() > 1 ? parts.first() : QString();
     const QString column = parts.size() > 1 ? parts.at(1) : key;
     CachedRow &row = cachedRow(alias);
@@ -230,8 +246,9 @@ std::pair<QSet<QString>, QVariant> AbstractPersistentObject::applyValue(const QS
 QSet<QString> AbstractPersistentObject::storeValue(const QString &key, const QVariant &value)
 {
     const QVariant current = this->value(key);
-    const bool memberKey = key.split(QLatin1Char('.')).first() == kMemberPart;
-    if (memberKey ? toIdVector(current) == toIdVector(value) : current == value)
+    const QStringList parts = key.split(QLatin1Char('.'));
+    const bool memberList = parts.first() == kMemberPart && parts.size() < 4;
+    if (memberList ? toIdVector(current) == toIdVector(value) : current == value)
         return {};
     writeField(key, value);
     startSaveTimer();
@@ -257,14 +274,21 @@ void AbstractPersistentObject::writeField(const QString &key, const QVariant &va
         return;
     }
     const QString rel = parts.value(1);
-    if (parts.size() == 2) {
-        const QString idColumn = memberColumns(rel).value(0);
+    if (parts.size() < 4) {
+        // A member that stays keeps its row and with it what else the row holds.
+        const auto earlier = m_members.constFind(rel);
         QVector<QSqlRecord> rows;
         for (int memberId : toIdVector(value)) {
             QSqlRecord member;
-            member.append(QSqlField(idColumn, QVariant::Int));
-            member.setValue(0, memberId);
-            rows << member;
+            if (earlier != m_members.constEnd()) {
+                for (const QSqlRecord &row : *earlier) {
+                    if (row.value(0).toInt() == memberId) {
+                        member = row;
+                        break;
+                    }
+                }
+            }
+            rows << (member.isEmpty() ? newMemberRow(rel, memberId) : member);
         }
         m_members.insert(rel, rows);
         return;

@@ -4,7 +4,7 @@
 // aliases, and member relations. Values are read and written by key:
 //   "calc.<name>"              computed, never stored
 //   "m2m.<rel>"                the member ids of a relation (QVector<int>)
-//   "m2m.<rel>.<row>.<column>" one column of a cached member row (writing only)
+//   "m2m.<rel>.<row>.<column>" one column of a cached member row, by the row's index
 //   "<alias>.<column>"         a column of a joined row
 //   "<column>"                 a column of the main row
 // Changes are written 100 ms after the last one, inside a transaction. A save that failed keeps the object
@@ -65,6 +65,8 @@ public:
     virtual QVariant calcValue(const QString &name);
     virtual QSet<QString> setCalcValue(const QString &name, const QVariant &value);
     virtual std::pair<QSet<QString>, QVariant> writeCalc(const QString &name, const QVariant &value);
+    // The row of a member that a written id list adds: here only the id, in the first of memberColumns.
+    virtual QSqlRecord newMemberRow(const QString &rel, int memberId);
 
     QVariant value(const QString &key);
     QVariant valueAt(int column);

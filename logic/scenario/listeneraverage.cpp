@@ -33,6 +33,16 @@ QStringList ListenerAverage::memberColumns(const QString &)
     return {QStringLiteral("member_id"), QStringLiteral("weight")};
 }
 
+QSqlRecord ListenerAverage::newMemberRow(const QString &rel, int memberId)
+{
+    QSqlRecord row = ListenerObject::newMemberRow(rel, memberId);
+    // Each new member counts as much as any other until its weight is set.
+    QSqlField weight(QStringLiteral("weight"), QVariant::Double);
+    weight.setValue(1.0);
+    row.append(weight);
+    return row;
+}
+
 QSqlQuery ListenerAverage::memberQuery(const QString &rel)
 {
     if (rel != kMembers)

@@ -20,6 +20,8 @@ public:
     ~ListenerAverage() override;
 
     QStringList memberColumns(const QString &rel) override;
+    // With the weight 1.0.
+    QSqlRecord newMemberRow(const QString &rel, int memberId) override;
     // A failed read logs, gives no rows and is read again on next use.
     QSqlQuery memberQuery(const QString &rel) override;
     void deleteRows() override;

@@ -445,6 +445,57 @@ TEST_F(ListenerObjectsTest, AverageWeighsItsMembers)
     EXPECT_EQ(listeners->rowOfId(group), -1);
 }
 
+TEST_F(ListenerObjectsTest, MembersWrittenByKeyCarryWeightsThatSave)
+{
+    const int a = insertListener(0, 0, 0);
+    const int b = insertListener(0, 4, 0);
+    const int c = insertListener(0, 8, 0);
+    const int fresh = insertListener(6);
+    const int weighted = insertListener(6);
+    exec("INSERT INTO listener_object_average(average_id, member_id, weight) VALUES (?, ?, 2);",
+         {weighted, a});
+    manager->reloadAll();
+
+    // New members count equally.
+    Tav::ListenerAverage *group = averageOfId(fresh);
+    group->setValue("m2m.members", QVariant::fromValue(QVector<int>{a, b}));
+    EXPECT_EQ(group->value("m2m.members.0.weight").toDouble(), 1.0);
+    EXPECT_EQ(group->value("m2m.members.1.weight").toDouble(), 1.0);
+    EXPECT_TRUE(group->isEvaluable());
+    const Tav::WeightedSamples even = group->weightedSamples(1.0);
+    ASSERT_EQ(even.size(), 2);
+    EXPECT_DOUBLE_EQ(even[0].weight, 0.5);
+    EXPECT_DOUBLE_EQ(even[1].weight, 0.5);
+
+    // A member that stays keeps its weight; weights are read and set by row index.
+    Tav::ListenerAverage *other = averageOfId(weighted);
+    other->setValue("m2m.members", QVariant::fromValue(QVector<int>{a, c}));
+    EXPECT_EQ(other->value("m2m.members.0.weight").toDouble(), 2.0);
+    QSignalSpy changed(other, &Tav::AbstractPersistentObject::somethingChanged);
+    {
+        const LogCapture log;
+        other->setValue("m2m.members.1.weight", 6.0);
+        EXPECT_EQ(log.count(QtWarningMsg, "no such member row"), 0);
+    }
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.first().at(0).toString(), "m2m.members.1.weight");
+    EXPECT_EQ(other->value("m2m.members.1.weight").toDouble(), 6.0);
+    EXPECT_FALSE(other->value("m2m.members.2.weight").isValid());
+
+    {
+        const LogCapture log;
+        group->save();
+        other->save();
+        group->setValue("name", "Stalls");
+        group->save();
+        EXPECT_EQ(log.count(QtCriticalMsg, "NOT NULL"), 0) << log.lines().join('\n').toStdString();
+    }
+    EXPECT_EQ(
+        averageRows(),
+        QString("%1|%2|1.0\n%1|%3|1.0\n%4|%2|2.0\n%4|%5|6.0").arg(fresh).arg(a).arg(b).arg(weighted).arg(c));
+    EXPECT_EQ(sqlite(file, QString("SELECT name FROM listener_object WHERE id = %1;").arg(fresh)), "Stalls");
+}
+
 TEST_F(ListenerObjectsTest, UnreadMembersAreNotOverwritten)
 {
     const int a = insertListener(0);
