@@ -47,6 +47,15 @@ DevicesModel::DevicesModel(ScenarioDbManager *manager)
     if (SpeakerLibraryModel *library = manager->speakerLibraryModel())
         connect(library, &SpeakerLibraryModel::wbxChanged, this,
                 [this](const WbxId::Wbx &wbxId) { onPackageChanged(wbxId.toString()); });
+    // A system made during a reload sees the systems of before; a soloed system that comes or goes is no
+    // change of a solo key. The flags follow the rows once the model holds them.
+    const auto updateMutes = [this] {
+        for (LoudspeakerSystemObject *system : loudspeakerSystems())
+            system->updateEffectiveMute();
+    };
+    connect(this, &QAbstractItemModel::modelReset, this, updateMutes);
+    connect(this, &QAbstractItemModel::rowsInserted, this, updateMutes);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, updateMutes);
 }
 
 DevicesModel::~DevicesModel() = default;

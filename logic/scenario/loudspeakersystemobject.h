@@ -92,6 +92,8 @@ public:
     // System categories 3 and 4.
     bool hasOwnDsp();
     bool isEffectivelyMuted() const { return m_effectivelyMuted; }
+    // Computes the flag again from the systems of the model; "calc.is_eff_mute" is announced when it changed.
+    void updateEffectiveMute();
     RiggingSummary riggingSummary();
     // Makes the context anew from the library, the repository and deviceSpec, then hands it gain, placement
     // and component values.
@@ -156,7 +158,6 @@ private:
     bool hasWeight();
     void storeNearestPinpoint();
     void dropComponents();
-    void updateEffectiveMute();
     void updateConflict();
     bool computeEffectiveMute();
     void emitKeys(const QStringList &keys);

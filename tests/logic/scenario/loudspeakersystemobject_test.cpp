@@ -171,6 +171,38 @@ TEST_F(SystemObjectTest, SoloAndMuteDecideTheEffectiveMute)
     EXPECT_TRUE(one->value("calc.is_eff_mute").toBool()); // two is still soloed
 }
 
+TEST_F(SystemObjectTest, TheEffectiveMuteFollowsReloadedRowsAndRemovals)
+{
+    ostInitAppResources();
+    const int first = devices->addSpeakerSystem("acme.line.single", "One");
+    const int second = devices->addSpeakerSystem("acme.line.single", "Two");
+    const int third = devices->addSpeakerSystem("acme.line.single", "Three");
+    rows(QString("UPDATE device_loudspeaker_system SET is_solo = 1 WHERE device_id = %1;").arg(second));
+    manager->reloadAll();
+    const QImage muted = iconImage(QIcon(":/systemspeaker-mute.png"));
+    const struct
+    {
+        int id;
+        bool effective;
+    } cases[] = {{first, true}, {second, false}, {third, true}};
+    for (const auto &c : cases) {
+        Tav::LoudspeakerSystemObject *system = systemOf(c.id);
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(system->value("calc.is_eff_mute").toBool(), c.effective) << c.id;
+        EXPECT_EQ(system->isEffectivelyMuted(), c.effective) << c.id;
+        EXPECT_EQ(iconImage(system->icon()) == muted, c.effective) << c.id;
+    }
+
+    // The soloed system goes: nothing is soloed any more.
+    Tav::LoudspeakerSystemObject *one = systemOf(first);
+    QSignalSpy oneChanged(one, &Tav::AbstractPersistentObject::somethingChanged);
+    systemOf(second)->remove();
+    ASSERT_EQ(devices->rowOfId(second), -1);
+    EXPECT_FALSE(one->value("calc.is_eff_mute").toBool());
+    EXPECT_FALSE(systemOf(third)->value("calc.is_eff_mute").toBool());
+    EXPECT_EQ(announced(oneChanged).count("calc.is_eff_mute"), 1);
+}
+
 TEST_F(SystemObjectTest, ConflictIsAnnouncedOnlyWhenItChanges)
 {
     ASSERT_TRUE(simulation);
