@@ -336,6 +336,23 @@ TEST_F(ListenerAreasTest, DefaultTrapezia)
     EXPECT_NEAR(right->heightAt(QPointF(-5, 3)), 1.0, 1e-6); // in front of the front edge it rises too
 }
 
+TEST_F(ListenerAreasTest, TheRiseOfTrapeziaAndSectorsKeepsItsRange)
+{
+    const struct
+    {
+        double value, stored;
+    } rises[] = {{1001.0, 1000.0}, {999.5, 999.5}, {-1.0, 0.0}};
+    for (ListenerObjectType type : {ListenerObjectType::TrapeziumArea, ListenerObjectType::RightTrapeziumArea,
+                                    ListenerObjectType::SectorArea, ListenerObjectType::AnnularSectorArea}) {
+        auto *area = add<Tav::ListenerAreaObject>(type);
+        for (const auto &r : rises) {
+            EXPECT_EQ(area->setValue("geom.pos_z", r.value).toDouble(), r.stored)
+                << int(type) << " " << r.value;
+            EXPECT_EQ(num(area, "geom.pos_z"), r.stored) << int(type) << " " << r.value;
+        }
+    }
+}
+
 TEST_F(ListenerAreasTest, TrapeziumDragsAgainstTheTable)
 {
     auto *trapezium = add<Tav::ListenerAreaTrapezium>(ListenerObjectType::TrapeziumArea);
