@@ -608,5 +608,31 @@ TEST_F(ScriptedQemTest, OneStepThroughTheRealSearchCurvesAndFit)
     EXPECT_LT(eqFileDeviation(path("out/result-000-Hall A.json"), 0, path("out/eq-000-000.spk")), 1e-5);
 }
 
+TEST_F(ScriptedQemTest, FixedSplaySettingsHoldWhateverTheScriptGives)
+{
+    QJsonObject other = set();
+    other["prefilter_octaves"] = false;
+    other["fix_to_pinpoints"] = true;
+    other["theta_min"] = -3.0;
+    other["theta_max"] = 1.5;
+    other["loudness_weight"] = 4.0;
+    other["sound_area_spacing_dist"] = 0.3;
+    for (const QJsonObject &o : {set(), other}) {
+        const auto p = Zos::ScriptedQem::splayParameters(Zos::ScriptedQem::readRunParameters(object(o)));
+        const struct
+        {
+            const char *name;
+            double actual, expected;
+        } fixed[] = {{"sample angle", p.sampleAngle, 15.0},
+                     {"target kind", double(p.targetKind), 0.0},
+                     {"band set type", double(p.bandSetType), 0.0},
+                     {"band set index", double(p.bandSetIndex), 0.0},
+                     {"prefilter tolerance", p.prefilterTolerance, 0.5},
+                     {"angle step", p.thetaStep, 0.2}};
+        for (const auto &f : fixed)
+            EXPECT_EQ(f.actual, f.expected) << f.name;
+    }
+}
+
 } // namespace
 } // namespace OstTest
