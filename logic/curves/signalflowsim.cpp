@@ -195,8 +195,7 @@ void SignalFlowSim::onValueChanged(const Ost::TIAddr &addr)
         return;
     const QString &last = addr.last().tag;
     if (last == QLatin1String("target-delay") && addr.containsTag(QStringLiteral("crossover-fir"))) {
-        const int at = addr.indexOf(QStringLiteral("output"));
-        Q_EMIT latencyChanged(at < 0 ? -1 : addr.at(at).index, m_preset->value(addr).toDouble());
+        Q_EMIT latencyChanged(addr.indexOf(QStringLiteral("output")), m_preset->value(addr).toDouble());
     } else if (last == QLatin1String("inputtype") || last == QLatin1String("samplerate")) {
         rebuildRouting();
     }

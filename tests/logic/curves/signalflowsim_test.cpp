@@ -361,6 +361,27 @@ TEST_F(SimulationTest, TheTargetDelayOfAnOutputIsItsLatency)
     EXPECT_TRUE(announced(completed, outCurve(FullCurveId::Fir, 1)));
 }
 
+// The latency signal names the output whose delay changed, also past the first two (no output is routed
+// here, so nothing is designed).
+TEST_F(SimulationTest, TheLatencySignalNamesEveryOutput)
+{
+    setTypes({3}, {0, 0, 0, 0, 0, 0});
+    Tav::SignalFlowSim sim(preset.get(), model);
+    QSignalSpy latency(&sim, &Tav::SignalFlowSim::latencyChanged);
+    const struct
+    {
+        int output;
+        double ms;
+    } cases[] = {{2, 4.5}, {3, 1.5}, {5, 6.0}, {4, 2.5}, {0, 3.5}};
+    for (const auto &c : cases) {
+        latency.clear();
+        ASSERT_TRUE(preset->setValue(output(c.output).child("crossover-fir").child("target-delay"), c.ms));
+        ASSERT_EQ(latency.count(), 1) << c.output;
+        EXPECT_EQ(latency.at(0).at(0).toInt(), c.output);
+        EXPECT_EQ(latency.at(0).at(1).toDouble(), c.ms);
+    }
+}
+
 // Sum and Total of input 0 against the numpy product of the measured spectra and every filter of the two
 // outputs it feeds, the times of flight taken out.
 TEST_F(SimulationTest, SumAndTotalMatchNumpy)
