@@ -64,6 +64,9 @@ void AxisAdjuster::showEditors()
     if (interval.minValue() != m_loBox->value() || interval.maxValue() != m_hiBox->value()) {
         {
             const QSignalBlocker quiet(this);
+            // Bounds first: the old ones would clamp the new values (a reload below the old range).
+            m_loBox->setMaximum(interval.maxValue() - m_step);
+            m_hiBox->setMinimum(interval.minValue() + m_step);
             m_hiBox->setValue(interval.maxValue());
             m_loBox->setValue(interval.minValue());
         }

@@ -264,6 +264,41 @@ TEST(AxisAdjuster, LimitsStayAStepApart)
     EXPECT_EQ(fine.lowerBox()->decimals(), 2);
 }
 
+// Editors shown once at 60..120, the range then reloaded elsewhere: they show the new limits as they are, and
+// a step of either box moves from there.
+TEST(AxisAdjuster, ReloadedLimitsShowAsTheyAre)
+{
+    const struct
+    {
+        double lo, hi;
+    } reloads[] = {{20, 50}, {130, 190}, {100, 115}, {0, 200}, {115, 160}};
+    for (const auto &r : reloads) {
+        CurvePlot plot(nullptr, QString(), QString());
+        AxisAdjuster adjuster(QwtPlot::yLeft, 0, 200, 5, &plot);
+        plot.setAxisScale(QwtPlot::yLeft, 60, 120);
+        plot.replot();
+        adjuster.showEditors();
+        adjuster.hideEditors();
+        plot.setAxisScale(QwtPlot::yLeft, r.lo, r.hi);
+        plot.replot();
+        QSignalSpy limits(&adjuster, &AxisAdjuster::limitsChanged);
+        adjuster.showEditors();
+        ASSERT_EQ(limits.count(), 1) << r.lo << ".." << r.hi;
+        EXPECT_EQ(limits.last(), (QList<QVariant>{r.lo, r.hi})) << r.lo << ".." << r.hi;
+        EXPECT_EQ(adjuster.lowerBox()->value(), r.lo) << r.lo << ".." << r.hi;
+        EXPECT_EQ(adjuster.upperBox()->value(), r.hi) << r.lo << ".." << r.hi;
+        EXPECT_EQ(adjuster.lowerBox()->maximum(), r.hi - 5) << r.lo << ".." << r.hi;
+        EXPECT_EQ(adjuster.upperBox()->minimum(), r.lo + 5) << r.lo << ".." << r.hi;
+
+        adjuster.upperBox()->stepBy(-1);
+        EXPECT_EQ(limits.last(), (QList<QVariant>{r.lo, r.hi - 5})) << r.lo << ".." << r.hi;
+        adjuster.upperBox()->stepBy(1);
+        adjuster.lowerBox()->stepBy(r.lo > 0 ? -1 : 1);
+        EXPECT_EQ(limits.last(), (QList<QVariant>{r.lo > 0 ? r.lo - 5 : r.lo + 5, r.hi}))
+            << r.lo << ".." << r.hi;
+    }
+}
+
 TEST(EqRowFilter, FromTheRawValuesOfAModelRow)
 {
     QStandardItemModel model(3, 5);
