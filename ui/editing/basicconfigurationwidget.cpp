@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using Ost::TIAddr;
 
@@ -129,6 +130,9 @@ BasicConfigurationWidget::BasicConfigurationWidget(AbstractPresetManager *manage
         connect(preset(), &Ost::DPreset::presetChanged, this,
                 &BasicConfigurationWidget::afterOutputWidgetsInitialized);
     }
+    if (m_measurements)
+        connect(m_measurements, &QAbstractItemModel::modelAboutToBeReset, this,
+                &BasicConfigurationWidget::onMeasurementsAboutToBeReset);
 }
 
 BasicConfigurationWidget::~BasicConfigurationWidget()
@@ -486,6 +490,37 @@ void BasicConfigurationWidget::onMeasurementPicked(int row)
     }
     if (!selectOutputMeasurement(n))
         m_measurementCombos.at(n)->setCurrentIndex(0);
+}
+
+// A reset of the shared list makes every combo box jump to its first row and report it: that is a reload, and
+// each output's row is taken again from the preset once the combo boxes are done with the reset.
+void BasicConfigurationWidget::onMeasurementsAboutToBeReset()
+{
+    if (m_measurementsResetting)
+        return;
+    m_measurementsResetting = true;
+    m_reloadingBeforeReset = m_reloading;
+    m_reloading = true;
+    // Connected after the combo boxes' own connections, so it runs after them.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(m_measurements, &QAbstractItemModel::modelReset, this, [this, once] {
+        disconnect(*once);
+        afterMeasurementsReset();
+    });
+}
+
+void BasicConfigurationWidget::afterMeasurementsReset()
+{
+    auto clear = qScopeGuard([this] {
+        m_reloading = m_reloadingBeforeReset;
+        m_measurementsResetting = false;
+    });
+    while (m_measurements->canFetchMore(QModelIndex()))
+        m_measurements->fetchMore(QModelIndex());
+    for (int n = 0; n < m_measurementCombos.size(); ++n) {
+        if (!selectOutputMeasurement(n))
+            m_measurementCombos.at(n)->setCurrentIndex(0);
+    }
 }
 
 bool BasicConfigurationWidget::selectOutputMeasurement(int n)

@@ -89,6 +89,8 @@ private:
     void onPresetValueChanged(const Ost::TIAddr &address);
     int senderOutput() const;
     void onChannelEqChanged(int output);
+    void onMeasurementsAboutToBeReset();
+    void afterMeasurementsReset();
 
     QPointer<UiPresetConnector> m_connector;
     Tav::MeasurementListModel *m_measurements;
@@ -112,6 +114,8 @@ private:
     Tav::SystemIdValidator *m_presetIdValidator;
     Tav::DeviceStringValidator *m_stringValidator;
     bool m_reloading = false;
+    bool m_measurementsResetting = false;
+    bool m_reloadingBeforeReset = false;
     // Set while the m box's handler moves the ft and ms boxes, so that they do not move it back.
     bool m_distanceUpdating = false;
 };

@@ -24,6 +24,7 @@
 #include <boost/math/constants/constants.hpp>
 
 #include <complex>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -250,4 +251,73 @@ TEST_F(SpeakersTab, NewImportsAMeasurementForThatOutput)
     EXPECT_GT(newest, source);
     EXPECT_EQ(working->value(OstTest::outAddr(2, "measurement-id")).toInt(), newest);
     EXPECT_EQ(tab->measurementCombos().at(2)->currentIndex(), manager.measurementList->rowOfId(newest));
+}
+
+// Every reset of the shared measurement list is a reload: each output keeps its measurement and shows it;
+// only the output whose "New" was used takes the new one.
+TEST_F(SpeakersTab, AResetOfTheMeasurementListChangesNoOtherOutput)
+{
+    auto tab = makeTab(6500);
+    const int a = addMeasurement(QStringLiteral("a"), 2.0);
+    const int b = addMeasurement(QStringLiteral("b"), 3.0);
+    const int unused = addMeasurement(QStringLiteral("unused"), 4.0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tweeter.spk"));
+    QFile spk(path);
+    ASSERT_TRUE(spk.open(QIODevice::WriteOnly));
+    spk.write(manager.measurementList->readSpkBlob(a));
+    spk.close();
+
+    // Runs the dialog as the user pressing OK at once.
+    struct AcceptingDialogs : OstTest::FakeDialogs
+    {
+        int exec(QDialog *dialog) override
+        {
+            executed.append(dialog);
+            dialog->accept();
+            return QDialog::Accepted;
+        }
+    };
+    const struct
+    {
+        const char *action;
+        std::function<void()> run;
+        int newOutput;
+    } cases[] = {
+        {"list refreshed", [&] { manager.measurementList->refresh(); }, -1},
+        {"New on output 2",
+         [&] {
+             OstTest::FakeDialogs dialogs;
+             dialogs.saveAnswers.append({path, QString()});
+             tab->newButtons().at(2)->click();
+         },
+         2},
+        {"Clean Up",
+         [&] {
+             AcceptingDialogs dialogs;
+             manager.unused = {unused};
+             tab->cleanUpButtons().at(1)->click();
+             EXPECT_EQ(dialogs.executed.size(), 1);
+         },
+         -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        const int ids[] = {a, b, 0, b};
+        for (int n = 0; n < 4; ++n) {
+            ASSERT_TRUE(working->setValue(OstTest::outAddr(n, "measurement-id"), ids[n]) ||
+                        working->value(OstTest::outAddr(n, "measurement-id")).toInt() == ids[n]);
+            ASSERT_TRUE(tab->selectOutputMeasurement(n));
+        }
+        c.run();
+        const int newest = sqlite(QStringLiteral("SELECT max(id) FROM measurements;")).toInt();
+        for (int n = 0; n < 4; ++n) {
+            const int expected = n == c.newOutput ? newest : ids[n];
+            EXPECT_EQ(working->value(OstTest::outAddr(n, "measurement-id")).toInt(), expected) << n;
+            EXPECT_EQ(tab->measurementCombos().at(n)->currentIndex(),
+                      manager.measurementList->rowOfId(expected))
+                << n;
+        }
+    }
+    EXPECT_LT(manager.measurementList->rowOfId(unused), 0);
 }
