@@ -19,6 +19,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <memory>
 
 ExtraCurvePicker::ExtraCurvePicker(Tav::MeasurementListModel *model, Tav::SignalFlowSim *sim, QWidget *parent)
     : QGroupBox(tr("Extra Curve"), parent), m_model(model), m_sim(sim), m_checkBox(new QCheckBox(this)),
@@ -69,6 +70,9 @@ ExtraCurvePicker::ExtraCurvePicker(Tav::MeasurementListModel *model, Tav::Signal
     m_curveSelector->setModel(model);
     m_curveSelector->setModelColumn(1);
 
+    if (model)
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+                &ExtraCurvePicker::onModelAboutToBeReset);
     connect(m_newButton, &QPushButton::clicked, this, &ExtraCurvePicker::importFile);
     connect(m_curveSelector, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ExtraCurvePicker::onSelectionChanged);
@@ -90,8 +94,41 @@ void ExtraCurvePicker::importFile()
         m_curveSelector->setCurrentIndex(row);
 }
 
+// A reset of the list makes the combo box jump to its first row and report it; the user's measurement and
+// on/off choice are kept instead, once the combo box is done with the reset.
+void ExtraCurvePicker::onModelAboutToBeReset()
+{
+    if (m_resetting)
+        return;
+    m_resetting = true;
+    const int row = m_curveSelector->currentIndex();
+    m_idBeforeReset = row >= 0 ? m_model->data(m_model->index(row, 0)).toInt() : -1;
+    m_rowBeforeReset = row;
+    // Connected after the combo box's own connection, so it runs after it.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(m_model, &QAbstractItemModel::modelReset, this, [this, once] {
+        disconnect(*once);
+        afterModelReset();
+    });
+}
+
+void ExtraCurvePicker::afterModelReset()
+{
+    while (m_model->canFetchMore(QModelIndex()))
+        m_model->fetchMore(QModelIndex());
+    const int row = m_rowBeforeReset >= 0 ? m_model->rowOfId(m_idBeforeReset) : -1;
+    m_curveSelector->setCurrentIndex(row);
+    m_resetting = false;
+    if (row < 0)
+        onSelectionChanged(row);
+    else if (m_checkBox->isChecked())
+        Q_EMIT curveChanged();
+}
+
 void ExtraCurvePicker::onSelectionChanged(int row)
 {
+    if (m_resetting)
+        return;
     const bool on = row >= 0;
     if (on == m_checkBox->isChecked()) {
         Q_EMIT curveChanged();

@@ -50,10 +50,15 @@ private:
     void importFile();
     void onSelectionChanged(int row);
     void onPresetValueChanged(const Ost::TIAddr &addr);
+    void onModelAboutToBeReset();
+    void afterModelReset();
 
     Tav::MeasurementListModel *m_model;
     Tav::SignalFlowSim *m_sim;
     int m_input = 0;
+    bool m_resetting = false;
+    int m_rowBeforeReset = -1;
+    int m_idBeforeReset = -1;
     QCheckBox *m_checkBox;
     QComboBox *m_curveSelector;
     QPushButton *m_newButton;

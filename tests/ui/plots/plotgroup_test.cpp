@@ -276,6 +276,38 @@ TEST_F(PlotGroupTest, AnImportedFileBecomesTheExtraCurve)
     EXPECT_EQ(QSettings().value(QStringLiteral("measurementPath")).toString(), file);
 }
 
+// A reset of the extra measurements (another import, a project loaded) keeps the user's measurement and
+// whether the curve is on; a measurement that is gone switches it off.
+TEST_F(PlotGroupTest, AResetOfTheListKeepsThePickersChoice)
+{
+    makeProject();
+    Tav::MeasurementListModel *extras = manager->extraMeasurementModel();
+    importSpk(extras, "second", 200.0, 8000.0);
+    const int removed = importSpk(extras, "third", 300.0, 6000.0);
+    Tav::SignalFlowSim sim(preset.get(), model);
+    ExtraCurvePicker picker(extras, &sim);
+    const struct
+    {
+        int row;
+        bool on;
+    } choices[] = {{0, false}, {1, true}, {1, false}, {0, true}};
+    for (const auto &c : choices) {
+        picker.curveSelector()->setCurrentIndex(c.row);
+        picker.checkBox()->setChecked(c.on);
+        extras->refresh();
+        EXPECT_EQ(picker.curveSelector()->currentIndex(), c.row) << c.row << c.on;
+        EXPECT_EQ(picker.isChecked(), c.on) << c.row << c.on;
+        EXPECT_EQ(picker.extraCurve().values.empty(), !c.on) << c.row << c.on;
+    }
+
+    picker.curveSelector()->setCurrentIndex(2);
+    ASSERT_TRUE(picker.isChecked());
+    extras->removeMeasurement(removed);
+    EXPECT_EQ(picker.curveSelector()->currentIndex(), -1);
+    EXPECT_FALSE(picker.isChecked());
+    EXPECT_FALSE(picker.checkBox()->isEnabled());
+}
+
 TEST_F(PlotGroupTest, EqEditsOfThePickersInputRedrawTheExtraCurve)
 {
     makeProject();
