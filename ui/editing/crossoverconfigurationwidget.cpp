@@ -230,8 +230,11 @@ QWidget *CrossoverConfigurationWidget::buildGeneralSection()
         m_accordions.append(accordion);
         m_targetEditors.append(target);
     }
+    m_unplacedControls = new QWidget(this);
+    m_unplacedControls->setObjectName(QStringLiteral("unplacedControls"));
+    m_unplacedControls->hide();
     for (int k = 0; k < kXoverControls; ++k) {
-        auto *control = new CrossoverControl(p, k, this);
+        auto *control = new CrossoverControl(p, k, m_unplacedControls);
         m_controls.append(control);
         m_controlPlaces.append(-1);
         const Ost::TIAddr lock{"device", "xover-lock", k, "frequency-locked"};
@@ -454,6 +457,10 @@ void CrossoverConfigurationWidget::rebuildInputTabs()
         }
         m_inputTabs->addTab(m_inputPages.at(i), Tav::inputTypeCaptions.value(type));
         m_inputPages.at(i)->show();
+    }
+    for (int k = 0; k < m_controls.size(); ++k) {
+        if (m_controlPlaces.at(k) < 0 && m_controls.at(k)->parentWidget() != m_unplacedControls)
+            m_controls.at(k)->setParent(m_unplacedControls);
     }
 }
 

@@ -117,5 +117,8 @@ private:
     QList<CrossoverControl *> m_controls;
     // The inner layout each control sits in; −1 for none.
     QList<int> m_controlPlaces;
+    // A hidden child of the tab holding the controls that fit no input: its rules may show them, but they
+    // are never seen.
+    QWidget *m_unplacedControls = nullptr;
     CrossoverTargetSet m_targets;
 };

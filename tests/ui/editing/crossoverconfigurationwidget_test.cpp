@@ -34,6 +34,9 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +235,66 @@ TEST_F(CrossoverTab, ControlsSitOnThePagesOfCompatibleInputs)
     EXPECT_EQ(tab->inputTabs()->tabText(0), Tav::inputTypeCaptions.value(3));
     for (const CrossoverControl *c : tab->crossoverControls())
         EXPECT_EQ(pageOf(c), expectedPage(c)) << c->title().toStdString();
+}
+
+// A control that fits no input sits in no layout and is not seen, also when its rule would show it; placed
+// again, it shows on its page.
+TEST_F(CrossoverTab, ControlsThatFitNoInputAreNotSeen)
+{
+    makeWorking(4, 2);
+    auto tab = makeTab();
+    for (int n = 0; n < 4; ++n)
+        working->setValue(TIAddr{"device", "output", n, "inputtype"}, 3);
+    ASSERT_EQ(working->childCount(TIAddr{"device"}, QStringLiteral("input")), 1);
+    tab->resize(900, 1000);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    const TIAddr input0{"device", "input", 0, "inputtype"};
+    const auto reload = [this] {
+        const std::unique_ptr<Ost::DPreset> same(working->clone());
+        working->assign(*same, true);
+    };
+    // A placed control is seen when its rule shows it: when its lock has the frequency flag.
+    const auto expectPlaces = [this, &tab](const QVector<int> &unplaced) {
+        QCoreApplication::processEvents();
+        for (int k = 0; k < tab->crossoverControls().size(); ++k) {
+            const CrossoverControl *c = tab->crossoverControls().at(k);
+            if (unplaced.contains(k)) {
+                EXPECT_EQ(tab->inputPages().indexOf(c->parentWidget()), -1) << k;
+                EXPECT_FALSE(c->isVisible()) << k;
+            } else {
+                EXPECT_EQ(tab->inputPages().indexOf(c->parentWidget()), 0) << k;
+                const bool shown = working->contains(TIAddr{"device", "xover-lock", k, "frequency-locked"});
+                EXPECT_EQ(QTest::qWaitFor([c] { return c->isVisible(); }, shown ? 5000 : 0), shown) << k;
+            }
+        }
+    };
+    expectPlaces({});
+    const struct
+    {
+        const char *change;
+        std::function<void()> apply;
+        QVector<int> unplaced;
+    } cases[] = {
+        {"input 0 of type 7", [&] { ASSERT_TRUE(working->setValue(input0, 7)); }, {0, 1, 2, 3, 4}},
+        {"input 0 back to type 3",
+         [&] { ASSERT_TRUE(working->setValue(input0, 3) || working->value(input0).toInt() == 3); },
+         {}},
+        {"lock 1 without its lower output",
+         [&] {
+             ASSERT_TRUE(working->setValue(TIAddr{"device", "xover-lock", 1, "output-map", 0}, -1));
+             reload();
+         },
+         {1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        expectPlaces(c.unplaced);
+    }
+    // The rules run again (the type changes between two that show the controls): still not seen.
+    working->setValue(tabDevice("xover-type"), 4);
+    expectPlaces({1});
 }
 
 TEST_F(CrossoverTab, TargetResponsesFollowTheCrossoverSettings)
