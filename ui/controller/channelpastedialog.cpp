@@ -279,8 +279,12 @@ bool pasteChannelFromClipboard(Ost::DPreset *livePreset, const Ost::TIAddr &chan
                            << QStringLiteral("(%1)").arg(mime ? mime->formats().join(QStringLiteral(", ")) : QString());
         return false;
     }
+    // A snapshot: while the dialog runs, another program may take the clipboard and Qt then deletes the
+    // payload.
+    const std::unique_ptr<Ost::DPreset> source(payload->preset().clone());
+    const Ost::TIAddr sourceChannel = payload->channel();
     const std::unique_ptr<Ost::DPreset> working(livePreset->clone());
-    ChannelPasteDialog dialog(&payload->preset(), payload->channel(), working.get(), channel, parent);
+    ChannelPasteDialog dialog(source.get(), sourceChannel, working.get(), channel, parent);
     if (OstGui::userDialogs().exec(&dialog) != QDialog::Accepted)
         return false;
     livePreset->assign(*working);

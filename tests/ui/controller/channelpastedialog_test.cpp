@@ -12,8 +12,11 @@
 #include "tests/core/preset/descriptionfixture.h"
 #include "tests/ui/controller/controllerrig.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QPushButton>
+#include <QTimer>
 
 using Ost::TIAddr;
 
@@ -314,6 +317,41 @@ TEST(ChannelPasteDialog, ACopyFailingHalfWayEndsRejected)
     d.findChild<QPushButton *>(QStringLiteral("okButton"))->click();
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_EQ(log.count(QStringLiteral("failed, nothing applied")), 1);
+}
+
+// Another program takes the clipboard while the dialog runs, and the payload is deleted: OK still pastes the
+// channel as it was copied (the sanitizers catch a read of the deleted payload).
+TEST(ChannelPasteDialog, AClipboardReplacedDuringTheDialogStillPastesTheCopy)
+{
+    {
+        const auto copied = userPreset(kPasteOut0, {3, true});
+        for (int i = 0; i < 3; ++i)
+            copied->setValue(kPasteOut0.child("eq", i).child("gain"), 1.5 + i);
+        copied->setValue(kPasteOut0.child("gain"), -7.5);
+        KyrCon::copyChannelToClipboard(*copied, kPasteOut0, QStringLiteral("<Channel Out 0>"));
+    }
+    ASSERT_TRUE(KyrCon::clipboardHoldsChannel());
+    const auto live = userPreset(kPasteOut0, {3, true});
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+        QApplication::clipboard()->setText(QStringLiteral("taken by another program"));
+        EXPECT_FALSE(KyrCon::clipboardHoldsChannel());
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *dialog = qobject_cast<KyrCon::ChannelPasteDialog *>(modal);
+        if (!dialog) {
+            ADD_FAILURE() << "no paste dialog runs";
+            if (modal)
+                modal->close();
+            return;
+        }
+        dialog->findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+        pressed = true;
+    });
+    EXPECT_TRUE(KyrCon::pasteChannelFromClipboard(live.get(), kPasteOut0, nullptr));
+    EXPECT_TRUE(pressed);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(live->value(kPasteOut0.child("eq", i).child("gain")).toDouble(), 1.5 + i) << i;
+    EXPECT_EQ(live->value(kPasteOut0.child("gain")).toDouble(), -7.5);
 }
 
 namespace {
