@@ -413,6 +413,18 @@ TabOutput::TabOutput(Ost::DPreset *preset, Tav::Cus::DeviceWatcher *watcher, PcC
         s.connector->bind(s.freq, Ost::TIAddr{"frequency"});
         s.connector->bind(UiPresetConnector::useData(s.order), Ost::TIAddr{"order"});
         s.connector->addRangeCheckedBox(s.freq);
+        // A refill may leave the box showing an order the preset does not hold (3 after a change to
+        // Linkwitz-Riley); picking the shown entry changes no index, so the pick itself writes it.
+        connect(s.order, QOverload<int>::of(&QComboBox::activated), this,
+                [this, connector = s.connector, box = s.order](int index) {
+                    const Ost::TIAddr base = connector->baseAddress();
+                    const Ost::TIAddr order = base.child(QStringLiteral("order"));
+                    const QVariant picked = box->itemData(index);
+                    if (base.isEmpty() || !picked.isValid() || !m_preset->contains(order) ||
+                        m_preset->value(order).toInt() == picked.toInt())
+                        return;
+                    m_preset->setValue(order, picked);
+                });
     }
 
     updateFilterBindings();

@@ -189,6 +189,10 @@ TEST_F(OutputTab, OrderBoxesFollowTheCharacteristicAndMaxOrder)
     EXPECT_EQ(items(lo), (QStringList{"2", "4", "6", "8"}));
     EXPECT_EQ(lo->currentIndex(), 0);
     EXPECT_EQ(live()->value(loOrder).toInt(), 3);
+    // Picking the shown "2" writes it: a pick in the popup emits activated, the index staying the same.
+    Q_EMIT lo->activated(0);
+    EXPECT_EQ(live()->value(loOrder).toInt(), 2);
+    EXPECT_EQ(lo->currentData().toInt(), 2);
     lo->setCurrentIndex(2);
     EXPECT_EQ(live()->value(loOrder).toInt(), 6);
     // The high pass allows 10.
