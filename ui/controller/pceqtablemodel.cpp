@@ -102,7 +102,11 @@ void PcEqTableModel::updateUsableEqCount()
         return;
     const int old = m_usableEqCount;
     m_usableEqCount = usable;
-    emit dataChanged(index(std::min(old, usable), 0), index(std::max(old, usable), ResetColumn));
+    // The rows from the smaller count up to the larger one change, as far as the channel has them.
+    const int first = std::min(old, usable);
+    const int last = std::min(std::max(old, usable), rowCount()) - 1;
+    if (first <= last)
+        emit dataChanged(index(first, 0), index(last, ResetColumn));
 }
 
 void PcEqTableModel::resetEq(int row)

@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -257,11 +258,20 @@ TEST_F(EqPlotTable, LinkedInputsShareTheSmallerCount)
     const TIAddr link{"device", "stereo-link", 0};
     PcEqTableModel in0(p.get(), kEqIn0, nullptr), in1(p.get(), kEqIn1, nullptr);
     EXPECT_EQ(in0.usableEqCount(), 10);
+    QSignalSpy changed(&in0, &QAbstractItemModel::dataChanged);
     p->setValue(link, true);
     EXPECT_EQ(in0.usableEqCount(), 8);
     EXPECT_EQ(in1.usableEqCount(), 8);
     p->setValue(link, false);
     EXPECT_EQ(in0.usableEqCount(), 10);
+    // Both times rows 8 and 9 change, and only rows the channel has are named.
+    ASSERT_EQ(changed.count(), 2);
+    for (const QList<QVariant> &args : qAsConst(changed)) {
+        const QModelIndex top = args.at(0).value<QModelIndex>(), bottom = args.at(1).value<QModelIndex>();
+        EXPECT_TRUE(top.isValid() && bottom.isValid());
+        EXPECT_EQ(top.row(), 8);
+        EXPECT_EQ(bottom.row(), 9);
+    }
 
     // Reset actions serve the 20 rows a channel can have.
     EXPECT_NE(in0.resetAction(19), nullptr);
