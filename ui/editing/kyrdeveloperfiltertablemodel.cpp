@@ -1,11 +1,15 @@
 #include "ui/editing/kyrdeveloperfiltertablemodel.h"
 
+#include "core/preset/exception.h"
 #include "core/preset/itemproperties.h"
 #include "core/preset/treeitem.h"
 #include "ui/kit/uiconstants.h"
 #include "ui/plots/treetableroles.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+
+#include <optional>
 
 namespace {
 
@@ -30,10 +34,17 @@ bool isDevFilterSpecialRow(const Ost::TreeItem *row)
     return row && row->hasChild(devFilterSpecialTag()) && row->childValue(devFilterSpecialTag()).toBool();
 }
 
-int devFilterRawType(const Ost::TreeItem *row)
+// None for a type beyond the description's list, as a device image or an int-typed description may carry.
+std::optional<int> devFilterRawType(const Ost::TreeItem *row)
 {
     const Ost::TreeItem *type = row->findChild(devFilterTypeTag());
-    return type ? type->itemProperties()->binaryValue(type->value()) : -1;
+    if (!type)
+        return -1;
+    try {
+        return type->itemProperties()->binaryValue(type->value());
+    } catch (const Ost::Exception &) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -84,7 +95,13 @@ bool KyrDeveloperFilterTableModel::isSurplusRow(int row) const
     const Ost::TreeItem *item = itemAtRow(row);
     if (!isDevFilterSpecialRow(item))
         return false;
-    const int type = devFilterRawType(item);
+    const std::optional<int> type = devFilterRawType(item);
+    if (!type) {
+        if (firstWarningForRow(row))
+            qWarning() << "Filter" << row + 1
+                       << "has an unknown type:" << item->childValue(devFilterTypeTag());
+        return false;
+    }
     for (int r = 0; r < row; ++r) {
         const Ost::TreeItem *before = itemAtRow(r);
         if (isDevFilterSpecialRow(before) && devFilterRawType(before) == type)

@@ -3,6 +3,7 @@
 #include "ui/editing/eqtabledelegate.h"
 #include "ui/editing/eqtablemodel.h"
 #include "ui/editing/filtertablemodel.h"
+#include "ui/editing/kyrdeveloperfiltertablemodel.h"
 
 #include "core/preset/treeitem.h"
 
@@ -532,6 +533,59 @@ TEST(TreeTableModel, OutOfRangeTypesPaintAndAreNotEditable)
     EXPECT_EQ(box->count(), 12);
     EXPECT_EQ(filters.index(0, 4).data(ValueTextsRole).toStringList().size(), 12);
     EXPECT_EQ(WarningCounter::count, 2);
+}
+
+// A developer filter row whose type lies outside the description's list (the type is int-typed here, and a
+// row never set holds 0, no entry of the list) is no surplus and reads without a throw; the rows after it
+// still compare with the others.
+TEST(KyrDeveloperFilterTableModel, ATypeOutsideTheListIsNoSurplus)
+{
+    OstTest::InlinePreset p(R"(<?xml version="1.0" encoding="UTF-8"?>
+<configuration name="devfilters">
+  <root-item>configuration</root-item>
+  <tree-item-properties><name>Configuration</name><xml-tag>configuration</xml-tag><type>void</type></tree-item-properties>
+  <tree-item-properties><name>Device</name><xml-tag>device</xml-tag><type>void</type></tree-item-properties>
+  <tree-item-properties><name>Filter</name><xml-tag>filter</xml-tag><type>void</type></tree-item-properties>
+  <tree-item-properties><name>Active</name><xml-tag>active</xml-tag><type>bool</type>
+    <default-value>true</default-value></tree-item-properties>
+  <tree-item-properties><name>Special</name><xml-tag>is-special</xml-tag><type>bool</type>
+    <default-value>true</default-value></tree-item-properties>
+  <tree-item-properties><name>Filter-Type</name><xml-tag>filtertype</xml-tag><type bits="4">int</type>
+    <value-list><value0>Low Pass</value0><value1>High Pass</value1></value-list></tree-item-properties>
+  <tree-item-properties><name>Frequency</name><xml-tag>frequency</xml-tag><type bits="16">double</type>
+    <min>20</min><max>20000</max><default-value>1000</default-value></tree-item-properties>
+  <tree-item-properties><name>Order</name><xml-tag>order</xml-tag><type bits="8">int</type><min>1</min>
+    <max>8</max><default-value>2</default-value></tree-item-properties>
+  <tree-item-properties><name>Max-Order</name><xml-tag>max-order</xml-tag><type bits="8">int</type><min>1</min>
+    <max>8</max><default-value>8</default-value></tree-item-properties>
+  <family><parent>configuration</parent><child><xml-tag>device</xml-tag></child></family>
+  <family><parent>device</parent>
+    <child><xml-tag>filter</xml-tag><min-elements>0</min-elements><max-elements>3</max-elements></child></family>
+  <family><parent>filter</parent>
+    <child><xml-tag>active</xml-tag></child><child><xml-tag>filtertype</xml-tag></child>
+    <child><xml-tag>frequency</xml-tag></child><child><xml-tag>order</xml-tag></child>
+    <child><xml-tag>max-order</xml-tag></child><child><xml-tag>is-special</xml-tag></child></family>
+</configuration>
+)");
+    p.preset->setChildCount(kDevice, QStringLiteral("filter"), 3);
+    ASSERT_EQ(p.preset->childCount(kDevice, QStringLiteral("filter")), 3);
+    for (int r : {0, 2})
+        ASSERT_TRUE(p.preset->setValue(filterAddr(r, "filtertype"), QStringLiteral("High Pass")));
+    const WarningCounter warnings;
+    KyrDeveloperFilterTableModel filters;
+    filters.setPreset(p.preset.get(), kDevice);
+    ASSERT_EQ(filters.rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < filters.columnCount(); ++column) {
+            EXPECT_NO_THROW(filters.index(row, column).data(Qt::BackgroundRole)) << row << column;
+            EXPECT_NO_THROW(filters.index(row, column).data(Qt::ToolTipRole)) << row << column;
+        }
+    }
+    EXPECT_FALSE(filters.isSurplusRow(0));
+    EXPECT_FALSE(filters.isSurplusRow(1));
+    EXPECT_TRUE(filters.isSurplusRow(2));
+    EXPECT_EQ(filters.index(2, 1).data(Qt::BackgroundRole).value<QColor>(), QColor(243, 243, 35, 217));
+    EXPECT_EQ(WarningCounter::count, 1) << "once per row";
 }
 
 namespace {
