@@ -550,6 +550,15 @@ void CrossoverFirEditor::finishChannelImport()
     const QVariant value = source->item(address)->value();
     if (!acceptsTapCount(value.value<QVector<float>>().size()))
         return;
+    // Taps made for another sample rate would play frequency-scaled here.
+    const double made = Ost::presetSampleRate(source);
+    const double runs = Ost::presetSampleRate(m_preset);
+    if (made != runs &&
+        OstGui::userDialogs().messageBox(
+            QMessageBox::Question, this, dialog.windowTitle(),
+            tr("The FIR was made for %1 Hz; this preset runs at %2 Hz. Copy it anyway?").arg(made).arg(runs),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
     m_preset->item(firAddress())->setValue(value);
     updateImportedFirInfo();
 }

@@ -4,6 +4,8 @@
 
 #include "ui/editing/crossoverfireditor.h"
 
+#include "core/dsp/itemfilters.h"
+
 #include "core/preset/dpreset.h"
 #include "tests/ui/editing/projectfixture.h"
 #include "tests/ui/kit/fakedialogs.h"
@@ -349,6 +351,15 @@ TEST_F(FirEditor, ChannelImportCopiesTheChosenFir)
     source->setValue(OstTest::outAddr(1, "fir"), QVariant::fromValue(QVector<float>(2048, 0.02f)));
     ASSERT_TRUE(manager.presets->appendEmptyRow());
     ASSERT_TRUE(manager.presets->insertPreset(QStringLiteral("source 96k"), *source));
+    auto same = OstTest::builtInPreset(6500, 3);
+    same->setValue(editorFir(2, "active"), true);
+    same->setValue(editorFir(2, "algorithm-id"), 3);
+    same->setValue(OstTest::outAddr(2, "fir"), QVariant::fromValue(QVector<float>{0.5f, 0.25f}));
+    ASSERT_EQ(Ost::presetSampleRate(same.get()), 48000.0);
+    ASSERT_TRUE(manager.presets->appendEmptyRow());
+    ASSERT_TRUE(manager.presets->insertPreset(QStringLiteral("source 48k"), *same));
+    const QString question =
+        QStringLiteral("The FIR was made for 96000 Hz; this preset runs at 48000 Hz. Copy it anyway?");
 
     ChannelChooser dialogs;
     dialogs.execResult = QDialog::Accepted;
@@ -356,21 +367,44 @@ TEST_F(FirEditor, ChannelImportCopiesTheChosenFir)
     dialogs.channelRow = 2;
     CrossoverFirEditor editor(&later, working.get(), 1);
     editor.refresh();
+    const QVector<float> before = editorFirTaps(*working, 1);
+    // Another sample rate: asked first, copied only on yes.
+    dialogs.buttons = {QMessageBox::No};
     editor.importChannelButton()->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes.last().icon, QMessageBox::Question);
+    EXPECT_EQ(dialogs.boxes.last().text, question);
+    EXPECT_EQ(dialogs.boxes.last().buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(editorFirTaps(*working, 1), before);
+    dialogs.buttons = {QMessageBox::Yes};
+    editor.importChannelButton()->click();
+    EXPECT_EQ(dialogs.boxes.size(), 2);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(editorFirTaps(*working, 1), (QVector<float>{0.75f, 0.5f, 0.25f, 0.0f}));
     EXPECT_EQ(editor.importedInfoLabel()->text(), QStringLiteral("Using FIR with 4 taps."));
 
-    // 2048 taps fit this device, 2050 do not.
+    // 2048 taps fit this device, 2050 do not (and are not asked about).
+    dialogs.boxes.clear();
+    dialogs.buttons = {QMessageBox::Yes};
     dialogs.channelRow = 1;
     editor.importChannelButton()->click();
-    EXPECT_EQ(editorFirTaps(*working, 1).size(), 2048);
-    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(editorFirTaps(*working, 1), QVector<float>(2048, 0.02f));
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes.last().text, question);
+    dialogs.boxes.clear();
     dialogs.channelRow = 0;
     editor.importChannelButton()->click();
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes.last().text, QStringLiteral("The FIR has 2050 taps; this device takes at most 2048."));
     EXPECT_EQ(editorFirTaps(*working, 1).size(), 2048);
+
+    // The same sample rate: copied without a question.
+    dialogs.boxes.clear();
+    dialogs.presetRow = 2;
+    dialogs.channelRow = 2;
+    editor.importChannelButton()->click();
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(editorFirTaps(*working, 1), (QVector<float>{0.5f, 0.25f}));
 }
 
 TEST_F(FirEditor, ChannelImportAfterTheEditorIsGoneOnlyRestoresTheCursor)
