@@ -203,7 +203,7 @@ void jobFailed(const OstGui::StartCommandLine &cmd, const QString &reason)
 // runs; the tally ends the run once all have reported. A design run without a fresh "out" does not start and
 // counts as failed.
 void dispatchJobs(const OstGui::StartCommandLine &cmd, Zos::ScriptRunner &runner, Zos::JobTally &tally,
-                  bool outReady)
+                  bool outReady, const QString &recompute)
 {
     const QStringList jobs{QStringLiteral("xovIdx"), QStringLiteral("wbxgen"), QStringLiteral("scriptQem"),
                            QStringLiteral("suffixes")};
@@ -224,7 +224,7 @@ void dispatchJobs(const OstGui::StartCommandLine &cmd, Zos::ScriptRunner &runner
         runner.runWbxForge(cmd.value(QStringLiteral("wbxgen")));
     if (cmd.isSet(QStringLiteral("scriptQem"))) {
         if (outReady)
-            runner.runScriptedQem(cmd.value(QStringLiteral("scriptQem")), cmd.value(QStringLiteral("recompute")));
+            runner.runScriptedQem(cmd.value(QStringLiteral("scriptQem")), recompute);
         else
             tally.record(1);
     }
@@ -233,7 +233,7 @@ void dispatchJobs(const OstGui::StartCommandLine &cmd, Zos::ScriptRunner &runner
 }
 
 int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::DCRUniversal &repository,
-                bool outReady)
+                bool outReady, const QString &recompute)
 {
     OstGui::setupApplicationStyle(QString());
     auto runner = std::make_unique<Zos::ScriptRunner>(repository, nullptr);
@@ -245,8 +245,9 @@ int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::D
                      [](int errCode) { QCoreApplication::exit(errCode); });
     QObject::connect(runner.get(), &Zos::ScriptRunner::failed, &app,
                      [&cmd](const QString &reason) { jobFailed(cmd, reason); });
-    QTimer::singleShot(0, runner.get(),
-                       [&cmd, &runner, &tally, outReady] { dispatchJobs(cmd, *runner, tally, outReady); });
+    QTimer::singleShot(0, runner.get(), [&cmd, &runner, &tally, outReady, recompute] {
+        dispatchJobs(cmd, *runner, tally, outReady, recompute);
+    });
     const int exitCode = app.exec();
     runner.reset();
     return exitCode;
@@ -325,8 +326,10 @@ int main(int argc, char **argv)
         cmd.process(app);
         takeMode(app, cmd);
         bool outReady = true;
+        // Resolved before "out" is made: "--recompute out" means the earlier run, wherever it is moved.
+        QString recompute = cmd.value(QStringLiteral("recompute"));
         if (cmd.isSet(QStringLiteral("scriptQem"))) {
-            outReady = Zos::makeOutputDirectory();
+            outReady = Zos::makeOutputDirectory(&recompute);
             // The log is not open yet.
             if (!outReady) {
                 std::fprintf(stderr, "Cannot prepare the result folder \"out\".\n");
@@ -341,7 +344,7 @@ int main(int argc, char **argv)
         logStart(app, cmd);
         loadSettings();
         std::unique_ptr<Tav::DCRUniversal> repository = loadRepository();
-        exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady)
+        exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady, recompute)
                                     : runInteractive(app, cmd, *repository, itf);
         releaseCopiedChannel();
         repository.reset();
