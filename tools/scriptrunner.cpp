@@ -99,9 +99,9 @@ void ScriptRunner::printFileSuffixes()
 
 void ScriptRunner::writeJson(const QJsonObject &object)
 {
+    // The indented form already ends with its line end.
     const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Indented);
     std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 

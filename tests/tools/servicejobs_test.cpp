@@ -74,7 +74,7 @@ protected:
 
     static QByteArray indented(const QJsonObject &object)
     {
-        return QJsonDocument(object).toJson(QJsonDocument::Indented) + '\n';
+        return QJsonDocument(object).toJson(QJsonDocument::Indented);
     }
 };
 
@@ -135,6 +135,19 @@ TEST_F(ServiceJobs, IndexOfEmptyAndMissingFolders)
     EXPECT_EQ(r.out.toUtf8(), indented(emptyIndex));
     EXPECT_TRUE(r.err.contains(QStringLiteral("Speaker library folder %1 does not exist").arg(missing)))
         << r.err.toStdString();
+}
+
+// The printout is the indented object and exactly one line end, nothing after it.
+TEST_F(ServiceJobs, SuffixListingEndsWithOneLineEnd)
+{
+    const Result r = runJob({QStringLiteral("--suffixes")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.toStdString(), "{\n"
+                                   "    \"cuscon-definition\": \"cuscon\",\n"
+                                   "    \"device-definition\": \"ddd\",\n"
+                                   "    \"speaker-definition\": \"wbx\",\n"
+                                   "    \"user-preset\": \"rux\"\n"
+                                   "}\n");
 }
 
 TEST_F(ServiceJobs, UnreadablePackageEndsTheIndexWithOneAndPrintsNothing)
@@ -317,6 +330,23 @@ TEST_F(ServiceJobs, DesignRunOfAForgedPackageLeavesItsFiles)
     EXPECT_EQ(summary.readAllStandardOutput().trimmed().toStdString(), "1 4 3 6 True [5, 30] True")
         << OstTest::fileBytes(result).toStdString();
     EXPECT_LT(OstTest::eqFileDeviation(result, 0, work.filePath("out/eq-000-000.spk")), 1e-5);
+
+    // The recompute of "out" reads that run, which the fresh "out" has moved to "out (1)", and takes its angles.
+    const QByteArray firstBytes = OstTest::fileBytes(result);
+    const QJsonObject first = QJsonDocument::fromJson(firstBytes).object();
+    const Result again = run(QStringLiteral(OST_PROGRAM),
+                             {QStringLiteral("--scriptQem"), QStringLiteral("qem.json"), QStringLiteral("--recompute"),
+                              QStringLiteral("out"), QStringLiteral("--itf"), QStringLiteral("127.0.0.1")});
+    const QString againLog = QString::fromUtf8(OstTest::fileBytes(work.filePath("out/session.log")));
+    ASSERT_EQ(again.exitCode, 0) << againLog.toStdString() << again.err.toStdString();
+    EXPECT_TRUE(againLog.contains(QStringLiteral("Recompute EQs for #0: Hall A")));
+    EXPECT_EQ(OstTest::fileBytes(work.filePath("out (1)/result-000-Hall A.json")), firstBytes);
+    const QJsonObject second =
+        QJsonDocument::fromJson(OstTest::fileBytes(work.filePath("out/result-000-Hall A.json"))).object();
+    const QJsonObject firstEntry = first.value("results").toArray().at(0).toObject();
+    const QJsonObject secondEntry = second.value("results").toArray().at(0).toObject();
+    EXPECT_EQ(secondEntry.value("angles"), firstEntry.value("angles"));
+    EXPECT_EQ(secondEntry.value("optim_options"), firstEntry.value("optim_options"));
 }
 
 } // namespace
