@@ -5,6 +5,7 @@
 #include "core/dsp/targetresponse.h"
 #include "core/preset/exception.h"
 #include "core/preset/filenames.h"
+#include "logic/persistence/durablefile.h"
 #include "logic/scenario/autoeqobject.h"
 #include "logic/scenario/autoeqsmodel.h"
 #include "logic/scenario/devicesmodel.h"
@@ -27,6 +28,8 @@
 #include <QJsonDocument>
 
 #include <cmath>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace Zos {
@@ -495,21 +498,26 @@ void ScriptedQem::eqsJson(const BiquadList &biquads, QJsonArray &array)
 void ScriptedQem::writeResultFile(const QString &name, const QJsonArray &results, int index)
 {
     const QString path = QDir(m_outputDirectory).filePath(resultFileName(name, index));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Ost::Exception(QStringLiteral("Failed opening %1 for writing: %2").arg(path, file.errorString()));
     const QJsonObject object{{QStringLiteral("name"), name}, {QStringLiteral("results"), results}};
-    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    if (file.write(json) != json.size() || !file.flush())
-        throw Ost::Exception(QStringLiteral("Failed writing %1: %2").arg(path, file.errorString()));
-    file.close();
+    // Rewritten after every step: a kill or a full disk must not lose the steps already on disk.
+    QString error;
+    if (!Tav::writeFileDurably(path, QJsonDocument(object).toJson(QJsonDocument::Indented), &error))
+        throw Ost::Exception(QStringLiteral("Failed writing %1: %2").arg(path, error));
 }
 
 void ScriptedQem::writeEqSpk(const BiquadList &biquads, const QString &fileName)
 {
     const std::unique_ptr<Ost::SerialFilter> chain = Ost::SerialFilter::fromBiquads(biquads);
-    Ost::SpkWriter writer(QDir(m_outputDirectory).filePath(fileName), chain->grid(), 1);
-    writer.writeData(chain->responseOnGrid());
+    const QString path = QDir(m_outputDirectory).filePath(fileName);
+    auto bytes = std::make_shared<std::ostringstream>(std::ios::binary);
+    {
+        Ost::SpkWriter writer(bytes, chain->grid(), 1);
+        writer.writeData(chain->responseOnGrid());
+    }
+    const std::string data = bytes->str();
+    QString error;
+    if (!Tav::writeFileDurably(path, QByteArray(data.data(), int(data.size())), &error))
+        throw Ost::SpkWriteError(QStringLiteral("Could not open %1. %2").arg(path, error));
 }
 
 } // namespace Zos

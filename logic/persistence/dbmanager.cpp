@@ -2,6 +2,7 @@
 
 #include "logic/persistence/binarypresetlistsqlmodel.h"
 #include "logic/persistence/demodevicesingletontable.h"
+#include "logic/persistence/durablefile.h"
 #include "logic/persistence/measurementlistmodel.h"
 #include "logic/persistence/presetcontextdbman.h"
 #include "logic/persistence/presetlistsqlmodel.h"
@@ -108,52 +109,6 @@ bool holdsNoSchema(const QSqlDatabase &database)
     QSqlQuery query(database);
     return query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master;")) && query.next() &&
            query.value(0).toInt() == 0;
-}
-
-// Siblings that earlier saves to the target left when they were cut short, with their journals.
-void removeStaleSiblings(const QString &target)
-{
-    const QFileInfo info(target);
-    const QRegularExpression stale(
-        QStringLiteral("^%1~new\\d*(-journal|-wal|-shm)?$").arg(QRegularExpression::escape(info.fileName())));
-    const QDir folder = info.dir();
-    for (const QString &name :
-         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (!stale.match(name).hasMatch())
-            continue;
-        const QFileInfo sibling(folder.filePath(name));
-        if (sibling.isDir() && !sibling.isSymLink())
-            continue;
-        if (!QFile::remove(sibling.filePath()))
-            qWarning() << "Failed removing" << sibling.filePath();
-    }
-}
-
-// Flushes a file, or a folder's entries, to the disk; false with the reason.
-bool syncToDisk(const QString &path, bool folder, QString *error)
-{
-#ifdef Q_OS_UNIX
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (!synced)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    if (fd >= 0)
-        ::close(fd);
-    return synced;
-#else
-    // Not written for other systems yet.
-    Q_UNUSED(path)
-    Q_UNUSED(folder)
-    Q_UNUSED(error)
-    return true;
-#endif
-}
-
-bool renameOver(const QString &from, const QString &to)
-{
-    // rename(2) replaces an existing target in one step; QFile::rename refuses one.
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 // Executes a statement on a query of its own, which is finished when it returns.
@@ -526,9 +481,8 @@ void DbManager::fetchAllRows()
 
 bool DbManager::saveTo(const QSqlDatabase &database, const QString &path)
 {
-    removeStaleSiblings(path);
     // Always through a sibling: the target stays whole until the complete copy replaces it.
-    const QString sibling = uniqueSiblingPath(path, QStringLiteral("~new"), QStringLiteral("~new%1"));
+    const QString sibling = freshSibling(path);
     fetchAllRows();
     {
         QSqlQuery query(database);
@@ -542,22 +496,7 @@ bool DbManager::saveTo(const QSqlDatabase &database, const QString &path)
             return false;
         }
     }
-    // Without this a power loss soon after the rename can leave a short file under the target's name.
-    QString error;
-    if (!syncToDisk(sibling, false, &error)) {
-        qWarning() << "Failed saving db:" << sibling << error;
-        QFile::remove(sibling);
-        return false;
-    }
-    if (!m_replaceFile(sibling, path)) {
-        qCritical() << "Failed renaming file to" << path << "... leaving @" << sibling
-                    << "to avoid data loss";
-        return false;
-    }
-    // The complete file is in place; only the new name may not have reached the disk yet.
-    if (!syncToDisk(QFileInfo(path).absolutePath(), true, &error))
-        qWarning() << "Failed syncing the folder of" << path << error;
-    return true;
+    return replaceWithSibling(sibling, path, m_replaceFile) == DurableReplace::Replaced;
 }
 
 int DbManager::fileState() const

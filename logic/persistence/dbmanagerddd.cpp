@@ -5,6 +5,7 @@
 #include "core/preset/exception.h"
 #include "logic/persistence/binarypresetlistsqlmodel.h"
 #include "logic/persistence/dbmanager.h"
+#include "logic/persistence/durablefile.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/persistence/projectsettings.h"
 #include "logic/presets/presetutils.h"
@@ -153,8 +154,8 @@ int DbManager::exportDdd(const QString &targetPath, bool includeBinaryPresets, b
         }
     }
     const QString source = m_database.databaseName();
-    // Always through a sibling, so that the target is never a partial file.
-    const QString written = uniqueSiblingPath(targetPath, QStringLiteral("~"), QStringLiteral("~%1"));
+    // Always through a sibling, as project saves are written, so that the target is never a partial file.
+    const QString written = freshSibling(targetPath);
 
     dddexport::Session session(written);
     if (!session.open()) {
@@ -163,8 +164,8 @@ int DbManager::exportDdd(const QString &targetPath, bool includeBinaryPresets, b
     }
     QSqlDatabase &db = session.database();
     QString error;
-    if (!dddexport::run(db, QStringLiteral("PRAGMA synchronous=OFF;"), &error) ||
-        !dddexport::run(db, QStringLiteral("PRAGMA journal_mode=MEMORY;"), &error)) {
+    // The sibling is dropped on any failure, so its journal needs no file.
+    if (!dddexport::run(db, QStringLiteral("PRAGMA journal_mode=MEMORY;"), &error)) {
         qWarning() << "Failed setting pragmas:" << error;
         return 2;
     }
@@ -257,12 +258,15 @@ int DbManager::exportDdd(const QString &targetPath, bool includeBinaryPresets, b
     }
     session.finish();
 
-    if (!m_replaceFile(written, targetPath)) {
-        qCritical() << "Failed renaming file to" << targetPath << "... leaving @" << written
-                    << "to avoid data loss";
+    switch (replaceWithSibling(written, targetPath, m_replaceFile)) {
+    case DurableReplace::Replaced:
+        return 0;
+    case DurableReplace::SiblingKept:
         return 1;
+    case DurableReplace::NotWritten:
+        break;
     }
-    return 0;
+    return 2;
 }
 
 QByteArray DbManager::computeSignature(const BinaryPresetListSqlModel *binaryPresets,

@@ -15,6 +15,10 @@
 #include <QJsonDocument>
 #include <QProcess>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 
 namespace OstTest {
 namespace {
@@ -473,16 +477,52 @@ TEST_F(ScriptedQemTest, HostileNamesStayInTheOutputFolder)
     EXPECT_EQ(resultFile("result-000-.._escape.json")["name"].toString(), "../escape");
 }
 
+// A disk that fills while a result file is rewritten: the file keeps the steps written before, the EQ file is not
+// left half-written, and no partial sibling stays. The file-size limit stands in for the full disk.
+TEST_F(ScriptedQemTest, AFullDiskKeepsTheEarlierStepsWhole)
+{
+    ASSERT_TRUE(QDir().mkpath(path("out")));
+    QJsonObject entry{{"angles", QJsonArray{0.0, 1.0, 2.0, 3.0}}, {"comment", QString(400, QLatin1Char('x'))}};
+    qem->writeResultFile("Hall A", QJsonArray{entry, entry}, 0);
+    const QString result = path("out/result-000-Hall A.json");
+    const auto bytesOf = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytesOf(result);
+    const Ost::FrequencyGrid grid;
+    const Zos::BiquadList biquads{std::make_shared<Ost::BiquadFilter>(1000.0, 4, 2.0, -3.0, grid)};
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = rlim_t(before.size() + 100);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string resultFailure =
+        failureOf([&] { qem->writeResultFile("Hall A", QJsonArray{entry, entry, entry}, 0); });
+    const std::string eqFailure = failureOf([&] { qem->writeEqSpk(biquads, "eq-000-000.spk"); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    EXPECT_NE(resultFailure.find("Failed writing"), std::string::npos) << resultFailure;
+    EXPECT_NE(eqFailure.find("Could not open"), std::string::npos) << eqFailure;
+    EXPECT_EQ(bytesOf(result), before);
+    EXPECT_EQ(outFiles(), QStringList{"result-000-Hall A.json"});
+}
+
 TEST_F(ScriptedQemTest, FailuresEndTheRunAndKeepWhatWasWritten)
 {
     // A folder where the result file goes (root may write anywhere else).
     ASSERT_TRUE(QDir().mkpath(path("out/result-000-Hall A.json")));
     std::string failure = failureOf([&] { qem->run(script({set()})); });
-    EXPECT_NE(failure.find("Failed opening " + path("out/result-000-Hall A.json").toStdString() + " for writing:"),
+    EXPECT_NE(failure.find("Failed writing " + path("out/result-000-Hall A.json").toStdString() + ":"),
               std::string::npos)
         << failure;
     EXPECT_EQ(engine->seen.size(), 3) << "the first step ends the run";
     QDir(path("out/result-000-Hall A.json")).removeRecursively();
+    // The complete file that could not take its name stays beside it.
+    EXPECT_TRUE(QFile::remove(path("out/result-000-Hall A.json~new")));
 
     // An unknown system stops before the first step.
     QJsonObject unknown = set();
@@ -501,6 +541,7 @@ TEST_F(ScriptedQemTest, FailuresEndTheRunAndKeepWhatWasWritten)
 
     // Curves that never came (a simulation that cannot compute them answers cancelled).
     QDir(path("out/eq-000-000.spk")).removeRecursively();
+    EXPECT_TRUE(QFile::remove(path("out/eq-000-000.spk~new")));
     QFile::remove(path("out/result-000-Hall A.json"));
     engine->cancelCurves = true;
     failure = failureOf([&] { qem->run(script({set()})); });

@@ -258,7 +258,7 @@ TEST_F(DddExportTest, DamagedEncipheredRowFailsCheckAndExport)
     EXPECT_EQ(manager->exportDdd(path("bad.ddd"), true, true), 2);
     EXPECT_EQ(log.count(QtWarningMsg, "Failed to export: preset does not parse at row 1"), 1);
     EXPECT_FALSE(QFileInfo::exists(path("bad.ddd")));
-    EXPECT_FALSE(QFileInfo::exists(path("bad.ddd~")));
+    EXPECT_FALSE(QFileInfo::exists(path("bad.ddd~new")));
 }
 
 TEST_F(DddExportTest, TargetReplacedOnlyByCompleteFile)
@@ -270,17 +270,21 @@ TEST_F(DddExportTest, TargetReplacedOnlyByCompleteFile)
         return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
     });
     const QString target = makeDb("X", "CREATE TABLE old (a);");
-    const QString taken = makeDb("X~", "CREATE TABLE keep (a);");
-    const QByteArray takenBytes = bytesOf(taken);
+    // Beside an editor's backup, and the siblings of exports that were cut short, which go.
+    const QString backup = makeDb("X~", "CREATE TABLE keep (a);");
+    const QByteArray backupBytes = bytesOf(backup);
+    for (const char *stale : {"X~new", "X~new1", "X~new-journal"})
+        makeDb(stale, "CREATE TABLE partial (a);");
     ASSERT_EQ(manager->exportDdd(target, false, true), 0);
-    EXPECT_EQ(renames, QStringList{"X~1 > X"});
+    EXPECT_EQ(renames, QStringList{"X~new > X"});
     EXPECT_TRUE(signatureValid(target));
-    EXPECT_FALSE(QFileInfo::exists(path("X~1")));
-    EXPECT_EQ(bytesOf(taken), takenBytes);
+    for (const char *stale : {"X~new", "X~new1", "X~new-journal"})
+        EXPECT_FALSE(QFileInfo::exists(path(stale))) << stale;
+    EXPECT_EQ(bytesOf(backup), backupBytes);
 
     renames.clear();
     ASSERT_EQ(manager->exportDdd(path("Y"), false, true), 0);
-    EXPECT_EQ(renames, QStringList{"Y~ > Y"});
+    EXPECT_EQ(renames, QStringList{"Y~new > Y"});
     EXPECT_TRUE(signatureValid(path("Y")));
 
     // A failed replacement keeps the target and the complete export beside it.
@@ -292,7 +296,7 @@ TEST_F(DddExportTest, TargetReplacedOnlyByCompleteFile)
         EXPECT_EQ(log.count(QtCriticalMsg, "to avoid data loss"), 1);
     }
     EXPECT_EQ(bytesOf(target), before);
-    EXPECT_TRUE(signatureValid(path("X~1")));
+    EXPECT_TRUE(signatureValid(path("X~new")));
 
     // A folder that does not exist.
     LogCapture log;
@@ -314,7 +318,7 @@ TEST_F(DddExportTest, FailedConversionReleasesEverything)
         EXPECT_EQ(log.count(QtWarningMsg, "Failed detaching db"), 0);
     }
     EXPECT_FALSE(QFileInfo::exists(path("Z")));
-    EXPECT_FALSE(QFileInfo::exists(path("Z~")));
+    EXPECT_FALSE(QFileInfo::exists(path("Z~new")));
     EXPECT_EQ(QSqlDatabase::connectionNames(), connections);
     // Nothing holds the working project: a write of another connection goes through.
     sqlite(working, "UPDATE project_settings SET revision = 5;");
