@@ -4,6 +4,7 @@
 
 #include "app/ostapplication.h"
 #include "app/startcommandline.h"
+#include "app/terminationsignals.h"
 #include "core/device/localinterface.h"
 #include "core/preset/presetkey.h"
 #include "logic/presets/dcruniversal.h"
@@ -344,8 +345,15 @@ int main(int argc, char **argv)
         logStart(app, cmd);
         loadSettings();
         std::unique_ptr<Tav::DCRUniversal> repository = loadRepository();
+        // A logout, kill or Ctrl+C ends the event loop as a close of the main window does, without its
+        // question, so that the teardown below runs; a headless job is cut short and says so in its code.
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::terminationRequested, &app,
+                         [] { QCoreApplication::quit(); });
         exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady, recompute)
                                     : runInteractive(app, cmd, *repository, itf);
+        if (cmd.isHeadless() && termination.received() != 0)
+            exitCode = 128 + termination.received();
         releaseCopiedChannel();
         repository.reset();
     }

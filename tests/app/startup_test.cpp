@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -388,4 +390,25 @@ TEST_F(Startup, VersionAndUnknownOptions)
     const Result unknown = run({QStringLiteral("--nonsense")});
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("nonsense"))) << unknown.err.toStdString();
+}
+
+// A logout or kill ends the program as closing its window does: the teardown runs, temporary folders go, and the
+// process ends normally with 0.
+TEST_F(Startup, TerminationSignalsCloseLikeTheWindow)
+{
+    const QDir tmpDir(root.filePath(QStringLiteral("tmp")));
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        QProcess *p = startInteractive();
+        // The device side is set up once the window stands, after the speaker library's folder.
+        ASSERT_TRUE(waitForError(*p, QStringLiteral("Inserting extra socket bound to"))) << errorsOf(*p).toStdString();
+        ASSERT_FALSE(tmpDir.entryList({QStringLiteral("speakerlib-*")}, QDir::Dirs).isEmpty());
+        ASSERT_EQ(::kill(pid_t(p->processId()), signalNumber), 0);
+        ASSERT_TRUE(p->waitForFinished(processWaitMs));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << signalNumber;
+        EXPECT_EQ(p->exitCode(), 0) << signalNumber;
+        EXPECT_TRUE(errorsOf(*p).contains(QStringLiteral("Prepare for quitting application"))) << signalNumber;
+        EXPECT_EQ(tmpDir.entryList({QStringLiteral("speakerlib-*"), QStringLiteral("System-*")}, QDir::Dirs),
+                  QStringList())
+            << signalNumber;
+    }
 }
