@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTime>
@@ -15,7 +16,95 @@
 
 namespace Ost {
 
-LogFile::LogFile(const QDir &directory) : dir(directory) {}
+namespace {
+
+// IPv4 addresses, with a port when one follows; then every word holding a digit (numbers, ids, hex dumps).
+const QRegularExpression &addressPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\b\\d{1,3}(?:\\.\\d{1,3}){3}(?::\\d+)?\\b"));
+    return pattern;
+}
+
+const QRegularExpression &numberPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\w*\\d\\w*"));
+    return pattern;
+}
+
+} // namespace
+
+QString LogThrottle::summaryOf(const Entry &entry)
+{
+    return QStringLiteral("... suppressed %1 similar lines from %2 (last: %3)")
+        .arg(entry.suppressed)
+        .arg(entry.sender, entry.last);
+}
+
+void LogThrottle::sweep(qint64 nowMs, QStringList *summaries)
+{
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (nowMs - it->windowStart < windowMs) {
+            ++it;
+            continue;
+        }
+        if (it->suppressed > 0)
+            summaries->append(summaryOf(*it));
+        it = m_entries.erase(it);
+    }
+    m_nextSweep = nowMs + windowMs;
+}
+
+bool LogThrottle::admit(QtMsgType type, const QString &message, qint64 nowMs, QStringList *summaries)
+{
+    if (nowMs >= m_nextSweep)
+        sweep(nowMs, summaries);
+    const QRegularExpressionMatch address = addressPattern().match(message);
+    if (!address.hasMatch())
+        return true;
+    QString sender = address.captured(0);
+    const int colon = sender.indexOf(QLatin1Char(':'));
+    if (colon >= 0)
+        sender.truncate(colon);
+    QString kind = message;
+    kind.replace(addressPattern(), QStringLiteral("@"));
+    kind.replace(numberPattern(), QStringLiteral("#"));
+    kind.prepend(QString::number(int(type)) + QLatin1Char(' '));
+    QString key = sender + QLatin1Char(' ') + kind;
+    if (!m_entries.contains(key) && m_entries.size() >= MaxEntries) {
+        sender = QStringLiteral("other senders");
+        key = sender + QLatin1Char(' ') + kind;
+    }
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) {
+        it = m_entries.insert(key, Entry());
+        it->windowStart = nowMs;
+        it->sender = sender;
+    } else if (nowMs - it->windowStart >= windowMs) {
+        if (it->suppressed > 0)
+            summaries->append(summaryOf(*it));
+        it->windowStart = nowMs;
+        it->written = 0;
+        it->suppressed = 0;
+    }
+    if (it->written < burst) {
+        ++it->written;
+        return true;
+    }
+    ++it->suppressed;
+    it->last = message;
+    return false;
+}
+
+LogFile::LogFile(const QDir &directory) : dir(directory)
+{
+    clock.start();
+}
+
+void LogFile::opening()
+{
+    size = file.isOpen() ? file.size() : 0;
+    full = false;
+}
 
 void LogFile::openDaily()
 {
@@ -24,6 +113,7 @@ void LogFile::openDaily()
     file.setFileName(
         dir.filePath(QStringLiteral("day_%0.log").arg(QDate::currentDate().toString(Qt::ISODate))));
     file.open(QIODevice::WriteOnly | QIODevice::Append);
+    opening();
     opened = true;
 }
 
@@ -32,6 +122,7 @@ bool LogFile::openSession()
     file.close();
     file.setFileName(dir.filePath(QStringLiteral("session.log")));
     const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    opening();
     opened = true;
     return ok;
 }
@@ -84,10 +175,10 @@ QString logLevelTag(QtMsgType type)
     return QString();
 }
 
-void writeLogLine(LogFile &log, QtMsgType type, const QString &message)
+namespace {
+
+QByteArray formatLogLine(QtMsgType type, const QString &message)
 {
-    if (!log.file.isOpen())
-        return;
     QString line = QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")).leftJustified(14);
     QThread *thread = QThread::currentThread();
     const QCoreApplication *app = QCoreApplication::instance();
@@ -99,10 +190,45 @@ void writeLogLine(LogFile &log, QtMsgType type, const QString &message)
     line += QLatin1Char(' ');
     line += message;
     line += QLatin1Char('\n');
+    return line.toLocal8Bit();
+}
+
+// Under the record's lock. False once the file is full; the line that fills it says so instead.
+bool appendLine(LogFile &log, const QByteArray &bytes)
+{
+    if (log.full)
+        return false;
+    if (log.size + bytes.size() > log.sizeLimit) {
+        log.full = true;
+        const QByteArray notice = formatLogLine(
+            QtWarningMsg, QStringLiteral("The log file has reached its limit of %1 bytes; later lines are dropped.")
+                              .arg(log.sizeLimit));
+        log.size += log.file.write(notice);
+        log.file.flush();
+        return false;
+    }
+    log.size += log.file.write(bytes);
+    log.file.flush();
+    return true;
+}
+
+} // namespace
+
+void writeLogLine(LogFile &log, QtMsgType type, const QString &message)
+{
+    if (!log.file.isOpen())
+        return;
+    const QByteArray bytes = formatLogLine(type, message);
 
     log.mutex.lock();
-    log.file.write(line.toLocal8Bit());
-    log.file.flush();
+    QStringList summaries;
+    // A fatal line is always written.
+    const bool admitted =
+        log.throttle.admit(type, message, log.clock.elapsed(), &summaries) || type == QtFatalMsg;
+    for (const QString &summary : qAsConst(summaries))
+        appendLine(log, formatLogLine(QtInfoMsg, summary));
+    if (admitted)
+        appendLine(log, bytes);
     if (type == QtFatalMsg)
         std::abort();
     log.mutex.unlock();

@@ -5,12 +5,50 @@
 // mutex.
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QStringList>
 #include <QFile>
 #include <QMutex>
 #include <QString>
 #include <QtGlobal>
 
 namespace Ost {
+
+// Limits the lines of one kind that name one network address: a sender on the network must not fill the disk
+// through the log. The kind is the message with its addresses and numbers taken out; the sender the first
+// address it names. Of each kind and sender the first lines of a window are written; the rest are counted and
+// told in one summary line when the window has ended. Lines that name no address always pass.
+class LogThrottle
+{
+public:
+    static constexpr int DefaultBurst = 5;
+    static constexpr qint64 DefaultWindowMs = 60000;
+    // Past this many kinds and senders at once, new senders share one entry.
+    static constexpr int MaxEntries = 20000;
+
+    // Decides on a line at the given time (monotonic ms): true when it is to be written. Summaries of windows
+    // that have ended are appended to *summaries, to be written before it.
+    bool admit(QtMsgType type, const QString &message, qint64 nowMs, QStringList *summaries);
+
+    int burst = DefaultBurst;
+    qint64 windowMs = DefaultWindowMs;
+
+private:
+    struct Entry
+    {
+        qint64 windowStart = 0;
+        int written = 0;
+        int suppressed = 0;
+        QString sender;
+        QString last;
+    };
+    static QString summaryOf(const Entry &entry);
+    void sweep(qint64 nowMs, QStringList *summaries);
+
+    QHash<QString, Entry> m_entries;
+    qint64 m_nextSweep = 0;
+};
 
 class LogFile
 {
@@ -27,6 +65,17 @@ public:
     QFile file;   // lines are written only while it is open
     QMutex mutex; // serialises whole lines
     bool opened = false;
+
+    // A file stops growing past this size, with one line saying so.
+    static constexpr qint64 DefaultSizeLimit = 100 * 1024 * 1024;
+    qint64 sizeLimit = DefaultSizeLimit;
+    qint64 size = 0;   // of the open file, lines of this process included
+    bool full = false; // the limit was reached: lines are dropped
+    LogThrottle throttle;
+    QElapsedTimer clock;
+
+private:
+    void opening();
 };
 
 // The shared record: "logs" under the local application-data location, created on the first call (the program

@@ -189,3 +189,77 @@ TEST(ZipLogDirectory, PacksTheFilesDirectlyInTheFolder)
     // A folder where the archive should go cannot be written over.
     EXPECT_FALSE(Ost::zipLogDirectory(logs, logs.filePath(QStringLiteral("sub"))));
 }
+
+// Of each kind of line naming one sender, the first few of a window pass; the rest are told in one summary once
+// the window has ended. Numbers and ids inside a line do not make it another kind.
+TEST(LogThrottle, LimitsLinesOfOneKindFromOneSender)
+{
+    Ost::LogThrottle throttle;
+    QStringList summaries;
+    int passed = 0;
+    for (int i = 0; i < 100; ++i)
+        passed += throttle.admit(QtDebugMsg, QStringLiteral("Best socket for 127.0.0.2 -> 127.0.0.1 # %1 id 0x%2")
+                                                 .arg(i)
+                                                 .arg(i * 977, 0, 16),
+                                 1000 + i, &summaries);
+    EXPECT_EQ(passed, Ost::LogThrottle::DefaultBurst);
+    EXPECT_TRUE(summaries.isEmpty());
+
+    // Another sender, another kind, another level and a line naming no address each pass on their own.
+    const struct
+    {
+        QtMsgType type;
+        const char *message;
+    } others[] = {{QtDebugMsg, "Best socket for 127.0.0.3 -> 127.0.0.1 # 1"},
+                  {QtDebugMsg, "Creating v2 protocol for IP 127.0.0.2"},
+                  {QtWarningMsg, "Best socket for 127.0.0.2 -> 127.0.0.1 # 1"},
+                  {QtDebugMsg, "Transfer finished."}};
+    for (const auto &o : others)
+        EXPECT_TRUE(throttle.admit(o.type, QString::fromLatin1(o.message), 2000, &summaries)) << o.message;
+
+    // One window later the first line of the kind passes again after the count of those dropped.
+    const qint64 later = 1000 + Ost::LogThrottle::DefaultWindowMs;
+    EXPECT_TRUE(throttle.admit(QtDebugMsg, QStringLiteral("Best socket for 127.0.0.2 -> 127.0.0.1 # 7"), later,
+                               &summaries));
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_TRUE(summaries[0].startsWith(QStringLiteral("... suppressed 95 similar lines from 127.0.0.2")))
+        << summaries[0].toStdString();
+    EXPECT_TRUE(summaries[0].contains(QStringLiteral("# 99"))) << "the last one dropped";
+}
+
+// A flood of one sender's lines through the file handler leaves the first few and, a window later, one summary.
+TEST_F(LogFileLines, OneSendersFloodLeavesAFewLinesAndASummary)
+{
+    ASSERT_TRUE(log.openSession());
+    log.throttle.windowMs = 3600 * 1000; // no window ends within the test
+    for (int i = 0; i < 10000; ++i)
+        Ost::writeLogLine(log, QtWarningMsg,
+                          QStringLiteral("Ignoring request from 127.0.0.2 : only 127.0.0.1 may load (%1)").arg(i));
+    const QStringList lines = readAll(log.file.fileName()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), Ost::LogThrottle::DefaultBurst);
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("may load (4)")));
+}
+
+// A file stops growing at its limit, with one line that says so; nothing after it, whatever comes.
+TEST_F(LogFileLines, FileStopsAtItsSizeLimitWithOneLine)
+{
+    ASSERT_TRUE(log.openSession());
+    log.sizeLimit = 4096;
+    const QString text(100, QLatin1Char('x'));
+    for (int i = 0; i < 200; ++i)
+        Ost::writeLogLine(log, QtDebugMsg, text);
+    const QString content = readAll(log.file.fileName());
+    const QStringList lines = content.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_LE(QFileInfo(log.file.fileName()).size(), 4096 + 200);
+    EXPECT_EQ(content.count(QStringLiteral("has reached its limit of 4096 bytes")), 1);
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("has reached its limit of 4096 bytes")));
+    EXPECT_EQ(lines.size(), 4096 / (14 + 11 + 1 + 100 + 1) + 1);
+
+    // A limit below one line leaves only the line that says so.
+    Ost::LogFile again{log.dir};
+    again.openDaily();
+    again.sizeLimit = 10;
+    Ost::writeLogLine(again, QtDebugMsg, text);
+    Ost::writeLogLine(again, QtDebugMsg, text);
+    EXPECT_EQ(readAll(again.file.fileName()).count(QLatin1Char('\n')), 1);
+}
