@@ -35,6 +35,8 @@ const QRegularExpression &numberPattern()
 
 QString LogThrottle::summaryOf(const Entry &entry)
 {
+    if (entry.sender.isEmpty())
+        return QStringLiteral("... suppressed %1 similar lines (last: %2)").arg(entry.suppressed).arg(entry.last);
     return QStringLiteral("... suppressed %1 similar lines from %2 (last: %3)")
         .arg(entry.suppressed)
         .arg(entry.sender, entry.last);
@@ -59,8 +61,6 @@ bool LogThrottle::admit(QtMsgType type, const QString &message, qint64 nowMs, QS
     if (nowMs >= m_nextSweep)
         sweep(nowMs, summaries);
     const QRegularExpressionMatch address = addressPattern().match(message);
-    if (!address.hasMatch())
-        return true;
     QString sender = address.captured(0);
     const int colon = sender.indexOf(QLatin1Char(':'));
     if (colon >= 0)
@@ -71,6 +71,8 @@ bool LogThrottle::admit(QtMsgType type, const QString &message, qint64 nowMs, QS
     kind.prepend(QString::number(int(type)) + QLatin1Char(' '));
     QString key = sender + QLatin1Char(' ') + kind;
     if (!m_entries.contains(key) && m_entries.size() >= MaxEntries) {
+        if (sender.isEmpty())
+            return true;
         sender = QStringLiteral("other senders");
         key = sender + QLatin1Char(' ') + kind;
     }
@@ -86,7 +88,7 @@ bool LogThrottle::admit(QtMsgType type, const QString &message, qint64 nowMs, QS
         it->written = 0;
         it->suppressed = 0;
     }
-    if (it->written < burst) {
+    if (it->written < (sender.isEmpty() ? unaddressedBurst : burst)) {
         ++it->written;
         return true;
     }

@@ -18,11 +18,13 @@ namespace Ost {
 // Limits the lines of one kind that name one network address: a sender on the network must not fill the disk
 // through the log. The kind is the message with its addresses and numbers taken out; the sender the first
 // address it names. Of each kind and sender the first lines of a window are written; the rest are counted and
-// told in one summary line when the window has ended. Lines that name no address always pass.
+// told in one summary line when the window has ended. Lines of a kind that names no address (a device's id
+// instead, say) are limited by kind alone, with room for what normal work logs in a minute.
 class LogThrottle
 {
 public:
     static constexpr int DefaultBurst = 5;
+    static constexpr int DefaultUnaddressedBurst = 100;
     static constexpr qint64 DefaultWindowMs = 60000;
     // Past this many kinds and senders at once, new senders share one entry.
     static constexpr int MaxEntries = 20000;
@@ -32,6 +34,7 @@ public:
     bool admit(QtMsgType type, const QString &message, qint64 nowMs, QStringList *summaries);
 
     int burst = DefaultBurst;
+    int unaddressedBurst = DefaultUnaddressedBurst;
     qint64 windowMs = DefaultWindowMs;
 
 private:

@@ -227,6 +227,24 @@ TEST(LogThrottle, LimitsLinesOfOneKindFromOneSender)
     EXPECT_TRUE(summaries[0].contains(QStringLiteral("# 99"))) << "the last one dropped";
 }
 
+// Lines that name a device's id but no address are limited by their kind alone, with more room.
+TEST(LogThrottle, LimitsLinesOfOneKindNamingNoAddress)
+{
+    Ost::LogThrottle throttle;
+    QStringList summaries;
+    int passed = 0;
+    for (int i = 0; i < 1000; ++i)
+        passed += throttle.admit(QtDebugMsg, QStringLiteral("Connection to 0x%1 timed out").arg(i + 0x1000, 0, 16),
+                                 i, &summaries);
+    EXPECT_EQ(passed, Ost::LogThrottle::DefaultUnaddressedBurst);
+    EXPECT_TRUE(throttle.admit(QtDebugMsg, QStringLiteral("Reading \":/zox/dsp1.zox\" ..."), 1000, &summaries));
+    throttle.admit(QtDebugMsg, QStringLiteral("Connection to 0x7 timed out"), Ost::LogThrottle::DefaultWindowMs,
+                   &summaries);
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_EQ(summaries[0], QStringLiteral("... suppressed %1 similar lines (last: Connection to 0x13e7 timed out)")
+                                .arg(1000 - Ost::LogThrottle::DefaultUnaddressedBurst));
+}
+
 // A flood of one sender's lines through the file handler leaves the first few and, a window later, one summary.
 TEST_F(LogFileLines, OneSendersFloodLeavesAFewLinesAndASummary)
 {
