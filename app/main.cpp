@@ -238,6 +238,8 @@ int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::D
 {
     OstGui::setupApplicationStyle(QString());
     auto runner = std::make_unique<Zos::ScriptRunner>(repository, nullptr);
+    // A design run blocks the event loop for all its steps: it asks between them whether to stop.
+    runner->setStopCheck([] { return TerminationSignals::pending() != 0; });
     Zos::JobTally tally;
     // Queued: a job that waits in a nested loop goes on until its own code arrives; only the tally ends the run.
     QObject::connect(runner.get(), &Zos::ScriptRunner::finished, &tally, &Zos::JobTally::record,
@@ -352,8 +354,9 @@ int main(int argc, char **argv)
                          [] { QCoreApplication::quit(); });
         exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady, recompute)
                                     : runInteractive(app, cmd, *repository, itf);
-        if (cmd.isHeadless() && termination.received() != 0)
-            exitCode = 128 + termination.received();
+        // The job's own code may have ended the loop before the notifier was read.
+        if (cmd.isHeadless() && TerminationSignals::pending() != 0)
+            exitCode = 128 + TerminationSignals::pending();
         releaseCopiedChannel();
         repository.reset();
     }

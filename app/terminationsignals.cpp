@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -15,12 +16,15 @@ namespace {
 
 constexpr std::array<int, 3> handledSignals{SIGTERM, SIGINT, SIGHUP};
 int signalSockets[2] = {-1, -1};
+std::atomic<int> pendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
 struct sigaction formerActions[handledSignals.size()];
 
 extern "C" void onTerminationSignal(int signalNumber)
 {
     // Only async-signal-safe calls here.
     const int savedErrno = errno;
+    pendingSignal.store(signalNumber);
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(signalSockets[1], &byte, 1);
     errno = savedErrno;
@@ -57,6 +61,11 @@ TerminationSignals::~TerminationSignals()
     ::close(signalSockets[0]);
     ::close(signalSockets[1]);
     signalSockets[0] = signalSockets[1] = -1;
+}
+
+int TerminationSignals::pending()
+{
+    return pendingSignal.load();
 }
 
 void TerminationSignals::readSignal()

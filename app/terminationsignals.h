@@ -19,6 +19,9 @@ public:
 
     // The first signal that arrived, 0 before one.
     int received() const { return m_received; }
+    // The last signal caught, 0 before one; set by the handler itself, so a job that blocks the event loop
+    // can ask between its steps. Any thread.
+    static int pending();
 
 Q_SIGNALS:
     // Once, for the first signal; later ones are only noted.

@@ -313,6 +313,8 @@ void ScriptedQem::runParameterSet(const RunParameters &set, int index, const Ear
     int step = 0;
     for (double dz : set.heights) {
         for (const QPair<double, double> &span : set.spans) {
+            if (m_stopRequested && m_stopRequested())
+                throw Ost::Exception(QStringLiteral("Stopped before step %1 of set #%2").arg(step).arg(index));
             const double x0 = span.first;
             const double length = span.second - span.first;
             qInfo() << "dz =" << dz << ", aud =" << span;

@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -109,6 +110,8 @@ public:
 
     // Where the result and EQ files go; "out" of the current folder by default.
     void setOutputDirectory(const QString &directory) { m_outputDirectory = directory; }
+    // Asked before every step; true ends the run there with an Ost::Exception (the files written stay).
+    void setStopCheck(std::function<bool()> check) { m_stopRequested = std::move(check); }
     const QString &outputDirectory() const { return m_outputDirectory; }
 
     // Every parameter set is read before the first runs. Throws Ost::Exception (and std::exception for
@@ -160,6 +163,7 @@ private:
     Tav::AutoEqObject *autoEq() const;
 
     std::unique_ptr<QemEngine> m_engine;
+    std::function<bool()> m_stopRequested;
     Tav::ScenarioConfiguration *m_configuration;
     std::shared_ptr<Tav::ScenarioDbManager> m_manager;
     AutoSplayAlgorithm *m_autoSplay;

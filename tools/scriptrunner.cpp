@@ -73,6 +73,7 @@ void ScriptRunner::runScriptedQem(const QString &scriptPath, const QString &reco
         const Ost::JpObject script = Ost::readJsonFile(scriptPath);
         ScriptedQem qem(m_repository, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
                         QCoreApplication::applicationDirPath());
+        qem.setStopCheck(m_stopRequested);
         if (!recompute.isEmpty())
             qem.recompute(script, recompute);
         else

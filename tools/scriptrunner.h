@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace Tav {
 class DCRUniversal;
 }
@@ -29,6 +31,8 @@ public:
     void runScriptedQem(const QString &scriptPath, const QString &recompute);
     // Prints the file kinds and their suffixes as indented JSON to the standard output; always 0.
     void printFileSuffixes();
+    // Asked by a design run before every step: true stops it there (code 1, the files written stay).
+    void setStopCheck(std::function<bool()> check) { m_stopRequested = std::move(check); }
 
 Q_SIGNALS:
     void failed(QString reason);
@@ -40,6 +44,7 @@ private:
     static void writeJson(const QJsonObject &object);
 
     Tav::DCRUniversal &m_repository;
+    std::function<bool()> m_stopRequested;
 };
 
 } // namespace Zos

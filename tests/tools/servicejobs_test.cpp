@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <csignal>
+
 namespace {
 
 class ServiceJobs : public OstTest::ProcessFixture
@@ -51,6 +53,10 @@ protected:
         }
     }
 
+public:
+    void forgePackage(const QString &name) { forge(name); }
+
+protected:
     // The package forged as a process into the folder "packages".
     void forge(const QString &name)
     {
@@ -271,15 +277,15 @@ QJsonObject lineArrayDefinition()
     return definition;
 }
 
-// One set, one height, one span: the program searches the splay, fits the EQ and leaves its files in "out".
-TEST_F(ServiceJobs, DesignRunOfAForgedPackageLeavesItsFiles)
+// The line-array package forged and installed where the program's own data folder keeps packages, and a
+// script "qem.json" of one set over the given heights and one span in the working folder.
+void installLineArrayAndScript(ServiceJobs &jobs, const QDir &root, const QString &heights)
 {
     const QDir lib(root.filePath(QStringLiteral("lib")));
     OstTest::writeFile(lib.filePath("qem.json"), QJsonDocument(lineArrayDefinition()).toJson());
     OstTest::writeFile(lib.filePath("qem/cab.json"), R"({"format_version": 1, "edges": [[[0, 0, 0], [0.5, 0.25, 1]]]})");
     OstTest::writeFile(lib.filePath("qem/resp.spk"), OstTest::responseSpkBytes());
-    forge(QStringLiteral("qem"));
-    // Installed where the program's own data folder keeps packages.
+    jobs.forgePackage(QStringLiteral("qem"));
     const QString installed = root.filePath(QStringLiteral("data/Morvane/System/speaker_library/qem.wbx"));
     ASSERT_TRUE(root.mkpath(QFileInfo(installed).path()));
     ASSERT_TRUE(QFile::copy(root.filePath(QStringLiteral("packages/qem.wbx")), installed));
@@ -293,17 +299,23 @@ TEST_F(ServiceJobs, DesignRunOfAForgedPackageLeavesItsFiles)
                   "s = {'name': 'Hall A',\n"
                   "     'speaker_hardware': {'system_id': 'acme.line.arr',\n"
                   "                          'component_ids': ['acme.line.f'] + ['acme.line.a'] * 3},\n"
-                  "     'delta_zs': [6.0], 'theta_min': -4.0, 'theta_max': 2.0,\n"
+                  "     'delta_zs': json.loads(sys.argv[2]), 'theta_min': -4.0, 'theta_max': 2.0,\n"
                   "     'auto_eq': {'lf_limit': 60.0, 'hf_limit': 18000.0, 'lf_order': 2, 'hf_order': 3,\n"
                   "                 'n_biquads': 3},\n"
                   "     'prefilter_geom': False, 'prefilter_octaves': True, 'sound_area_spacing_dist': 0.5,\n"
                   "     'audiences': [[5.0, 30.0]]}\n"
                   "with open(sys.argv[1], 'w', encoding='utf-8') as f:\n"
                   "    json.dump({'scripttype': 0, 'parameters': [s]}, f)\n"),
-              work.filePath(QStringLiteral("qem.json"))});
+              work.filePath(QStringLiteral("qem.json")), heights});
     ASSERT_TRUE(py.waitForFinished(OstTest::processWaitMs));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().constData();
+}
 
+// One set, one height, one span: the program searches the splay, fits the EQ and leaves its files in "out".
+TEST_F(ServiceJobs, DesignRunOfAForgedPackageLeavesItsFiles)
+{
+    installLineArrayAndScript(*this, root, QStringLiteral("[6.0]"));
+    const QDir work(root.filePath(QStringLiteral("work")));
     const Result r = run(QStringLiteral(OST_PROGRAM),
                          {QStringLiteral("--scriptQem"), QStringLiteral("qem.json"), QStringLiteral("--itf"),
                           QStringLiteral("127.0.0.1")});
@@ -347,6 +359,36 @@ TEST_F(ServiceJobs, DesignRunOfAForgedPackageLeavesItsFiles)
     const QJsonObject secondEntry = second.value("results").toArray().at(0).toObject();
     EXPECT_EQ(secondEntry.value("angles"), firstEntry.value("angles"));
     EXPECT_EQ(secondEntry.value("optim_options"), firstEntry.value("optim_options"));
+}
+
+// A termination signal stops a design run before its next step: the steps done stay on disk, the run's
+// temporary project folder goes, and the code tells the signal.
+TEST_F(ServiceJobs, TerminationSignalStopsADesignRunBetweenSteps)
+{
+    QStringList heights;
+    for (int i = 0; i < 40; ++i)
+        heights << QString::number(6.0 + 0.1 * i);
+    installLineArrayAndScript(*this, root, QLatin1Char('[') + heights.join(',') + QLatin1Char(']'));
+    const QDir work(root.filePath(QStringLiteral("work")));
+    const QDir tmpDir(root.filePath(QStringLiteral("tmp")));
+
+    auto p = start(QStringLiteral(OST_PROGRAM), {QStringLiteral("--scriptQem"), QStringLiteral("qem.json"),
+                                                 QStringLiteral("--itf"), QStringLiteral("127.0.0.1"),
+                                                 QStringLiteral("--log"), QStringLiteral("console")});
+    ASSERT_TRUE(waitForError(*p, QStringLiteral("dz = 6 , aud ="))) << errorsOf(*p).toStdString();
+    ASSERT_FALSE(tmpDir.entryList({QStringLiteral("System-*")}, QDir::Dirs).isEmpty());
+    ASSERT_EQ(::kill(pid_t(p->processId()), SIGTERM), 0);
+    ASSERT_TRUE(p->waitForFinished(OstTest::processWaitMs));
+    const QString log = errorsOf(*p);
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(p->exitCode(), 128 + SIGTERM) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Caught exception: Stopped before step"))) << log.toStdString();
+    EXPECT_EQ(tmpDir.entryList({QStringLiteral("System-*")}, QDir::Dirs), QStringList());
+    const QJsonObject result =
+        QJsonDocument::fromJson(OstTest::fileBytes(work.filePath("out/result-000-Hall A.json"))).object();
+    const int done = result.value("results").toArray().size();
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, heights.size());
 }
 
 } // namespace
