@@ -13,7 +13,7 @@ packages=(
   libssl-dev libcereal-dev rapidjson-dev libasyncfuture-dev
   # independent oracles and real peers of the tests
   python3-numpy python3-scipy python3-shapely libxml2-utils socat tftp-hpa srecord flashrom sqlite3 xvfb xauth xclip
-  librsvg2-bin unzip
+  librsvg2-bin unzip strace
   # the tests' network namespace (ip; unshare is in util-linux)
   iproute2
   # tests and benchmarks

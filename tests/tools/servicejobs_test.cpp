@@ -391,4 +391,42 @@ TEST_F(ServiceJobs, TerminationSignalStopsADesignRunBetweenSteps)
     EXPECT_LT(done, heights.size());
 }
 
+// Every file of a design run reaches the disk before its name does: strace sees the complete sibling flushed,
+// renamed over the file, and then the folder flushed.
+TEST_F(ServiceJobs, DesignRunFilesAreFlushedBeforeTheyTakeTheirNames)
+{
+    installLineArrayAndScript(*this, root, QStringLiteral("[6.0]"));
+    const QDir work(root.filePath(QStringLiteral("work")));
+    const QString trace = root.filePath(QStringLiteral("trace.txt"));
+    // LeakSanitizer cannot run under ptrace.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+    const Result r = run(QStringLiteral("strace"),
+                         {QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("--seccomp-bpf"),
+                          QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2"),
+                          QStringLiteral("-o"), trace, QStringLiteral(OST_PROGRAM), QStringLiteral("--scriptQem"),
+                          QStringLiteral("qem.json"), QStringLiteral("--itf"), QStringLiteral("127.0.0.1")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList calls = QString::fromUtf8(OstTest::fileBytes(trace)).split(QLatin1Char('\n'));
+    const QString out = QFileInfo(work.filePath(QStringLiteral("out"))).canonicalFilePath();
+    for (const QString name : {QStringLiteral("result-000-Hall A.json"), QStringLiteral("eq-000-000.spk")}) {
+        const QString file = out + QLatin1Char('/') + name;
+        // Calls of other threads may split a line in two; the order of the calls' starts is what counts.
+        const auto lineOf = [&calls](const QString &text, int from) {
+            for (int i = qMax(from, 0); i < calls.size(); ++i) {
+                if (calls[i].contains(text))
+                    return i;
+            }
+            return -1;
+        };
+        // Only flushes and renames are traced: a line naming the sibling's descriptor is its flush.
+        const int flushed = lineOf(QLatin1Char('<') + file + QStringLiteral("~new>"), 0);
+        const int renamed = lineOf(name + QStringLiteral("~new\", "), flushed + 1);
+        const int folder = lineOf(QLatin1Char('<') + out + QLatin1Char('>'), renamed + 1);
+        EXPECT_GE(flushed, 0) << name.toStdString();
+        EXPECT_GT(renamed, flushed) << name.toStdString();
+        EXPECT_GT(folder, renamed) << name.toStdString();
+    }
+}
+
 } // namespace
