@@ -205,11 +205,11 @@ bool appendLine(LogFile &log, const QByteArray &bytes)
         const QByteArray notice = formatLogLine(
             QtWarningMsg, QStringLiteral("The log file has reached its limit of %1 bytes; later lines are dropped.")
                               .arg(log.sizeLimit));
-        log.size += log.file.write(notice);
+        log.size += qMax<qint64>(0, log.file.write(notice));
         log.file.flush();
         return false;
     }
-    log.size += log.file.write(bytes);
+    log.size += qMax<qint64>(0, log.file.write(bytes));
     log.file.flush();
     return true;
 }
@@ -229,8 +229,11 @@ void writeLogLine(LogFile &log, QtMsgType type, const QString &message)
         log.throttle.admit(type, message, log.clock.elapsed(), &summaries) || type == QtFatalMsg;
     for (const QString &summary : qAsConst(summaries))
         appendLine(log, formatLogLine(QtInfoMsg, summary));
-    if (admitted)
-        appendLine(log, bytes);
+    if (admitted && !appendLine(log, bytes) && type == QtFatalMsg) {
+        // The reason of an abort is written past the limit too.
+        log.file.write(bytes);
+        log.file.flush();
+    }
     if (type == QtFatalMsg)
         std::abort();
     log.mutex.unlock();
