@@ -44,6 +44,34 @@ TEST(MakeOutputDirectory, KeepsEarlierResultsUnderTheNextFreeNumber)
     EXPECT_TRUE(dir.exists(QStringLiteral("out")));
 }
 
+// A recompute folder naming the earlier "out", however written, follows it to its new name; others stay.
+TEST(MakeOutputDirectory, RecomputeFolderFollowsTheMovedRun)
+{
+    InTempDir cwd;
+    const QDir dir(cwd.tmp.path());
+    const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("other")));
+    const struct
+    {
+        QString given;
+        QString expected; // relative to the folder; empty: unchanged
+    } cases[] = {{"out", "out (1)"},
+                 {"./out", "out (2)"},
+                 {"out/", "out (3)"},
+                 {canonical + "/out", "out (4)"},
+                 {"out/sub", "out (5)/sub"},
+                 {"other", ""},
+                 {"nowhere", ""}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(dir.mkpath(QStringLiteral("out/sub")));
+        QString recompute = c.given;
+        EXPECT_TRUE(Zos::makeOutputDirectory(&recompute));
+        EXPECT_EQ(recompute, c.expected.isEmpty() ? c.given : canonical + "/" + c.expected)
+            << c.given.toStdString();
+        QDir(dir.filePath(QStringLiteral("out"))).removeRecursively();
+    }
+}
+
 TEST(MakeOutputDirectory, AnswersFalseWhereNoFreshFolderCanBeMade)
 {
     const QString saved = QDir::currentPath();
