@@ -409,7 +409,7 @@ TEST_F(ServiceJobs, DesignRunFilesAreFlushedBeforeTheyTakeTheirNames)
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QStringList calls = QString::fromUtf8(OstTest::fileBytes(trace)).split(QLatin1Char('\n'));
     const QString out = QFileInfo(work.filePath(QStringLiteral("out"))).canonicalFilePath();
-    for (const QString name : {QStringLiteral("result-000-Hall A.json"), QStringLiteral("eq-000-000.spk")}) {
+    for (const QString &name : {QStringLiteral("result-000-Hall A.json"), QStringLiteral("eq-000-000.spk")}) {
         const QString file = out + QLatin1Char('/') + name;
         // Calls of other threads may split a line in two; the order of the calls' starts is what counts.
         const auto lineOf = [&calls](const QString &text, int from) {
