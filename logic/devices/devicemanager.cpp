@@ -106,6 +106,8 @@ void DeviceManager::onlineStateChanged(QHostAddress ip, uint uniqueId, int versi
             device->setOnline(online);
             if (online)
                 Ost::Device::queryDeviceData(device);
+            else
+                moveIfHeardElsewhere(device);
         } else if (online) {
             relocateDevice(ip, uniqueId);
         } else {
@@ -114,6 +116,12 @@ void DeviceManager::onlineStateChanged(QHostAddress ip, uint uniqueId, int versi
                                << ", but it is also found under" << device->connectionInfo().toString();
             if (m_lastSeenAddresses.value(device) == ip)
                 m_lastSeenAddresses.remove(device);
+            // A silent claimant is no place to move to, and is named again should it claim anew.
+            if (m_heardElsewhere.value(device) == ip)
+                m_heardElsewhere.remove(device);
+            const auto noted = m_claimsNoted.find(device);
+            if (noted != m_claimsNoted.end())
+                noted->remove(ip);
         }
         return;
     }
@@ -193,8 +201,45 @@ void DeviceManager::relocateDevice(const QHostAddress &ip, quint32 uniqueId)
                            << "now also found under" << ip.toString();
         return;
     }
-    qDebug().noquote() << "Device" << managerHex(uniqueId) << "moved:" << current.toString() << "->"
-                       << ip.toString();
+    if (!current.hasSerialPort() && current.address() == ip) {
+        // Heard again where it is, by a new engine of that address.
+        device->setOnline(true);
+        Ost::Device::queryDeviceData(device);
+        return;
+    }
+    // Anyone who polled the device knows its id: a device that still answers where it is, or whose update or
+    // upload runs, stays there. The claim is kept for when its own address falls silent.
+    if (device->isOnline() || device->isConnectionHeld()) {
+        m_heardElsewhere.insert(device, ip);
+        QSet<QHostAddress> &noted = m_claimsNoted[device];
+        if (!noted.contains(ip)) {
+            noted.insert(ip);
+            qWarning().noquote() << "Device" << managerHex(uniqueId) << "stays at" << current.toString()
+                                 << (device->isOnline() ? "(online)" : "(held by an update or upload)")
+                                 << ": answers for it from" << ip.toString() << "are dropped";
+        }
+        return;
+    }
+    moveDevice(device, ip);
+}
+
+void DeviceManager::moveIfHeardElsewhere(Ost::Device *device)
+{
+    auto *direct = m_devices.value(device->uniqueId());
+    if (direct != device || direct->isOnline() || direct->isConnectionHeld())
+        return;
+    const auto elsewhere = m_heardElsewhere.constFind(device);
+    if (elsewhere != m_heardElsewhere.cend())
+        moveDevice(direct, *elsewhere);
+}
+
+void DeviceManager::moveDevice(Ost::DirectlyConnectedDevice *device, const QHostAddress &ip)
+{
+    qWarning().noquote() << "Device" << managerHex(device->uniqueId())
+                         << "moved:" << device->connectionInfo().toString() << "->" << ip.toString();
+    m_heardElsewhere.remove(device);
+    m_claimsNoted.remove(device);
+    m_lastSeenAddresses.insert(device, ip);
     device->setCommunicator(m_ip);
     device->setConnection(Ost::ConnectionInfo(ip), Ost::V2);
     device->setOnline(true);
@@ -370,6 +415,8 @@ void DeviceManager::completeDevice(Ost::DirectlyConnectedDevice *device, const O
     device->init(data, m_converter, m_repository->preprocessor(data.deviceTypeId()), componentCount,
                  extensions, syncer);
     device->setNotificationProcessor(new DeviceNotificationProcUniversal);
+    // A move refused while an update or upload held the device is made when it ends.
+    connect(device, &Ost::Device::connectionReleased, this, &DeviceManager::moveIfHeardElsewhere);
     addDevice(device);
 }
 

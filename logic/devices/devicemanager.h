@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -120,6 +121,10 @@ protected:
 private:
     void prepareDevice(const QHostAddress &ip, quint32 uniqueId);
     void relocateDevice(const QHostAddress &ip, quint32 uniqueId);
+    // Moves an offline device whose connection nobody holds to the address it was last heard under
+    // elsewhere, if any.
+    void moveIfHeardElsewhere(Ost::Device *device);
+    void moveDevice(Ost::DirectlyConnectedDevice *device, const QHostAddress &ip);
     void queryDeviceData(Ost::DirectlyConnectedDevice *device);
     // The count the data claim, at least 1.
     int checkedComponentCount(quint32 uniqueId, const Ost::DeviceData &data) const;
@@ -157,6 +162,10 @@ private:
     std::vector<SyncInterest> m_interests;
     QMap<Ost::Device *, QString> m_serialPorts;
     QMap<Ost::Device *, QHostAddress> m_lastSeenAddresses;
+    // Another address that claims an initialised device while the device still answers where it is (or its
+    // connection is held), kept until that address falls silent; and the addresses already named for it.
+    QHash<Ost::Device *, QHostAddress> m_heardElsewhere;
+    QHash<Ost::Device *, QSet<QHostAddress>> m_claimsNoted;
     UserPresetModelFactory m_userPresetModelFactory;
     int m_retryIntervalMs = RetryIntervalMs;
     int m_retryCeilingMs = RetryCeilingMs;

@@ -75,6 +75,17 @@ void Device::unlockIp()
         comm->unlockIp(connectionInfo().address());
 }
 
+void Device::holdConnection()
+{
+    ++m_connectionHolds;
+}
+
+void Device::releaseConnection()
+{
+    if (m_connectionHolds > 0 && --m_connectionHolds == 0)
+        Q_EMIT connectionReleased(this);
+}
+
 SimpleCommandRequest *Device::recallPresetRequest(const Index &index, int flags)
 {
     auto *request = new SimpleCommandRequest(this, [index, flags](AbstractDeviceCommandFactory *f) {

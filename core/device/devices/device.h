@@ -74,6 +74,11 @@ public:
     QString toString() const;
     void lockIp();
     void unlockIp();
+    // A firmware update or an upload to the device holds its connection, so that the device is not moved
+    // to another address meanwhile. Holds are counted; the last release emits connectionReleased.
+    void holdConnection();
+    void releaseConnection();
+    bool isConnectionHeld() const { return m_connectionHolds > 0; }
 
     // Started; a finished query replaces the data of a directly connected device, a failed one changes
     // nothing. Null for other devices.
@@ -108,6 +113,7 @@ Q_SIGNALS:
     void recallNotificationReceived(Ost::PresetInfoList::Index idx, Ost::PresetInfoList::Index baseIdx,
                                     bool dirty);
     void cusConListChangePossible();
+    void connectionReleased(Ost::Device *dev);
 
 protected:
     void setPresetPreprocessor(AbstractPresetPreprocessor *preprocessor) { m_preprocessor = preprocessor; }
@@ -118,6 +124,7 @@ private:
     AbstractPresetPreprocessor *m_preprocessor = nullptr;
     BinaryConverter *m_converter = nullptr;
     PresetListSyncer *m_syncer = nullptr;
+    int m_connectionHolds = 0;
 };
 
 } // namespace Ost

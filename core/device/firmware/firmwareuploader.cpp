@@ -30,12 +30,21 @@ FirmwareUploader::FirmwareUploader(const QString &tempDirName, AbstractBootloade
     m_backOnlineTimer->setSingleShot(true);
     m_backOnlineTimer->setInterval(m_timeout);
     connect(m_backOnlineTimer, &QTimer::timeout, this, &FirmwareUploader::onDeviceNotComingBack);
+    connect(this, &FirmwareUploader::finished, this, &FirmwareUploader::releaseConnection);
 }
 
 FirmwareUploader::~FirmwareUploader()
 {
     QObject::disconnect(m_deviceConnection);
     delete m_strategy;
+    releaseConnection();
+}
+
+void FirmwareUploader::releaseConnection()
+{
+    if (m_heldDevice)
+        m_heldDevice->releaseConnection();
+    m_heldDevice = nullptr;
 }
 
 Device *FirmwareUploader::device() const
@@ -105,6 +114,10 @@ void FirmwareUploader::start(Device *device, PresetBackup *presetBackup, bool fo
     }
     QObject::disconnect(m_goneConnection);
     m_goneConnection = connect(device, &QObject::destroyed, this, &FirmwareUploader::onDeviceGone);
+    // Until the update has ended, the device is not moved to an address that claims it.
+    releaseConnection();
+    device->holdConnection();
+    m_heldDevice = device;
     if (!presetBackup) {
         m_backupShare = 0;
         startUpload();

@@ -169,6 +169,7 @@ private:
     // Upload progress u of a strategy, mapped past the backup's share, stored and emitted.
     void setUploadProgress(double u);
     void report();
+    void releaseConnection();
     void startUpload();
     void awaitDeviceReturn();
     void reportDone();
@@ -179,6 +180,8 @@ private:
     int m_timeout = DefaultTimeoutMs;
     QString m_tempDirName;
     QPointer<Device> m_device;
+    // The device whose connection the running update holds.
+    QPointer<Device> m_heldDevice;
     AbstractBootloaderRepository *m_repository;
     QString m_deviceName;
     QTimer *m_backOnlineTimer;

@@ -76,6 +76,15 @@ int dmDataQueries(const QList<QByteArray> &received)
     return n;
 }
 
+// The program's datagrams other than polls that a scripted device heard.
+int dmCommands(const QList<QByteArray> &received)
+{
+    int n = 0;
+    for (const QByteArray &m : received)
+        n += Ost::isBasicHeaderDatagram(m) && Ost::BasicHeader(m).messageType() == 0 ? 0 : 1;
+    return n;
+}
+
 class DeviceManagerTest : public ::testing::Test
 {
 protected:
@@ -89,21 +98,21 @@ protected:
     }
 
     // A manager for devices on the port, not polling yet.
-    void makeManager(quint16 port = 0)
+    void makeManager(quint16 port = 0, int connectionMs = Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs)
     {
         manager = std::make_unique<ProbeManager>(&repository, DmLoopback, port, 40);
         manager->setRetryInterval(50);
-        manager->ipDataExchanger()->setEngineTimings(
-            {Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, 100});
+        manager->ipDataExchanger()->setEngineTimings({connectionMs, 100});
         manager->slipDataExchanger()->setEngineTimings(
             {Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, 100});
     }
     // A manager polling the scripted device on its port, which answers device-data queries with the answer.
-    void start(quint32 uniqueId, const QByteArray &answer)
+    void start(quint32 uniqueId, const QByteArray &answer,
+               int connectionMs = Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs)
     {
         udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, uniqueId, DmLoopback);
         udp->messages().answerPayloads[DmDeviceDataMsg] = answer;
-        makeManager(udp->port());
+        makeManager(udp->port(), connectionMs);
         manager->ipDataExchanger()->setWatchlist({udp->address()});
         manager->initIpPolling();
     }
@@ -328,23 +337,76 @@ TEST_F(DeviceManagerTest, OnlineReportsOfAnInitialisedDevice)
     EXPECT_TRUE(QTest::qWaitFor([&] { return dmDataQueries(udp->received()) > before; }, DmWaitMs));
 }
 
-TEST_F(DeviceManagerTest, ADeviceHeardUnderANewAddressWhileOnlineMovesThere)
+TEST_F(DeviceManagerTest, AnAddressClaimingALiveDeviceGetsNothingAndTheDeviceKeepsItsCommands)
 {
+    OstTest::LogCapture log;
     DmFields f;
     const QByteArray answer = dmDeviceDataAnswer(f);
     start(0x0176, answer);
     Ost::Device *device = waitForDevice();
     ASSERT_NE(device, nullptr);
-    udp->setSilent(true);
-    OstTest::ScriptedUdpDevice moved(Ost::V2, 0x0176, DmSecond, udp->port());
-    moved.messages().answerPayloads[DmDeviceDataMsg] = answer;
-    QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
+    // Anyone who polled the device knows its id, and answers every poll with it.
+    OstTest::ScriptedUdpDevice impostor(Ost::V2, 0x0176, DmSecond, udp->port());
+    impostor.messages().answerPayloads[DmDeviceDataMsg] = answer;
     manager->ipDataExchanger()->setWatchlist({DmLoopback, DmSecond});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return device->connectionInfo().address() == DmSecond; }, DmWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dmDataQueries(moved.received()) > 0; }, DmWaitMs));
+    const QString dropped = QStringLiteral(
+        "Device 0x176 stays at 127.0.0.1 (online) : answers for it from 127.0.0.2 are dropped");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(dropped) > 0; }, DmWaitMs));
+    const int before = dmDataQueries(udp->received());
+    QSignalSpy answered(&impostor, &OstTest::ScriptedUdpDevice::pollAnswered);
+    for (int i = 0; i < 3; ++i) {
+        QSignalSpy done(Ost::Device::queryDeviceData(device), &Ost::AbstractRequest::finished);
+        ASSERT_TRUE(done.wait(DmWaitMs));
+    }
+    while (answered.size() < 3)
+        ASSERT_TRUE(answered.wait(DmWaitMs));
+    EXPECT_EQ(dmCommands(impostor.received()), 0);
+    EXPECT_GE(dmDataQueries(udp->received()), before + 3);
+    EXPECT_EQ(device->connectionInfo().address(), DmLoopback);
     EXPECT_TRUE(device->isOnline());
-    EXPECT_EQ(found.size(), 0);
-    EXPECT_EQ(deviceObjects().size(), 1);
+    EXPECT_EQ(log.count(dropped), 1);
+    EXPECT_EQ(log.count(QStringLiteral("moved:")), 0);
+}
+
+TEST_F(DeviceManagerTest, ADeviceThatFallsSilentAndIsHeardUnderANewAddressMovesThereOnceNoUpdateHoldsIt)
+{
+    DmFields f;
+    const QByteArray answer = dmDeviceDataAnswer(f);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        OstTest::LogCapture log;
+        start(0x0176, answer, 500);
+        Ost::Device *device = waitForDevice();
+        ASSERT_NE(device, nullptr);
+        if (held)
+            device->holdConnection();
+        // The address changes: the old one falls silent as the new one begins to answer.
+        udp->setSilent(true);
+        OstTest::ScriptedUdpDevice moved(Ost::V2, 0x0176, DmSecond, udp->port());
+        moved.messages().answerPayloads[DmDeviceDataMsg] = answer;
+        QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
+        manager->ipDataExchanger()->setWatchlist({DmLoopback, DmSecond});
+        const QString movedLine = QStringLiteral("Device 0x176 moved: 127.0.0.1 -> 127.0.0.2");
+        if (held) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !device->isOnline(); }, DmWaitMs));
+            QSignalSpy answered(&moved, &OstTest::ScriptedUdpDevice::pollAnswered);
+            while (answered.size() < 3)
+                ASSERT_TRUE(answered.wait(DmWaitMs));
+            EXPECT_EQ(device->connectionInfo().address(), DmLoopback);
+            EXPECT_EQ(log.count(movedLine), 0);
+            device->releaseConnection();
+        }
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return device->connectionInfo().address() == DmSecond; }, DmWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dmDataQueries(moved.received()) > 0; }, DmWaitMs));
+        EXPECT_TRUE(device->isOnline());
+        EXPECT_EQ(log.count(movedLine), 1);
+        EXPECT_EQ(found.size(), 0);
+        EXPECT_EQ(deviceObjects().size(), 1);
+        manager.reset();
+        udp.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(DeviceManagerTest, ADeviceHeardUnderANewAddressBeforeItsInitialisationIsAskedThere)

@@ -63,9 +63,16 @@ ProjectDeviceUploader::ProjectDeviceUploader(std::shared_ptr<AbstractPresetDb> d
       m_presets(m_database ? m_database->presetListModel() : nullptr), m_device(device),
       m_syncer(device ? device->presetListSyncer() : nullptr)
 {
+    // The upload's requests stay with the device's address while it runs.
+    if (device)
+        device->holdConnection();
 }
 
-ProjectDeviceUploader::~ProjectDeviceUploader() = default;
+ProjectDeviceUploader::~ProjectDeviceUploader()
+{
+    if (m_device)
+        m_device->releaseConnection();
+}
 
 int ProjectDeviceUploader::presetRowCount() const
 {

@@ -31,7 +31,10 @@ TEST(V2UploadStrategy, SuccessShowsEveryStepAndSendsTheFileToAllComponents)
     const QByteArray file = uploadtest::fwuFile(3000);
     startWith(bench, file);
     EXPECT_EQ(bench.uploader.state(), FirmwareUploader::Uploading);
+    // Held at its address through the restart, until the update ends.
+    EXPECT_TRUE(bench.device.isConnectionHeld());
     ASSERT_TRUE(bench.runToEnd());
+    EXPECT_FALSE(bench.device.isConnectionHeld());
     EXPECT_EQ(bench.ends, QList<FirmwareUploader::Status>{FirmwareUploader::Succeeded});
     EXPECT_EQ(bench.distinctTitles(), (QStringList{"Preparing...", "Uploading...", "Initiating...",
                                                    "Initiating...", "Processing...", "Done", "Done"}));
@@ -163,6 +166,7 @@ TEST(V2UploadStrategy, FailuresEndOnceWithTheirText)
         EXPECT_EQ(bench.uploader.statusText(), QStringLiteral("<b>Error:</b> ") + k.text) << k.what;
         EXPECT_EQ(bench.imageTransfers(), k.transfers) << k.what;
         EXPECT_EQ(bench.uploader.state(), FirmwareUploader::Idle) << k.what;
+        EXPECT_FALSE(bench.device.isConnectionHeld()) << k.what;
         if (k.transfers == QStringList{"0:1"}) {
             EXPECT_FALSE(bench.comm.cancelled.isEmpty()) << k.what;
             EXPECT_TRUE(bench.comm.device.writes.value(uploadtest::FirmwareMsg).isEmpty()) << k.what;

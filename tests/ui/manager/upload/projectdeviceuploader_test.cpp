@@ -61,7 +61,11 @@ TEST_F(ProjectUpload, DeletesWritesRecordsRefreshesAndRecallsInOrder)
     startAmp(FactoryFour);
     dialogs.answers = QStringList{"Change Device Model"};
     OstTest::LogCapture log;
-    upload(true);
+    ProjectDeviceUploader::uploadProject(working(), device.get(), nullptr, true, parent.get());
+    // Kept at its address while the upload runs.
+    EXPECT_TRUE(uploaderRunning() && device->isConnectionHeld());
+    finish();
+    EXPECT_FALSE(device->isConnectionHeld());
 
     // The factory presets beyond the project's rows go, whatever their bank; then the presets, the records
     // and the refresh, each step after the one before.
