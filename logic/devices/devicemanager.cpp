@@ -242,8 +242,20 @@ void DeviceManager::moveDevice(Ost::DirectlyConnectedDevice *device, const QHost
     m_lastSeenAddresses.insert(device, ip);
     device->setCommunicator(m_ip);
     device->setConnection(Ost::ConnectionInfo(ip), Ost::V2);
+    updateKeptAddresses();
     device->setOnline(true);
     Ost::Device::queryDeviceData(device);
+}
+
+void DeviceManager::updateKeptAddresses()
+{
+    QSet<QHostAddress> kept;
+    for (const Ost::DirectlyConnectedDevice *device : qAsConst(m_devices)) {
+        const Ost::ConnectionInfo connection = device->connectionInfo();
+        if (!connection.hasSerialPort() && !connection.address().isNull())
+            kept.insert(connection.address());
+    }
+    m_ip->setKeptAddresses(kept);
 }
 
 void DeviceManager::initNetworkDevice(quint32 uniqueId, const Ost::DeviceData &data,
@@ -272,6 +284,7 @@ void DeviceManager::initNetworkDevice(quint32 uniqueId, const Ost::DeviceData &d
     }
     const int count = checkedComponentCount(uniqueId, data);
     m_devices.insert(uniqueId, device);
+    updateKeptAddresses();
     completeDevice(device, data, extensions, count);
 }
 
@@ -386,6 +399,7 @@ void DeviceManager::initSerialDevice(const QString &portLocation, quint32 unique
         known->setOnline(true);
         known->setDeviceData(data, extensions, count);
         m_serialPorts.insert(known, portLocation);
+        updateKeptAddresses();
         return;
     }
     auto *device = new Ost::DirectlyConnectedDevice(m_slip, port, uniqueId, Ost::V2, this);

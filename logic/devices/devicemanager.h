@@ -125,6 +125,9 @@ private:
     // elsewhere, if any.
     void moveIfHeardElsewhere(Ost::Device *device);
     void moveDevice(Ost::DirectlyConnectedDevice *device, const QHostAddress &ip);
+    // The IP exchanger keeps the addresses of initialised network devices, and forgets the others once
+    // silent.
+    void updateKeptAddresses();
     void queryDeviceData(Ost::DirectlyConnectedDevice *device);
     // The count the data claim, at least 1.
     int checkedComponentCount(quint32 uniqueId, const Ost::DeviceData &data) const;

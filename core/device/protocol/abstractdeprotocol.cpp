@@ -222,10 +222,11 @@ void AbstractDEProtocol::onConnectionTimeout()
     if (m_cmdTimer.isActive())
         m_exchanger->reportCmdTimedOut(m_current);
     failQueued();
-    Q_EMIT onlineStateChanged(this, m_uniqueId, protocolVersion(), false);
+    // Settled before the report, so that a command its listeners queue runs on a clean engine.
     m_tries = 0;
     m_cmdTimer.stop();
     resetBlockTransfer();
+    Q_EMIT onlineStateChanged(this, m_uniqueId, protocolVersion(), false);
 }
 
 void AbstractDEProtocol::stopSupervision()

@@ -57,6 +57,8 @@ public:
     void failAll();
 
     bool isBusy() const { return m_cmdTimer.isActive(); }
+    // Whether the device counts as there: its connection timer runs (always, without supervision).
+    bool isOnline() const { return !m_supervised || m_connectionTimer.isActive(); }
     bool isSupervised() const { return m_supervised; }
     quint32 uniqueId() const { return m_uniqueId; }
     QString uniqueIdText() const;

@@ -63,6 +63,14 @@ bool IpDataExchanger::isAddressBusy(const QHostAddress &address) const
     return engine && engine->isBusy();
 }
 
+int IpDataExchanger::knownAddressCount() const
+{
+    int n = m_engines.size();
+    for (auto it = m_bestSockets.cbegin(); it != m_bestSockets.cend(); ++it)
+        n += m_engines.contains(it.key()) ? 0 : 1;
+    return n;
+}
+
 QUdpSocket *IpDataExchanger::extraSocket() const
 {
     for (const SocketEntry &s : m_sockets)
@@ -96,8 +104,33 @@ void IpDataExchanger::init()
 
 void IpDataExchanger::poll()
 {
+    forgetSilentAddresses();
     updateSockets();
     sendPoll();
+}
+
+void IpDataExchanger::forgetSilentAddresses()
+{
+    // Every sender gets an engine: without this, each address ever heard would keep one, with its timers,
+    // for the rest of the run.
+    QList<QHostAddress> gone;
+    for (auto it = m_engines.cbegin(); it != m_engines.cend(); ++it) {
+        const AbstractDEProtocol *engine = it.value().data();
+        if (!engine->isOnline() && !engine->isBusy() && engine->queuedCount() == 0 &&
+            !m_keptAddresses.contains(it.key()))
+            gone << it.key();
+    }
+    for (auto it = m_bestSockets.cbegin(); it != m_bestSockets.cend(); ++it)
+        if (!m_engines.contains(it.key()) && !m_keptAddresses.contains(it.key()))
+            gone << it.key();
+    for (const QHostAddress &address : qAsConst(gone)) {
+        qDebug().noquote() << "Forgetting" << address.toString() << ": its device is gone, no command held";
+        m_engines.remove(address);
+        m_bestSockets.remove(address);
+        m_versionChanges.remove(address);
+        m_versionSwitchNoted.remove(address);
+        m_mixedVersionNoted.remove(address);
+    }
 }
 
 void IpDataExchanger::stopSendingPing()
@@ -190,6 +223,10 @@ void IpDataExchanger::sendPoll()
     } else {
         datagram = makePingRecord().toBytes();
     }
+    m_recentPolls.append({++m_pollSerial, qFromLittleEndian<quint16>(datagram.constData() + 8),
+                          qFromLittleEndian<quint16>(datagram.constData() + datagram.size() - 2)});
+    while (m_recentPolls.size() > 2)
+        m_recentPolls.removeFirst();
 
     QList<QHostAddress> remaining = m_watchlist;
     for (const SocketEntry &s : qAsConst(m_sockets)) {
@@ -257,6 +294,7 @@ void IpDataExchanger::readPendingDatagrams(QUdpSocket *socket)
             // V1 block messages carry no unique id: they belong to the V1 engine of their sender, if any.
             const QSharedPointer<AbstractDEProtocol> engine = m_engines.value(sender);
             if (info.version == V1 && engine && engine->protocolVersion() == V1) {
+                m_versionChanges.remove(sender);
                 engine->onDatagram(datagram);
                 continue;
             }
@@ -264,8 +302,7 @@ void IpDataExchanger::readPendingDatagrams(QUdpSocket *socket)
                                  << sender.toString() << ":" << head(datagram);
             continue;
         }
-        noteBestSocket(socket, sender, info.sequence);
-        routeDatagram(info, datagram);
+        routeDatagram(socket, info, datagram);
     }
 }
 
@@ -283,11 +320,11 @@ void IpDataExchanger::noteBestSocket(QUdpSocket *socket, const QHostAddress &sen
     it->lastSequence = int(sequence);
 }
 
-void IpDataExchanger::routeDatagram(const DatagramInfo &info, const QByteArray &datagram)
+void IpDataExchanger::routeDatagram(QUdpSocket *socket, const DatagramInfo &info, const QByteArray &datagram)
 {
     // Held here, so that a listener that replaces the engine does not delete it under this call.
     const QSharedPointer<AbstractDEProtocol> engine =
-        protocolFor(info.sender, info.version, info.isPollAnswer) ? m_engines.value(info.sender) : nullptr;
+        protocolFor(info) ? m_engines.value(info.sender) : nullptr;
     if (!engine) {
         // Refused by the sender's engine of another version: noted once already.
         if (!m_engines.contains(info.sender))
@@ -295,6 +332,10 @@ void IpDataExchanger::routeDatagram(const DatagramInfo &info, const QByteArray &
                                << info.sender.toString() << ":" << head(datagram);
         return;
     }
+    // The device speaks its engine's version: no change of version is under way. Only an address with an
+    // engine gets a best socket, so that forgetting the engine forgets the address.
+    m_versionChanges.remove(info.sender);
+    noteBestSocket(socket, info.sender, info.sequence);
     if (info.isPollAnswer) {
         engine->onUniqueIdSeen(info.uniqueId);
         return;
@@ -318,23 +359,35 @@ void IpDataExchanger::routeDatagram(const DatagramInfo &info, const QByteArray &
         Q_EMIT receivedNonResponse(header);
 }
 
-AbstractDEProtocol *IpDataExchanger::protocolFor(const QHostAddress &sender, int version, bool isPollAnswer)
+AbstractDEProtocol *IpDataExchanger::protocolFor(const DatagramInfo &info)
 {
+    const QHostAddress &sender = info.sender;
+    const int version = info.version;
     AbstractDEProtocol *engine = engineFor(sender);
     // An unknown version is refused there and leaves the table as it is.
     if (!engine || (version != V1 && version != V2))
         return createProtocol(sender, version);
     if (engine->protocolVersion() == version)
         return engine;
-    // Replacing the engine fails all it holds: only the device's own poll answer may change its version.
-    // Each of the two is told once per sender; a sender that keeps mixing versions would flood the log.
-    if (isPollAnswer) {
-        if (!m_versionSwitchNoted.contains(sender)) {
-            m_versionSwitchNoted.insert(sender);
+    // Replacing the engine fails all it holds, and anyone can send a datagram with the device's address: only
+    // answers to the program's own polls that persist while the device says nothing in its version change
+    // it, as after a firmware update. Each refusal is told once per sender; a sender that keeps mixing
+    // versions would flood the log.
+    if (info.isPollAnswer) {
+        if (versionChangeHolds(info)) {
             qWarning().noquote() << "Protocol version of" << sender.toString() << "changes from pv#"
                                  << engine->protocolVersion() << "to pv#" << version;
+            m_versionChanges.remove(sender);
+            m_versionSwitchNoted.remove(sender);
+            return createProtocol(sender, version);
         }
-        return createProtocol(sender, version);
+        if (!m_versionSwitchNoted.contains(sender)) {
+            m_versionSwitchNoted.insert(sender);
+            qWarning().noquote() << "Ignoring pv#" << version << "poll answers from" << sender.toString()
+                                 << "until they answer" << VersionChangePolls << "polls in a row while pv#"
+                                 << engine->protocolVersion() << "stays silent";
+        }
+        return nullptr;
     }
     if (!m_mixedVersionNoted.contains(sender)) {
         m_mixedVersionNoted.insert(sender);
@@ -342,6 +395,33 @@ AbstractDEProtocol *IpDataExchanger::protocolFor(const QHostAddress &sender, int
                              << ", its poll answers announce pv#" << engine->protocolVersion();
     }
     return nullptr;
+}
+
+quint64 IpDataExchanger::answeredPoll(const DatagramInfo &info) const
+{
+    // The latest first: a V1 device echoes the same bytes of every V2 poll.
+    for (auto it = m_recentPolls.crbegin(); it != m_recentPolls.crend(); ++it) {
+        const SentPoll &poll = *it;
+        const quint16 echoed = info.kind == DatagramKind::V2Message ? poll.v2Sequence : poll.v1Sequence;
+        if (echoed == info.sequence)
+            return poll.serial;
+    }
+    return 0;
+}
+
+bool IpDataExchanger::versionChangeHolds(const DatagramInfo &info)
+{
+    const quint64 poll = answeredPoll(info);
+    if (poll == 0)
+        return false;
+    VersionChange &change = m_versionChanges[info.sender];
+    if (change.version != info.version || change.polls == 0 || poll > change.lastPoll + 1) {
+        change = {info.version, 1, poll};
+    } else if (poll == change.lastPoll + 1) {
+        ++change.polls;
+        change.lastPoll = poll;
+    }
+    return change.polls >= VersionChangePolls;
 }
 
 AbstractDEProtocol *IpDataExchanger::createProtocol(const QHostAddress &sender, int version)

@@ -42,6 +42,9 @@ public:
     static constexpr quint16 DefaultDevicePort = 5001;
     static constexpr int DefaultPollIntervalMs = 2000;
     static constexpr quint8 PollComponent = 254;
+    // An address's engine is replaced by one of another version only after poll answers of that version to
+    // this many of the program's polls in a row, while nothing of the engine's own version came from there.
+    static constexpr int VersionChangePolls = 3;
 
     // A null local address takes every broadcast-capable interface; poll version 1 polls with a V2 header,
     // any other with a V1 ping.
@@ -53,6 +56,12 @@ public:
     // The engine of a device address, null when none.
     AbstractDEProtocol *engineFor(const QHostAddress &address) const;
     bool isAddressBusy(const QHostAddress &address) const;
+    // Addresses the exchanger keeps an engine or a best socket for. An address whose engine reports its
+    // device gone and holds no command is forgotten at the next poll, unless it is kept.
+    int knownAddressCount() const;
+    // Addresses of devices the program keeps: never forgotten, so that their engine reports the device
+    // online again at its next answer.
+    void setKeptAddresses(const QSet<QHostAddress> &addresses) { m_keptAddresses = addresses; }
     QHostAddress localAddress() const { return m_localAddress; }
     // The extra socket's local address and port (null and 0 before init).
     QHostAddress extraSocketAddress() const;
@@ -99,6 +108,20 @@ private:
         int lastSequence = -1;
         QPointer<QUdpSocket> socket;
     };
+    // A poll as its answers echo it: a V2 answer bytes 8-9, a V1 answer the last two bytes.
+    struct SentPoll
+    {
+        quint64 serial = 0;
+        quint16 v2Sequence = 0;
+        quint16 v1Sequence = 0;
+    };
+    // Poll answers of another version from one address, counted over consecutive polls.
+    struct VersionChange
+    {
+        int version = -1;
+        int polls = 0;
+        quint64 lastPoll = 0;
+    };
 
     void updateSockets();
     void addSocket(const QNetworkAddressEntry &entry, QUdpSocket *socket, bool extra);
@@ -106,10 +129,15 @@ private:
     void sendPoll();
     void readPendingDatagrams(QUdpSocket *socket);
     void noteBestSocket(QUdpSocket *socket, const QHostAddress &sender, quint16 sequence);
-    void routeDatagram(const DatagramInfo &info, const QByteArray &datagram);
-    // The sender's engine for a datagram of the version; only a poll answer replaces an engine of another
-    // version. Null: no engine takes the datagram.
-    AbstractDEProtocol *protocolFor(const QHostAddress &sender, int version, bool isPollAnswer);
+    void routeDatagram(QUdpSocket *socket, const DatagramInfo &info, const QByteArray &datagram);
+    // The sender's engine for the datagram; only poll answers replace an engine of another version (see
+    // VersionChangePolls). Null: no engine takes the datagram.
+    AbstractDEProtocol *protocolFor(const DatagramInfo &info);
+    // Counts the answer towards a change of the sender's version; true once the change holds.
+    bool versionChangeHolds(const DatagramInfo &info);
+    // The serial number of the recent poll that the answer answers; 0 for none.
+    quint64 answeredPoll(const DatagramInfo &info) const;
+    void forgetSilentAddresses();
     AbstractDEProtocol *createProtocol(const QHostAddress &sender, int version);
     QHostAddress addressOf(const AbstractDEProtocol *engine) const;
     QUdpSocket *bestSocketFor(const QHostAddress &address) const;
@@ -125,9 +153,14 @@ private:
     QHash<const AbstractDEProtocol *, QPointer<QUdpSocket>> m_engineSockets;
     QHash<QHostAddress, BestSocket> m_bestSockets;
     QHash<QHostAddress, QPointer<QUdpSocket>> m_lockedSockets;
-    // Senders already named for a change of protocol version, and for messages of another version.
+    // Senders already named for refused poll answers of another version, and for its other messages.
     QSet<QHostAddress> m_versionSwitchNoted;
     QSet<QHostAddress> m_mixedVersionNoted;
+    QHash<QHostAddress, VersionChange> m_versionChanges;
+    QSet<QHostAddress> m_keptAddresses;
+    // The last two polls sent: an answer to an earlier one, or to none, is unasked.
+    QList<SentPoll> m_recentPolls;
+    quint64 m_pollSerial = 0;
     QTimer *m_pollTimer = nullptr;
     quint16 m_devicePort;
     int m_pollIntervalMs;

@@ -28,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -394,6 +395,8 @@ TEST_F(DeviceManagerTest, ADeviceThatFallsSilentAndIsHeardUnderANewAddressMovesT
                 ASSERT_TRUE(answered.wait(DmWaitMs));
             EXPECT_EQ(device->connectionInfo().address(), DmLoopback);
             EXPECT_EQ(log.count(movedLine), 0);
+            // The address of a device the manager knows is kept through its silence.
+            EXPECT_NE(manager->ipDataExchanger()->engineFor(DmLoopback), nullptr);
             device->releaseConnection();
         }
         EXPECT_TRUE(
@@ -401,6 +404,9 @@ TEST_F(DeviceManagerTest, ADeviceThatFallsSilentAndIsHeardUnderANewAddressMovesT
         EXPECT_TRUE(QTest::qWaitFor([&] { return dmDataQueries(moved.received()) > 0; }, DmWaitMs));
         EXPECT_TRUE(device->isOnline());
         EXPECT_EQ(log.count(movedLine), 1);
+        // The address left behind is forgotten.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return manager->ipDataExchanger()->engineFor(DmLoopback) == nullptr; }, DmWaitMs));
         EXPECT_EQ(found.size(), 0);
         EXPECT_EQ(deviceObjects().size(), 1);
         manager.reset();
@@ -486,10 +492,9 @@ TEST_F(DeviceManagerTest, OneSenderOfManyIdsStaysBoundedAndARealDeviceStillAppea
     const Row rows[] = {
         // The engine reports the last id offline when the next comes.
         {"a new id at every poll", Mixing::None, 1, "gone offline"},
-        // Each version-2 answer after a version-1 one makes a new engine, which reports no id offline.
+        // The version-1 answers change nothing: the one engine goes on as before.
         {"a new id at every version-2 poll answer, every other poll answered in version 1",
-         Mixing::AlternatePolls, Tav::DeviceManager::MaxUninitializedPerAddress,
-         "too many uninitialized devices at this address"},
+         Mixing::AlternatePolls, 1, "gone offline"},
     };
     DmFields f;
     for (const Row &row : rows) {
@@ -536,6 +541,63 @@ TEST_F(DeviceManagerTest, OneSenderOfManyIdsStaysBoundedAndARealDeviceStillAppea
         manager.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST_F(DeviceManagerTest, HeardDevicesOfOneAddressStayBoundedWhateverReportsThem)
+{
+    DmFields f;
+    startUnanswered(0x5000, dmDeviceDataAnswer(f));
+    OstTest::LogCapture log;
+    // New ids from the address with no offline report between, as when its engine is replaced.
+    for (quint32 id = 0x5001; id < 0x500C; ++id)
+        invoke("registerNewProtocol", DmLoopback, id, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(deviceObjects().size(), Tav::DeviceManager::MaxUninitializedPerAddress);
+    EXPECT_EQ(log.count(QStringLiteral("too many uninitialized devices at this address")),
+              12 - Tav::DeviceManager::MaxUninitializedPerAddress);
+}
+
+TEST_F(DeviceManagerTest, AddressesWhoseDevicesAreGoneAreForgottenWhateverTheirNumber)
+{
+    // One poll answer, one id, from each of many loopback addresses, in rounds; none answers again.
+    constexpr int Rounds = 3;
+    constexpr int PerRound = 1000;
+    constexpr int Batch = 50;
+    OstTest::LogCapture log;
+    makeManager(Ost::IpDataExchanger::DefaultDevicePort, 300);
+    manager->initIpPolling();
+    Ost::IpDataExchanger *exchanger = manager->ipDataExchanger();
+    QSignalSpy heard(exchanger, &Ost::IpDataExchanger::newProtocolStarted);
+    int most = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        for (int i = 0; i < PerRound; i += Batch) {
+            for (int j = i; j < i + Batch; ++j) {
+                const int n = round * PerRound + j;
+                QUdpSocket sender;
+                ASSERT_TRUE(sender.bind(
+                    QHostAddress(QStringLiteral("127.1.%1.%2").arg(n / 250).arg(n % 250 + 1)), 0));
+                Ost::BasicHeader answer;
+                answer.setType(0);
+                answer.setUniqueId(0x10000 + quint32(n));
+                answer.setFlag(Ost::BasicHeader::RES);
+                answer.setComponent(Ost::IpDataExchanger::PollComponent);
+                answer.appendBytes(QByteArray(4, '\0'));
+                sender.writeDatagram(answer.toByteArray(), DmLoopback, exchanger->extraSocketPort());
+            }
+            const int sent = round * PerRound + i + Batch;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == sent; }, 60000)) << heard.size();
+            most = std::max(most, exchanger->knownAddressCount());
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return exchanger->knownAddressCount() == 0 && deviceObjects().isEmpty();
+            },
+            120000))
+            << round << " " << exchanger->knownAddressCount() << " " << deviceObjects().size();
+    }
+    EXPECT_LE(most, PerRound);
+    EXPECT_EQ(log.count(QStringLiteral("Forgetting 127.1.")), Rounds * PerRound);
 }
 
 TEST_F(DeviceManagerTest, ADeviceThatMixesInVersion1AnswersIsFoundOnItsOneEngine)

@@ -73,10 +73,10 @@ struct UdpBench
         // Long enough that a busy machine does not drop a live line, short enough for the silent V2 restart.
         exchanger.setEngineTimings({1500, 100});
         exchanger.setWatchlist({udp.address()});
-        bool discovered = false;
-        QObject::connect(&exchanger, &Ost::IpDataExchanger::newProtocolStarted, [&] { discovered = true; });
+        // As the device manager keeps the address of a device it knows.
+        exchanger.setKeptAddresses({udp.address()});
         exchanger.init();
-        OstTest::waitUntil([&] { return discovered; });
+        OstTest::waitUntil([&] { return exchanger.engineFor(udpLoopback) != nullptr; });
         device = std::make_unique<Ost::DirectlyConnectedDevice>(&exchanger, Ost::ConnectionInfo(udpLoopback),
                                                                 udp.uniqueId(), version);
         udp.messages().answerPayloads[uploadtest::VersionMsg] = uploadtest::versionAnswer();

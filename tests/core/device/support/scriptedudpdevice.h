@@ -44,6 +44,8 @@ public:
     quint32 uniqueId() const { return m_messages.uniqueId(); }
     void setUniqueId(quint32 id) { m_messages.setUniqueId(id); }
     int version() const { return m_version; }
+    // A firmware update that changes the version: from now on the device speaks only the new one.
+    void setVersion(int version) { m_version = version; }
     // Byte 10 of the V1 ping answer: the highest version the device claims.
     void setPingVersion(quint8 version) { m_pingVersion = version; }
     // A silent device hears everything and answers nothing.
@@ -184,6 +186,13 @@ private:
 
     void onV1(const QByteArray &datagram)
     {
+        // A V2 device answers a V1 ping, naming its version.
+        if (m_version == Ost::V2 && datagram.size() == 12 &&
+            qFromLittleEndian<quint32>(datagram.constData()) == 0) {
+            send(m_messages.v1PingAnswer(datagram, Ost::V2));
+            Q_EMIT pollAnswered();
+            return;
+        }
         if (m_version != Ost::V1)
             return;
         switch (Ost::classifyDatagram(datagram)) {

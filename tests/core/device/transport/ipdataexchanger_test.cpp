@@ -8,6 +8,7 @@
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/preset/pybytes.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -30,6 +31,13 @@ std::string text(const QList<QVariant> &args)
     for (int i = 1; i < args.size(); ++i)
         parts << args.at(i).toString();
     return parts.join(QLatin1Char(' ')).toStdString();
+}
+
+// The program's V2 poll or V1 ping.
+bool isPoll(const QByteArray &m)
+{
+    return (m.size() == 16 && m.at(0) == 0 && m.at(1) == 1) ||
+           (m.size() == 12 && qFromLittleEndian<quint32>(m.constData()) == 0);
 }
 
 // An exchanger on loopback only, polling the scripted device through the watch list at a short interval.
@@ -297,58 +305,156 @@ TEST_F(IpExchanger, LocksAndTheSocketOfADevice)
     EXPECT_FALSE(exchanger->isAddressBusy(QHostAddress(QStringLiteral("127.0.0.3"))));
 }
 
-TEST_F(IpExchanger, OfflineAfterSilenceOnlineAtTheNextAnswer)
-{
-    ScriptedUdpDevice device(Ost::V2, 0x77);
-    discover(device);
-    device.setSilent(true);
-    ASSERT_TRUE(online->wait(5 * ConnectionMs));
-    EXPECT_EQ(text(online->at(0)), "127.0.0.1 119 1 false");
-    device.setSilent(false);
-    ASSERT_TRUE(online->wait(5 * ConnectionMs));
-    EXPECT_EQ(text(online->at(1)), "127.0.0.1 119 1 true");
-}
-
-TEST_F(IpExchanger, OnlyAPollAnswerOfTheOtherVersionReplacesTheEngine)
+TEST_F(IpExchanger, AnAddressFallenSilentIsForgottenOnceItHoldsNoCommandAndFoundAnewAtTheNextAnswer)
 {
     LogCapture log;
-    ScriptedUdpDevice device(Ost::V1);
-    // Only the replacement may end the commands: no connection time-out in between.
-    discover(device, Ost::V1, 60000);
-    // The device takes the commands but does not answer them.
-    device.script = [](const QByteArray &datagram) { return datagram.size() == 12 && datagram.at(0) != 0; };
-    DeviceCommand first = v1Command(), second = v1Command();
-    first.setCommandTimeout(60000);
-    second.setCommandTimeout(60000);
-    exchanger->queueCmd(first);
-    exchanger->queueCmd(second);
-    EXPECT_TRUE(exchanger->isAddressBusy(Loopback));
+    ScriptedUdpDevice device(Ost::V2, 0x77);
+    discover(device);
+    const QPointer<Ost::AbstractDEProtocol> first = exchanger->engineFor(Loopback);
+    device.setSilent(true);
+    // A command queued the moment the device is reported gone keeps its engine until it has failed.
+    const DeviceCommand cmd = v2Command(9);
+    QObject context;
+    QObject::connect(exchanger.get(), &IpDataExchanger::onlineStateChanged, &context,
+                     [&](QHostAddress, uint, int, bool isOnline) {
+                         if (!isOnline)
+                             exchanger->queueCmd(cmd);
+                     });
+    bool keptWhileHeld = false;
+    QObject::connect(exchanger.get(), &IpDataExchanger::cmdTimedOut, &context,
+                     [&] { keptWhileHeld = exchanger->engineFor(Loopback) == first.data(); });
+    ASSERT_TRUE(online->wait(5 * ConnectionMs));
+    EXPECT_EQ(text(online->at(0)), "127.0.0.1 119 1 false");
+    ASSERT_TRUE(timedOut->wait());
+    EXPECT_TRUE(keptWhileHeld);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exchanger->knownAddressCount() == 0; }, 20000));
+    EXPECT_EQ(exchanger->engineFor(Loopback), nullptr);
+    EXPECT_EQ(log.count(QStringLiteral("Forgetting 127.0.0.1 : its device is gone, no command held")), 1);
+    EXPECT_EQ(timedOut->size(), 1);
 
-    // Messages of the other version that announce nothing are dropped, and noted once.
-    const QString ignored =
-        QStringLiteral("Ignoring pv# 1 messages from 127.0.0.1 , its poll answers announce pv# 0");
-    device.send(device.messages().notification(10, 0));
-    device.send(device.messages().notification(10, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(ignored) > 0; }, 20000));
-    EXPECT_EQ(exchanger->engineFor(Loopback)->protocolVersion(), 0);
-    EXPECT_TRUE(timedOut->isEmpty());
+    device.setSilent(false);
+    ASSERT_TRUE(discovered->wait());
+    EXPECT_EQ(text(discovered->at(1)), "127.0.0.1 119 1");
+    EXPECT_EQ(exchanger->knownAddressCount(), 1);
+    EXPECT_TRUE(roundTrip(v2Command(10)).isEmpty());
 
-    // A V2 poll answer does replace it; the device answers no more pings, so it stays.
-    device.script = [](const QByteArray &) { return true; };
-    BasicHeader poll;
-    poll.setType(0);
-    poll.setFlag(BasicHeader::EXP);
-    poll.setFlag(BasicHeader::REQ);
-    poll.setComponent(IpDataExchanger::PollComponent);
-    poll.appendBytes(QByteArray(4, '\0'));
-    device.send(device.messages().answer(poll.toByteArray(), {}, QByteArray(4, '\0')));
-    while (timedOut->size() < 2)
-        ASSERT_TRUE(timedOut->wait());
-    EXPECT_EQ(timedOut->at(0).at(0).value<DeviceCommand>(), first);
-    EXPECT_EQ(timedOut->at(1).at(0).value<DeviceCommand>(), second);
-    EXPECT_EQ(exchanger->engineFor(Loopback)->protocolVersion(), 1);
-    EXPECT_EQ(log.count(ignored), 1);
-    EXPECT_EQ(log.count(QStringLiteral("Protocol version of 127.0.0.1 changes from pv# 0 to pv# 1")), 1);
+    // A kept address keeps its engine through the silence, which reports the device back online.
+    QObject::disconnect(exchanger.get(), nullptr, &context, nullptr);
+    exchanger->setKeptAddresses({Loopback});
+    const QPointer<Ost::AbstractDEProtocol> kept = exchanger->engineFor(Loopback);
+    QSignalSpy pollsHeard(&device, &ScriptedUdpDevice::datagramReceived);
+    device.setSilent(true);
+    ASSERT_TRUE(online->wait(5 * ConnectionMs));
+    while (pollsHeard.size() < 3)
+        ASSERT_TRUE(pollsHeard.wait(20000));
+    device.setSilent(false);
+    ASSERT_TRUE(online->wait(5 * ConnectionMs));
+    EXPECT_EQ(text(online->last()), "127.0.0.1 119 1 true");
+    EXPECT_EQ(exchanger->engineFor(Loopback), kept.data());
+    EXPECT_EQ(discovered->size(), 2);
+}
+
+TEST_F(IpExchanger, AnswersOfAnotherVersionBesideALiveDeviceOrUnaskedNeverReplaceItsEngine)
+{
+    using Mixing = ScriptedUdpDevice::Mixing;
+    struct Row
+    {
+        const char *what;
+        int version;
+        int pollVersion;
+        Mixing mixing;
+        // Poll answers of the other version that the device's address sends as well: echoing the poll's
+        // sequence, or one no poll had.
+        bool spoofed;
+        bool unasked;
+        // The device answers its own commands all along.
+        bool live;
+    };
+    const Row rows[] = {
+        {"a V2 device, every other poll answered in V1", Ost::V2, Ost::V2, Mixing::AlternatePolls, false,
+         false, true},
+        {"a V1 device, every ping also answered in V2", Ost::V1, Ost::V1, Mixing::None, true, false, true},
+        {"a V1 device fallen silent, V2 answers to no ping", Ost::V1, Ost::V1, Mixing::None, true, true,
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        LogCapture log;
+        ScriptedUdpDevice device(row.version, 0x77);
+        device.setMixing(row.mixing);
+        discover(device, row.pollVersion, 60000);
+        const QPointer<Ost::AbstractDEProtocol> engine = exchanger->engineFor(Loopback);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->protocolVersion(), row.version);
+        ScriptedUdpDevice *d = &device;
+        device.script = [&row, d](const QByteArray &datagram) {
+            // A ping's bytes 8-9, which a V2 answer echoes, are zero.
+            if (isPoll(datagram) && row.spoofed) {
+                BasicHeader answer;
+                answer.setType(0);
+                answer.setUniqueId(0x77);
+                answer.setFlag(BasicHeader::RES);
+                answer.setSequenceNumber(row.unasked ? 0x4000 : 0);
+                answer.setComponent(IpDataExchanger::PollComponent);
+                answer.appendBytes(QByteArray(4, '\0'));
+                d->send(answer.toByteArray());
+            }
+            return !row.live;
+        };
+        int polls = 0;
+        QObject::connect(&device, &ScriptedUdpDevice::datagramReceived, &device,
+                         [&polls](QByteArray m) { polls += isPoll(m) ? 1 : 0; });
+        int commands = 0;
+        while (polls < 6 * IpDataExchanger::VersionChangePolls) {
+            if (row.live) {
+                ++commands;
+                roundTrip(row.version == Ost::V2 ? v2Command(quint16(commands)) : v1Command());
+            } else {
+                QTest::qWait(IpExchanger::PollMs);
+            }
+        }
+        EXPECT_EQ(exchanger->engineFor(Loopback), engine.data());
+        EXPECT_EQ(log.count(QStringLiteral("Creating v")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("changes from pv#")), 0);
+        EXPECT_LE(log.count(QStringLiteral("poll answers from 127.0.0.1 until they answer")), 1);
+        EXPECT_TRUE(timedOut->isEmpty());
+        EXPECT_EQ(responses->size(), commands);
+        exchanger.reset();
+    }
+}
+
+TEST_F(IpExchanger, ADeviceThatChangesItsVersionGetsAnEngineOfTheNewOneAfterSeveralPollsInARow)
+{
+    for (const int from : {Ost::V1, Ost::V2}) {
+        SCOPED_TRACE(from);
+        const int to = from == Ost::V1 ? Ost::V2 : Ost::V1;
+        LogCapture log;
+        // Pinged, which a device of either version answers.
+        ScriptedUdpDevice device(from, 0x77);
+        discover(device, Ost::V1, 60000);
+        ASSERT_EQ(exchanger->engineFor(Loopback)->protocolVersion(), from);
+        QSignalSpy answered(&device, &ScriptedUdpDevice::pollAnswered);
+        int answeredAtChange = -1;
+        QObject context;
+        QObject::connect(exchanger.get(), &IpDataExchanger::newProtocolStarted, &context,
+                         [&] { answeredAtChange = answered.size(); });
+        device.setVersion(to);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const Ost::AbstractDEProtocol *engine = exchanger->engineFor(Loopback);
+                return engine && engine->protocolVersion() == to && answeredAtChange >= 0;
+            },
+            20000));
+        EXPECT_GE(answeredAtChange, IpDataExchanger::VersionChangePolls);
+        EXPECT_EQ(log.count(QStringLiteral("Protocol version of 127.0.0.1 changes from pv# %1 to pv# %2")
+                                .arg(from)
+                                .arg(to)),
+                  1);
+        EXPECT_EQ(text(discovered->last()), "127.0.0.1 119 " + std::to_string(to));
+        roundTrip(to == Ost::V2 ? v2Command(1) : v1Command());
+        EXPECT_TRUE(timedOut->isEmpty());
+        exchanger.reset();
+    }
 }
 
 TEST_F(IpExchanger, UnrecognisedDatagramsAreDropped)
