@@ -72,6 +72,8 @@ CxFloatVector ClioCrpReader::readData()
     std::vector<float> x(s);
     for (quint64 i = 0; i < s; ++i)
         x[i] = readLe<float>(&bytes[4 * i]);
+    if (!allFinite(x))
+        throw ClioCrpReadError("Failed to read CLIO CRP data.");
 
     const quint64 start = m_windowStart;
     const quint64 end = m_windowEnd;

@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <istream>
 #include <vector>
@@ -59,6 +60,12 @@ inline bool readFloatsLe(std::istream &in, std::size_t n, std::vector<float> &ou
             out[base + i] = readLe<float>(bytes.data() + 4 * i);
     }
     return true;
+}
+
+// A NaN or infinity in a measurement would run through every later sum unnoticed.
+inline bool allFinite(const std::vector<float> &values)
+{
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
 } // namespace Ost

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <istream>
@@ -45,6 +46,9 @@ SpkReader::SpkReader(std::unique_ptr<std::istream> stream) : m_stream(std::move(
     m_channelCount = quint8(head[14]);
     if (quint32(n) > maxBinCount)
         throw headerError;
+    // The grid's step and every frequency derive from the rate.
+    if (!std::isfinite(sampleRate) || !(sampleRate > 0.0))
+        throw headerError;
     m_grid.sampleRate = sampleRate;
     m_grid.binCount = quint32(n);
     m_grid.step = stepFor(sampleRate, m_grid.binCount);
@@ -62,7 +66,8 @@ CxFloatVector SpkReader::readChannel()
     if (left >= 0 && quint64(left) < 8 * n)
         throw channelError;
     std::vector<float> re, im;
-    if (!readFloatsLe(in, std::size_t(n), re) || !readFloatsLe(in, std::size_t(n), im))
+    if (!readFloatsLe(in, std::size_t(n), re) || !readFloatsLe(in, std::size_t(n), im) || !allFinite(re)
+        || !allFinite(im))
         throw channelError;
     CxFloatVector values(n);
     for (quint64 k = 0; k < n; ++k)

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 using namespace Ost;
@@ -179,4 +180,18 @@ TEST(ClioCrpReader, Failures)
     EXPECT_EQ(errorOf(OstTest::writeFile(dir, "e.crp", crp(64, 48000, 0, 64, 64, x).data())), "no error");
     const QString missing = dir.filePath("none.crp");
     EXPECT_EQ(errorOf(missing), "Could not open " + missing + ".");
+}
+
+TEST(ClioCrpReader, NonFiniteSamplesAreAnError)
+{
+    QTemporaryDir dir;
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        for (std::size_t at : {std::size_t(0), std::size_t(63)}) {
+            std::vector<float> x = impulse(64, 20);
+            x[at] = bad;
+            // Outside the window too: the transform would still carry it.
+            EXPECT_EQ(errorOf(OstTest::writeFile(dir, "n.crp", crp(64, 48000, 0, 0, 32, x).data())),
+                      "Failed to read CLIO CRP data.")
+                << at;
+        }
 }

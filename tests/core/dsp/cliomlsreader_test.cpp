@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Ost;
 using OstTest::Bytes;
 
@@ -109,4 +111,18 @@ TEST(ClioMlsReader, TruncatedOrOversizedDataIsAnError)
     QByteArray tailCut = mls(627, 32, 0, 48000).data();
     tailCut.chop(4 * 15);
     EXPECT_EQ(mlsErrorOf(OstTest::writeFile(dir, "e.mls", tailCut)), "no error");
+}
+
+TEST(ClioMlsReader, NonFiniteBinsAreAnError)
+{
+    QTemporaryDir dir;
+    const quint32 s = 32;
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()})
+        for (quint32 at : {956 + 8 * s, 956 + 12 * s + 4 * 16}) { // first real part, last imaginary part
+            const QByteArray bytes = mls(627, s, 0, 48000).putFloat(int(at), bad).data();
+            EXPECT_EQ(mlsErrorOf(OstTest::writeFile(dir, "n.mls", bytes)), "Failed to read CLIO MLS data.") << at;
+        }
+    // A NaN in the unused blocks is never read.
+    const QByteArray unused = mls(627, s, 0, 48000).putFloat(956, std::numeric_limits<float>::quiet_NaN()).data();
+    EXPECT_EQ(mlsErrorOf(OstTest::writeFile(dir, "u.mls", unused)), "no error");
 }

@@ -124,3 +124,18 @@ TEST(MlssaReader, TruncatedDataIsAnError)
         }
     }
 }
+
+TEST(MlssaReader, NonFiniteBinsAreAnError)
+{
+    QTemporaryDir dir;
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e38f * 1e3f})
+        for (int at : {12, 12 + 8 * 3 + 4}) { // first real part, last imaginary part
+            MlssaReader reader(OstTest::writeFile(dir, "n.frq", frq(1.0f, 4, 4).putFloat(at, bad).data()));
+            try {
+                reader.readData();
+                ADD_FAILURE() << "no error for " << bad << " at " << at;
+            } catch (const MlssaReadError &e) {
+                EXPECT_STREQ(e.what(), "Failed to read MLSSA FRQ data.");
+            }
+        }
+}

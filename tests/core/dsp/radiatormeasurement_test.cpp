@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -339,6 +340,23 @@ TEST(RadiatorMeasurementDat, FullSphereFilesOfEveryStepReadBack)
                   "MeasurementInconsistency:Could not read dat file")
             << c.step;
     }
+}
+
+TEST(RadiatorMeasurementDat, NonFiniteValuesAreRefused)
+{
+    const LogBandAxis axis(3, 0, 3);
+    const std::string good = datBytes(3, 2, 3);
+    EXPECT_NO_THROW(DatQuarter(datStream(good), 45, 180, 1.0f, axis, 0.0));
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // A magnitude, the last phase.
+    for (std::size_t at : {std::size_t(4 * 7), good.size() - 4})
+        for (float bad : {nan, inf}) {
+            std::string bytes = good;
+            std::memcpy(&bytes[at], &bad, 4);
+            EXPECT_EQ(errorText([&] { DatQuarter(datStream(bytes), 45, 180, 1.0f, axis, 0.0); }),
+                      "MeasurementInconsistency:Could not read dat file")
+                << at;
+        }
 }
 
 TEST(RadiatorMeasurementDat, ReadsCubesAndRepeatsFirstSlice)

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 using namespace Ost;
@@ -171,6 +173,34 @@ TEST(SpkFile, DamagedFilesGiveReaderErrors)
         }
     }
     EXPECT_EQ(errorText([] { SpkReader r(nullptr); }), "Could not read spk header.");
+}
+
+// A rate that is not a positive number would make the grid's step and every frequency meaningless; a NaN or
+// infinity among the values would run through every later sum: both are refused like the other faults.
+TEST(SpkFile, RefusesNonFiniteRatesAndValues)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double rate : {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 0.0, -0.0, -48000.0})
+        EXPECT_EQ(errorText([&] { SpkReader r(memory(pythonSpk(QStringLiteral("4"), rate, 1, 8))); }),
+                  "Could not read spk header.")
+            << rate;
+    // Tiny but positive passes.
+    EXPECT_NO_THROW(SpkReader r(memory(pythonSpk(QStringLiteral("4"), 1e-300, 1, 8))));
+    const std::string good = pythonSpk(QStringLiteral("4"), 48000.0, 2, 16);
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    // The first real part, the last imaginary part of channel 0, a value of channel 1.
+    for (std::size_t at : {256u, 256u + 7 * 4, 256u + 8 * 4 + 5 * 4}) {
+        for (float v : bad) {
+            std::string bytes = good;
+            std::memcpy(&bytes[at], &v, 4);
+            const int goodChannels = at >= 256 + 8 * 4 ? 1 : 0;
+            SpkReader r(memory(bytes));
+            for (int i = 0; i < goodChannels; ++i)
+                r.readChannel();
+            EXPECT_EQ(errorText([&] { r.readChannel(); }), "Could not read channel.") << at << " " << v;
+        }
+    }
 }
 
 TEST(SpkFile, ReservedBytesAreNotRead)
