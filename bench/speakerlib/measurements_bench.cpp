@@ -178,7 +178,8 @@ BENCHMARK(BM_DatMeasurement)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_DatInflateFloor(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(Tav::readZipEntry(packages().datPath, "m.dat").size());
+        benchmark::DoNotOptimize(
+            Tav::readZipEntry(packages().datPath, "m.dat", Tav::maxMeasurementEntryBytes).size());
 }
 BENCHMARK(BM_DatInflateFloor)->Unit(benchmark::kMillisecond);
 
@@ -238,7 +239,10 @@ void BM_LoadInflateFloor(benchmark::State &state)
 {
     for (auto _ : state)
         for (int i = 0; i < componentCount; ++i)
-            benchmark::DoNotOptimize(Tav::readZipEntry(packages().packagePath, QStringLiteral("m%1.dat").arg(i)).size());
+            benchmark::DoNotOptimize(Tav::readZipEntry(packages().packagePath,
+                                                       QStringLiteral("m%1.dat").arg(i),
+                                                       Tav::maxMeasurementEntryBytes)
+                                         .size());
 }
 BENCHMARK(BM_LoadInflateFloor)->Unit(benchmark::kMillisecond);
 

@@ -111,13 +111,16 @@ Amp2GlobalPresetLib::Amp2GlobalPresetLib(const Ost::JpObject &object, const QStr
         modelIds.insert(quint16(value.toInt()));
     indexDir = QDir(QFileInfo(indexFile).path());
 
-    index = std::make_unique<Index>(Ost::parseJsonObject(readZipEntry(packageFile, indexFile), indexFile));
+    index = std::make_unique<Index>(
+        Ost::parseJsonObject(readZipEntry(packageFile, indexFile, maxPresetEntryBytes), indexFile));
 
     for (const QString &name : index->presetFileNames()) {
         const QString entry = entryName(name);
         qDebug() << "Opening" << packageFile << ":" << entry;
         ZipEntryStatus status;
-        QByteArray bytes = tryReadZipEntry(packageFile, entry, &status);
+        QByteArray bytes = tryReadZipEntry(packageFile, entry, &status, maxPresetEntryBytes);
+        if (status == ZipEntryStatus::TooLarge)
+            throw Ost::ConfigurationError(entry, zipEntryTooLarge(maxPresetEntryBytes));
         std::unique_ptr<Ost::DPreset> preset;
         if (status == ZipEntryStatus::Read) {
             QBuffer buffer(&bytes);

@@ -135,7 +135,10 @@ std::unique_ptr<std::istream> ZipSpkGetter::operator()(int vDeg, int hDeg) const
     bool found = false;
     if (m_zip && m_zip->isOpen() && m_zip->setCurrentFile(name, QuaZip::csSensitive)) {
         QuaZipFile file(m_zip.get());
-        if (file.open(QIODevice::ReadOnly) && file.usize() <= maxZipEntryBytes) {
+        if (file.open(QIODevice::ReadOnly)) {
+            // The declared size is allocated below: refused before anything is inflated.
+            if (file.usize() > maxMeasurementEntryBytes)
+                throw Ost::ConfigurationError(name, zipEntryTooLarge(maxMeasurementEntryBytes));
             bytes.resize(std::size_t(qMax<qint64>(file.usize(), 0)));
             const qint64 n = bytes.empty() ? 0 : file.read(&bytes[0], qint64(bytes.size()));
             found = n == qint64(bytes.size());
@@ -193,10 +196,7 @@ QFuture<MeasurementPtr> buildDatMeasurement(MeasurementSymmetry symmetry, const 
 
     return QtConcurrent::run([=]() {
         return measurementTask([&]() -> MeasurementPtr {
-            ZipEntryStatus status;
-            QByteArray bytes = tryReadZipEntry(packagePath, datFile, &status);
-            if (status != ZipEntryStatus::Read)
-                throw Ost::ConfigurationError(datFile, QStringLiteral("cannot be opened"));
+            QByteArray bytes = readZipEntry(packagePath, datFile, maxMeasurementEntryBytes);
             auto stream = std::make_unique<std::istringstream>(bytes.toStdString(), std::ios::in | std::ios::binary);
             bytes.clear();
             return makeForSymmetry<Ost::RadiatorMeasurementDat>(symmetry, std::move(stream), vStep, hStep, voltage,

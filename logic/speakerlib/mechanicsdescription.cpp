@@ -47,10 +47,10 @@ MechanicsDescription::MechanicsDescription(const Ost::JpObject &object, const QS
     cabinet = Ost::jsonString(object, QStringLiteral("cabinet"));
     picture = Ost::jsonStringOr(object, QStringLiteral("picture"), QString());
 
-    cabinetGeometry =
-        std::make_shared<GeomJsonRenderer>(Ost::parseJsonObject(readZipEntry(packageFile, cabinet), cabinet));
+    cabinetGeometry = std::make_shared<GeomJsonRenderer>(
+        Ost::parseJsonObject(readZipEntry(packageFile, cabinet, maxCabinetEntryBytes), cabinet));
     if (!picture.isEmpty()) {
-        const QByteArray png = readZipEntry(packageFile, picture);
+        const QByteArray png = readZipEntry(packageFile, picture, maxCabinetEntryBytes);
         // Data that is no PNG leaves the null pixmap.
         pictureImage.loadFromData(png, "PNG");
     }

@@ -92,7 +92,7 @@ SpeakerLibrary::~SpeakerLibrary()
 QByteArray SpeakerLibrary::readDefinitionText(const QString &filePath)
 {
     ZipEntryStatus status;
-    const QByteArray blob = tryReadZipEntry(filePath, definitionEntry, &status);
+    const QByteArray blob = tryReadZipEntry(filePath, definitionEntry, &status, maxDefinitionEntryBytes);
     switch (status) {
     case ZipEntryStatus::Read:
         break;
@@ -100,8 +100,9 @@ QByteArray SpeakerLibrary::readDefinitionText(const QString &filePath)
     case ZipEntryStatus::NoEntry:
         throw Ost::ConfigFileNotFoundError(filePath);
     case ZipEntryStatus::Unreadable:
-    case ZipEntryStatus::TooLarge:
         throw Ost::ConfigurationError(definitionEntry, QStringLiteral("cannot be opened"));
+    case ZipEntryStatus::TooLarge:
+        throw Ost::ConfigurationError(definitionEntry, zipEntryTooLarge(maxDefinitionEntryBytes));
     }
     // A damaged cipher text goes on as the empty text, which then fails to parse; the cipher logs the CRC.
     return Ost::decryptPreset(blob, Ost::presetKeyText());
@@ -359,7 +360,10 @@ void SpeakerLibrary::registerPresets(const QString &wbxId)
     const QString target = QDir(m_tempDir.path()).filePath(name);
     if (QFileInfo(target).absoluteDir().canonicalPath() != QDir(m_tempDir.path()).canonicalPath())
         throw Ost::ConfigurationError(presetsEntry, QStringLiteral("cannot be opened"));
-    if (extractZipEntry(filePath, presetsEntry, target) != ZipEntryStatus::Read)
+    const ZipEntryStatus extracted = extractZipEntry(filePath, presetsEntry, target, maxPresetDatabaseBytes);
+    if (extracted == ZipEntryStatus::TooLarge)
+        throw Ost::ConfigurationError(presetsEntry, zipEntryTooLarge(maxPresetDatabaseBytes));
+    if (extracted != ZipEntryStatus::Read)
         throw Ost::ConfigurationError(presetsEntry, QStringLiteral("cannot be opened"));
 
     std::unique_ptr<DbManager> database = DbManager::openReadOnly(m_repository, target);
@@ -588,7 +592,8 @@ std::shared_ptr<const Ost::MeasuredFilter> SpeakerLibrary::readMeasuredFilter(co
     if (std::shared_ptr<const Ost::MeasuredFilter> cached = m_measuredFilters.value(key).lock())
         return cached;
     const QString packagePath = packageFilePath(wbxId);
-    Ost::SpkReader reader(std::make_unique<ByteArrayStream>(readZipEntry(packagePath, fileName)));
+    Ost::SpkReader reader(
+        std::make_unique<ByteArrayStream>(readZipEntry(packagePath, fileName, maxMeasurementEntryBytes)));
     if (channel < 0 || channel >= int(reader.channelCount()))
         throw Ost::ConfigurationError(QStringLiteral("channel"),
                                       QStringLiteral("Channel %1 not available in spk \"%2::%3\"")

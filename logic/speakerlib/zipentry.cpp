@@ -76,10 +76,17 @@ QByteArray tryReadZipEntry(const QString &zipPath, const QString &entryName, Zip
     return content;
 }
 
+QString zipEntryTooLarge(qint64 maxBytes)
+{
+    return QStringLiteral("holds more than %1 bytes").arg(maxBytes);
+}
+
 QByteArray readZipEntry(const QString &zipPath, const QString &entryName, qint64 maxBytes)
 {
     ZipEntryStatus status;
     QByteArray content = tryReadZipEntry(zipPath, entryName, &status, maxBytes);
+    if (status == ZipEntryStatus::TooLarge)
+        throw Ost::ConfigurationError(entryName, zipEntryTooLarge(maxBytes));
     if (status != ZipEntryStatus::Read)
         throw Ost::ConfigurationError(entryName, QStringLiteral("cannot be opened"));
     return content;

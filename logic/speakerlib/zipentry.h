@@ -9,8 +9,20 @@
 
 namespace Tav {
 
-// Most content of one entry that is read or extracted: 1 GiB.
-constexpr qint64 maxZipEntryBytes = qint64(1) << 30;
+// Most content of one entry, by what the entry holds. Each is refused before more than this is inflated, and
+// leaves a wide margin above the largest entries real packages carry (given beside each limit).
+// The definition text: well below 1 MB even for a vendor's whole range.
+constexpr qint64 maxDefinitionEntryBytes = qint64(16) << 20;
+// A measurement (.dat balloon, per-angle or filter .spk): a full-sphere dat of 242 bands at 5° is 5.2 MB,
+// an .spk channel of 8193 bins 64 kB.
+constexpr qint64 maxMeasurementEntryBytes = qint64(64) << 20;
+// A cabinet geometry (JSON drawing) or a picture: some hundred kB; parsed, the JSON costs about fifteen
+// times its size.
+constexpr qint64 maxCabinetEntryBytes = qint64(8) << 20;
+// The index and the XML presets of an extra preset library: some kB each.
+constexpr qint64 maxPresetEntryBytes = qint64(4) << 20;
+// The preset database, extracted to disk rather than held in memory: a few MB.
+constexpr qint64 maxPresetDatabaseBytes = qint64(256) << 20;
 
 enum class ZipEntryStatus
 {
@@ -18,19 +30,23 @@ enum class ZipEntryStatus
     NoArchive,  // not a readable zip
     NoEntry,    // no entry of that name
     Unreadable, // damaged data, a CRC that does not match, a failed write
-    TooLarge    // more content than the cap (logged with its size)
+    TooLarge    // more content than the limit (logged with its size)
 };
 
-// The whole entry when the status is Read; nothing else is kept.
+// The whole entry when the status is Read; nothing else is kept. maxBytes is one of the limits above.
 QByteArray tryReadZipEntry(const QString &zipPath, const QString &entryName, ZipEntryStatus *status,
-                           qint64 maxBytes = maxZipEntryBytes);
+                           qint64 maxBytes);
 
-// The whole entry; throws Ost::ConfigurationError for the entry name with "cannot be opened".
-QByteArray readZipEntry(const QString &zipPath, const QString &entryName, qint64 maxBytes = maxZipEntryBytes);
+// The whole entry; throws Ost::ConfigurationError for the entry name with "cannot be opened", or for an entry
+// above the limit with zipEntryTooLarge's text.
+QByteArray readZipEntry(const QString &zipPath, const QString &entryName, qint64 maxBytes);
+
+// "holds more than %1 bytes": the detail of the error for an entry above its limit.
+QString zipEntryTooLarge(qint64 maxBytes);
 
 // Writes the entry to the target file (created or truncated). On any status but Read the target is removed.
 ZipEntryStatus extractZipEntry(const QString &zipPath, const QString &entryName, const QString &targetPath,
-                               qint64 maxBytes = maxZipEntryBytes);
+                               qint64 maxBytes);
 
 // Entry names in archive order, directories included; empty for an archive that does not open.
 QStringList zipEntryNames(const QString &zipPath);

@@ -2,6 +2,7 @@
 #include "core/dsp/radiatormeasurementballoon.h"
 #include "core/dsp/radiatormeasurementdat.h"
 #include "logic/speakerlib/measurementreaders.h"
+#include "logic/speakerlib/zipentry.h"
 
 #include "tests/logic/speakerlib/libraryfixture.h"
 
@@ -327,6 +328,22 @@ TEST_F(MeasurementFactoryTest, AMissingDatFileFailsTheTaskUnderItsName)
     ASSERT_TRUE(OstTest::waitFinished(future));
     EXPECT_TRUE(future.isCanceled());
     EXPECT_EQ(OstTest::futureError(future), fileError("m.dat", "cannot be opened"));
+}
+
+// Measurement files above their limit fail under their names before anything is inflated or allocated.
+TEST_F(MeasurementFactoryTest, MeasurementFilesAboveTheirLimitFailUnderTheirNames)
+{
+    const QString package = writePackage("p.wbx", {}, quarterBalloonFiles());
+    OstTest::writeZeroZip(package, "m.dat", Tav::maxMeasurementEntryBytes + 1, QuaZip::mdAdd);
+    OstTest::writeZeroZip(package, "big/V000H000.spk", Tav::maxMeasurementEntryBytes + 1, QuaZip::mdAdd);
+    const QString detail = "holds more than 67108864 bytes";
+    const QFuture<MeasurementPtr> dat = Tav::buildDatMeasurement(MeasurementSymmetry::RightHalf, datEntry({}), package);
+    const QFuture<MeasurementPtr> balloon = Tav::buildBalloonMeasurement(
+        MeasurementSymmetry::Quarter, spkEntry({{"spk_dir", "big"}}), package, false);
+    ASSERT_TRUE(OstTest::waitFinished(dat));
+    ASSERT_TRUE(OstTest::waitFinished(balloon));
+    EXPECT_EQ(OstTest::futureError(dat), fileError("m.dat", detail));
+    EXPECT_EQ(OstTest::futureError(balloon), fileError("big/V000H000.spk", detail));
 }
 
 TEST(MeasurementReaders, TestBuildsOfSpkDirectoriesTouchNoZip)

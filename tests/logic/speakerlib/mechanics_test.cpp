@@ -1,5 +1,6 @@
 #include "logic/speakerlib/geomjsonrenderer.h"
 #include "logic/speakerlib/speakerdescriptions.h"
+#include "logic/speakerlib/zipentry.h"
 
 #include "tests/logic/speakerlib/libraryfixture.h"
 
@@ -155,6 +156,15 @@ TEST_F(MechanicsTest, DefaultsAndRequiredKeys)
     };
     for (const auto &c : cases)
         EXPECT_TRUE(mechanicsError(c.keys).startsWith(c.error)) << mechanicsError(c.keys).toStdString();
+}
+
+// A cabinet drawing or picture above its limit is refused unread, under its name.
+TEST_F(MechanicsTest, CabinetFilesAboveTheirLimitAreRefused)
+{
+    OstTest::writeZeroZip(package, "big.json", Tav::maxCabinetEntryBytes + 1, QuaZip::mdAdd);
+    OstTest::writeZeroZip(package, "big.png", Tav::maxCabinetEntryBytes + 1, QuaZip::mdAdd);
+    EXPECT_EQ(mechanicsError({{"cabinet", "big.json"}}), fileError("big.json", "holds more than 8388608 bytes"));
+    EXPECT_EQ(mechanicsError({{"picture", "big.png"}}), fileError("big.png", "holds more than 8388608 bytes"));
 }
 
 TEST_F(MechanicsTest, PicturesDecodeOrStayNull)

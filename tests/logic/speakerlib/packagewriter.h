@@ -43,11 +43,11 @@ inline void writeZip(const QString &path, const ZipEntries &entries)
     ASSERT_EQ(zip.getZipError(), 0);
 }
 
-// One entry of size zero bytes, deflated: a small file that inflates to size.
-inline void writeZeroZip(const QString &path, const QString &name, qint64 size)
+// One entry of size zero bytes, deflated: a small file that inflates to size. mdAdd appends it to a zip.
+inline void writeZeroZip(const QString &path, const QString &name, qint64 size, QuaZip::Mode mode = QuaZip::mdCreate)
 {
     QuaZip zip(path);
-    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+    ASSERT_TRUE(zip.open(mode));
     QuaZipFile file(&zip);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, Z_DEFLATED, 1));
     const QByteArray chunk(1 << 20, '\0');

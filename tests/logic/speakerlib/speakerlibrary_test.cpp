@@ -286,7 +286,12 @@ TEST_F(SpeakerLibraryTest, EntriesStopAtTheSizeCap)
     EXPECT_EQ(Tav::readZipEntry(file, "exact", 1000), QByteArray(1000, 'x'));
     {
         LogCapture log;
-        EXPECT_THROW(Tav::readZipEntry(file, "over", 1000), Ost::ConfigurationError);
+        try {
+            Tav::readZipEntry(file, "over", 1000);
+            ADD_FAILURE();
+        } catch (const Ost::ConfigurationError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), fileError("over", "holds more than 1000 bytes"));
+        }
         EXPECT_EQ(log.count(QtWarningMsg, "holds more than 1000 bytes (1001 declared)"), 1);
     }
     EXPECT_EQ(Tav::extractZipEntry(file, "exact", path("exact.out"), 1000), Tav::ZipEntryStatus::Read);
@@ -295,20 +300,23 @@ TEST_F(SpeakerLibraryTest, EntriesStopAtTheSizeCap)
     EXPECT_FALSE(QFile::exists(path("over.out")));
     EXPECT_EQ(Tav::extractZipEntry(file, "Exact", path("case.out"), 1000), Tav::ZipEntryStatus::NoEntry);
     try {
-        Tav::readZipEntry(file, "Exact");
+        Tav::readZipEntry(file, "Exact", 1000);
         ADD_FAILURE();
     } catch (const Ost::ConfigurationError &e) {
         EXPECT_STREQ(e.what(), "ConfigurationError: Couldn't parse \"Exact\": cannot be opened");
     }
 
-    // A definition entry of one byte over 1 GiB, about a megabyte of zip.
+    // A definition of one byte over its 16 MiB is refused unread; one of exactly 16 MiB is read (and deciphered
+    // to nothing).
     const QString bomb = path("bomb.wbx");
-    OstTest::writeZeroZip(bomb, "speaker_library", Tav::maxZipEntryBytes + 1);
-    EXPECT_LT(QFileInfo(bomb).size(), 8 << 20);
+    OstTest::writeZeroZip(bomb, "speaker_library", Tav::maxDefinitionEntryBytes + 1);
+    const QString full = path("full.wbx");
+    OstTest::writeZeroZip(full, "speaker_library", Tav::maxDefinitionEntryBytes);
     SpeakerLibrary library(nullptr);
     LogCapture log;
-    EXPECT_EQ(loadError(library, bomb), fileError("speaker_library", "cannot be opened"));
-    EXPECT_EQ(log.count(QtWarningMsg, "holds more than 1073741824 bytes (1073741825 declared)"), 1);
+    EXPECT_EQ(loadError(library, bomb), fileError("speaker_library", "holds more than 16777216 bytes"));
+    EXPECT_EQ(log.count(QtWarningMsg, "holds more than 16777216 bytes (16777217 declared)"), 1);
+    EXPECT_TRUE(loadError(library, full).contains("Failed parsing JSON")) << loadError(library, full).toStdString();
 }
 
 TEST_F(SpeakerLibraryTest, PresetDatabaseIsCheckedAndRegistered)
