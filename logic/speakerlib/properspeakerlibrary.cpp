@@ -85,9 +85,10 @@ void ProperSpeakerLibrary::loadPackage(const QString &path)
             }
             return;
         }
-        // Also an entry whose load failed blocks later files of its id.
-        if (!packageFilePath(id).isEmpty()) {
-            qDebug() << "Skipping duplicate WBX" << path << "(id=" << id << ")";
+        // Only a copy that loaded blocks its id: a broken copy must not hide a good one, whatever the names.
+        if (packageInfo(id).loaded) {
+            qWarning() << "Skipping duplicate WBX" << path << "(id=" << id << "), already loaded from"
+                       << packageFilePath(id);
             return;
         }
         qDebug() << "Adding WBX" << path << "...";

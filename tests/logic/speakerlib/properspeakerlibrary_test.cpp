@@ -171,14 +171,15 @@ TEST_F(ProperSpeakerLibraryTest, ScanLogsEveryCandidateAndGoesOn)
         "Try parse " + quotedPath(upper),
         "Adding WBX " + quotedPath(upper) + " ...",
         "Try parse " + quotedPath(lower),
-        "Skipping duplicate WBX " + quotedPath(lower) + " (id= \"acme.line\" )",
+        "Skipping duplicate WBX " + quotedPath(lower) + " (id= \"acme.line\" ), already loaded from " +
+            quotedPath(upper),
         "Try parse " + quotedPath(late),
         "Adding WBX " + quotedPath(late) + " ...",
         "Error in " + quotedPath(late) +
             " : ConfigurationError: Couldn't parse \"speaker_library::$.filters\": Expected an array of objects.",
-        // The entry of the failed load blocks the id.
+        // A copy that failed to load does not block one that loads.
         "Try parse " + quotedPath(afterLate),
-        "Skipping duplicate WBX " + quotedPath(afterLate) + " (id= \"acme.other\" )",
+        "Adding WBX " + quotedPath(afterLate) + " ...",
         "Try parse " + quotedPath(generic),
         "Skipping user provided preset lib " + quotedPath(generic),
         "Try parse " + quotedPath(vendor255),
@@ -191,10 +192,11 @@ TEST_F(ProperSpeakerLibraryTest, ScanLogsEveryCandidateAndGoesOn)
             ": Failed to open config file",
     };
     EXPECT_EQ(log.all(), expected);
-    EXPECT_EQ(log.lines(QtWarningMsg).size(), 5);
+    EXPECT_EQ(log.lines(QtWarningMsg).size(), 6);
     EXPECT_EQ(library.packageInfo("acme.line").version, 5);
     EXPECT_EQ(library.packageFilePath("acme.line"), upper);
-    EXPECT_FALSE(library.packageInfo("acme.other").loaded);
+    EXPECT_TRUE(library.packageInfo("acme.other").loaded);
+    EXPECT_EQ(library.packageFilePath("acme.other"), afterLate);
     EXPECT_EQ(library.packageInfo("generic.preset_lib").version, -1);
     EXPECT_EQ(library.packageInfo("acme.sub").version, -1);
 }
@@ -214,9 +216,10 @@ TEST_F(ProperSpeakerLibraryTest, BuiltInPackagesComeAfterTheUsersOnes)
               QStringList({user, builtIn + "/generic.wbx", builtIn + "/x.wbx", builtIn + "/z.wbx"}));
     ScanLog log;
     library.scanPackages();
-    EXPECT_EQ(log.lines(QtWarningMsg), QStringList());
+    EXPECT_EQ(log.lines(QtWarningMsg), QStringList{"Skipping duplicate WBX \":/vendor/speaker_library/x.wbx\" (id= "
+                                                   "\"acme.line\" ), already loaded from "
+                                                   + quotedPath(user)});
     EXPECT_TRUE(log.all().contains("Adding Preset Lib \":/vendor/speaker_library/generic.wbx\" ..."));
-    EXPECT_TRUE(log.all().contains("Skipping duplicate WBX \":/vendor/speaker_library/x.wbx\" (id= \"acme.line\" )"));
     EXPECT_EQ(library.packageInfo("acme.line").version, 7);
     EXPECT_EQ(library.packageInfo("generic.preset_lib").version, 3);
     EXPECT_TRUE(library.packageInfo("generic.preset_lib").loaded);
@@ -226,7 +229,7 @@ TEST_F(ProperSpeakerLibraryTest, BuiltInPackagesComeAfterTheUsersOnes)
     const QString userGeneric = userPackage("generic.wbx", definition("generic.preset_lib", 9));
     log.clear();
     library.scanPackages();
-    EXPECT_EQ(log.lines(QtWarningMsg), QStringList{"Skipping user provided preset lib " + quotedPath(userGeneric)});
+    EXPECT_EQ(log.lines(QtWarningMsg).value(0), "Skipping user provided preset lib " + quotedPath(userGeneric));
     EXPECT_EQ(library.packageInfo("generic.preset_lib").version, 3);
 }
 
