@@ -6,12 +6,21 @@
 #include "core/preset/exception.h"
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
+#include "logic/scenario/devicesmodel.h"
+#include "logic/scenario/loudspeakersystemobject.h"
+#include "logic/scenario/scenarioconfiguration.h"
+#include "logic/scenario/scenariodbmanager.h"
+#include "logic/simulation/scenariomakers.h"
+#include "logic/speakerlib/properspeakerlibrary.h"
+#include "logic/speakerlib/speakerassembly.h"
 #include "logic/speakerlib/speakerdescriptions.h"
 #include "logic/speakerlib/speakerlibrary.h"
+#include "logic/speakerlib/systemcalccontext.h"
 #include "logic/speakerlib/wbxid.h"
 
 #include <quazip/JlCompress.h>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
@@ -19,6 +28,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -56,9 +66,9 @@ QStringList sortedList(QSet<QString> names)
 }
 
 // The build continues through this thread's events: they are processed in slices of at most 100 ms.
-void waitProcessingEvents(const QFuture<Ost::CompositeRadiator> &future)
+template<typename T> void waitProcessingEvents(const QFuture<T> &future)
 {
-    QFutureWatcher<Ost::CompositeRadiator> watcher;
+    QFutureWatcher<T> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(future);
@@ -66,6 +76,82 @@ void waitProcessingEvents(const QFuture<Ost::CompositeRadiator> &future)
         QTimer::singleShot(100, &loop, &QEventLoop::quit);
         loop.exec();
     }
+}
+
+// The text of the error a failed task ended with, or nothing.
+template<typename T> QString taskError(QFuture<T> future)
+{
+    try {
+        future.waitForFinished();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+// The package installed alone in a scratch data folder, each of its speaker systems added to a design project
+// and its speaker built, as a design run does: a system that names parts the package lacks fails here, not
+// there.
+int checkSystemsBuild(const QString &packageFile, const QString &wbxId, const QStringList &systemIds,
+                      const Ost::DeviceConfigRepo &repository)
+{
+    if (systemIds.isEmpty())
+        return 0;
+    QTemporaryDir scratch;
+    const QDir libraryDir(QDir(scratch.path()).filePath(QStringLiteral("speaker_library")));
+    if (!scratch.isValid() || !QDir().mkpath(libraryDir.path()) ||
+        !QFile::copy(packageFile, libraryDir.filePath(QFileInfo(packageFile).fileName()))) {
+        qCritical().noquote() << "Could not install" << packageFile << "for the system check";
+        return 3;
+    }
+    Tav::ScenarioConfiguration configuration(&repository, scratch.path(), scratch.path());
+    Tav::setScenarioMakers(configuration);
+    std::shared_ptr<Tav::ScenarioDbManager> manager = Tav::ScenarioDbManager::create(configuration);
+    // The project draws on the configuration's libraries and goes first.
+    const auto close = [&manager] {
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    if (manager->openState() != Tav::ScenarioDbManager::Open) {
+        qCritical().noquote() << "The design project's database did not open";
+        close();
+        return 3;
+    }
+    if (!configuration.speakerLibrary()->packageInfo(wbxId).loaded) {
+        qCritical().noquote() << "Not loaded as an installed package:" << wbxId;
+        close();
+        return 3;
+    }
+    for (const QString &id : systemIds) {
+        manager->clearProject();
+        QString failure;
+        try {
+            const int deviceId = manager->devicesModel()->addSpeakerSystem(id, QStringLiteral("speaker"));
+            const QList<Tav::LoudspeakerSystemObject *> systems =
+                manager->devicesModel()->loudspeakerSystems();
+            if (deviceId < 0 || systems.isEmpty()) {
+                failure = QStringLiteral("it cannot be added to a project");
+            } else {
+                Tav::SystemCalcContext context;
+                systems.first()->configureAssembly(context);
+                const QFuture<Ost::AudioSystem::Speaker> speaker = Tav::buildSpeaker(context);
+                waitProcessingEvents(speaker);
+                if (speaker.isCanceled() || speaker.resultCount() < 1) {
+                    const QString reason = taskError(speaker);
+                    failure = reason.isEmpty() ? QStringLiteral("its speaker does not build") : reason;
+                }
+            }
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!failure.isEmpty()) {
+            qCritical().noquote() << "Speaker system" << id << "does not build:" << failure;
+            close();
+            return 3;
+        }
+    }
+    close();
+    return 0;
 }
 
 } // namespace
@@ -202,6 +288,13 @@ int validateWbx(const QString &packageFile, const Ost::DeviceConfigRepo &reposit
             return 3;
         }
     }
+
+    QStringList systemIds;
+    for (const WbxId &id : library.packageInfo(wbxId).systemIds)
+        systemIds.append(id.toString());
+    std::sort(systemIds.begin(), systemIds.end());
+    if (const int result = checkSystemsBuild(packageFile, wbxId, systemIds, repository))
+        return result;
 
     const QStringList referencedList = library.referencedFiles(wbxId);
     const QStringList zipList = library.listZipFiles(wbxId);

@@ -241,48 +241,12 @@ TEST_F(ServiceJobs, FailingDesignRunsEndWithOneAndLogWhy)
     }
 }
 
-// A flown line array: the frame "~.f" above cabinets "~.a" of one piston whose joints allow 4, 0 and 2 degrees.
-QJsonObject lineArrayDefinition()
-{
-    const auto vec = [](double x, double y, double z) { return QJsonArray{x, y, z}; };
-    const QJsonObject piston{{"type", "piston"},           {"max_power_aes", 100.0}, {"impedance", 8.0},
-                             {"filter", QJsonArray{"bypass"}}, {"freq_resp_spk", "resp.spk"}, {"radius", 0.05}};
-    const QJsonObject cabinet{{"component_id", "~.a"},
-                              {"name", "A"},
-                              {"weight", 10.0},
-                              {"cabinet", "cab.json"},
-                              {"next_pivot", vec(0.0, 0.0, -0.35)},
-                              {"reference_point", vec(0.1, 0.0, -0.17)},
-                              {"filter_settings", QJsonArray{"main"}},
-                              {"is_sub", false},
-                              {"type", "single_radiator"},
-                              {"element", piston},
-                              {"connections", QJsonArray{QJsonObject{{"to", "~.a"},
-                                                                     {"allowed_angles", QJsonArray{4.0, 0.0, 2.0}}}}}};
-    const QJsonObject frame{{"component_id", "~.f"},
-                            {"name", "F"},
-                            {"weight", 20.0},
-                            {"cabinet", "cab.json"},
-                            {"next_pivot", vec(0.0, 0.0, -0.1)},
-                            {"frame_category", 0},
-                            {"pin_points", QJsonArray{vec(0.0, 0.1, 0.0), vec(0.0, 0.2, 0.0)}},
-                            {"connections", QJsonArray{QJsonObject{{"to", "~.a"}, {"allowed_angles", QJsonArray()}}}}};
-    const QJsonObject system{{"speaker_system_id", "~.arr"}, {"name", "Array"},          {"manufacturer", "Acme"},
-                             {"system_category", 0},        {"n_max_components", 12}, {"n_default_components", 3},
-                             {"component_ids", QJsonArray{"~.a"}}, {"frame_ids", QJsonArray{"~.f"}}};
-    QJsonObject definition = OstTest::forgeDefinition("acme.line");
-    definition["speaker_components"] = QJsonArray{cabinet};
-    definition["frames"] = QJsonArray{frame};
-    definition["speaker_systems"] = QJsonArray{system};
-    return definition;
-}
-
 // The line-array package forged and installed where the program's own data folder keeps packages, and a
 // script "qem.json" of one set over the given heights and one span in the working folder.
 void installLineArrayAndScript(ServiceJobs &jobs, const QDir &root, const QString &heights)
 {
     const QDir lib(root.filePath(QStringLiteral("lib")));
-    OstTest::writeFile(lib.filePath("qem.json"), QJsonDocument(lineArrayDefinition()).toJson());
+    OstTest::writeFile(lib.filePath("qem.json"), QJsonDocument(OstTest::lineArrayDefinition()).toJson());
     OstTest::writeFile(lib.filePath("qem/cab.json"), R"({"format_version": 1, "edges": [[[0, 0, 0], [0.5, 0.25, 1]]]})");
     OstTest::writeFile(lib.filePath("qem/resp.spk"), OstTest::responseSpkBytes());
     jobs.forgePackage(QStringLiteral("qem"));

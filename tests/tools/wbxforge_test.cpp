@@ -172,6 +172,50 @@ TEST_F(WbxForge, ComponentModelsAreBuiltAndAnUnreadableMeasurementBreaksThePacka
     EXPECT_EQ(log.count(QtCriticalMsg, "Could not read channel."), 1) << log.lines().join('\n').toStdString();
 }
 
+// Every speaker system is added to a design project and its speaker built: a system naming a part the package
+// lacks breaks the package, as a design run would fail on it.
+TEST_F(WbxForge, EverySpeakerSystemIsBuiltAsADesignRunWould)
+{
+    const auto writeArray = [this](const QJsonObject &definition) {
+        reset();
+        writeSource(definition);
+        writeFile(QDir(lib()).filePath("speakerA/cab.json"),
+                  R"({"format_version": 1, "edges": [[[0, 0, 0], [0.5, 0.25, 1]]]})");
+        writeFile(QDir(lib()).filePath("speakerA/resp.spk"), OstTest::responseSpkBytes());
+    };
+    {
+        writeArray(OstTest::lineArrayDefinition());
+        OstTest::LogCapture log;
+        EXPECT_EQ(run(forge()), 0) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(inCwd("speakerA.wbx")));
+    }
+    const auto withSystemKey = [](const QString &key, const QJsonValue &value) {
+        QJsonObject definition = OstTest::lineArrayDefinition();
+        QJsonObject system = definition["speaker_systems"].toArray()[0].toObject();
+        system[key] = value;
+        definition["speaker_systems"] = QJsonArray{system};
+        return definition;
+    };
+    const struct
+    {
+        const char *what;
+        QJsonObject definition;
+    } cases[] = {
+        {"unknown component", withSystemKey("component_ids", QJsonArray{"~.missing"})},
+        {"unknown frame", withSystemKey("frame_ids", QJsonArray{"~.nothere"})},
+        {"no frame", withSystemKey("frame_ids", QJsonArray())},
+    };
+    for (const auto &c : cases) {
+        writeArray(c.definition);
+        OstTest::LogCapture log;
+        EXPECT_EQ(run(forge()), 3) << c.what << "\n" << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.count(QtCriticalMsg, "Speaker system acme.line.arr does not build:"), 1) << c.what;
+        EXPECT_EQ(log.count(QtDebugMsg, "WBX Validation successful!"), 0) << c.what;
+        EXPECT_TRUE(QFileInfo::exists(inCwd("speakerA.broken"))) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(inCwd("speakerA.wbx"))) << c.what;
+    }
+}
+
 TEST_F(WbxForge, MissingAndUnnecessaryFilesAreWarningsOnly)
 {
     writeSource(OstTest::forgeDefinition("acme.a", {OstTest::datMeasurement("m1", "meas/a.dat"),
