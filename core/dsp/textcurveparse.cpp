@@ -2,6 +2,7 @@
 
 #include <boost/math/constants/constants.hpp>
 
+#include <QBuffer>
 #include <QFile>
 
 #include <array>
@@ -110,13 +111,50 @@ bool isLinearFromZero(const std::vector<double> &f, double unit)
     return true;
 }
 
+// Splits the device's content at every line feed as QString::split would, one line at a time, so that a file
+// of too many or too long lines costs no more than the lines the importer can take. Carriage returns are
+// dropped wherever they are.
+bool readLines(QIODevice &in, QStringList *lines)
+{
+    QStringList out;
+    // Ends with an empty line after a final line feed, as split gives; empty input is one empty line.
+    bool lineFeedLast = true;
+    const auto append = [&out](QByteArray line) {
+        line.replace('\r', QByteArray());
+        if (out.size() >= maxTextCurveLines || line.size() > maxTextCurveLineLength)
+            return false;
+        out.append(QString::fromLatin1(line));
+        return true;
+    };
+    // Room for the line, its carriage return and line feed, and one byte more to tell a longer line.
+    constexpr qint64 chunk = maxTextCurveLineLength + 3;
+    while (!in.atEnd()) {
+        QByteArray line = in.readLine(chunk + 1);
+        if (line.isEmpty())
+            return false; // a read error
+        lineFeedLast = line.endsWith('\n');
+        if (lineFeedLast)
+            line.chop(1);
+        else if (line.size() >= chunk)
+            return false; // longer than any line taken, carriage returns or not
+        if (!append(std::move(line)))
+            return false;
+    }
+    if (lineFeedLast && !append(QByteArray()))
+        return false;
+    *lines = std::move(out);
+    return true;
+}
+
 } // namespace
 
-QStringList textCurveLines(const QByteArray &bytes)
+bool textCurveLines(const QByteArray &bytes, QStringList *lines)
 {
-    QString text = QString::fromLatin1(bytes);
-    text.remove(QLatin1Char('\r'));
-    return text.split(QLatin1Char('\n'));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return false;
+    return readLines(buffer, lines);
 }
 
 int readTextCurveFile(const QString &path, QStringList *lines)
@@ -124,14 +162,11 @@ int readTextCurveFile(const QString &path, QStringList *lines)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return TextCurveOpenFailed;
-    // Files that report no size (pipes, devices) are read up to the limit, never beyond.
     if (file.size() > maxTextCurveFileSize)
         return TextCurveReadFailed;
-    const QByteArray bytes = file.read(maxTextCurveFileSize + 1);
-    if (bytes.size() > maxTextCurveFileSize || file.error() != QFileDevice::NoError)
-        return TextCurveReadFailed;
-    QStringList split = textCurveLines(bytes);
-    if (split.size() < 2)
+    QStringList split;
+    // Files that report no size (pipes, devices) are cut by the line limits.
+    if (!readLines(file, &split) || file.error() != QFileDevice::NoError || split.size() < 2)
         return TextCurveReadFailed;
     *lines = std::move(split);
     return TextCurveNotInitialised;
@@ -139,13 +174,19 @@ int readTextCurveFile(const QString &path, QStringList *lines)
 
 TextCurveParse parseTextCurve(const QByteArray &bytes, const TextCurveSettings &settings)
 {
-    return parseTextCurve(textCurveLines(bytes), settings);
+    QStringList lines;
+    if (!textCurveLines(bytes, &lines)) {
+        TextCurveParse out;
+        out.state = TextCurveReadFailed;
+        return out;
+    }
+    return parseTextCurve(lines, settings);
 }
 
 TextCurveParse parseTextCurve(const QStringList &lines, const TextCurveSettings &settings)
 {
     TextCurveParse out;
-    if (lines.size() < 2) {
+    if (lines.size() < 2 || lines.size() > maxTextCurveLines) {
         out.state = TextCurveReadFailed;
         return out;
     }

@@ -16,10 +16,11 @@
 namespace Ost {
 
 // Outcome of reading and parsing; the importer's state and its status text follow it.
-enum TextCurveState : int {
+enum TextCurveState : int
+{
     TextCurveNotInitialised = 0,
     TextCurveOpenFailed = 1,
-    TextCurveReadFailed = 2,     // too large, unreadable, or fewer than 2 lines
+    TextCurveReadFailed = 2,     // too large, too many or too long lines, unreadable, or fewer than 2 lines
     TextCurveNotANumber = 3,     // a cell that does not convert, or converts to a non-finite value
     TextCurveColumnsMissing = 4, // no rows, or a first row without exactly 3 cells
     TextCurveTooFewSamples = 5,  // 8 rows or fewer
@@ -31,6 +32,14 @@ enum TextCurveState : int {
 
 // A file larger than this is refused unread; the largest useful curve (32769 rows) is about 1 MiB.
 constexpr qint64 maxTextCurveFileSize = qint64(64) << 20;
+// The largest curve the importer takes: 2^15 + 1 points, the finest grid the system computes on (above 96
+// kHz).
+constexpr int maxTextCurveSamples = 32769;
+// Lines of a file: the largest curve with room for a header and a footer. Reading stops at the first line
+// past it, and at the first line longer than maxTextCurveLineLength (three numbers need well under 100
+// characters).
+constexpr int maxTextCurveLines = maxTextCurveSamples + 1024;
+constexpr int maxTextCurveLineLength = 512;
 
 struct TextCurveSettings
 {
@@ -49,16 +58,18 @@ struct TextCurveParse
     SampledResponse result;  // values only in TextCurveReady
 };
 
-// The lines of a file's bytes: read as Latin-1, carriage returns dropped (as a file read in text mode), split at
-// every line feed, empty lines kept.
-QStringList textCurveLines(const QByteArray &bytes);
+// The lines of a file's bytes: read as Latin-1, carriage returns dropped (as a file read in text mode), split
+// at every line feed, empty lines kept. Read line by line: false, with no lines, at the first line past
+// maxTextCurveLines or longer than maxTextCurveLineLength.
+bool textCurveLines(const QByteArray &bytes, QStringList *lines);
 
-// Reads the file's lines: TextCurveOpenFailed when it does not open, TextCurveReadFailed when it is larger than
-// maxTextCurveFileSize (nothing read then), cannot be read or has fewer than 2 lines; TextCurveNotInitialised with
-// the lines otherwise.
+// Reads the file's lines: TextCurveOpenFailed when it does not open, TextCurveReadFailed when it is larger
+// than maxTextCurveFileSize (nothing read then), has too many or too long lines (read up to the first of
+// them), cannot be read or has fewer than 2 lines; TextCurveNotInitialised with the lines otherwise.
 int readTextCurveFile(const QString &path, QStringList *lines);
 
-// The rows of the lines after the header, checked and converted; TextCurveReadFailed for fewer than 2 lines.
+// The rows of the lines after the header, checked and converted; TextCurveReadFailed for fewer than 2 lines,
+// or more than maxTextCurveLines.
 TextCurveParse parseTextCurve(const QStringList &lines, const TextCurveSettings &settings);
 // Bytes as a file holds them: textCurveLines, then the parse.
 TextCurveParse parseTextCurve(const QByteArray &bytes, const TextCurveSettings &settings);

@@ -251,6 +251,66 @@ TEST(TextCurveParse, ReadsFilesWithinTheSizeLimit)
     EXPECT_TRUE(lines.isEmpty());
 }
 
+// Files are read line by line up to the largest curve with its header and footer, and lines up to what three
+// numbers could need: the first line past either is refused, and nothing beyond it is read.
+TEST(TextCurveParse, ReadingStopsAtTheFirstLinePastTheLimits)
+{
+    QTemporaryDir dir;
+    const auto file = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+        return f.fileName();
+    };
+    const auto linesOf = [](int count) { return QByteArray("0;1;2\n").repeated(count); };
+    // The largest curve, 32769 rows, with 1024 lines of header and footer; 512 characters a line.
+    const int mostLines = 33793;
+    const QByteArray longest(512, '1');
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        int state;
+        int lineCount;
+    } cases[] = {
+        // The final line feed gives a last, empty line.
+        {"most lines", linesOf(mostLines - 1), TextCurveNotInitialised, mostLines},
+        {"one line more", linesOf(mostLines), TextCurveReadFailed, 0},
+        {"most lines, no final line feed", linesOf(mostLines - 1) + "0;1;2", TextCurveNotInitialised,
+         mostLines},
+        {"one line more, no final line feed", linesOf(mostLines) + "0;1;2", TextCurveReadFailed, 0},
+        {"longest line", "h\n" + longest + "\n", TextCurveNotInitialised, 3},
+        {"longest line, CR LF", "h\r\n" + longest + "\r\n", TextCurveNotInitialised, 3},
+        {"longest line at the end", "h\n" + longest, TextCurveNotInitialised, 2},
+        {"one character longer", "h\n" + longest + "1\n", TextCurveReadFailed, 0},
+        {"one character longer at the end", "h\n" + longest + "1", TextCurveReadFailed, 0},
+        // One line of a million cells.
+        {"a line of cells", "h\n" + QByteArray(1 << 20, ',') + "\n", TextCurveReadFailed, 0},
+    };
+    for (const auto &c : cases) {
+        QStringList lines;
+        EXPECT_EQ(readTextCurveFile(file("f.txt", c.bytes), &lines), c.state) << c.what;
+        EXPECT_EQ(lines.size(), c.lineCount) << c.what;
+        if (c.state == TextCurveReadFailed)
+            EXPECT_EQ(parseTextCurve(c.bytes, semicolon()).state, TextCurveReadFailed) << c.what;
+        else
+            EXPECT_NE(parseTextCurve(c.bytes, semicolon()).state, TextCurveReadFailed) << c.what;
+    }
+    // Lines handed in directly obey the same limit.
+    const auto rows = [](int n) { return QVector<QString>(n, QStringLiteral("0;1;2")).toList(); };
+    EXPECT_EQ(parseTextCurve(rows(mostLines + 1), semicolon()).state, TextCurveReadFailed);
+    EXPECT_EQ(parseTextCurve(rows(mostLines), semicolon()).state, TextCurveNotPowerOfTwo);
+
+    // The largest curve the importer takes, with a header line, is ready.
+    QStringList lines;
+    ASSERT_EQ(readTextCurveFile(file("largest.txt", curveText(linear(32769, 192000.0 / 2 / 32768))), &lines),
+              TextCurveNotInitialised);
+    const TextCurveParse largest = parseTextCurve(lines, semicolon());
+    EXPECT_EQ(largest.state, TextCurveReady);
+    EXPECT_EQ(largest.result.grid.sampleRate, 192000.0);
+    EXPECT_EQ(largest.result.values.size(), 32769u);
+}
+
 TEST(TextCurveParse, NumbersFollowTheLocale)
 {
     QByteArray text = "h\n";
