@@ -189,7 +189,16 @@ std::string cusConCheckedJson(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Ost::Exception(QStringLiteral("cannot open: %1").arg(file.errorString()));
-    const QByteArray bytes = file.readAll();
+    const auto tooLarge = [] {
+        return Ost::Exception(QStringLiteral("larger than the %1 bytes a custom-controller file may hold")
+                                  .arg(maxCusConFileBytes));
+    };
+    if (file.size() > maxCusConFileBytes)
+        throw tooLarge();
+    // Files that report no size (pipes) are read up to the limit, never beyond.
+    const QByteArray bytes = file.read(maxCusConFileBytes + 1);
+    if (bytes.size() > maxCusConFileBytes)
+        throw tooLarge();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)

@@ -7,6 +7,7 @@
 #include "core/device/devices/cuscondefinition.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <memory>
 #include <utility>
@@ -17,6 +18,10 @@ namespace Tav::Cus {
 // the file is unusable. Every failure is logged here; never throws.
 using CusConFileContents =
     std::pair<std::unique_ptr<Ost::CusConDefinition>, std::unique_ptr<Ost::CusConValues>>;
+
+// A larger file is refused unread. A controller holding every control a device keeps, each with its
+// connections and EQ bands, is some hundred kB of JSON; parsed, a file costs about eighty times its size.
+constexpr qint64 maxCusConFileBytes = qint64(1) << 20;
 
 CusConFileContents readCusConFile(const QString &path);
 

@@ -84,6 +84,9 @@ TEST_F(CusConFile, OutcomesAndTheirLogLines)
         const char *detail; // text further on in the line
     } cases[] = {
         {"complete", Outcome::Both, nullptr, nullptr},
+        {"largest", Outcome::Both, nullptr, nullptr},
+        {"one-byte-over", Outcome::Nothing, "CusCon",
+         "not readable: larger than the 1048576 bytes a custom-controller file may hold"},
         {"version-0", Outcome::Both, nullptr, nullptr},
         {"reordered", Outcome::Both, nullptr, nullptr},
         {"eq-without-list", Outcome::Both, nullptr, nullptr},

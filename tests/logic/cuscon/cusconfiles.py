@@ -188,6 +188,11 @@ os.makedirs(sys.argv[1], exist_ok=True)
 for name, doc in cases.items():
     with open(os.path.join(sys.argv[1], name + ".cuscon"), "w") as f:
         json.dump(doc, f, indent=4)
+# The complete file padded with blanks to the size limit, and one byte over it.
+text = json.dumps(base(), indent=4)
+for name, size in (("largest", 1 << 20), ("one-byte-over", (1 << 20) + 1)):
+    with open(os.path.join(sys.argv[1], name + ".cuscon"), "w") as f:
+        f.write(text + " " * (size - len(text)))
 with open(os.path.join(sys.argv[1], "empty.cuscon"), "w"):
     pass
 with open(os.path.join(sys.argv[1], "array.cuscon"), "w") as f:
