@@ -3,9 +3,13 @@
 #include "core/dsp/serialfilter.h"
 #include "core/dsp/spkfile.h"
 #include "core/dsp/targetresponse.h"
+#include "core/preset/deviceconfigrepo.h"
 #include "core/preset/exception.h"
 #include "core/preset/filenames.h"
+#include "core/preset/itemproperties.h"
+#include "core/preset/presetdescription.h"
 #include "logic/persistence/durablefile.h"
+#include "logic/presets/devicetypes.h"
 #include "logic/scenario/autoeqobject.h"
 #include "logic/scenario/autoeqsmodel.h"
 #include "logic/scenario/devicesmodel.h"
@@ -44,6 +48,95 @@ T qemResultOf(QFuture<T> future, const char *what)
     if (future.isCanceled() || future.resultCount() < 1)
         throw Ost::Exception(QStringLiteral("%1 ended without a result").arg(QLatin1String(what)));
     return future.result();
+}
+
+// The components a system takes: n_max_components of an array, the elements of its largest setup, or one.
+int componentLimit(const Tav::SpeakerSystemDescription &system)
+{
+    if (system.isComponentArray())
+        return system.nMaxComponents;
+    if (system.setups.isEmpty())
+        return 1;
+    int largest = 0;
+    for (const Tav::SetupDescription &setup : system.setups)
+        largest = qMax(largest, setup.elements.size());
+    return largest;
+}
+
+// The counts and ranges of a set that need no library; the first fault throws at its member.
+void checkRanges(const Ost::JpObject &object, const ScriptedQem::RunParameters &set)
+{
+    const auto refuse = [](const Ost::JsonPath &at, const QString &text) {
+        throw Ost::ConfigurationErrorJP(at, text);
+    };
+    const auto within = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+    const Ost::JsonPath eq = object.path.child(QStringLiteral("auto_eq"));
+    const ScriptedQem::AutoEqSettings &e = set.autoEq;
+    if (e.biquadCount < 0)
+        refuse(eq.child(QStringLiteral("n_biquads")), QStringLiteral("%1 is below 0").arg(e.biquadCount));
+    for (const auto &order : {qMakePair(QStringLiteral("lf_order"), e.lowOrder),
+                              qMakePair(QStringLiteral("hf_order"), e.highOrder)}) {
+        if (order.second < 0 || order.second > ScriptedQem::maxFilterOrder)
+            refuse(eq.child(order.first), QStringLiteral("Order %1 out of range (0 to %2)")
+                                              .arg(order.second)
+                                              .arg(ScriptedQem::maxFilterOrder));
+    }
+    for (const auto &limit : {qMakePair(QStringLiteral("lf_limit"), e.lowLimit),
+                              qMakePair(QStringLiteral("hf_limit"), e.highLimit)}) {
+        if (!within(limit.second, 0.0, ScriptedQem::maxFrequency) || limit.second == 0.0)
+            refuse(eq.child(limit.first), QStringLiteral("Frequency %1 Hz out of range (above 0 to %2)")
+                                              .arg(limit.second)
+                                              .arg(ScriptedQem::maxFrequency));
+    }
+    if (!(e.lowLimit < e.highLimit))
+        refuse(eq.child(QStringLiteral("hf_limit")),
+               QStringLiteral("%1 Hz is not above lf_limit %2 Hz").arg(e.highLimit).arg(e.lowLimit));
+
+    for (const auto &theta : {qMakePair(QStringLiteral("theta_min"), set.thetaMin),
+                              qMakePair(QStringLiteral("theta_max"), set.thetaMax)}) {
+        if (!within(theta.second, -ScriptedQem::maxTheta, ScriptedQem::maxTheta))
+            refuse(object.path.child(theta.first), QStringLiteral("Angle %1 out of range (%2 to %3)")
+                                                       .arg(theta.second)
+                                                       .arg(-ScriptedQem::maxTheta)
+                                                       .arg(ScriptedQem::maxTheta));
+    }
+    if (set.thetaMin > set.thetaMax)
+        refuse(object.path.child(QStringLiteral("theta_max")),
+               QStringLiteral("%1 is below theta_min %2").arg(set.thetaMax).arg(set.thetaMin));
+
+    const Ost::JsonPath heights = object.path.child(QStringLiteral("delta_zs"));
+    for (int i = 0; i < set.heights.size(); ++i) {
+        if (!within(set.heights[i], -ScriptedQem::maxDistance, ScriptedQem::maxDistance))
+            refuse(heights.child(i), QStringLiteral("Height %1 m out of range (%2 to %3)")
+                                         .arg(set.heights[i])
+                                         .arg(-ScriptedQem::maxDistance)
+                                         .arg(ScriptedQem::maxDistance));
+    }
+    const Ost::JsonPath audiences = object.path.child(QStringLiteral("audiences"));
+    for (int i = 0; i < set.spans.size(); ++i) {
+        const QPair<double, double> &span = set.spans[i];
+        if (!within(span.first, -ScriptedQem::maxDistance, ScriptedQem::maxDistance) ||
+            !within(span.second, -ScriptedQem::maxDistance, ScriptedQem::maxDistance) ||
+            !(span.first < span.second))
+            refuse(audiences.child(i),
+                   QStringLiteral("Audience from %1 m to %2 m refused: it must end beyond its "
+                                  "start, both within %3 m")
+                       .arg(span.first)
+                       .arg(span.second)
+                       .arg(ScriptedQem::maxDistance));
+    }
+    if (!(set.spacingDistance > 0.0) || !within(set.spacingDistance, 0.0, ScriptedQem::maxDistance))
+        refuse(object.path.child(QStringLiteral("sound_area_spacing_dist")),
+               QStringLiteral("Spacing %1 m out of range (above 0 to %2)")
+                   .arg(set.spacingDistance)
+                   .arg(ScriptedQem::maxDistance));
+    if (!std::isfinite(set.loudnessWeight))
+        refuse(object.path.child(QStringLiteral("loudness_weight")), QStringLiteral("Not a finite number"));
+    if (set.prefilterGeom && (set.geomScoresMin < 0 || set.geomScoresMin > set.geomScoresMax))
+        refuse(object.path.child(QStringLiteral("pf_geom_n_scores_max")),
+               QStringLiteral("Score counts %1 to %2 out of order")
+                   .arg(set.geomScoresMin)
+                   .arg(set.geomScoresMax));
 }
 
 qint64 qemRoundedMs(const QElapsedTimer &timer)
@@ -110,6 +203,8 @@ void ScriptedQem::recompute(const Ost::JpObject &script, const QString &folder)
 void ScriptedQem::runSets(const Ost::JpObject &script, const QString &recomputeFolder)
 {
     const QVector<RunParameters> sets = readScript(script);
+    for (const RunParameters &set : sets)
+        checkAgainstLibrary(set);
     checkManager();
     for (int i = 0; i < sets.size(); ++i) {
         if (recomputeFolder.isEmpty()) {
@@ -140,9 +235,82 @@ QVector<ScriptedQem::RunParameters> ScriptedQem::readScript(const Ost::JpObject 
         throw Ost::Exception(QStringLiteral("Unsupported scripttype: %1")
                                  .arg(script.object.value(QStringLiteral("scripttype")).toDouble()));
     QVector<RunParameters> sets;
-    for (const Ost::JpObject &set : Ost::toObjectList(Ost::jsonArray(script, QStringLiteral("parameters"))))
+    const Ost::JpArray parameters = Ost::jsonArray(script, QStringLiteral("parameters"));
+    qint64 steps = 0;
+    for (const Ost::JpObject &set : Ost::toObjectList(parameters)) {
         sets.append(readRunParameters(set));
+        steps += qint64(sets.back().heights.size()) * sets.back().spans.size();
+    }
+    if (steps > maxSteps)
+        throw Ost::ConfigurationErrorJP(
+            parameters.path, QStringLiteral("%1 steps (heights times audiences over all sets) refused "
+                                            "(at most %2)")
+                                 .arg(steps)
+                                 .arg(maxSteps));
     return sets;
+}
+
+void ScriptedQem::checkAgainstLibrary(const RunParameters &set) const
+{
+    const Ost::JsonPath hardware = set.path.child(QStringLiteral("speaker_hardware"));
+    const Tav::ProperSpeakerLibrary *library = m_configuration->speakerLibrary();
+    const Tav::SpeakerSystemDescription system =
+        library ? library->speakerSystem(set.systemId) : Tav::SpeakerSystemDescription();
+    if (system.id.isEmpty())
+        throw Ost::Exception(QStringLiteral("Speaker system %1 is not defined").arg(set.systemId));
+    const Ost::JsonPath parts = hardware.child(QStringLiteral("component_ids"));
+    if (set.partIds.isEmpty())
+        throw Ost::ConfigurationErrorJP(parts,
+                                        QStringLiteral("No components given for %1").arg(set.systemId));
+    // Counted before the system is built from them.
+    int components = 0;
+    int frames = 0;
+    for (int i = 0; i < set.partIds.size(); ++i) {
+        const QString &id = set.partIds[i];
+        if (library->hasComponent(id)) {
+            ++components;
+        } else if (library->hasFrame(id)) {
+            ++frames;
+        } else {
+            throw Ost::ConfigurationErrorJP(parts.child(i),
+                                            QStringLiteral("Component or frame %1 is not defined").arg(id));
+        }
+        if (components > componentLimit(system) || frames > 1)
+            throw Ost::ConfigurationErrorJP(parts,
+                                            QStringLiteral("%1 takes at most %2 components and one frame")
+                                                .arg(set.systemId)
+                                                .arg(componentLimit(system)));
+    }
+    const int sections = eqSectionsFor(set.systemId);
+    if (set.autoEq.biquadCount > sections)
+        throw Ost::ConfigurationErrorJP(
+            set.path.child(QStringLiteral("auto_eq")).child(QStringLiteral("n_biquads")),
+            QStringLiteral("%1 refused: the EQ of %2 has %3 sections")
+                .arg(set.autoEq.biquadCount)
+                .arg(set.systemId)
+                .arg(sections));
+}
+
+int ScriptedQem::eqSectionsFor(const QString &systemId) const
+{
+    const Ost::DeviceConfigRepo *repository = m_configuration->repository();
+    const Tav::ProperSpeakerLibrary *library = m_configuration->speakerLibrary();
+    const auto outputSections = [repository](int presetTypeId) {
+        const Ost::PresetDescription *description =
+            repository ? repository->description(presetTypeId) : nullptr;
+        const Ost::ItemProperties *output =
+            description ? description->itemProperties(QStringLiteral("output")) : nullptr;
+        return output ? output->childRule(QStringLiteral("eq")).maxElements : 0;
+    };
+    // A system's own DSP takes its EQ; every other one takes it from the virtual matrix's output.
+    if (library) {
+        const Tav::SpeakerSystemDescription system = library->speakerSystem(systemId);
+        if (system.hasOwnDsp()) {
+            if (const int own = outputSections(Tav::userPresetTypeIdForDeviceType(system.dspTypeId)))
+                return own;
+        }
+    }
+    return outputSections(Tav::ScenarioDbManager::virtualMatrixPresetType);
 }
 
 ScriptedQem::RunParameters ScriptedQem::readRunParameters(const Ost::JpObject &object)
@@ -178,6 +346,8 @@ ScriptedQem::RunParameters ScriptedQem::readRunParameters(const Ost::JpObject &o
         set.geomScoresMin = Ost::jsonInt(object, QStringLiteral("pf_geom_n_scores_min"));
         set.geomScoresMax = Ost::jsonInt(object, QStringLiteral("pf_geom_n_scores_max"));
     }
+    set.path = object.path;
+    checkRanges(object, set);
     return set;
 }
 

@@ -87,7 +87,18 @@ public:
         double loudnessWeight = 10.0;
         bool prefilterOctaves = false;
         double spacingDistance = 0.0;
+        Ost::JsonPath path; // of the set's object, for the checks against the library
     };
+
+    // What a script may ask, checked before any work. Orders: the devices' filters go up to 16. Frequencies:
+    // inside the 48 kHz grid the target is computed on. Distances: no venue is a kilometre long or high.
+    // Theta: no system tilts beyond vertical. Steps: a run of every set, height and audience takes some
+    // seconds per step, the largest studies a few thousand steps.
+    static constexpr int maxFilterOrder = 16;
+    static constexpr double maxFrequency = 24000.0; // Hz
+    static constexpr double maxDistance = 1000.0;   // m
+    static constexpr double maxTheta = 90.0;        // degrees
+    static constexpr qint64 maxSteps = 10000;
 
     // The entries of an earlier run's result file, for a recompute.
     struct EarlierResults
@@ -119,7 +130,15 @@ public:
     void run(const Ost::JpObject &script);
     void recompute(const Ost::JpObject &script, const QString &folder);
 
+    // Ost::ConfigurationErrorJP at the member for a count or range outside the limits above.
     static RunParameters readRunParameters(const Ost::JpObject &object);
+    // Against the speaker library and the devices, before any set runs: the system is defined, every part id
+    // names a component or frame, the components stay within the system's n_max_components with one frame at
+    // most, and "n_biquads" within the EQ sections of the device that takes the EQ. Ost::ConfigurationErrorJP
+    // at the member (Ost::Exception for an unknown system).
+    void checkAgainstLibrary(const RunParameters &set) const;
+    // The EQ sections an output of the device that takes the system's EQ holds.
+    int eqSectionsFor(const QString &systemId) const;
     // "scripttype" 0 and every set of "parameters".
     static QVector<RunParameters> readScript(const Ost::JpObject &script);
     // The "results" objects of an earlier result file.

@@ -252,6 +252,101 @@ TEST_F(ScriptedQemTest, ScriptFaultsStopBeforeAnyFileWithTheirPlace)
     }
 }
 
+// Counts and ranges are checked before any work, at their members: each bound refuses one past it and takes
+// it.
+TEST_F(ScriptedQemTest, CountsAndRangesAreRefusedBeforeAnyWorkAtTheirPlace)
+{
+    const auto eq = [](const QString &key, const QJsonValue &v) {
+        QJsonObject o = set();
+        QJsonObject e = o["auto_eq"].toObject();
+        e[key] = v;
+        o["auto_eq"] = e;
+        return o;
+    };
+    const auto with = [](const QString &key, const QJsonValue &v) {
+        QJsonObject o = set();
+        o[key] = v;
+        return o;
+    };
+    const auto parts = [](const QJsonArray &ids) {
+        QJsonObject o = set();
+        o["speaker_hardware"] = QJsonObject{{"system_id", "acme.line.arr"}, {"component_ids", ids}};
+        return o;
+    };
+    const auto numbers = [](int n, double v) {
+        QJsonArray a;
+        for (int i = 0; i < n; ++i)
+            a.append(v + i);
+        return a;
+    };
+    const auto steps = [&](int heights, int audiences) {
+        QJsonObject o = with("delta_zs", numbers(heights, 1.0));
+        QJsonArray spans;
+        for (int i = 0; i < audiences; ++i)
+            spans.append(QJsonArray{1.0, 2.0 + i});
+        o["audiences"] = spans;
+        return o;
+    };
+    QJsonArray thirteen{frameF};
+    for (int i = 0; i < 13; ++i)
+        thirteen.append(partA);
+    QJsonArray twelve = thirteen;
+    twelve.removeLast();
+    const QString p = "s.json::$.parameters[0].";
+    const struct
+    {
+        QJsonObject bad;
+        QJsonObject good; // the bound itself
+        QString place;
+        QString message;
+    } cases[] = {
+        {eq("n_biquads", -1), eq("n_biquads", 0), p + "auto_eq.n_biquads", "-1 is below 0"},
+        // The virtual matrix output that takes the EQ has 20 sections.
+        {eq("n_biquads", 21), eq("n_biquads", 20), p + "auto_eq.n_biquads",
+         "21 refused: the EQ of acme.line.arr has 20 sections"},
+        {eq("n_biquads", 1000000000), eq("n_biquads", 20), p + "auto_eq.n_biquads", "has 20 sections"},
+        {eq("lf_order", 17), eq("lf_order", 16), p + "auto_eq.lf_order", "Order 17 out of range (0 to 16)"},
+        {eq("hf_order", -1), eq("hf_order", 0), p + "auto_eq.hf_order", "Order -1 out of range"},
+        {eq("hf_limit", 24000.5), eq("hf_limit", 24000.0), p + "auto_eq.hf_limit", "out of range"},
+        {eq("lf_limit", 0.0), eq("lf_limit", 0.5), p + "auto_eq.lf_limit", "out of range"},
+        {eq("lf_limit", 18000.0), eq("lf_limit", 17999.0), p + "auto_eq.hf_limit", "is not above lf_limit"},
+        {with("theta_min", 1.5), with("theta_min", 0.0), p + "theta_max", "is below theta_min"},
+        {with("theta_min", -90.5), with("theta_min", -90.0), p + "theta_min", "out of range (-90 to 90)"},
+        {with("delta_zs", QJsonArray{5.0, 1e308}), with("delta_zs", QJsonArray{5.0, 1000.0}),
+         p + "delta_zs[1]", "Height 1e+308 m out of range"},
+        {with("audiences", nested(QJsonArray{30.0, 5.0})), with("audiences", nested(QJsonArray{5.0, 5.5})),
+         p + "audiences[0]", "Audience from 30 m to 5 m refused"},
+        {with("audiences", nested(QJsonArray{5.0, 1000.5})),
+         with("audiences", nested(QJsonArray{5.0, 1000.0})), p + "audiences[0]", "refused"},
+        {with("sound_area_spacing_dist", 0.0), with("sound_area_spacing_dist", 0.01),
+         p + "sound_area_spacing_dist", "Spacing 0 m out of range"},
+        {parts({frameF, partA, "acme.line.zz"}), parts({frameF, partA, partB}),
+         p + "speaker_hardware.component_ids[2]", "Component or frame acme.line.zz is not defined"},
+        {parts({}), parts({partA}), p + "speaker_hardware.component_ids",
+         "No components given for acme.line.arr"},
+        {parts(thirteen), parts(twelve), p + "speaker_hardware.component_ids",
+         "acme.line.arr takes at most 12 components and one frame"},
+        {parts({frameF, frameF, partA}), parts({frameF, partA}), p + "speaker_hardware.component_ids",
+         "takes at most 12 components and one frame"},
+        // 101 heights and 100 audiences are 10100 steps; 100 by 100 are the most.
+        {steps(101, 100), steps(100, 100), "s.json::$.parameters",
+         "10100 steps (heights times audiences over all sets) refused (at most 10000)"},
+    };
+    for (const auto &c : cases) {
+        const std::string failure = failureOf([&] { qem->run(script({c.bad})); });
+        EXPECT_NE(failure.find(("\"" + c.place + "\"").toStdString()), std::string::npos) << failure;
+        EXPECT_NE(failure.find(c.message.toStdString()), std::string::npos) << failure;
+        EXPECT_EQ(outFiles(), QStringList());
+        EXPECT_TRUE(engine->seen.isEmpty()) << failure;
+        EXPECT_EQ(failureOf([&] {
+                      for (const auto &p : Zos::ScriptedQem::readScript(script({c.good})))
+                          qem->checkAgainstLibrary(p);
+                  }),
+                  "(nothing thrown)")
+            << c.message.toStdString();
+    }
+}
+
 TEST_F(ScriptedQemTest, OptionalMembersAbsentOrOfAnotherTypeTakeTheirDefaults)
 {
     QJsonObject odd = set();

@@ -121,6 +121,7 @@ protected:
         system.packageId = "acme.line";
         system.library = speakers;
         system.nDefaultComponents = 3;
+        system.nMaxComponents = 12;
         return SpeakerLibraryTables::systems(*speakers)[id] = system;
     }
     static Tav::SetupDescription setupOf(const QString &id, const QStringList &components)
