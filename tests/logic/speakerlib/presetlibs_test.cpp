@@ -230,15 +230,32 @@ TEST_F(PresetLibPackageTest, FaultyLibrariesFailTheLoad)
     idsNotArray["extra_preset_libs"] =
         QJsonArray{QJsonObject{{"dsp_type_id", 1}, {"model_ids", 1}, {"index_file", "i.json"}}};
     const QVector<Case> cases = {
-        {"not a preset", withLibrary("lib/i.json"), {{"lib/i.json", indexJson({"bad.xml"})}, {"lib/bad.xml", "<x/>"}},
+        {"not a preset",
+         withLibrary("lib/i.json"),
+         {{"lib/i.json", indexJson({"bad.xml"})}, {"lib/bad.xml", "<x/>"}},
          fileError("extra_preset_lib::preset", "lib/bad.xml could not be read")},
-        {"missing preset", withLibrary("lib/i.json"), {{"lib/i.json", indexJson({"gone.xml"})}},
+        {"missing preset",
+         withLibrary("lib/i.json"),
+         {{"lib/i.json", indexJson({"gone.xml"})}},
          fileError("extra_preset_lib::preset", "lib/gone.xml could not be read")},
         {"missing index", withLibrary("lib/i.json"), {}, fileError("lib/i.json", "cannot be opened")},
-        {"index not JSON", withLibrary("i.json"), {{"i.json", "{"}},
+        {"index above its limit",
+         withLibrary("lib/i.json"),
+         {{"lib/i.json", QByteArray((4 << 20) + 1, ' ')}},
+         fileError("lib/i.json", "holds more than 4194304 bytes")},
+        {"preset above its limit",
+         withLibrary("lib/i.json"),
+         {{"lib/i.json", indexJson({"big.xml"})}, {"lib/big.xml", QByteArray((4 << 20) + 1, ' ')}},
+         fileError("lib/big.xml", "holds more than 4194304 bytes")},
+        {"index not JSON",
+         withLibrary("i.json"),
+         {{"i.json", "{"}},
          fileError("::$", "Failed parsing JSON:\nunterminated object")},
         {"no dsp type", noType, {}, jpError(".extra_preset_libs[0].dsp_type_id", "Expected an integer.")},
-        {"model ids not an array", idsNotArray, {}, jpError(".extra_preset_libs[0].model_ids", "Expected an array.")},
+        {"model ids not an array",
+         idsNotArray,
+         {},
+         jpError(".extra_preset_libs[0].model_ids", "Expected an array.")},
     };
     int n = 0;
     for (const Case &c : cases) {

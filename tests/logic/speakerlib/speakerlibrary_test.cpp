@@ -340,6 +340,11 @@ TEST_F(SpeakerLibraryTest, PresetDatabaseIsCheckedAndRegistered)
         EXPECT_EQ(log.count(QtDebugMsg, "\"presets.ddd\" does not exist in WbxId(\"acme.other\")"), 1);
         EXPECT_TRUE(library.packageInfo("acme.other").loaded);
         EXPECT_EQ(library.xoverPresetInfoLists().keys(), QStringList{"acme.line"});
+
+        // A database above its limit is refused before anything is extracted.
+        const QString big = package("big.wbx", OstTest::minimalDefinition("acme.big"));
+        OstTest::writeZeroZip(big, "presets.ddd", Tav::maxPresetDatabaseBytes + 1, QuaZip::mdAdd);
+        EXPECT_EQ(loadError(library, big), fileError("presets.ddd", "holds more than 268435456 bytes"));
     }
 
     // The four checks, in order, each after the package's other content is in.
