@@ -3,6 +3,7 @@
 #include "core/dsp/measuredradiator.h"
 #include "core/dsp/pistonradiator.h"
 #include "core/dsp/radiatormeasurementdat.h"
+#include "logic/speakerlib/zipentry.h"
 
 #include "tests/logic/speakerlib/libraryfixture.h"
 
@@ -10,6 +11,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using OstTest::componentObject;
 using OstTest::elementObject;
@@ -212,6 +215,30 @@ TEST_F(ComponentTest, TestBuildsRefuseComponentsWhoseRadiatorsFail)
         loadComponent(componentObject(
             "acme.top", composite({elementObject("composite", {{"elements", QJsonArray()}}), pistonElement()}))),
         failed);
+    EXPECT_EQ(library.component("acme.top").mechanics.partId, "");
+}
+
+// The response file of a piston is refused at load above the measurement limit, under its name, and with the
+// reader's text when its sample rate is not a number: no radiator is built from it.
+TEST_F(ComponentTest, ResponseFilesAboveTheLimitOrWithoutARateFailTheLoad)
+{
+    const auto definition = [](const QString &file) {
+        return QJsonObject{
+            {"filters", componentFilters},
+            {"limiters", componentLimiters},
+            {"measurements", QJsonArray()},
+            {"speaker_components",
+             QJsonArray{componentObject("acme.top", single(pistonElement({{"freq_resp_spk", file}})))}}};
+    };
+    const QString big = writePackage("big.wbx", definition("big.spk"));
+    OstTest::writeZeroZip(big, "big.spk", Tav::maxMeasurementEntryBytes + 1, QuaZip::mdAdd);
+    EXPECT_EQ(load(big), fileError("big.spk", "holds more than 67108864 bytes"));
+
+    QByteArray noRate = OstTest::spkFileBytes();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::memcpy(noRate.data() + 4, &nan, 8);
+    EXPECT_EQ(load(writePackage("nan.wbx", definition("nan.spk"), {{"nan.spk", noRate}})),
+              "Could not read spk header.");
     EXPECT_EQ(library.component("acme.top").mechanics.partId, "");
 }
 
