@@ -114,8 +114,8 @@ RadiatorMeasurementDat<VMin, VMax>::RadiatorMeasurementDat(std::unique_ptr<std::
     const std::size_t perCube = nF * nH * stored;
 
     std::vector<float> magnitudes, phases;
-    if (!stream || !readFloatsLe(*stream, perCube, magnitudes) || !readFloatsLe(*stream, perCube, phases)
-        || !allFinite(magnitudes) || !allFinite(phases))
+    if (!stream || !readFloatsLe(*stream, perCube, magnitudes) || !readFloatsLe(*stream, perCube, phases) ||
+        !allFinite(magnitudes) || !allFinite(phases))
         throw MeasurementInconsistency(kReadError);
     stream.reset();
 

@@ -66,8 +66,8 @@ CxFloatVector SpkReader::readChannel()
     if (left >= 0 && quint64(left) < 8 * n)
         throw channelError;
     std::vector<float> re, im;
-    if (!readFloatsLe(in, std::size_t(n), re) || !readFloatsLe(in, std::size_t(n), im) || !allFinite(re)
-        || !allFinite(im))
+    if (!readFloatsLe(in, std::size_t(n), re) || !readFloatsLe(in, std::size_t(n), im) || !allFinite(re) ||
+        !allFinite(im))
         throw channelError;
     CxFloatVector values(n);
     for (quint64 k = 0; k < n; ++k)

@@ -120,9 +120,11 @@ TEST(ClioMlsReader, NonFiniteBinsAreAnError)
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()})
         for (quint32 at : {956 + 8 * s, 956 + 12 * s + 4 * 16}) { // first real part, last imaginary part
             const QByteArray bytes = mls(627, s, 0, 48000).putFloat(int(at), bad).data();
-            EXPECT_EQ(mlsErrorOf(OstTest::writeFile(dir, "n.mls", bytes)), "Failed to read CLIO MLS data.") << at;
+            EXPECT_EQ(mlsErrorOf(OstTest::writeFile(dir, "n.mls", bytes)), "Failed to read CLIO MLS data.")
+                << at;
         }
     // A NaN in the unused blocks is never read.
-    const QByteArray unused = mls(627, s, 0, 48000).putFloat(956, std::numeric_limits<float>::quiet_NaN()).data();
+    const QByteArray unused =
+        mls(627, s, 0, 48000).putFloat(956, std::numeric_limits<float>::quiet_NaN()).data();
     EXPECT_EQ(mlsErrorOf(OstTest::writeFile(dir, "u.mls", unused)), "no error");
 }

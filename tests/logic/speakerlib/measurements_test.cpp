@@ -337,7 +337,8 @@ TEST_F(MeasurementFactoryTest, MeasurementFilesAboveTheirLimitFailUnderTheirName
     OstTest::writeZeroZip(package, "m.dat", Tav::maxMeasurementEntryBytes + 1, QuaZip::mdAdd);
     OstTest::writeZeroZip(package, "big/V000H000.spk", Tav::maxMeasurementEntryBytes + 1, QuaZip::mdAdd);
     const QString detail = "holds more than 67108864 bytes";
-    const QFuture<MeasurementPtr> dat = Tav::buildDatMeasurement(MeasurementSymmetry::RightHalf, datEntry({}), package);
+    const QFuture<MeasurementPtr> dat =
+        Tav::buildDatMeasurement(MeasurementSymmetry::RightHalf, datEntry({}), package);
     const QFuture<MeasurementPtr> balloon = Tav::buildBalloonMeasurement(
         MeasurementSymmetry::Quarter, spkEntry({{"spk_dir", "big"}}), package, false);
     ASSERT_TRUE(OstTest::waitFinished(dat));

@@ -163,8 +163,10 @@ TEST_F(MechanicsTest, CabinetFilesAboveTheirLimitAreRefused)
 {
     OstTest::writeZeroZip(package, "big.json", Tav::maxCabinetEntryBytes + 1, QuaZip::mdAdd);
     OstTest::writeZeroZip(package, "big.png", Tav::maxCabinetEntryBytes + 1, QuaZip::mdAdd);
-    EXPECT_EQ(mechanicsError({{"cabinet", "big.json"}}), fileError("big.json", "holds more than 8388608 bytes"));
-    EXPECT_EQ(mechanicsError({{"picture", "big.png"}}), fileError("big.png", "holds more than 8388608 bytes"));
+    EXPECT_EQ(mechanicsError({{"cabinet", "big.json"}}),
+              fileError("big.json", "holds more than 8388608 bytes"));
+    EXPECT_EQ(mechanicsError({{"picture", "big.png"}}),
+              fileError("big.png", "holds more than 8388608 bytes"));
 }
 
 TEST_F(MechanicsTest, PicturesDecodeOrStayNull)

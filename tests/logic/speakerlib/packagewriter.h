@@ -44,7 +44,8 @@ inline void writeZip(const QString &path, const ZipEntries &entries)
 }
 
 // One entry of size zero bytes, deflated: a small file that inflates to size. mdAdd appends it to a zip.
-inline void writeZeroZip(const QString &path, const QString &name, qint64 size, QuaZip::Mode mode = QuaZip::mdCreate)
+inline void writeZeroZip(const QString &path, const QString &name, qint64 size,
+                         QuaZip::Mode mode = QuaZip::mdCreate)
 {
     QuaZip zip(path);
     ASSERT_TRUE(zip.open(mode));

@@ -176,7 +176,8 @@ TEST_F(ProperSpeakerLibraryTest, ScanLogsEveryCandidateAndGoesOn)
         "Try parse " + quotedPath(late),
         "Adding WBX " + quotedPath(late) + " ...",
         "Error in " + quotedPath(late) +
-            " : ConfigurationError: Couldn't parse \"speaker_library::$.filters\": Expected an array of objects.",
+            " : ConfigurationError: Couldn't parse \"speaker_library::$.filters\": Expected an array of "
+            "objects.",
         // A copy that failed to load does not block one that loads.
         "Try parse " + quotedPath(afterLate),
         "Adding WBX " + quotedPath(afterLate) + " ...",
@@ -216,9 +217,10 @@ TEST_F(ProperSpeakerLibraryTest, BuiltInPackagesComeAfterTheUsersOnes)
               QStringList({user, builtIn + "/generic.wbx", builtIn + "/x.wbx", builtIn + "/z.wbx"}));
     ScanLog log;
     library.scanPackages();
-    EXPECT_EQ(log.lines(QtWarningMsg), QStringList{"Skipping duplicate WBX \":/vendor/speaker_library/x.wbx\" (id= "
-                                                   "\"acme.line\" ), already loaded from "
-                                                   + quotedPath(user)});
+    EXPECT_EQ(log.lines(QtWarningMsg),
+              QStringList{"Skipping duplicate WBX \":/vendor/speaker_library/x.wbx\" (id= "
+                          "\"acme.line\" ), already loaded from " +
+                          quotedPath(user)});
     EXPECT_TRUE(log.all().contains("Adding Preset Lib \":/vendor/speaker_library/generic.wbx\" ..."));
     EXPECT_EQ(library.packageInfo("acme.line").version, 7);
     EXPECT_EQ(library.packageInfo("generic.preset_lib").version, 3);
@@ -229,7 +231,8 @@ TEST_F(ProperSpeakerLibraryTest, BuiltInPackagesComeAfterTheUsersOnes)
     const QString userGeneric = userPackage("generic.wbx", definition("generic.preset_lib", 9));
     log.clear();
     library.scanPackages();
-    EXPECT_EQ(log.lines(QtWarningMsg).value(0), "Skipping user provided preset lib " + quotedPath(userGeneric));
+    EXPECT_EQ(log.lines(QtWarningMsg).value(0),
+              "Skipping user provided preset lib " + quotedPath(userGeneric));
     EXPECT_EQ(library.packageInfo("generic.preset_lib").version, 3);
 }
 

@@ -306,8 +306,8 @@ TEST_F(SpeakerLibraryTest, EntriesStopAtTheSizeCap)
         EXPECT_STREQ(e.what(), "ConfigurationError: Couldn't parse \"Exact\": cannot be opened");
     }
 
-    // A definition of one byte over its 16 MiB is refused unread; one of exactly 16 MiB is read (and deciphered
-    // to nothing).
+    // A definition of one byte over its 16 MiB is refused unread; one of exactly 16 MiB is read (and
+    // deciphered to nothing).
     const QString bomb = path("bomb.wbx");
     OstTest::writeZeroZip(bomb, "speaker_library", Tav::maxDefinitionEntryBytes + 1);
     const QString full = path("full.wbx");
@@ -316,7 +316,8 @@ TEST_F(SpeakerLibraryTest, EntriesStopAtTheSizeCap)
     LogCapture log;
     EXPECT_EQ(loadError(library, bomb), fileError("speaker_library", "holds more than 16777216 bytes"));
     EXPECT_EQ(log.count(QtWarningMsg, "holds more than 16777216 bytes (16777217 declared)"), 1);
-    EXPECT_TRUE(loadError(library, full).contains("Failed parsing JSON")) << loadError(library, full).toStdString();
+    EXPECT_TRUE(loadError(library, full).contains("Failed parsing JSON"))
+        << loadError(library, full).toStdString();
 }
 
 TEST_F(SpeakerLibraryTest, PresetDatabaseIsCheckedAndRegistered)
