@@ -41,14 +41,28 @@ bool isAsciiSpace(QChar c)
     return u == ' ' || (u >= '\t' && u <= '\r');
 }
 
+// The first maxTextCurveCells cells that QString::split with Qt::SkipEmptyParts would give.
 QStringList splitCells(const QString &line, const QRegularExpression &re, const SeparatorSplit &how)
 {
+    QStringList cells;
+    const auto take = [&cells, &line](int start, int end) {
+        if (end > start)
+            cells.append(line.mid(start, end - start));
+        return cells.size() < maxTextCurveCells;
+    };
+    const int n = line.size();
     switch (how.kind) {
-    case SeparatorSplit::Literal:
-        return line.split(how.literal, Qt::SkipEmptyParts);
+    case SeparatorSplit::Literal: {
+        int start = 0;
+        for (int at = line.indexOf(how.literal); at >= 0; at = line.indexOf(how.literal, start)) {
+            if (!take(start, at))
+                return cells;
+            start = at + 1;
+        }
+        take(start, n);
+        return cells;
+    }
     case SeparatorSplit::Whitespace: {
-        QStringList cells;
-        const int n = line.size();
         int i = 0;
         while (i < n) {
             while (i < n && isAsciiSpace(line[i]))
@@ -56,15 +70,24 @@ QStringList splitCells(const QString &line, const QRegularExpression &re, const 
             const int start = i;
             while (i < n && !isAsciiSpace(line[i]))
                 ++i;
-            if (i > start)
-                cells.append(line.mid(start, i - start));
+            if (!take(start, i))
+                return cells;
         }
         return cells;
     }
     case SeparatorSplit::Expression:
         break;
     }
-    return line.split(re, Qt::SkipEmptyParts);
+    int start = 0;
+    QRegularExpressionMatchIterator matches = re.globalMatch(line);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        if (!take(start, match.capturedStart()))
+            return cells;
+        start = match.capturedEnd();
+    }
+    take(start, n);
+    return cells;
 }
 
 // A number only when finite in single precision too: "nan", "inf" and 1e300 convert in the C locale, and would

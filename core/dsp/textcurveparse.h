@@ -40,6 +40,9 @@ constexpr int maxTextCurveSamples = 32769;
 // characters).
 constexpr int maxTextCurveLines = maxTextCurveSamples + 1024;
 constexpr int maxTextCurveLineLength = 512;
+// Cells of a row beyond these are not split off: a curve needs three, and a full file of short cells would
+// otherwise cost millions of strings.
+constexpr int maxTextCurveCells = 16;
 
 struct TextCurveSettings
 {
@@ -53,7 +56,7 @@ struct TextCurveSettings
 struct TextCurveParse
 {
     int state = TextCurveNotInitialised;
-    QList<QStringList> rows; // the cells of the table's lines (cut at the footer)
+    QList<QStringList> rows; // the cells of the table's lines (cut at the footer), maxTextCurveCells at most
     QString footer;          // lines from the first non-number row on, joined by line feeds, when ignored
     SampledResponse result;  // values only in TextCurveReady
 };

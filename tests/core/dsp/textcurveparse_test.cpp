@@ -301,6 +301,20 @@ TEST(TextCurveParse, ReadingStopsAtTheFirstLinePastTheLimits)
     EXPECT_EQ(parseTextCurve(rows(mostLines + 1), semicolon()).state, TextCurveReadFailed);
     EXPECT_EQ(parseTextCurve(rows(mostLines), semicolon()).state, TextCurveNotPowerOfTwo);
 
+    // Cells of a row beyond 16 are not split off, by the offered separators and by expressions alike.
+    const QStringList wide{"h", QString("1,").repeated(40) + "2", ""};
+    for (const char *pattern : {"\\,", "[,]", "\\s+", "[\\s]+"}) {
+        TextCurveSettings s = semicolon();
+        s.separator = QRegularExpression(QString::fromLatin1(pattern));
+        QStringList lines = wide;
+        if (QByteArray(pattern).contains('s'))
+            lines[1].replace(',', ' ');
+        const TextCurveParse p = parseTextCurve(lines, s);
+        EXPECT_EQ(p.state, TextCurveColumnsMissing) << pattern;
+        ASSERT_EQ(p.rows.size(), 2) << pattern;
+        EXPECT_EQ(p.rows[0], QStringList(QVector<QString>(16, "1").toList())) << pattern;
+    }
+
     // The largest curve the importer takes, with a header line, is ready.
     QStringList lines;
     ASSERT_EQ(readTextCurveFile(file("largest.txt", curveText(linear(32769, 192000.0 / 2 / 32768))), &lines),
