@@ -256,6 +256,9 @@ TEST_F(ScriptedQemTest, ScriptFaultsStopBeforeAnyFileWithTheirPlace)
 // it.
 TEST_F(ScriptedQemTest, CountsAndRangesAreRefusedBeforeAnyWorkAtTheirPlace)
 {
+    // The EQ goes to the virtual matrix's output, or to the output of a system's own DSP.
+    EXPECT_EQ(qem->eqSectionsFor("acme.line.arr"), 20);
+    EXPECT_EQ(qem->eqSectionsFor("acme.line.arr3"), 8);
     const auto eq = [](const QString &key, const QJsonValue &v) {
         QJsonObject o = set();
         QJsonObject e = o["auto_eq"].toObject();
