@@ -229,7 +229,8 @@ TEST_F(ServiceJobs, FailingDesignRunsEndWithOneAndLogWhy)
     } cases[] = {
         {{"--scriptQem", "type1.json"}, "Caught exception: Unsupported scripttype: 1"},
         {{"--scriptQem", "unknown.json"}, "Caught exception: Speaker system acme.none is not defined"},
-        {{"--scriptQem", "unknown.json", "--recompute", "nowhere"}, "result-000-Hall A.json"},
+        // The script is checked against the library before a recompute folder is read.
+        {{"--scriptQem", "unknown.json", "--recompute", "nowhere"}, "Speaker system acme.none is not defined"},
         {{"--scriptQem", "missing.json"}, "missing.json"},
     };
     for (const auto &c : cases) {
