@@ -1,12 +1,13 @@
 #include "core/dsp/parallelwork.h"
 
-#include <QThread>
 #include <QThreadPool>
 
 // oneTBB names a function emit, which Qt defines as a keyword.
 #pragma push_macro("emit")
 #undef emit
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 #pragma pop_macro("emit")
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <exception>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -27,14 +27,15 @@ namespace Ost {
 namespace {
 
 // One arena per thread count asked for (at least 2), kept for the process (making one costs more than a short
-// step) and never destroyed, so that no part of the program's exit waits for oneTBB's threads. The calling
-// thread works outside it; the arena holds the others, oneTBB's workers.
+// step) and never destroyed, so that no part of the program's exit waits for oneTBB's threads. It has slots
+// for threads - 1 workers and for up to threads callers at once, so that a caller enters at once instead of
+// waiting for a slot.
 tbb::task_arena &arenaFor(int threads)
 {
     static std::mutex mutex;
     static auto *arenas = new std::map<int, tbb::task_arena>;
     const std::lock_guard<std::mutex> lock(mutex);
-    const auto [at, made] = arenas->try_emplace(threads, threads - 1, 0);
+    const auto [at, made] = arenas->try_emplace(threads, 2 * threads - 1, threads);
     if (made)
         at->second.initialize();
     return at->second;
@@ -66,9 +67,9 @@ private:
 
 // Steps run alone on this thread, nested.
 thread_local int alone = 0;
-// The arena whose helper task this thread runs, with its thread count: inner forEach calls stay there.
-thread_local tbb::task_arena *helping = nullptr;
-thread_local int helpingThreads = 0;
+// The arena whose parts this thread runs, with its thread count: inner forEach calls stay there.
+thread_local tbb::task_arena *working = nullptr;
+thread_local int workingThreads = 0;
 
 } // namespace
 
@@ -146,16 +147,18 @@ void ParallelWork::Steps::took(int way, std::int64_t nanoseconds)
 
 int ParallelWork::threads()
 {
-    static const int cores = std::max(QThread::idealThreadCount(), 1);
+    // oneTBB counts the cores of the affinity mask (taskset, cpusets); QThread::idealThreadCount() does not.
+    static const int cores = std::max(tbb::info::default_concurrency(), 1);
     return std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, cores);
 }
 
 namespace {
 
-// One forEach: parts are claimed one by one from a counter by the caller and by helpers that the arena's
-// threads run when they are free. The caller waits only for parts that a running thread claimed, and without
-// giving up its core: a yield or a sleep there costs a time slice when other processes keep the cores busy.
-// Helpers that come after the last claim leave at once; the state lives on while any holds it.
+// One forEach: parts are claimed one by one from a counter by the caller and by helper tasks of a task group,
+// which the arena's free threads take. The caller waits only for parts that a running thread claimed, and
+// without giving up its core: a yield or a sleep there costs a time slice when other processes keep the
+// cores busy. The group's wait then runs the helpers no thread has taken (they find nothing left) and
+// returns when the last one has ended: none outlives the call.
 struct Claims
 {
     Claims(std::size_t count, void (*call)(void *, std::size_t), void *part)
@@ -184,6 +187,28 @@ struct Claims
     Failure failure;
 };
 
+// While a thread runs parts in an arena.
+class Working
+{
+public:
+    Working(tbb::task_arena *arena, int threads) : m_arena(working), m_threads(workingThreads)
+    {
+        working = arena;
+        workingThreads = threads;
+    }
+    ~Working()
+    {
+        working = m_arena;
+        workingThreads = m_threads;
+    }
+    Working(const Working &) = delete;
+    Working &operator=(const Working &) = delete;
+
+private:
+    tbb::task_arena *const m_arena;
+    const int m_threads;
+};
+
 void pause()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -197,7 +222,7 @@ void pause()
 
 void ParallelWork::run(std::size_t count, void (*call)(void *, std::size_t), void *part)
 {
-    const int concurrency = helping ? helpingThreads : threads();
+    const int concurrency = working ? workingThreads : threads();
     if (count < 2 || alone > 0 || concurrency == 1) {
         Failure failure;
         for (std::size_t i = 0; i < count; ++i) {
@@ -210,24 +235,34 @@ void ParallelWork::run(std::size_t count, void (*call)(void *, std::size_t), voi
         failure.rethrow();
         return;
     }
-    const auto claims = std::make_shared<Claims>(count, call, part);
-    tbb::task_arena *arena = helping ? helping : &arenaFor(concurrency);
+    Claims claims(count, call, part);
+    tbb::task_arena *const arena = working ? working : &arenaFor(concurrency);
     const std::size_t helpers = std::min<std::size_t>(count - 1, std::size_t(concurrency - 1));
-    for (std::size_t h = 0; h < helpers; ++h) {
-        arena->enqueue([claims, arena, concurrency] {
-            tbb::task_arena *const outer = helping;
-            const int outerThreads = helpingThreads;
-            helping = arena;
-            helpingThreads = concurrency;
-            claims->claim();
-            helping = outer;
-            helpingThreads = outerThreads;
+    const auto work = [&] {
+        // Isolated: while this call waits, its thread takes no part of another forEach (an outer one or
+        // another caller's), which could hold up the return by far more than the wait.
+        tbb::this_task_arena::isolate([&] {
+            tbb::task_group group;
+            for (std::size_t h = 0; h < helpers; ++h) {
+                group.run([&] {
+                    const Working inside(arena, concurrency);
+                    claims.claim();
+                });
+            }
+            {
+                const Working inside(arena, concurrency);
+                claims.claim();
+            }
+            while (claims.done.load(std::memory_order_acquire) < count)
+                pause();
+            group.wait();
         });
-    }
-    claims->claim();
-    while (claims->done.load(std::memory_order_acquire) < count)
-        pause();
-    claims->failure.rethrow();
+    };
+    if (working)
+        work();
+    else
+        arena->execute(work);
+    claims.failure.rethrow();
 }
 
 } // namespace Ost

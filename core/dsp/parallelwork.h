@@ -11,11 +11,12 @@ namespace Ost {
 
 // The one way numeric work runs in parallel: the EQ fit, the DE minimiser, the simplex's steps, the FIR
 // design, levels at many listener points, and what is built next on them (the simulation, the auto-EQ,
-// auto-splay). The threads are oneTBB's, in an arena of threads() slots per thread count, asleep while there
-// is no work. A forEach hands out its parts one by one to the calling thread and to helper tasks queued in the
+// auto-splay). The threads are oneTBB's, in an arena per thread count, asleep while there is no work. A
+// forEach hands out its parts one by one to the calling thread and to helper tasks of a task group in the
 // arena, so that the caller never waits for a thread that has not started (with no idle thread it runs the
 // parts alone), and it waits for parts that others took without giving up its core: with other processes on
-// every core, a yield or a sleep there would cost a time slice, more than most steps take.
+// every core, a yield or a sleep there would cost a time slice, more than most steps take. No task outlives
+// the forEach that made it.
 //
 // How to use it:
 // - Cut the work into parts fixed by the input (members of a population, candidates of a step, listener
@@ -36,7 +37,7 @@ class ParallelWork
 {
 public:
     // Threads numeric work may use: the global thread pool's maxThreadCount() (the cores unless the program
-    // or a test sets it), at most the cores, at least 1.
+    // or a test sets it), at most the cores this process may run on (its affinity mask), at least 1.
     static int threads();
 
     // part(i) for every i < count, each exactly once, on this thread and free threads of the arena; returns

@@ -1,12 +1,16 @@
 #include "core/dsp/parallelwork.h"
 
-#include <QThread>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -31,11 +35,24 @@ private:
     int m_threads;
 };
 
+// The cores this process may run on.
+std::vector<int> allowedCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cores;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set))
+                cores.push_back(c);
+    return cores;
+}
+
 } // namespace
 
 TEST(ParallelWork, ThreadsFollowThePoolLimitUpToTheCores)
 {
-    const int cores = QThread::idealThreadCount();
+    const int cores = int(allowedCores().size());
     for (int limit : {1, 2, 8, 1000}) {
         const PoolLimit pool(limit);
         EXPECT_EQ(ParallelWork::threads(), std::max(1, std::min(limit, cores))) << limit;
@@ -65,6 +82,41 @@ TEST(ParallelWork, EveryPartOnceOnAnyNumberOfThreads)
         });
         for (std::size_t k = 0; k < inner.size(); ++k)
             ASSERT_EQ(inner[k].load(), 1) << threads << " threads, inner part " << k;
+    }
+}
+
+// Short steps of parts worth a few microseconds, nested, as the simplex and the EQ fit make them: the slots
+// combined in index order give the same bits on any number of threads.
+TEST(ParallelWork, ShortStepsGiveTheSameBitsOnAnyNumberOfThreads)
+{
+    auto run = [](int threads) {
+        const PoolLimit pool(threads);
+        std::vector<double> sums;
+        for (int step = 0; step < 300; ++step) {
+            std::vector<double> results(std::size_t(2 + step % 7));
+            ParallelWork::forEach(results.size(), [&](std::size_t i) {
+                std::vector<double> inner(3);
+                ParallelWork::forEach(inner.size(), [&](std::size_t j) {
+                    double x = double(step) + 0.1 * double(i) + 0.01 * double(j);
+                    for (int k = 0; k < 200; ++k)
+                        x = std::sin(x) + 0.5 * x;
+                    inner[j] = x;
+                });
+                results[i] = inner[0] + inner[1] + inner[2];
+            });
+            double sum = 0.0;
+            for (double v : results)
+                sum += v;
+            sums.push_back(sum);
+        }
+        return sums;
+    };
+    const std::vector<double> alone = run(1);
+    for (int threads : {2, 8}) {
+        const std::vector<double> sums = run(threads);
+        ASSERT_EQ(sums.size(), alone.size());
+        for (std::size_t s = 0; s < sums.size(); ++s)
+            ASSERT_EQ(sums[s], alone[s]) << threads << " threads, step " << s;
     }
 }
 
@@ -181,4 +233,26 @@ TEST(ParallelWork, StepsTakeTheWayThatHasLatelyBeenFastest)
     for (int i = 0; i < 20; ++i)
         steps.run(step);
     EXPECT_EQ(std::count(ways.begin(), ways.end(), 0), 20);
+}
+
+// On a machine of two cores oneTBB has one worker. The work above, run there in a process of its own, sizes
+// itself by the cores it may use and leaves no task behind when its calls return: a task still queued at the
+// end holds the state of its call, which the leak check of a sanitized build reports.
+TEST(ParallelWork, OnTwoCoresNoTaskOutlivesItsCall)
+{
+    const std::vector<int> cores = allowedCores();
+    if (cores.size() < 2)
+        GTEST_SKIP() << "fewer than two cores";
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QStringLiteral("taskset"),
+        {QStringLiteral("-c"), QStringLiteral("%1,%2").arg(cores[0]).arg(cores[1]),
+         QCoreApplication::applicationFilePath(),
+         QStringLiteral("--gtest_filter=ParallelWork.*:-ParallelWork.OnTwoCoresNoTaskOutlivesItsCall")});
+    ASSERT_TRUE(child.waitForFinished(-1)) << child.errorString().toStdString();
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("LeakSanitizer"))) << output.toStdString();
 }
