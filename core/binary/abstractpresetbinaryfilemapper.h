@@ -41,8 +41,10 @@ public:
         image.deviceBlock().applyScheme(static_cast<const Schemer &>(*scheme));
         writeImage(preset, image);
         QByteArray bytes = image.bytes();
-        qToLittleEndian<quint16>(imageCrc(bytes, scheme->checksummedLength()),
-                                 reinterpret_cast<uchar *>(bytes.data()) + tFile::Crc);
+        // Through a sized buffer, so that the compiler sees the bounds of the write.
+        uchar crc[2];
+        qToLittleEndian<quint16>(imageCrc(bytes, scheme->checksummedLength()), crc);
+        bytes.replace(tFile::Crc, int(sizeof crc), reinterpret_cast<const char *>(crc), int(sizeof crc));
         return bytes;
     }
 

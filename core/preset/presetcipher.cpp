@@ -11,6 +11,7 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <vector>
 
 namespace Ost {
 
@@ -62,23 +63,28 @@ QByteArray encryptPreset(const QByteArray &plainText, const QByteArray &keyText)
 {
     const int n = plainText.size();
     const int cipherSize = 16 * (n / 16 + 1);
-    QByteArray blob(kHeaderSize + cipherSize, '\0');
-    auto *out = reinterpret_cast<uchar *>(blob.data());
-    qToLittleEndian<quint32>(quint32(n), out);
-    qToLittleEndian<quint16>(crc16T10Dif(plainText), out + kCrcOffset);
+    // The header and the cipher text are written into buffers of their own sizes, then appended.
+    uchar header[kHeaderSize] = {};
+    qToLittleEndian<quint32>(quint32(n), header);
+    qToLittleEndian<quint16>(crc16T10Dif(plainText), header + kCrcOffset);
+    QByteArray blob;
+    blob.reserve(kHeaderSize + cipherSize);
+    blob.append(reinterpret_cast<const char *>(header), kHeaderSize);
 
     const PresetKey key(keyText);
     AesCipher cipher;
     cipher.init(AesCipher::CBC, AesCipher::Encrypt, key.data(), AesCipher::Key16Bytes);
     if (n > 0) {
-        cipher.padEncrypt(reinterpret_cast<const quint8 *>(plainText.constData()), n, out + kHeaderSize);
+        std::vector<quint8> cipherText(static_cast<std::size_t>(cipherSize));
+        cipher.padEncrypt(reinterpret_cast<const quint8 *>(plainText.constData()), n, cipherText.data());
+        blob.append(reinterpret_cast<const char *>(cipherText.data()), cipherSize);
     } else {
         // padEncrypt takes no empty input; the empty text enciphers as the first block of a block of 16s.
         quint8 padding[16];
         std::memset(padding, 16, sizeof padding);
         quint8 twoBlocks[32];
         cipher.padEncrypt(padding, 16, twoBlocks);
-        std::memcpy(out + kHeaderSize, twoBlocks, 16);
+        blob.append(reinterpret_cast<const char *>(twoBlocks), 16);
     }
     return blob;
 }

@@ -18,6 +18,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 
 namespace Tav {
 
@@ -69,21 +70,19 @@ quint8 amp2AllowedCrt(int type)
 
 QByteArray amp2ExtensionBlock()
 {
-    QByteArray identity(50, '\0');
-    identity[0] = 4;
-    identity[1] = 50;
-    const QByteArray name("Virtual Device");
-    identity.replace(2, name.size(), name);
-    qToLittleEndian<quint16>(Ost::DeviceModelKey().firstModelId(), identity.data() + 26);
-    QByteArray overflow(66, '\0');
-    overflow[0] = 5;
-    overflow[1] = 66;
-    qToLittleEndian<quint64>(1, overflow.data() + 2);
-    QByteArray nine(10, '\0');
-    nine[0] = 9;
-    nine[1] = 10;
-    qToLittleEndian<quint32>(0x00025404, nine.data() + 6);
-    return identity + overflow + nine;
+    // Records written into sized buffers, so that the compiler sees the bounds of every write.
+    char identity[50] = {4, 50};
+    const char name[] = "Virtual Device";
+    std::memcpy(identity + 2, name, sizeof name - 1);
+    qToLittleEndian<quint16>(Ost::DeviceModelKey().firstModelId(), identity + 26);
+    char overflow[66] = {5, 66};
+    qToLittleEndian<quint64>(1, overflow + 2);
+    char nine[10] = {9, 10};
+    qToLittleEndian<quint32>(0x00025404, nine + 6);
+    QByteArray block;
+    block.reserve(int(sizeof identity + sizeof overflow + sizeof nine));
+    block.append(identity, sizeof identity).append(overflow, sizeof overflow).append(nine, sizeof nine);
+    return block;
 }
 
 // The password-lock record a program writes: the device reads at most 14 bytes of it.
@@ -620,14 +619,12 @@ void Amp2MockDevice::updateOverflowRecord()
         if (amp2ChildFails(inputs[i], QStringLiteral("delay192")))
             delay |= bit;
     }
-    QByteArray record(66, '\0');
-    record[0] = 5;
-    record[1] = 66;
-    qToLittleEndian<quint64>(present, record.data() + 2);
-    qToLittleEndian<quint64>(gain, record.data() + 10);
-    qToLittleEndian<quint64>(delay, record.data() + 18);
-    qToLittleEndian<quint64>(eqFailures, record.data() + 26);
-    Ost::replaceExtensionRecord(m_extensions.first(), record);
+    char record[66] = {5, 66};
+    qToLittleEndian<quint64>(present, record + 2);
+    qToLittleEndian<quint64>(gain, record + 10);
+    qToLittleEndian<quint64>(delay, record + 18);
+    qToLittleEndian<quint64>(eqFailures, record + 26);
+    Ost::replaceExtensionRecord(m_extensions.first(), QByteArray(record, sizeof record));
     Q_EMIT deviceDataChanged(this);
 }
 

@@ -16,6 +16,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 
 namespace Tav {
 
@@ -66,27 +67,24 @@ int g_kyrLevelCounter = 0;
 
 QByteArray kyrExtensionBlock()
 {
-    QByteArray input(4, '\0');
-    input[0] = 1;
-    input[1] = 4;
-    QByteArray gain(6, '\0');
-    gain[0] = 3;
-    gain[1] = 6;
-    qToLittleEndian<quint16>(800, gain.data() + 2);
-    QByteArray identity(50, '\0');
-    identity[0] = 4;
-    identity[1] = 50;
-    const QByteArray name("Virtual Device");
-    identity.replace(2, name.size(), name);
-    qToLittleEndian<quint16>(0xFFFF, identity.data() + 26);
-    qToLittleEndian<quint16>(1, identity.data() + 28);
-    qToLittleEndian<quint16>(42, identity.data() + 30);
-    QByteArray overflow(66, '\0');
-    overflow[0] = 5;
-    overflow[1] = 66;
-    qToLittleEndian<quint64>(15, overflow.data() + 2);
-    qToLittleEndian<quint64>(15, overflow.data() + 34);
-    return input + gain + identity + overflow;
+    // Records written into sized buffers, so that the compiler sees the bounds of every write.
+    const char input[4] = {1, 4};
+    char gain[6] = {3, 6};
+    qToLittleEndian<quint16>(800, gain + 2);
+    char identity[50] = {4, 50};
+    const char name[] = "Virtual Device";
+    std::memcpy(identity + 2, name, sizeof name - 1);
+    qToLittleEndian<quint16>(0xFFFF, identity + 26);
+    qToLittleEndian<quint16>(1, identity + 28);
+    qToLittleEndian<quint16>(42, identity + 30);
+    char overflow[66] = {5, 66};
+    qToLittleEndian<quint64>(15, overflow + 2);
+    qToLittleEndian<quint64>(15, overflow + 34);
+    QByteArray block;
+    block.reserve(int(sizeof input + sizeof gain + sizeof identity + sizeof overflow));
+    block.append(input, sizeof input).append(gain, sizeof gain);
+    block.append(identity, sizeof identity).append(overflow, sizeof overflow);
+    return block;
 }
 
 bool childFails(const TreeItem *item, const QString &tag)
@@ -381,11 +379,13 @@ void KyrMockDevice::writeDeviceData(const QByteArray &payload)
         QVector<QByteArray> entries = m_deviceData.entries();
         if (entries.isEmpty())
             entries << QByteArray(Ost::DeviceData::EntrySize, '\0');
-        QByteArray &e = entries.first();
-        qToLittleEndian<quint16>(typeId, e.data());
-        qToLittleEndian<quint16>(serial, e.data() + 8);
-        qToLittleEndian<quint32>(features, e.data() + 22);
-        e[65] = char(vendor);
+        char entry[Ost::DeviceData::EntrySize];
+        std::memcpy(entry, entries.first().constData(), sizeof entry);
+        qToLittleEndian<quint16>(typeId, entry);
+        qToLittleEndian<quint16>(serial, entry + 8);
+        qToLittleEndian<quint32>(features, entry + 22);
+        entry[65] = char(vendor);
+        entries.first() = QByteArray(entry, sizeof entry);
         m_deviceData = Ost::DeviceData::fromEntries(entries);
     }
     Q_EMIT deviceDataChanged(this);

@@ -19,7 +19,9 @@
 #include <QDebug>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -237,13 +239,12 @@ void loadProjectIntoMock(const MockDescription &description, KyrMockDevice *devi
     device->submitDeviceInfoRequest(QByteArray::fromHex("01040100"), 255);
     ProjectSettings *settings = project->projectSettings();
     if (settings && settings->hasVendorId()) {
-        QByteArray identity(50, '\0');
-        identity[0] = 4;
-        identity[1] = 50;
-        const QByteArray name = settings->modelName().toLatin1().left(24);
-        identity.replace(2, name.size(), name);
-        qToLittleEndian<quint16>(quint16(settings->modelId()), identity.data() + 26);
-        device->submitDeviceInfoRequest(identity, 255);
+        // Written into a sized buffer, so that the compiler sees the bounds of every write.
+        char identity[50] = {4, 50};
+        const QByteArray name = settings->modelName().toLatin1();
+        std::memcpy(identity + 2, name.constData(), std::min<std::size_t>(std::size_t(name.size()), 24));
+        qToLittleEndian<quint16>(quint16(settings->modelId()), identity + 26);
+        device->submitDeviceInfoRequest(QByteArray(identity, sizeof identity), 255);
     }
 }
 

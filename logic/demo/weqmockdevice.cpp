@@ -18,6 +18,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 
 namespace Tav {
 
@@ -72,13 +73,12 @@ QByteArray weqExtensionBlock(const Ost::DeviceConfigRepo *repository, int device
         // Without a description the priority entry has no raw values to carry.
         inputs = Ost::inputPriorityRecord({});
     }
-    QByteArray identity(50, '\0');
-    identity[0] = 4;
-    identity[1] = 50;
-    const QByteArray name("Virtual Device");
-    identity.replace(2, name.size(), name);
-    qToLittleEndian<quint16>(0xFFFF, identity.data() + 26);
-    return inputs + identity;
+    // Written into a sized buffer, so that the compiler sees the bounds of every write.
+    char identity[50] = {4, 50};
+    const char name[] = "Virtual Device";
+    std::memcpy(identity + 2, name, sizeof name - 1);
+    qToLittleEndian<quint16>(0xFFFF, identity + 26);
+    return inputs.append(identity, sizeof identity);
 }
 
 // The child of "device" that carries "component-idx": the preset's own component description.

@@ -273,7 +273,7 @@ DatagramInfo IpDataExchanger::classifyDatagram(const QByteArray &datagram, const
     info.isPollAnswer = qFromLittleEndian<quint16>(d) == 0;
     info.uniqueId = qFromLittleEndian<quint32>(d + 4);
     info.sequence = qFromLittleEndian<quint16>(d + 8);
-    info.version = info.isPollAnswer ? quint8(datagram.at(10)) : V1;
+    info.version = info.isPollAnswer ? int(quint8(datagram.at(10))) : int(V1);
     if (info.version > V2)
         qWarning().noquote() << "Unknown Protocol version" << info.version << "from" << sender.toString();
     return info;
