@@ -1,17 +1,35 @@
 #include "tests/logic/persistence/persistencefixture.h"
 
+#include <mutex>
+
 namespace OstTest {
 
 namespace {
 
-std::vector<std::pair<QtMsgType, QString>> &captured()
+using Lines = std::vector<std::pair<QtMsgType, QString>>;
+
+Lines &captured()
 {
-    static std::vector<std::pair<QtMsgType, QString>> lines;
+    static Lines lines;
     return lines;
+}
+
+// Qt calls the handler on the thread that logs, and background work logs from several at once.
+std::mutex &capturing()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+Lines capturedNow()
+{
+    const std::lock_guard<std::mutex> lock(capturing());
+    return captured();
 }
 
 void capture(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
+    const std::lock_guard<std::mutex> lock(capturing());
     captured().emplace_back(type, message);
 }
 
@@ -72,6 +90,7 @@ QString legacyProjectSql(int version, const QString &modelName)
 
 LogCapture::LogCapture() : m_previous(qInstallMessageHandler(&capture))
 {
+    const std::lock_guard<std::mutex> lock(capturing());
     captured().clear();
 }
 
@@ -83,7 +102,7 @@ LogCapture::~LogCapture()
 int LogCapture::count(QtMsgType type, const QString &text) const
 {
     int n = 0;
-    for (const auto &line : captured())
+    for (const auto &line : capturedNow())
         n += line.first == type && line.second.contains(text) ? 1 : 0;
     return n;
 }
@@ -91,7 +110,7 @@ int LogCapture::count(QtMsgType type, const QString &text) const
 QStringList LogCapture::lines() const
 {
     QStringList all;
-    for (const auto &line : captured())
+    for (const auto &line : capturedNow())
         all << line.second;
     return all;
 }

@@ -45,7 +45,7 @@ inline QString sqlite(const QString &path, const QString &sql)
 // (device type 134, vendor 3, model 7, model name as given where the layout has them).
 QString legacyProjectSql(int version, const QString &modelName = QString());
 
-// Collects the messages logged while it lives.
+// Collects the messages logged while it lives, from any thread.
 class LogCapture
 {
 public:
