@@ -18,11 +18,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,53 @@ class NoInputEqSim : public Tav::SignalFlowSim
 public:
     using Tav::SignalFlowSim::SignalFlowSim;
     bool hasInputEq() const override { return false; }
+};
+
+// The group's turns between busy and idle, each with what the group showed as it turned.
+class BusyTurns : public QObject
+{
+public:
+    struct Turn
+    {
+        bool enabled;
+        bool overlayShown;
+        bool complete;
+    };
+
+    explicit BusyTurns(PlotGroup *group) : m_group(group) { group->installEventFilter(this); }
+
+    // Turns the event loop until the group has turned busy and idle again; false when that took over ms.
+    bool waitUntilIdleAgain(int ms = 60000)
+    {
+        if (!idleAgain()) {
+            QEventLoop loop;
+            m_loop = &loop;
+            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+            loop.exec();
+            m_loop = nullptr;
+        }
+        return idleAgain();
+    }
+
+    QVector<Turn> turns;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_group && event->type() == QEvent::EnabledChange) {
+            turns.append(
+                {m_group->isEnabled(), m_group->busyOverlay()->isVisible(), m_group->areAllCurvesComplete()});
+            if (m_loop && idleAgain())
+                m_loop->quit();
+        }
+        return false;
+    }
+
+private:
+    bool idleAgain() const { return turns.size() >= 2 && !turns.first().enabled && turns.last().enabled; }
+
+    PlotGroup *m_group;
+    QEventLoop *m_loop = nullptr;
 };
 
 class PlotGroupTest : public ResponseFixture
@@ -466,11 +515,15 @@ TEST_F(PlotGroupTest, AnInvalidatedShownCurveKeepsTheGroupBusyUntilItIsDrawn)
     EXPECT_TRUE(group.busyOverlay()->movie()->isValid()); // the busy picture's second name
 
     completed.clear();
+    BusyTurns turns(&group);
     preset->setValue(output(0).child("gain"), -3.0);
-    ASSERT_TRUE(waitUntil([&] { return !group.isEnabled(); }));
-    EXPECT_TRUE(group.busyOverlay()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return idle(group); }));
-    EXPECT_FALSE(group.busyOverlay()->isVisible());
+    ASSERT_TRUE(turns.waitUntilIdleAgain());
+    ASSERT_EQ(turns.turns.size(), 2);
+    EXPECT_TRUE(turns.turns[0].overlayShown);
+    EXPECT_FALSE(turns.turns[0].complete);
+    EXPECT_FALSE(turns.turns[1].overlayShown);
+    EXPECT_TRUE(turns.turns[1].complete);
+    EXPECT_TRUE(idle(group));
     EXPECT_GE(completed.count(), 1);
 
     // The extra curve is no computation of the simulation: switching it on never makes the group busy.
