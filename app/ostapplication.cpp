@@ -142,12 +142,13 @@ bool OstApplication::notify(QObject *receiver, QEvent *event)
 void OstApplication::reportException(const QString &title, const QString &what)
 {
     const QString text = tr("Tell this to the support team, they may be able to help you:\n\"%1\"").arg(what);
+    // The log keeps the text whatever becomes of the box.
+    qCritical().noquote() << title << text;
     if (!m_headless) {
         QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
         return;
     }
     // No one could answer a box in a scripted run.
-    qCritical().noquote() << title << text;
     if (!m_logOnConsole) {
         std::fprintf(stderr, "%s\n%s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
         std::fflush(stderr);

@@ -153,13 +153,18 @@ TEST_F(OstApplicationProcess, FileOpenRequestOfThePlatformBecomesASignal)
               QStringLiteral("file: ") + path + QLatin1Char('\n'));
 }
 
-TEST_F(OstApplicationProcess, ExceptionTextIsUtf8WhateverTheLocalEncoding)
+TEST_F(OstApplicationProcess, EscapedExceptionIsLoggedBeforeItsBoxInUtf8WhateverTheLocalEncoding)
 {
     const Result r =
         run(QStringLiteral(OST_APP_PROBE), {QStringLiteral("throw-box"), QStringLiteral("latin1")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(
-        r.err.contains(QStringLiteral("box: Oops, something has gone wrong...\nTell this to the support "
-                                      "team, they may be able to help you:\n\"B\u00fchne \u20ac\"")))
-        << r.err.toStdString();
+    const QString text =
+        QStringLiteral("Tell this to the support team, they may be able to help you:\n\"B\u00fchne "
+                       "\u20ac\"");
+    const int box = r.err.indexOf(QStringLiteral("box: Oops, something has gone wrong...\n") + text);
+    EXPECT_GE(box, 0) << r.err.toStdString();
+    // The log has it first, so that it stays when the box is never answered.
+    const int log = r.err.indexOf(QStringLiteral("log: Oops, something has gone wrong... ") + text);
+    EXPECT_GE(log, 0) << r.err.toStdString();
+    EXPECT_LT(log, box);
 }

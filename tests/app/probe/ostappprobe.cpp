@@ -108,6 +108,10 @@ int main(int argc, char **argv)
     if (scenario == "throw-box") {
         // What() is UTF-8 whatever the local encoding is.
         QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type == QtCriticalMsg)
+                report(QStringLiteral("log: ") + message);
+        });
         auto *poll = new QTimer(&app);
         QObject::connect(poll, &QTimer::timeout, [] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
