@@ -518,6 +518,8 @@ void PresetOverviewWidget::onBridgingModeChanged()
     if (box.clickedButton() == startNew && m_projectManagement->newProject(true)) {
         m_presetManager->setDeviceConfiguration(configuration);
         m_presetManager->clearProject();
+        // The configuration's write smudged the project just started.
+        m_projectManagement->setClean();
         return;
     }
     // Cancelled, or the open project was kept: the box shows the stored mode again.

@@ -441,10 +441,11 @@ bool ProjectManagementUI::changeDeviceType(int deviceTypeId)
         return true;
     }
     if (clicked == startNew && (!m_dirty || askSaveCurrentProject())) {
-        m_projectFileName.clear();
-        setClean();
         m_presetManager->switchDeviceTypeId(deviceTypeId);
         m_presetManager->clearProject();
+        // Last: the switch and the clear write settings, which smudge the project.
+        m_projectFileName.clear();
+        setClean();
         return true;
     }
     return false;

@@ -45,6 +45,8 @@ public:
     int tryOpenProject(const QString &path);
     void addRecentProject(const QFileInfo &file, bool atEnd);
     bool changeDeviceType(int deviceTypeId);
+    // Not changed since now; for a caller that has just set up a new project itself.
+    void setClean();
     void reportDddExportResult(const QString &path, int code);
 
 public Q_SLOTS:
@@ -64,7 +66,6 @@ private:
     // The save of saveProject; the outcome goes to `done` when given.
     void saveToProjectFile(const std::function<void(bool)> &done);
     void saveAsAsked(const std::function<void(bool)> &done);
-    void setClean();
     void openRecent(QAction *action);
 
     PresetManager *m_presetManager;

@@ -148,6 +148,7 @@ TEST_F(PresetOverview, BridgingChangeAsksAndCancelRestores)
     box->setCurrentIndex(0);
     EXPECT_TRUE(setting("json_extract(device_configuration, '$.bridging_mode')") == QLatin1String("0"));
     EXPECT_EQ(presets->presetCount(), 1);
+    EXPECT_FALSE(ui->isDirty());
 }
 
 TEST_F(PresetOverview, VendorAndModelFields)

@@ -457,6 +457,11 @@ TEST_F(ProjectManagement, DeviceTypeQuestion)
         EXPECT_EQ(dialogs.boxTexts[0].second, c.text);
         EXPECT_EQ(presets->deviceTypeId(), c.typeAfter);
         EXPECT_EQ(rows(), c.rowsAfter);
+        // A project just started is clean and unnamed: the next New asks nothing.
+        if (c.click == QLatin1String("Start a new Project")) {
+            EXPECT_FALSE(ui->isDirty());
+            EXPECT_TRUE(ui->projectFileName().isEmpty());
+        }
     }
 }
 
