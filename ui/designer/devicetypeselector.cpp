@@ -1,6 +1,7 @@
 #include "ui/designer/devicetypeselector.h"
 
 #include "logic/presets/presetutils.h"
+#include "ui/designer/guardedaction.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/designer/projectmanagementui.h"
 #include "ui/kit/uiconstants.h"
@@ -86,13 +87,18 @@ void DeviceTypeSelector::onCurrentIndexChanged()
     }
     m_busy = true;
     const int type = currentData().toInt();
-    if (type == m_presetManager->deviceTypeId() || m_presetManager->presetCount() < 1) {
-        m_lastAccepted = currentIndex();
-        syncToPresetManager();
-    } else if (m_projectManagement->changeDeviceType(type)) {
-        m_lastAccepted = currentIndex();
-    } else {
-        setCurrentIndex(m_lastAccepted);
-    }
+    const bool ran = runGuardedAction(window(), [this, type] {
+        if (type == m_presetManager->deviceTypeId() || m_presetManager->presetCount() < 1) {
+            m_lastAccepted = currentIndex();
+            syncToPresetManager();
+        } else if (m_projectManagement->changeDeviceType(type)) {
+            m_lastAccepted = currentIndex();
+        } else {
+            setCurrentIndex(m_lastAccepted);
+        }
+    });
+    // A failed change may have left the type changed: the box shows what the project has.
+    if (!ran)
+        setCurrentIndex(findData(m_presetManager->deviceTypeId()));
     m_busy = false;
 }

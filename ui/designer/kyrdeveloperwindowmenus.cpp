@@ -11,6 +11,7 @@
 #include "ui/designer/curvewriter.h"
 #include "ui/designer/demodeviceeditordialog.h"
 #include "ui/designer/flashlogbox.h"
+#include "ui/designer/guardedaction.h"
 #include "ui/designer/kyrdeveloperwindow.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/designer/projectmanagementui.h"
@@ -56,7 +57,7 @@ void KyrDeveloperWindow::createMenus()
         m_fileMenu->addAction(QIcon(QStringLiteral("://resources/mono/paper32.png")), tr("New Project"));
     newAction->setShortcut(QKeySequence::New);
     connect(newAction, &QAction::triggered, m_projectManagement,
-            [this] { m_projectManagement->newProject(); });
+            [this] { runGuardedAction(this, [this] { m_projectManagement->newProject(); }); });
     QAction *openAction =
         m_fileMenu->addAction(QIcon(QStringLiteral("://resources/mono/folder32.png")), tr("Open Project..."));
     openAction->setShortcut(QKeySequence::Open);
@@ -66,7 +67,8 @@ void KyrDeveloperWindow::createMenus()
     m_fileMenu->addMenu(recent);
     QAction *importAction = m_fileMenu->addAction(tr("Import Presets from Project..."));
     importAction->setShortcut(QKeySequence(tr("Ctrl+I")));
-    connect(importAction, &QAction::triggered, m_projectManagement, &ProjectManagementUI::importPresets);
+    connect(importAction, &QAction::triggered, this,
+            [this] { runGuardedAction(this, [this] { m_projectManagement->importPresets(); }); });
     m_saveProjectAction->setShortcut(QKeySequence::Save);
     connect(m_saveProjectAction, &QAction::triggered, m_projectManagement, &ProjectManagementUI::saveProject);
     m_fileMenu->addAction(m_saveProjectAction);

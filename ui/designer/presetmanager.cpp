@@ -716,7 +716,10 @@ bool PresetManager::repairPresets()
         for (const Ost::PresetErrorReport &report : handled)
             for (const TIAddr &address : report.addresses)
                 addresses << address.toString();
-        const Ost::DPreset *preset = m_presets->cachedPreset(m_presets->rowOfId(id));
+        // Writing a repaired row may select the table again; the log line must not fail on its name.
+        const int row = m_presets->rowOfId(id);
+        const Ost::DPreset *preset =
+            row >= 0 && row < m_presets->presetRowCount() ? m_presets->cachedPreset(row) : nullptr;
         qDebug().noquote() << "Fixing:" << (preset ? presetDeviceName(*preset) : QString::number(id)) << ": "
                            << addresses.join(QLatin1Char(' ')) << QStringLiteral("(%1)").arg(handled.size());
     }

@@ -8,6 +8,7 @@
 #include "logic/presets/presetutils.h"
 #include "logic/presets/vendortable.h"
 #include "ui/designer/devicetypeselector.h"
+#include "ui/designer/guardedaction.h"
 #include "ui/designer/kyrpresetlistview.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/designer/projectmanagementui.h"
@@ -501,6 +502,14 @@ void PresetOverviewWidget::selectStoredBridgingMode()
 }
 
 void PresetOverviewWidget::onBridgingModeChanged()
+{
+    if (!runGuardedAction(this, [this] { changeBridgingMode(); })) {
+        const QSignalBlocker blocker(m_bridgingModeBox);
+        selectStoredBridgingMode();
+    }
+}
+
+void PresetOverviewWidget::changeBridgingMode()
 {
     QMessageBox box(this);
     box.setWindowTitle(tr("Changing Device Configuration"));

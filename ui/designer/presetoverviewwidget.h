@@ -56,6 +56,7 @@ public:
     void onVendorChanged();
     void onHardwareVersionChanged(int index);
     void onBridgingModeChanged();
+    void changeBridgingMode();
 
 private:
     void addPendingRow();

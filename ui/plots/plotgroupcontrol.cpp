@@ -2,6 +2,7 @@
 
 #include "core/binary/presettreeutils.h"
 #include "core/preset/dpreset.h"
+#include "core/preset/treeitem.h"
 #include "logic/presets/inputchoices.h"
 #include "ui/plots/plotgroupplots.h"
 
@@ -65,8 +66,11 @@ void EditInputSelectorModel::rebuild()
     QList<int> types;
     const int inputs = m_preset->contains(kControlDevice) ? m_preset->childCount(kControlDevice, QStringLiteral("input"))
                                                           : 0;
+    // Inputs without a type (VT9 and crossover presets) have no row.
     for (int i = 0; i < inputs; ++i)
-        types.append(m_preset->value(Ost::inputPath(i).child(QStringLiteral("inputtype"))).toInt());
+        if (const Ost::TreeItem *type =
+                m_preset->findItem(Ost::inputPath(i).child(QStringLiteral("inputtype"))))
+            types.append(type->value().toInt());
 
     while (m_types.size() > types.size()) {
         const int last = m_types.size() - 1;

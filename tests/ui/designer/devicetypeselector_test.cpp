@@ -5,6 +5,7 @@
 #include "ui/designer/kyrpresetlistview.h"
 #include "ui/designer/projectmanagementui.h"
 
+#include "core/preset/exception.h"
 #include "logic/presets/presetutils.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/ui/designer/designerfixture.h"
@@ -135,6 +136,27 @@ protected:
 };
 
 } // namespace
+
+TEST_F(DeviceTypeBox, ARuleFailingInATypeChangeIsShownAndLoggedAndTheBoxFollowsTheProject)
+{
+    build();
+    presets->addUnnamedPreset();
+    // A rule that fails while the new project is set up.
+    QObject::connect(presets.get(), &PresetManager::projectLoaded, [] {
+        throw Ost::ChildNotFoundError(QStringLiteral("Input"), QStringLiteral("inputtype"));
+    });
+    dialogs.clicks = QStringList{"Start a new Project"};
+    dialogs.buttons = {QMessageBox::Discard};
+    OstTest::LogCapture log;
+    EXPECT_NO_THROW(choose(134));
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(
+        dialogs.boxes[0].text.contains(QStringLiteral("Input has not enough children named inputtype")))
+        << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Input has not enough children named inputtype")), 1);
+    EXPECT_EQ(shown(), presets->deviceTypeId());
+}
 
 TEST_F(PresetListView, ContextMenuEntriesAndTheirEnabling)
 {

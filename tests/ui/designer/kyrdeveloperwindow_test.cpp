@@ -16,18 +16,22 @@
 #include "ui/editing/crossoverconfigurationwidget.h"
 #include "ui/editing/eqconfigurationwidget.h"
 #include "ui/kit/guihelpers.h"
+#include "ui/kit/uiconstants.h"
 #include "ui/plots/plotgroup.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMimeData>
 #include <QMovie>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -346,3 +350,35 @@ TEST_F(DesignerWindowTest, StartupMarkerGoesOnceTheCurvesAreComplete)
 }
 
 } // namespace
+
+TEST_F(DesignerWindowTest, ANewProjectOfEveryOfferedTypeIsValid)
+{
+    // The crossover type's product-line id takes the vendor's prefix.
+    vendors.names = {{3, "Three Corp"}};
+    vendors.prefixes = {{3, "three"}};
+    ASSERT_TRUE(database->projectSettings()->setValue("vendor_id", 3));
+    makeWindow(141);
+    auto *selector = window->findChild<QComboBox *>("deviceTypeSelector");
+    ASSERT_TRUE(selector);
+    // The steps of a user who picks the type in the window and starts anew, one type after the other.
+    const auto startNew = [&](int type) {
+        dialogs.boxes.clear();
+        dialogs.clicks = QStringList{"Start a new Project"};
+        selector->setCurrentIndex(selector->findData(type));
+        EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.boxes.value(0).text.toStdString();
+    };
+    for (int type : OstGui::deviceTypeMenuOrder()) {
+        if (type == 0 || type == 141)
+            continue;
+        SCOPED_TRACE(type);
+        startNew(type);
+        EXPECT_EQ(presets->deviceTypeId(), type);
+        EXPECT_EQ(presets->presetTypeId(), presets->workingPreset()->presetTypeId());
+        EXPECT_TRUE(presets->workingPreset()->collectFromDescription().isEmpty());
+        ASSERT_EQ(presets->presetList()->presetRowCount(), 1);
+        EXPECT_EQ(presets->presetList()->rowProblem(0), 0);
+        EXPECT_FALSE(presets->presetList()->hasReports(0));
+        EXPECT_EQ(presets->workingPresetAddr(), (Kyr::PresetAddr{nullptr, 0}));
+        EXPECT_FALSE(window->projectManagement()->isDirty());
+    }
+}
