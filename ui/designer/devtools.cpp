@@ -2,13 +2,17 @@
 
 #include "core/device/transport/slipdataexchanger.h"
 #include "core/preset/dpreset.h"
+#include "logic/persistence/presetlistsqlmodel.h"
+#include "logic/presets/devicetypes.h"
 #include "ui/designer/devicecommbox.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/designer/vt9channeleditor.h"
 #include "ui/designer/vt9firwriter.h"
 #include "ui/kit/userdialogs.h"
 
+#include <QDebug>
 #include <QFrame>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -47,11 +51,26 @@ void DevTools::exportVt9FirXmlPlainText()
     m_presetManager->afterWorkingPresetSaved([self, path] {
         if (!self)
             return;
-        const Kyr::PresetAddr addr = self->m_presetManager->workingPresetAddr();
-        if (addr.source != nullptr)
+        PresetManager *manager = self->m_presetManager;
+        const Kyr::PresetAddr addr = manager->workingPresetAddr();
+        // Only a stored preset of the project: none is chosen yet, or it belongs to another list.
+        if (addr.source != nullptr || addr.row < 0 || addr.row >= manager->presetList()->presetRowCount())
             return;
-        const std::unique_ptr<Ost::DPreset> copy = self->m_presetManager->presetAt(addr.row, true);
-        if (copy)
-            self->m_writer->exportFile(*copy, path, self->m_presetManager->signalFlowSim(), false);
+        const std::unique_ptr<Ost::DPreset> copy = manager->presetAt(addr.row, true);
+        QString reason;
+        if (!copy) {
+            reason = tr("The stored preset could not be read.");
+        } else if (copy->presetTypeId() != Tav::presetTypeIdForDeviceType(134)) {
+            reason = tr("The working preset is not a VT9 preset.");
+        } else {
+            try {
+                if (self->m_writer->exportFile(*copy, path, manager->signalFlowSim(), false, &reason))
+                    return;
+            } catch (const std::exception &e) {
+                reason = QString::fromUtf8(e.what());
+            }
+        }
+        qWarning().noquote() << "VT9 plain-text export to" << path << "failed:" << reason;
+        OstGui::userDialogs().messageBox(QMessageBox::Critical, self, tr("VT9 Export Failed"), reason);
     });
 }

@@ -239,6 +239,21 @@ TEST_F(DeveloperTools, PlainVt9ExportOnlyOfAProjectPreset)
     EXPECT_EQ(tools.windowTitle(), QStringLiteral("Devtools"));
     ASSERT_TRUE(tools.commBox());
 
+    // No row chosen yet, and a project preset of another device: nothing written, nothing thrown; the
+    // second says why.
+    ASSERT_EQ(presets->workingPresetAddr().row, -1);
+    dialogs.saveAnswers.append({out.filePath("none.xml"), QString()});
+    EXPECT_NO_THROW(tools.exportButton()->click());
+    EXPECT_FALSE(QFile::exists(out.filePath("none.xml")));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    presets->setWorkingPresetAddr(Kyr::PresetAddr{nullptr, 0});
+    dialogs.saveAnswers.append({out.filePath("kyr.xml"), QString()});
+    EXPECT_NO_THROW(tools.exportButton()->click());
+    EXPECT_FALSE(QFile::exists(out.filePath("kyr.xml")));
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("The working preset is not a VT9 preset."));
+
     QObject elsewhere;
     presets->setWorkingPresetAddr(Kyr::PresetAddr{&elsewhere, 0}, true);
     dialogs.saveAnswers.append({out.filePath("foreign"), QStringLiteral("VT9 FIR XML (*.xml)")});
