@@ -123,8 +123,15 @@ void PresetImportDialog::updateState()
 
     m_presetList->setModel(importable ? m_source->presetListModel() : nullptr);
     if (importable) {
+        // Only the shown column: a click toggles that column alone, so it alone says what is chosen.
         m_presetList->setModelColumn(Tav::PresetListSqlModel::nameColumn);
-        m_presetList->selectAll();
+        QAbstractItemModel *model = m_presetList->model();
+        const int rows = model->rowCount();
+        if (rows > 0)
+            m_presetList->selectionModel()->select(
+                QItemSelection(model->index(0, Tav::PresetListSqlModel::nameColumn),
+                               model->index(rows - 1, Tav::PresetListSqlModel::nameColumn)),
+                QItemSelectionModel::Select);
     }
     m_presetList->setVisible(listShown);
     m_presetList->setEnabled(importable);
@@ -171,7 +178,9 @@ QSet<int> PresetImportDialog::selectedPresetIds() const
     const auto *list = qobject_cast<const Tav::PresetListSqlModel *>(m_presetList->model());
     if (!list || !m_presetList->selectionModel())
         return ids;
-    for (const QModelIndex &index : m_presetList->selectionModel()->selectedIndexes())
-        ids.insert(list->idAt(index.row()));
+    const QItemSelectionModel *selection = m_presetList->selectionModel();
+    for (int row = 0; row < list->rowCount(); ++row)
+        if (selection->isSelected(list->index(row, m_presetList->modelColumn())))
+            ids.insert(list->idAt(row));
     return ids;
 }

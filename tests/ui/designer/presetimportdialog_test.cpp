@@ -138,3 +138,28 @@ TEST_F(PresetImport, CollectsTheMeasurementsOfThePresets)
     EXPECT_EQ(collectMeasurementIds({a, b}, {}, manager.presets), (QSet<int>{4, 5, 6}));
     EXPECT_EQ(collectMeasurementIds({}, {1}, manager.presets), QSet<int>{1});
 }
+
+TEST_F(PresetImport, ImportsTheRowsTheListShowsSelected)
+{
+    ASSERT_TRUE(database->projectSettings()->setValue(QStringLiteral("device_type_id"), 141));
+    for (const char *name : {"Alpha", "Beta", "Gamma"})
+        addPreset(QString::fromLatin1(name), 6500, 2);
+    const QString source = projectFile(QStringLiteral("source.kyrp"), {});
+
+    PresetImportDialog dialog(&OstTest::builtInRepository(), 141, m_files.path());
+    dialog.onCurrentFileChanged(source);
+    auto *list = dialog.findChild<QListView *>();
+    ASSERT_TRUE(list && list->model());
+    const auto *presets = dialog.sourceDatabase()->presetListModel();
+    ASSERT_EQ(presets->rowCount(), 3);
+    // What a click on a row of the list does: toggle the shown column's index of that row.
+    const auto clickOff = [&](int row) {
+        list->selectionModel()->select(list->model()->index(row, list->modelColumn()),
+                                       QItemSelectionModel::Deselect);
+    };
+    clickOff(1);
+    clickOff(2);
+    EXPECT_EQ(dialog.selectedPresetIds(), QSet<int>{presets->idAt(0)});
+    clickOff(0);
+    EXPECT_TRUE(dialog.selectedPresetIds().isEmpty());
+}
