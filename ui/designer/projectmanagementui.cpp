@@ -263,7 +263,8 @@ void ProjectManagementUI::saveAsAsked(const std::function<void(bool)> &done)
         name,
         [this, name, done] {
             qDebug() << "Saved Project as" << name;
-            m_projectFileName = m_recentPath.absolutePath();
+            // The recent path may have moved (an import) while the save waited for the FIRs.
+            m_projectFileName = QFileInfo(name).absoluteFilePath();
             setClean();
             addRecentProject(QFileInfo(name), false);
             if (done)

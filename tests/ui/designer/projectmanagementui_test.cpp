@@ -512,3 +512,31 @@ TEST_F(ProjectManagement, OpenDialogRescuePointsAndImport)
     ui->importPresets();
     EXPECT_EQ(rows(), 4);
 }
+
+TEST_F(ProjectManagement, SaveAsThatWaitsForTheFirsNamesTheChosenFile)
+{
+    const QString source = projectFile("source.kyrp");
+    const QString chosen = files.filePath("chosen.kyrp");
+    presets->setWorkingPresetAddr(Kyr::PresetAddr{nullptr, 0});
+    sim->complete = false;
+    presets->workingPreset()->setValue(Ost::TIAddr{"device", "output", 0}.child("extgain"), 12.0);
+    dialogs.saveAnswers = {{chosen, ""}};
+    ui->saveProjectAs();
+    ASSERT_TRUE(ui->projectFileName().isEmpty());
+
+    // An import while the save waits moves the recent path to its source.
+    dialogs.onExec = [&](QDialog *dialog) {
+        auto *import = qobject_cast<PresetImportDialog *>(dialog);
+        if (!import)
+            return int(QDialog::Rejected);
+        import->fileBrowser()->selectFile(source);
+        import->onCurrentFileChanged(source);
+        return int(QDialog::Accepted);
+    };
+    ui->importPresets();
+    ASSERT_EQ(ui->recentPath().path(), QDir(source).path());
+    sim->finish();
+    EXPECT_EQ(ui->projectFileName(), chosen);
+    EXPECT_FALSE(ui->isDirty());
+    EXPECT_EQ(recentFiles().value(0), canonical(chosen));
+}
