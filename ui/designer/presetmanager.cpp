@@ -619,7 +619,8 @@ void PresetManager::findUnusedMeasurements(const std::function<void(QList<int>)>
 {
     afterWorkingPresetSaved([this, callback] {
         QSet<int> used;
-        for (int row = 0; row < presetCount(); ++row) {
+        // Stored rows only: a pending new row has no preset yet.
+        for (int row = 0; row < m_presets->presetRowCount(); ++row) {
             const std::unique_ptr<Ost::DPreset> preset = m_presets->presetAt(row, false);
             if (!preset)
                 continue;
@@ -680,7 +681,7 @@ void PresetManager::repairAll()
     repairWorkingPreset();
     const int expected = presetTypeId();
     bool matching = true;
-    for (int row = 0; row < presetCount() && matching; ++row) {
+    for (int row = 0; row < m_presets->presetRowCount() && matching; ++row) {
         const Ost::DPreset *preset = m_presets->cachedPreset(row);
         if (preset && preset->presetTypeId() != expected) {
             qDebug() << "Current DTI" << QStringLiteral("0x%1").arg(deviceTypeId(), 0, 16)

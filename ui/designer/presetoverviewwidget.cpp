@@ -231,6 +231,7 @@ void PresetOverviewWidget::onCloneCurrentPreset()
 
 void PresetOverviewWidget::addPendingRow()
 {
+    m_addrBeforeAdding = m_presetManager->workingPresetAddr();
     m_presets->appendEmptyRow();
     const QModelIndex last = m_presets->index(m_presets->rowCount() - 1, Tav::PresetListSqlModel::nameColumn);
     m_presetList->setCurrentIndex(last);
@@ -266,8 +267,18 @@ void PresetOverviewWidget::onEditingFinished(QWidget *editor)
 
 void PresetOverviewWidget::onCurrentPresetChanged(const QModelIndex &current)
 {
-    const bool pending =
-        m_presets->isModified() && m_presetManager->workingPresetAddr().row == m_presets->rowCount() - 1;
+    const int pendingRow = m_presets->rowCount() - 1;
+    const bool pending = m_presets->isModified() && m_presetManager->workingPresetAddr().row == pendingRow;
+    if (pending && !m_adding && current.row() != pendingRow) {
+        // The new row's name was cancelled and the row goes: what was working before stays working.
+        const Kyr::PresetAddr previous = m_addrBeforeAdding;
+        m_presetManager->setWorkingPresetAddr(previous);
+        m_presets->clearModified();
+        if (!previous.source && previous.row >= 0 && previous.row != current.row())
+            m_presetList->selectRow(previous.row);
+        checkSelection();
+        return;
+    }
     m_presetManager->setWorkingPresetAddr(Kyr::PresetAddr{nullptr, current.row()}, m_adding);
     if (pending)
         m_presets->clearModified();

@@ -79,6 +79,8 @@ private:
     QAction *m_cloneAction = nullptr;
     QTimer *m_modelIdTimer;
     bool m_adding = false;
+    // The working address before a new row was added; it comes back when the new row's name is cancelled.
+    Kyr::PresetAddr m_addrBeforeAdding;
 
     DeviceTypeSelector *m_deviceTypeSelector;
     QComboBox *m_hardwareVersionBox;

@@ -503,6 +503,17 @@ TEST_F(DesignerPresetManager, ImportsPresetsWithTheirMeasurements)
               QStringLiteral("a"));
 }
 
+TEST_F(DesignerPresetManager, WalksOverTheStoredRowsOnlyWhileANewRowIsPending)
+{
+    makeManager();
+    ASSERT_TRUE(presets->presetList()->appendEmptyRow());
+    ASSERT_EQ(presets->presetCount(), 2);
+    QList<int> unused{-1};
+    EXPECT_NO_THROW(presets->findUnusedMeasurements([&](QList<int> list) { unused = list; }));
+    EXPECT_TRUE(unused.isEmpty());
+    EXPECT_NO_THROW(presets->repairAll());
+}
+
 TEST_F(DesignerPresetManager, ExportsTheProjectAndTheWorkingPreset)
 {
     makeManager();

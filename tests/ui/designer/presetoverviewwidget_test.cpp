@@ -321,3 +321,34 @@ TEST_F(PresetOverview, MovesFollowTheSelectionAndForeignPresetsClearIt)
     EXPECT_TRUE(widget->cloneAction()->isEnabled());
     EXPECT_EQ(currentRow(), 2);
 }
+
+TEST_F(PresetOverview, CancellingANewPresetsNameKeepsTheWorkingPreset)
+{
+    auto *model = presets->presetList();
+    ASSERT_TRUE(model->appendEmptyRow());
+    ASSERT_TRUE(model->insertPreset(QStringLiteral("Alpha"), *presets->workingPreset()));
+    ASSERT_EQ(model->rowCount(), 2);
+    list()->selectRow(0);
+    const Ost::TIAddr gain = Ost::TIAddr{"device", "output", 0}.child("extgain");
+    presets->workingPreset()->setValue(gain, 7.0);
+
+    const QList<QAction *> actions = child<QPushButton>("newButton")->menu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    for (QAction *action : actions) {
+        SCOPED_TRACE(action->text().toStdString());
+        action->trigger();
+        ASSERT_EQ(model->rowCount(), 3);
+        auto *editor = list()->findChild<QLineEdit *>();
+        ASSERT_TRUE(editor);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        if (removed.isEmpty())
+            ASSERT_TRUE(removed.wait());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(model->rowCount(), 2);
+        EXPECT_FALSE(model->isModified());
+        EXPECT_EQ(currentRow(), 0);
+        EXPECT_EQ(presets->workingPresetAddr(), (Kyr::PresetAddr{nullptr, 0}));
+        EXPECT_EQ(presets->workingPreset()->value(gain).toDouble(), 7.0);
+    }
+}
