@@ -22,10 +22,12 @@
 #include "logic/presets/presetrepair.h"
 #include "resources/presets/presetresources.h"
 #include "ui/designer/presetimportdialog.h"
+#include "ui/kit/userdialogs.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QSqlError>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -260,8 +262,15 @@ void PresetManager::performWrite()
         commitComputedFirs();
         qDebug() << "Writing working preset changes to db...";
         if (!m_presets->setPresetAt(row, *m_workingPreset)) {
-            qCritical() << "Writing to database failed:" << m_presets->lastError().text();
-            qFatal("Stopping application.");
+            // Nothing is lost: the working preset stays changed, the next write tries again, and what
+            // waited for the stored state does not run on a stale one.
+            const QString error = m_presets->lastError().text();
+            qCritical() << "Writing to database failed:" << error;
+            m_pendingCallbacks.clear();
+            OstGui::userDialogs().messageBox(QMessageBox::Critical, nullptr, tr("Saving Failed"),
+                                             tr("Saving the working preset failed: %1").arg(error));
+            Q_EMIT finishedSavingPreset();
+            return;
         }
     }
     m_workingPresetDirty = false;
@@ -288,8 +297,11 @@ void PresetManager::commitComputedFirs()
         if (const Ost::TreeItem *type =
                 m_workingPreset->findItem(output.child(QStringLiteral("inputtype")))) {
             const int inputType = type->value().toInt();
-            if (inputType > 25)
-                throw Ost::TreeItemDataOutOfRange(inputType, QStringLiteral("inputtype"));
+            if (inputType > 25) {
+                qWarning() << "Output" << i << "has input type" << inputType
+                           << "outside the table; its FIR is not committed.";
+                continue;
+            }
             if (inputType == 16)
                 continue;
         }

@@ -19,6 +19,7 @@
 #include "tests/core/preset/xmllint.h"
 #include "tests/ui/designer/fakesimulation.h"
 #include "tests/ui/editing/projectfixture.h"
+#include "tests/ui/kit/fakedialogs.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -261,6 +262,32 @@ TEST_F(DesignerPresetManager, WritesTheWorkingPresetOnceItsFirsAreComputed)
     const int algorithms[] = {3, 1, 0, 0};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(stored(0, algorithmOf(i)).toInt(), algorithms[i]) << i;
+}
+
+TEST_F(DesignerPresetManager, AFailedWriteIsShownAndTheWorkingPresetWaitsForTheNext)
+{
+    makeManager();
+    OstTest::FakeDialogs dialogs;
+    editRow(0, 9.0);
+    sqlite("CREATE TRIGGER refuse BEFORE UPDATE ON presets BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    bool ran = false;
+    presets->afterWorkingPresetSaved([&] { ran = true; });
+    sim->finish();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Saving the working preset failed: ")));
+    EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("refused")))
+        << dialogs.boxes[0].text.toStdString();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(presets->isWorkingPresetDirty());
+    EXPECT_DOUBLE_EQ(working().value(managerOut(0, "extgain")).toDouble(), 9.0);
+
+    sqlite("DROP TRIGGER refuse;");
+    presets->afterWorkingPresetSaved([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(presets->isWorkingPresetDirty());
+    EXPECT_DOUBLE_EQ(stored(0, managerOut(0, "extgain")).toDouble(), 9.0);
+    EXPECT_EQ(dialogs.boxes.size(), 1);
 }
 
 TEST_F(DesignerPresetManager, IdentityEditsStoreAndCheckEveryRowOtherEditsTheirOwn)
