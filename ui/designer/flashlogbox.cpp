@@ -32,6 +32,13 @@ int FlashLogBox::exec()
     return QDialog::exec();
 }
 
+void FlashLogBox::reject()
+{
+    // Escape and a close request both come here.
+    if (m_finished)
+        QDialog::reject();
+}
+
 void FlashLogBox::appendToLog(const QString &text)
 {
     m_log->textCursor().insertText(text);
@@ -41,6 +48,7 @@ void FlashLogBox::allowClosing(int errorCode)
 {
     qDebug() << "Flash finished:" << QString::number(errorCode, 16);
     m_log->appendHtml(outcomeText(errorCode));
+    m_finished = true;
     m_button->disconnect();
     connect(m_button, &QPushButton::clicked, this, &QDialog::close);
     m_button->setText(tr("Close"));

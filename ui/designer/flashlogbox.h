@@ -25,6 +25,8 @@ public Q_SLOTS:
     void allowClosing(int errorCode);
     // Starts flashing, then runs the box modally.
     int exec() override;
+    // Refused until the run has ended: the box shows its outcome.
+    void reject() override;
 
 Q_SIGNALS:
     void cancelRequested();
@@ -34,4 +36,5 @@ private:
     int m_hardwareVersion;
     QPlainTextEdit *m_log;
     QPushButton *m_button;
+    bool m_finished = false;
 };

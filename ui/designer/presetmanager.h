@@ -158,7 +158,7 @@ public:
     // The image as "project.flash" in the manager's temporary folder, written by flashrom; the outcome
     // arrives once as flashProjectFinished (-1: not started or crashed), the output as logOutputAvailable.
     void flashProject(int hardwareVersion);
-    // Kills a running flashrom; nothing when none runs.
+    // Kills a running flashrom; before it was started, the run ends without starting it.
     void abortFlashing();
     void setToolLocator(const ToolLocator &locator) { m_tools = locator; }
     const ToolLocator &toolLocator() const { return m_tools; }
@@ -208,5 +208,8 @@ private:
     bool m_repairing = false;
     ToolLocator m_tools;
     QProcess *m_flashProcess = nullptr;
+    // A flash run whose flashrom has not been started yet, and whether it was cancelled meanwhile.
+    bool m_flashPending = false;
+    bool m_flashCancelled = false;
     std::unique_ptr<QTemporaryDir> m_tempFolder;
 };

@@ -125,9 +125,25 @@ void PresetManager::flashProject(int hardwareVersion)
     if (!m_tempFolder)
         m_tempFolder = std::make_unique<QTemporaryDir>();
     const QString image = m_tempFolder->filePath(QStringLiteral("project.flash"));
+    // The image may wait for a scheduled write of the working preset; a cancel meanwhile must hold.
+    m_flashPending = true;
+    m_flashCancelled = false;
     exportFlashImage(
-        image, hardwareVersion, [this, image] { startFlashing(image); },
+        image, hardwareVersion,
+        [this, image] {
+            m_flashPending = false;
+            if (m_flashCancelled) {
+                m_flashCancelled = false;
+                qDebug() << "Flashing cancelled before flashrom started.";
+                Q_EMIT logOutputAvailable(tr("Flashing cancelled: nothing was written to the module."));
+                Q_EMIT flashProjectFinished(-1);
+                return;
+            }
+            startFlashing(image);
+        },
         [this] {
+            m_flashPending = false;
+            m_flashCancelled = false;
             Q_EMIT logOutputAvailable(tr("Generating binary failed. aborting"));
             Q_EMIT flashProjectFinished(-1);
         });
@@ -184,6 +200,8 @@ void PresetManager::abortFlashing()
 {
     if (m_flashProcess && m_flashProcess->state() != QProcess::NotRunning)
         m_flashProcess->kill();
+    else if (m_flashPending)
+        m_flashCancelled = true;
 }
 
 void PresetManager::dropFlashProcess()

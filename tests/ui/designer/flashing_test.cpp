@@ -472,3 +472,57 @@ TEST(ChoseHwVersionDialog, FormAndChoice)
 }
 
 } // namespace
+
+TEST_F(FlashingTest, TheBoxStaysWhileFlashingAndACancelBeforeTheToolStartsWritesNothing)
+{
+    wrapFlashTool();
+    useLocator(ToolLocator::defaultSystemTools());
+    {
+        // Escape and a close request while flashrom writes leave the box up until it shows the outcome.
+        FlashLogBox box(presets.get(), 0);
+        auto *button = box.findChild<QPushButton *>();
+        bool shownAfterEscape = false;
+        QObject::connect(presets.get(), &PresetManager::logOutputAvailable, &box, [&](const QString &text) {
+            if (text.contains(QStringLiteral("Starting to flash device...")))
+                QTimer::singleShot(0, &box, [&] {
+                    QTest::keyClick(&box, Qt::Key_Escape);
+                    box.close();
+                    shownAfterEscape = box.isVisible();
+                });
+        });
+        QObject::connect(presets.get(), &PresetManager::flashProjectFinished, &box,
+                         [button] { QTimer::singleShot(0, button, &QPushButton::click); });
+        box.exec();
+        EXPECT_TRUE(shownAfterEscape);
+        EXPECT_TRUE(box.findChild<QPlainTextEdit *>()->toPlainText().endsWith(
+            QStringLiteral("\nFlash finished successfully.")));
+        EXPECT_EQ(fileContent(chip).size(), 2097152);
+    }
+
+    // Cancel while the image waits for the working preset's write: flashrom never runs.
+    ASSERT_TRUE(QFile::remove(chip));
+    ASSERT_TRUE(QFile::remove(args));
+    presets->setWorkingPresetAddr(Kyr::PresetAddr{nullptr, 0});
+    sim->complete = false;
+    presets->workingPreset()->setValue(Ost::TIAddr{"device", "output", 0}.child("extgain"), 3.0);
+    OstTest::LogCapture capture;
+    FlashLogBox box(presets.get(), 0);
+    auto *button = box.findChild<QPushButton *>();
+    QList<int> codes;
+    QObject::connect(presets.get(), &PresetManager::flashProjectFinished, &box, [&](int code) {
+        codes << code;
+        QTimer::singleShot(0, button, &QPushButton::click);
+    });
+    QTimer::singleShot(0, button, [this, button] {
+        button->click();
+        sim->finish();
+    });
+    box.exec();
+    EXPECT_EQ(codes, QList<int>{-1});
+    EXPECT_FALSE(QFileInfo::exists(chip));
+    EXPECT_FALSE(QFileInfo::exists(args));
+    EXPECT_EQ(
+        box.findChild<QPlainTextEdit *>()->toPlainText(),
+        QStringLiteral("Flashing cancelled: nothing was written to the module.\nFailed to flash device."));
+    EXPECT_EQ(capture.count(QStringLiteral("Flashing cancelled before flashrom started.")), 1);
+}
