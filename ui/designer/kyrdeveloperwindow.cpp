@@ -38,10 +38,15 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMimeData>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using OstGui::dpiScaled;
 
@@ -397,4 +402,33 @@ void KyrDeveloperWindow::resizeEvent(QResizeEvent *event)
 {
     m_overlay->setFixedSize(size());
     QMainWindow::resizeEvent(event);
+}
+
+void KyrDeveloperWindow::showEvent(QShowEvent *event)
+{
+    // The first time on the manager window's screen; later the user's size and place stay.
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        const QScreen *screen = m_managerWindow ? m_managerWindow->screen() : this->screen();
+        if (screen)
+            fitInto(screen->availableGeometry());
+    }
+    QMainWindow::showEvent(event);
+}
+
+void KyrDeveloperWindow::fitInto(const QRect &area)
+{
+    // The frame is not known before the first show: room for a title bar and borders.
+    const int border = dpiScaled(4);
+    const QSize frame(2 * border,
+                      style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border);
+    const QSize comfortable(dpiScaled(1600), dpiScaled(1000));
+    const QSize size =
+        (area.size() - frame).boundedTo(comfortable).expandedTo(minimumSize()).boundedTo(maximumSize());
+    resize(size);
+    QRect placed(QPoint(), size + frame);
+    placed.moveCenter(area.center());
+    placed.moveLeft(std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width())));
+    placed.moveTop(std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height())));
+    move(placed.topLeft());
 }

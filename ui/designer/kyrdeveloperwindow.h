@@ -73,6 +73,9 @@ public:
 
     void updateUiStructure();
     void updateSizeConstraints();
+    // Size and place within a screen's available area (global coordinates), as large as it allows up to a
+    // comfortable size so that the plots get room, and never below the minimum size.
+    void fitInto(const QRect &area);
     void updateWindowTitle();
     // Tells the signal-flow window the component of the current tab.
     void syncSignalFlowSelection();
@@ -114,6 +117,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // The menu bar and its actions (in kyrdeveloperwindowmenus.cpp).
@@ -135,6 +139,7 @@ private:
     PresetManager *m_presetManager;
     Tav::SignalFlowSim *m_sim;
     QPointer<QMainWindow> m_managerWindow;
+    bool m_placed = false;
     AbstractSelectedInputSource *m_selectedInput;
 
     CurveWriter *m_curveWriter = nullptr;

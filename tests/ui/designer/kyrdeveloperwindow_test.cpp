@@ -173,6 +173,40 @@ TEST_F(DesignerWindowTest, LayoutTabsAndTopLevel)
     EXPECT_EQ(window->minimumSize(), QSize(OstGui::dpiScaled(1024), OstGui::dpiScaled(690)));
 }
 
+TEST_F(DesignerWindowTest, OpensWithinTheScreensAreaWithRoomForThePlots)
+{
+    makeWindow();
+    struct Case
+    {
+        QRect area;
+        QSize atLeast;
+    };
+    const Case cases[] = {
+        // A laptop screen: the whole area but the frame, no taller than the screen.
+        {QRect(0, 0, 1366, 768), QSize(1300, 690)},
+        // A second screen on the right, larger than needed: a comfortable size, centred.
+        {QRect(1920, 0, 2560, 1440), QSize(1600, 1000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.area.width());
+        window->fitInto(c.area);
+        const QRect placed(window->pos(), window->size());
+        EXPECT_TRUE(c.area.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        EXPECT_LT(placed.bottom() + 20, c.area.bottom() + 1);
+        EXPECT_GE(window->width(), c.atLeast.width());
+        EXPECT_GE(window->height(), c.atLeast.height());
+    }
+    EXPECT_NEAR(window->pos().x() + window->width() / 2, 1920 + 2560 / 2, 20);
+
+    // Laid out at the laptop size, the plots take what the fixed columns leave.
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->fitInto(QRect(0, 0, 1366, 768));
+    window->layout()->activate();
+    EXPECT_GE(window->plotGroup()->width(), 600);
+}
+
 TEST_F(DesignerWindowTest, TitleFollowsTheProjectAndDropsOpenProjects)
 {
     makeWindow();
