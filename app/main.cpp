@@ -3,6 +3,7 @@
 // settings, repository, then the headless script runner or the style and the main window.
 
 #include "app/ostapplication.h"
+#include "app/settingsrepair.h"
 #include "app/startcommandline.h"
 #include "app/terminationsignals.h"
 #include "core/device/localinterface.h"
@@ -43,19 +44,22 @@ bool hasDisplay()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// A QApplication aborts without a platform before any option is read: headless jobs get the offscreen one,
-// a window start without a display ends here with a line. False when the start must end.
-bool choosePlatform(int argc, char **argv)
+// A QApplication aborts without a platform before any option is read, so a start without a display gets the
+// offscreen one: the command line still answers "--version" and unknown options, and only a window start ends
+// with noDisplay(). False when no window can be shown.
+bool choosePlatform()
 {
     if (hasDisplay() || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return true;
-    if (!OstGui::argumentsSelectHeadless(argc, argv)) {
-        std::fprintf(stderr, "No display: neither DISPLAY nor WAYLAND_DISPLAY is set. The window needs one; "
-                             "headless jobs (for example --suffixes) run without.\n");
-        return false;
-    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    return true;
+    return false;
+}
+
+int noDisplay()
+{
+    std::fprintf(stderr, "No display: neither DISPLAY nor WAYLAND_DISPLAY is set. The window needs one; "
+                         "headless jobs (for example --suffixes) run without.\n");
+    return 1;
 }
 
 void setProcessAttributes()
@@ -168,9 +172,17 @@ void logStart(const QApplication &app, const OstGui::StartCommandLine &cmd)
     OstGui::setStartOptions(options);
 }
 
-void loadSettings()
+void loadSettings(const OstGui::StartCommandLine &cmd)
 {
     QSettings::setDefaultFormat(QSettings::IniFormat);
+    const OstGui::SettingsRepair repair = OstGui::repairSettingsFile(QSettings().fileName());
+    if (repair.broken) {
+        qWarning().noquote() << repair.message;
+        if (cmd.value(QStringLiteral("log")) != QLatin1String("console")) {
+            std::fprintf(stderr, "%s\n", repair.message.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
+    }
     // The preset cipher's key text is a setting whose default is the built-in text; never logged.
     Ost::setPresetKeyText(QSettings().value(QStringLiteral("presetKeyText")).toByteArray());
 }
@@ -316,8 +328,7 @@ int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav
 
 int main(int argc, char **argv)
 {
-    if (!choosePlatform(argc, argv))
-        return 1;
+    const bool windowPossible = choosePlatform();
     setProcessAttributes();
     OstApplication app(QString::fromLatin1(organisationName), QString::fromLatin1(applicationName), argc,
                        argv);
@@ -327,6 +338,8 @@ int main(int argc, char **argv)
     {
         OstGui::StartCommandLine cmd;
         cmd.process(app);
+        if (!windowPossible && !cmd.isHeadless())
+            return noDisplay();
         takeMode(app, cmd);
         bool outReady = true;
         // Resolved before "out" is made: "--recompute out" means the earlier run, wherever it is moved.
@@ -345,7 +358,7 @@ int main(int argc, char **argv)
         installLog(cmd, outReady);
         const QHostAddress itf = checkInterface(cmd);
         logStart(app, cmd);
-        loadSettings();
+        loadSettings(cmd);
         std::unique_ptr<Tav::DCRUniversal> repository = loadRepository();
         // A logout, kill or Ctrl+C ends the event loop as a close of the main window does, without its
         // question, so that the teardown below runs; a headless job is cut short and says so in its code.

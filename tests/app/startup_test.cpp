@@ -4,6 +4,7 @@
 #include "tests/app/processfixture.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -390,6 +391,47 @@ TEST_F(Startup, VersionAndUnknownOptions)
     const Result unknown = run({QStringLiteral("--nonsense")});
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("nonsense"))) << unknown.err.toStdString();
+
+    // Without any display the command line answers as it does with one; only a window start is refused.
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const Result bare = run({QStringLiteral("--version")});
+    EXPECT_EQ(bare.exitCode, 0) << bare.err.toStdString();
+    EXPECT_TRUE(bare.out.contains(QStringLiteral("System demo-2"))) << bare.out.toStdString();
+    const Result bogus = run({QStringLiteral("--bogus")});
+    EXPECT_EQ(bogus.exitCode, 1);
+    EXPECT_TRUE(bogus.err.contains(QStringLiteral("Unknown option 'bogus'."))) << bogus.err.toStdString();
+    EXPECT_FALSE(bogus.err.contains(QStringLiteral("No display"))) << bogus.err.toStdString();
+    const Result window = run({});
+    EXPECT_EQ(window.exitCode, 1);
+    EXPECT_TRUE(window.err.startsWith(QStringLiteral("No display:"))) << window.err.toStdString();
+    const Result job = run({QStringLiteral("--suffixes")});
+    EXPECT_EQ(job.exitCode, 0) << job.err.toStdString();
+    EXPECT_TRUE(job.out.contains(QStringLiteral("speaker-definition")));
+}
+
+TEST_F(Startup, BrokenSettingsFileIsMovedAsideAndReplaced)
+{
+    const QDir config(root.filePath(QStringLiteral("config/Morvane")));
+    ASSERT_TRUE(config.mkpath(QStringLiteral(".")));
+    QFile broken(config.filePath(QStringLiteral("System.ini")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("garbage, no settings\n");
+    broken.close();
+    const Result r = run({QStringLiteral("--suffixes")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString line = QStringLiteral("The settings file \"%1\" could not be read; it was moved to \"%2\"")
+                             .arg(config.filePath(QStringLiteral("System.ini")),
+                                  config.filePath(QStringLiteral("System.ini.broken")));
+    EXPECT_EQ(r.err.count(line), 1) << r.err.toStdString();
+    EXPECT_EQ(readFile(config.filePath(QStringLiteral("System.ini.broken"))),
+              QStringLiteral("garbage, no settings\n"));
+    EXPECT_TRUE(QFileInfo(config.filePath(QStringLiteral("System.ini"))).isFile());
+    const QString log = readFile(dailyLog());
+    EXPECT_TRUE(log.contains(line)) << log.toStdString();
+
+    // Repaired once: the next start finds nothing to say.
+    const Result again = run({QStringLiteral("--suffixes")});
+    EXPECT_FALSE(again.err.contains(QStringLiteral("The settings file"))) << again.err.toStdString();
 }
 
 // A logout or kill ends the program as closing its window does: the teardown runs, temporary folders go, and the

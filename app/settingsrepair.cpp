@@ -1,0 +1,71 @@
+#include "app/settingsrepair.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QSettings>
+
+namespace OstGui {
+
+namespace {
+
+bool taken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString freeAsideName(const QString &path)
+{
+    const QString base = path + QStringLiteral(".broken");
+    QString candidate = base;
+    for (int n = 1; taken(candidate); ++n)
+        candidate = base + QLatin1Char('.') + QString::number(n);
+    return candidate;
+}
+
+bool isBroken(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!taken(path))
+        return false;
+    if (!info.isFile())
+        return true;
+    const QSettings settings(path, QSettings::IniFormat);
+    // Qt parses the sections only when their keys are asked for.
+    settings.allKeys();
+    return settings.status() == QSettings::FormatError;
+}
+
+} // namespace
+
+SettingsRepair repairSettingsFile(const QString &path)
+{
+    SettingsRepair repair;
+    if (!isBroken(path))
+        return repair;
+    repair.broken = true;
+    const QString aside = freeAsideName(path);
+    // QDir's rename moves a folder as well as a file, and never over an existing target.
+    if (!QDir().rename(path, aside)) {
+        repair.message = QObject::tr("The settings file \"%1\" cannot be read and cannot be moved aside: the "
+                                     "settings of this session will not be saved.")
+                             .arg(path);
+        return repair;
+    }
+    repair.movedTo = aside;
+    QFile fresh(path);
+    const bool written = fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    fresh.close();
+    repair.message = written
+                         ? QObject::tr("The settings file \"%1\" could not be read; it was moved to \"%2\" "
+                                       "and a fresh one was written.")
+                               .arg(path, aside)
+                         : QObject::tr("The settings file \"%1\" could not be read; it was moved to \"%2\", "
+                                       "but no fresh one could be written.")
+                               .arg(path, aside);
+    return repair;
+}
+
+} // namespace OstGui

@@ -1,0 +1,98 @@
+// The settings file checked at start: a damaged file or a folder in its place goes aside under a free name
+// and an empty file takes its place; a sound file is left as it is.
+
+#include "app/settingsrepair.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(SettingsRepair, SoundOrMissingFilesAreLeftAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("System.ini"));
+    EXPECT_FALSE(OstGui::repairSettingsFile(path).broken);
+    EXPECT_FALSE(QFile::exists(path));
+
+    const QByteArray sound = "[General]\nrecent=a.kyrp\n; a comment\n";
+    writeFile(path, sound);
+    const OstGui::SettingsRepair repair = OstGui::repairSettingsFile(path);
+    EXPECT_FALSE(repair.broken);
+    EXPECT_TRUE(repair.message.isEmpty());
+    EXPECT_EQ(readFile(path), sound);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("System.ini")});
+}
+
+TEST(SettingsRepair, BrokenFilesAndFoldersGoAsideUnderAFreeName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir folder(dir.path());
+    const QString path = folder.filePath(QStringLiteral("System.ini"));
+    writeFile(folder.filePath(QStringLiteral("other.ini")), "[General]\nx=1\n");
+
+    const struct
+    {
+        const char *what;
+        QByteArray garbage; // empty: a folder of that name
+        const char *aside;
+    } cases[] = {
+        {"text without keys", "this is not a settings file\n", "System.ini.broken"},
+        {"open section header", "[General\nx=1\n", "System.ini.broken.1"},
+        {"a folder", QByteArray(), "System.ini.broken.2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.garbage.isEmpty()) {
+            ASSERT_TRUE(folder.mkdir(QStringLiteral("System.ini")));
+            writeFile(folder.filePath(QStringLiteral("System.ini/inside")), "kept");
+        } else {
+            // Not opened here: Qt keeps a parsed file for later QSettings of the same path.
+            writeFile(path, c.garbage);
+        }
+        const OstGui::SettingsRepair repair = OstGui::repairSettingsFile(path);
+        const QString aside = folder.filePath(QString::fromLatin1(c.aside));
+        EXPECT_TRUE(repair.broken);
+        EXPECT_EQ(repair.movedTo, aside);
+        EXPECT_TRUE(repair.message.contains(path)) << repair.message.toStdString();
+        EXPECT_TRUE(repair.message.contains(aside)) << repair.message.toStdString();
+        if (c.garbage.isEmpty())
+            EXPECT_EQ(readFile(aside + QStringLiteral("/inside")), QByteArray("kept"));
+        else
+            EXPECT_EQ(readFile(aside), c.garbage);
+
+        // The fresh file takes settings and keeps them.
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            EXPECT_EQ(settings.status(), QSettings::NoError);
+            settings.setValue(QStringLiteral("recent"), QStringLiteral("b.kyrp"));
+        }
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value(QStringLiteral("recent")).toString(),
+                  QStringLiteral("b.kyrp"));
+        ASSERT_TRUE(QFile::remove(path));
+    }
+    EXPECT_EQ(readFile(folder.filePath(QStringLiteral("other.ini"))), QByteArray("[General]\nx=1\n"));
+}
