@@ -67,23 +67,34 @@ JsonVec3 vec3Of(const QJsonArray &a)
 
 } // namespace
 
+namespace {
+
+// Syntax errors and a top level that is not an object are reported with errorPath.
+JpObject parseDocument(const QByteArray &bytes, const QString &name, const JsonPath &errorPath)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        fail(errorPath, QStringLiteral("Failed parsing JSON:\n%1").arg(error.errorString()));
+    if (!doc.isObject())
+        fail(errorPath, QStringLiteral("File is not a JSON object."));
+    return JpObject{doc.object(), JsonPath(name)};
+}
+
+} // namespace
+
 JpObject readJsonFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ConfigFileNotFoundError(path);
-    return parseJsonObject(file.readAll(), path);
+    // A user handed this file in: the message names it.
+    return parseDocument(file.readAll(), path, JsonPath(path));
 }
 
 JpObject parseJsonObject(const QByteArray &bytes, const QString &name)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        fail(JsonPath(), QStringLiteral("Failed parsing JSON:\n%1").arg(error.errorString()));
-    if (!doc.isObject())
-        fail(JsonPath(), QStringLiteral("File is not a JSON object."));
-    return JpObject{doc.object(), JsonPath(name)};
+    return parseDocument(bytes, name, JsonPath());
 }
 
 JpObject jsonObject(const JpObject &obj, const QString &key)

@@ -53,7 +53,8 @@ struct JpArray
 using JsonVec3 = std::array<double, 3>;
 using JsonPoint2 = std::array<double, 2>;
 
-// Throws Ost::ConfigFileNotFoundError when the file does not open, else as parseJsonObject(bytes, path).
+// Throws Ost::ConfigFileNotFoundError when the file does not open, else as parseJsonObject(bytes, path),
+// except that syntax errors and a top level that is not an object name the file (path::$).
 JpObject readJsonFile(const QString &path);
 // Syntax errors and a top level that is not an object throw with an empty path.
 JpObject parseJsonObject(const QByteArray &bytes, const QString &name);

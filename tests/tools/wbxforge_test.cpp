@@ -284,7 +284,7 @@ TEST_F(WbxForge, BuildFailuresEndWithTwoAndMoveNothing)
         {"no definition", [](WbxForge &) {}, "data/wbx_forge/speakerA", "Failed to open config file"},
         {"malformed definition",
          [](WbxForge &t) { writeFile(QDir(t.lib()).filePath("speakerA.json"), "{ nope"); },
-         "data/wbx_forge/speakerA", "Failed parsing JSON"},
+         "data/wbx_forge/speakerA", "speakerA.json::$\": Failed parsing JSON"},
         {"measurements not an array",
          [](WbxForge &t) {
              QJsonObject d = OstTest::forgeDefinition("acme.a");

@@ -212,6 +212,25 @@ TEST(JsonReaders, DocumentErrors)
     f.close();
     const JpObject o = readJsonFile(path);
     EXPECT_EQ(o.path.toString(), path + QStringLiteral("::$"));
+    // A file's own document errors name the file.
+    const struct
+    {
+        QByteArray text;
+        QString detail;
+    } fileCases[] = {
+        {"not json at all\n", QStringLiteral("Failed parsing JSON:\n")},
+        {"[1]", QStringLiteral("File is not a JSON object.")},
+    };
+    for (const auto &c : fileCases) {
+        const QString broken = dir.filePath(QStringLiteral("broken.json"));
+        QFile b(broken);
+        ASSERT_TRUE(b.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        b.write(c.text);
+        b.close();
+        const QString error = errorOf([&] { readJsonFile(broken); });
+        EXPECT_TRUE(error.startsWith(parseError(broken + QStringLiteral("::$"), c.detail)))
+            << error.toStdString();
+    }
     EXPECT_EQ(errorOf([&] { jsonString(o, QStringLiteral("list")); }),
               parseError(path + QStringLiteral("::$.list"), QStringLiteral("Expected a string.")));
 }
