@@ -237,6 +237,12 @@ void KyrDeveloperWindow::exportProjectBinary()
     const std::pair<int, bool> choice = chooseHardwareVersion();
     if (!choice.second)
         return;
+    const QString missingLoader = m_presetManager->missingFlashLoader(choice.first);
+    if (!missingLoader.isEmpty()) {
+        OstGui::userDialogs().messageBox(QMessageBox::Critical, this, tr("Error saving project"),
+                                         missingLoader);
+        return;
+    }
     m_presetManager->exportFlashImage(
         name, choice.first,
         [name] {

@@ -155,6 +155,9 @@ public:
     // (waited for, up to 30 s); exactly one of the callbacks runs. Hardware version 0: DSP v1..v3, 1: DSP v4.
     void exportFlashImage(const QString &path, int hardwareVersion, const std::function<void()> &onSuccess,
                           const std::function<void()> &onFailure);
+    // Empty when the boot loader of the image is at hand; otherwise the text naming the missing loader file
+    // and the folder it was looked for in. The image is not built without it.
+    QString missingFlashLoader(int hardwareVersion) const;
     // The image as "project.flash" in the manager's temporary folder, written by flashrom; the outcome
     // arrives once as flashProjectFinished (-1: not started or crashed), the output as logOutputAvailable.
     void flashProject(int hardwareVersion);

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -57,6 +58,12 @@ void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
         QTemporaryDir presetFolder;
         if (!presetFolder.isValid()) {
             qWarning() << "No temporary folder for the flash image:" << presetFolder.errorString();
+            fail();
+            return;
+        }
+        const QString missingLoader = missingFlashLoader(hardwareVersion);
+        if (!missingLoader.isEmpty()) {
+            qWarning().noquote() << missingLoader;
             fail();
             return;
         }
@@ -120,6 +127,17 @@ void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
     });
 }
 
+QString PresetManager::missingFlashLoader(int hardwareVersion) const
+{
+    const QString loader = flashLayoutFor(deviceTypeId(), hardwareVersion).loader;
+    const QString path = m_tools.loaderPath(loader);
+    if (path.isEmpty() || QFileInfo(path).isFile())
+        return {};
+    return tr("The boot loader file \"%1\" was not found in \"%2\". Flash images need the loader files "
+              "that come with an installation of the program.")
+        .arg(loader, QDir::toNativeSeparators(m_tools.folder()));
+}
+
 void PresetManager::flashProject(int hardwareVersion)
 {
     if (!m_tempFolder)
@@ -141,9 +159,12 @@ void PresetManager::flashProject(int hardwareVersion)
             }
             startFlashing(image);
         },
-        [this] {
+        [this, hardwareVersion] {
             m_flashPending = false;
             m_flashCancelled = false;
+            const QString missingLoader = missingFlashLoader(hardwareVersion);
+            if (!missingLoader.isEmpty())
+                Q_EMIT logOutputAvailable(missingLoader + QLatin1Char('\n'));
             Q_EMIT logOutputAvailable(tr("Generating binary failed. aborting"));
             Q_EMIT flashProjectFinished(-1);
         });

@@ -263,13 +263,26 @@ TEST_F(FlashTest, ImageFailuresStopBeforeOrAfterTheToolAndLeaveNoPresetFiles)
     useLocator();
     const QString image = files.filePath(QStringLiteral("project.flash"));
 
-    // A missing loader makes srec_cat fail.
-    ASSERT_TRUE(QFile::remove(tools.filePath(QStringLiteral("kyr_v4.0.ldr"))));
+    // A loader that srec_cat cannot read makes it fail.
+    writeScript(tools.filePath(QStringLiteral("kyr_v4.0.ldr")), QStringLiteral("not Intel hex\n"));
     Outcome outcome = exportImage(image, 1);
     EXPECT_EQ(outcome.successes, 0);
     EXPECT_EQ(outcome.failures, 1);
     ASSERT_TRUE(presetFolderOfLastRun().startsWith(temp));
     EXPECT_EQ(tempEntries(), QStringList());
+
+    // A missing loader is found before the tool starts, and named with its folder.
+    ASSERT_TRUE(QFile::remove(tools.filePath(QStringLiteral("kyr_v4.0.ldr"))));
+    EXPECT_EQ(presets->missingFlashLoader(0), QString());
+    EXPECT_EQ(
+        presets->missingFlashLoader(1),
+        QStringLiteral("The boot loader file \"kyr_v4.0.ldr\" was not found in \"%1\". Flash images need "
+                       "the loader files that come with an installation of the program.")
+            .arg(tools.path()));
+    QFile::remove(args);
+    outcome = exportImage(image, 1);
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_FALSE(QFileInfo::exists(args));
 
     // A row whose FIR does not fit its family's record: the tool never starts.
     std::unique_ptr<Ost::DPreset> tooLong = presets->presetAt(0, true);
@@ -412,7 +425,10 @@ TEST_F(FlashingTest, ImageFailureAndCancel)
     useLocator(ToolLocator::defaultSystemTools());
     Run run = runBox();
     EXPECT_EQ(run.codes, QList<int>{-1});
-    EXPECT_EQ(run.log, QStringLiteral("Generating binary failed. aborting\nFailed to flash device."));
+    EXPECT_EQ(run.log, QStringLiteral("The boot loader file \"kyr_v1.0.ldr\" was not found in \"%1\". Flash "
+                                      "images need the loader files that come with an installation of the "
+                                      "program.\nGenerating binary failed. aborting\nFailed to flash device.")
+                           .arg(tools.path()));
     EXPECT_FALSE(QFileInfo::exists(chip));
 
     // Cancel kills the running tool; its end is reported once, as a failure.

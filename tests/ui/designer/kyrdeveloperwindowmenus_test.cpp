@@ -15,12 +15,15 @@
 #include "ui/designer/demodeviceeditordialog.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/designer/signalflowwindow.h"
+#include "ui/designer/toollocator.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -196,6 +199,24 @@ TEST_F(DesignerMenus, ExportsThatCannotWriteSaySo)
 {
     makeWindow(141, 0xffff, 0x100);
     const QString below = regularFile() + QStringLiteral("/x");
+    // Without the installation's loader the image is not tried: the box names the file and its folder.
+    const QString loaders = files.filePath(QStringLiteral("loaders"));
+    ASSERT_TRUE(QDir().mkpath(loaders));
+    presets->setToolLocator(ToolLocator(loaders, ToolLocator::defaultSystemTools()));
+    dialogs.saveAnswers = {{files.filePath(QStringLiteral("project.flash")), ""}};
+    action("Export Project to Binary...")->trigger();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Error saving project"));
+    EXPECT_EQ(
+        dialogs.boxes[0].text,
+        QStringLiteral("The boot loader file \"kyr_v4.0.ldr\" was not found in \"%1\". Flash images need "
+                       "the loader files that come with an installation of the program.")
+            .arg(loaders));
+    EXPECT_FALSE(QFile::exists(files.filePath(QStringLiteral("project.flash"))));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/srec_cat"),
+                                {"-generate", "0", "0x10", "-constant", "0", "-o",
+                                 QDir(loaders).filePath(QStringLiteral("kyr_v4.0.ldr")), "-intel"}),
+              0);
     struct Case
     {
         const char *action;
