@@ -156,15 +156,69 @@ TEST_F(DemoFolder, TheBuildsDefaultProjectGivesTheDemoAmplifier)
     ASSERT_EQ(demo.fileDevices().size(), 1);
     Tav::KyrMockDevice *device = demo.fileDevices().first();
     EXPECT_EQ(device->name(), QStringLiteral("Demo Amplifier"));
-    EXPECT_EQ(int(device->deviceTypeId()), 154);
-    EXPECT_EQ(device->deviceData().firmwareVersion(), Ost::FirmwareVersionNumber(0, 103, 0, 0));
+    // A type whose demo firmware passes the controller's and the custom controllers' checks.
+    EXPECT_EQ(int(device->deviceTypeId()), 140);
+    EXPECT_EQ(device->deviceData().firmwareVersion(), Ost::FirmwareVersionNumber(1, 0, 6, 0));
     const Ost::PresetInfoList list = device->presetList();
     ASSERT_EQ(list.firstOrEmpty().size(), 3);
-    EXPECT_EQ(list.nameAt(0), QStringLiteral("Speech"));
-    EXPECT_EQ(list.nameAt(2), QStringLiteral("Stage"));
+    EXPECT_EQ(list.nameAt(0), QStringLiteral("Two-Way Speech"));
+    EXPECT_EQ(list.nameAt(2), QStringLiteral("Sub and Top"));
     demo.setDemoDevicesOnline(true);
     EXPECT_TRUE(OstTest::runRequest(device->recallPresetRequest(list.indexAt(1), 0)).finished);
     EXPECT_EQ(device->activeIndex(), list.indexAt(1));
+
+    // The running preset gives the user something to set everywhere: user input choices, room EQs,
+    // and on every output its EQ bands, a crossover and limiters.
+    const Ost::DPreset *live = device->livePreset();
+    ASSERT_NE(live, nullptr);
+    using Ost::TIAddr;
+    const TIAddr dev{"device"};
+    const int inputs = live->childCount(dev, QStringLiteral("input"));
+    ASSERT_GE(inputs, 2);
+    EXPECT_EQ(live->value(TIAddr{"device", "input", 0, "inputtype"}).toInt(), 0);
+    EXPECT_EQ(live->value(TIAddr{"device", "input", 1, "inputtype"}).toInt(), 1);
+    for (int i = 0; i < inputs; ++i) {
+        const TIAddr input{"device", "input", i};
+        ASSERT_GE(live->childCount(input, QStringLiteral("eq")), 2) << i;
+        EXPECT_EQ(
+            live->value(input.child(QStringLiteral("eq"), 0).child(QStringLiteral("is-special"))).toInt(), 1)
+            << i;
+    }
+    const int outputs = live->childCount(dev, QStringLiteral("output"));
+    EXPECT_EQ(outputs, 6);
+    for (int o = 0; o < outputs; ++o) {
+        const TIAddr output{"device", "output", o};
+        EXPECT_TRUE(live->value(output.child(QStringLiteral("is-special"))).toBool()) << o;
+        EXPECT_TRUE(live->value(output.child(QStringLiteral("limiter-configurable"))).toBool()) << o;
+        EXPECT_GE(live->childCount(output, QStringLiteral("eq")), 1) << o;
+        ASSERT_GE(live->childCount(output, QStringLiteral("filter")), 1) << o;
+        const TIAddr filter = output.child(QStringLiteral("filter"), 0);
+        EXPECT_TRUE(live->value(filter.child(QStringLiteral("is-special"))).toBool()) << o;
+        EXPECT_TRUE(live->value(filter.child(QStringLiteral("active"))).toBool()) << o;
+    }
+}
+
+TEST_F(DemoFolder, TheBuildsDemoFolderShowsTheFirmwarePromptAndSendsTheCustomControllers)
+{
+    Tav::DemoDeviceController demo(&binaryTestRepo(), nullptr, true, QStringLiteral(OST_DEMO_FOLDER));
+    ASSERT_EQ(demo.fileDevices().size(), 2);
+    Tav::KyrMockDevice *showcase = demo.fileDevices().at(0);
+    Tav::KyrMockDevice *prompt = demo.fileDevices().at(1);
+    EXPECT_EQ(showcase->name(), QStringLiteral("Demo Amplifier"));
+    EXPECT_EQ(showcase->uniqueId(), kFirstDemoId);
+    EXPECT_EQ(prompt->name(), QStringLiteral("Demo Firmware Prompt"));
+    EXPECT_EQ(int(prompt->deviceTypeId()), 154);
+    EXPECT_EQ(prompt->deviceData().firmwareVersion(), Ost::FirmwareVersionNumber(0, 103, 0, 0));
+    // The folder's custom controllers name the showcase device, whose stored preset they act on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showcase->cusCons().contains("demo-room"); }, 10000));
+    EXPECT_TRUE(prompt->cusCons().isEmpty());
+    const Ost::CusConDefinition &definition = showcase->cusCons().value("demo-room").definition;
+    ASSERT_EQ(definition.controls.size(), 4);
+    const Ost::DPreset *live = showcase->livePreset();
+    ASSERT_NE(live, nullptr);
+    for (const Ost::CusConCtlDefinition &control : definition.controls)
+        for (const Ost::CusConConnection &connection : control.connections)
+            EXPECT_TRUE(live->contains(connection.address)) << connection.address.toString().toStdString();
 }
 
 TEST_F(DemoFolder, ScanLoadsProjectsInNameOrderAndSkipsRefusedOnes)

@@ -30,7 +30,8 @@ TEST_F(DemoDeviceTable, DefaultProjectListedSwitchedAndRecalled)
     const int row = model->rowOf(device);
     ASSERT_EQ(row, 1);
     EXPECT_EQ(model->index(row, M::NameColumn).data().toString(), QStringLiteral("Demo Amplifier"));
-    const QStringList presets{QStringLiteral("Speech"), QStringLiteral("Music"), QStringLiteral("Stage")};
+    const QStringList presets{QStringLiteral("Two-Way Speech"), QStringLiteral("Two-Way Music"),
+                              QStringLiteral("Sub and Top")};
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return model->index(row, M::PresetColumn).data(M::EditorItemsRole).toStringList() == presets; },
         DtWaitMs));
@@ -44,7 +45,10 @@ TEST_F(DemoDeviceTable, DefaultProjectListedSwitchedAndRecalled)
     ASSERT_TRUE(QTest::qWaitFor([&] { return device->activeIndex() == music; }, DtWaitMs));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return model->index(row, M::PresetColumn).data().toString().startsWith(QStringLiteral("Music"));
+            return model->index(row, M::PresetColumn)
+                .data()
+                .toString()
+                .startsWith(QStringLiteral("Two-Way Music"));
         },
         DtWaitMs));
 
