@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the program. Without a display (neither DISPLAY nor WAYLAND_DISPLAY) and without
-# arguments it runs a headless job of the program instead of the window.
+# arguments it shows the design work headless instead of the window: the example line array is forged and
+# designed in build/design-example (scripts/design-example.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,7 +13,7 @@ if [ ! -x build/app/ost ]; then
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ] && [ $# -eq 0 ]; then
   echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): the main window cannot be shown." >&2
-  echo "Running the headless job --suffixes instead (the file kinds the program knows)." >&2
-  exec build/app/ost --suffixes
+  echo "Running the example design headless instead, in build/design-example." >&2
+  exec bash scripts/design-example.sh build/app/ost build/design-example
 fi
 exec build/app/ost "$@"

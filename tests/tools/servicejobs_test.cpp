@@ -394,4 +394,34 @@ TEST_F(ServiceJobs, DesignRunFilesAreFlushedBeforeTheyTakeTheirNames)
     }
 }
 
+// The example of the repository as the headless start runs it: forged, installed and designed in a private
+// folder, with a line per result.
+TEST_F(ServiceJobs, TheExampleDesignRunPrintsItsResults)
+{
+    const QString folder = root.filePath(QStringLiteral("example"));
+    const Result r = run(QStringLiteral("bash"), {QStringLiteral(OST_SOURCE_DIR "/scripts/design-example.sh"),
+                                                  QStringLiteral(OST_PROGRAM), folder});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QString out = QDir(folder).filePath(QStringLiteral("run/out"));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Results in %1:").arg(out))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("result files: result-000-Hall.json\n")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("EQ files:     eq-000-000.spk, eq-000-001.spk\n")))
+        << r.out.toStdString();
+    // One line per step: the frame's and five cabinets' angles, three sections.
+    const QStringList lines = r.out.split(QLatin1Char('\n')).filter(QStringLiteral("Hall, step "));
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    for (const QString &line : lines) {
+        const QString splay = line.section(QStringLiteral("; splay "), 1).section(QLatin1Char(';'), 0, 0);
+        EXPECT_EQ(splay.split(QLatin1Char(' ')).size(), 6) << line.toStdString();
+        EXPECT_EQ(line.section(QStringLiteral("; EQ "), 1).split(QStringLiteral("; ")).size(), 3)
+            << line.toStdString();
+    }
+    EXPECT_TRUE(
+        lines[0].startsWith(QStringLiteral("Hall, step 0: 6.0 m above the audience from 5 to 35 m;")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(out).filePath(QStringLiteral("result-000-Hall.json"))));
+    // The user's folders of this test stay as they were.
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("data/Morvane"))));
+}
+
 } // namespace
