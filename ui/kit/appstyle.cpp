@@ -3,6 +3,7 @@
 #include "resources/appresources.h"
 #include "ui/kit/applicationiconprovider.h"
 #include "ui/kit/globalstyleparams.h"
+#include "ui/kit/groupboxtitlefitter.h"
 #include "ui/kit/guihelpers.h"
 
 #include <QDebug>
@@ -31,6 +32,7 @@ void setupApplicationStyle(const QString &liveStyleDirectory)
     GlobalStyleParams::instance()->install(sheet, QString(), new ApplicationIconProvider);
     // Only sheets loaded from now on use the factor.
     initDpiScale(10);
+    installGroupBoxTitleFitter();
 }
 
 QString loadStyleSheet(QWidget *widget)
