@@ -1,8 +1,10 @@
 #include "ui/kit/fixedrelativecolumnsizetableview.h"
+#include "ui/kit/guihelpers.h"
 #include "ui/kit/partiallysortableheaderview.h"
 #include "ui/kit/rowwisehovertableview.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -80,6 +82,31 @@ TEST(FixedRelativeColumnSizeTableView, OneFractionGivesTheWholeWidthAndNoneLeave
     plain.setColumnWidth(1, 44);
     plain.resize(300, 200);
     EXPECT_EQ(widths(plain, 2), (std::vector<int>{33, 44}));
+}
+
+TEST(FixedRelativeColumnSizeTableView, HeaderTextsKeptWholeTakeFromTheWiderColumns)
+{
+    QStandardItemModel model(1, 3);
+    model.setHorizontalHeaderLabels({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Controller")});
+    FixedRelativeColumnSizeTableView view;
+    view.setModel(&model);
+    prepare(view, 400);
+    const int needed =
+        view.horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Controller")) +
+        OstGui::dpiScaled(16);
+    ASSERT_GT(needed, 40);
+    view.setRelativeColumnSizes({0.6, 0.3, 0.1});
+    EXPECT_EQ(widths(view, 3), (std::vector<int>{240, 120, 40}));
+
+    view.setHeaderTextsKeptWhole(true);
+    const std::vector<int> kept = widths(view, 3);
+    EXPECT_EQ(kept[2], needed);
+    // The others give up the difference by what they have beyond their own titles, and the sum stays.
+    EXPECT_LT(kept[0], 240);
+    EXPECT_LT(kept[1], 120);
+    EXPECT_GT(240 - kept[0], 120 - kept[1]);
+    EXPECT_EQ(kept[0] + kept[1] + kept[2], 400);
+    EXPECT_GE(kept[1], view.horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("B")));
 }
 
 TEST(PartiallySortableHeaderView, OnlySortableSectionsReactToClicks)

@@ -365,6 +365,8 @@ KyrManagerWindow::KyrManagerWindow(Tav::DCRUniversal &repository, const Tav::Ven
     auto *header = new PartiallySortableHeaderView({0, 1, 2}, table);
     header->setSectionResizeMode(QHeaderView::Fixed);
     table->setHorizontalHeader(header);
+    // The fractions suit a wide window; in a narrow one "Controller" and "Menu" keep their whole titles.
+    table->setHeaderTextsKeptWhole(true);
     new KyrDeviceOverviewDelegate(m_ui->cusconTableView);
     new KyrDeviceOverviewDelegate(table);
 
