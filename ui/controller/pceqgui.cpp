@@ -17,11 +17,13 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
 #include <QTableView>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -64,6 +66,9 @@ PcEqGui::PcEqGui(QWidget *parent)
       m_totalCurve(CurvePlot::addCurve(this, GlobalStyleParams::instance()->devCtlCusConCurvePen(), tr("Total")))
 {
     m_totalCurve->setVisible(false);
+    // Qwt draws the read-out black on the dark canvas unless the sheet says otherwise.
+    m_plotPicker->setTextColour(OstGui::pickerTextColour());
+    m_plotPicker->setTextBackground(OstGui::pickerTextBackground());
 }
 
 PcEqGui::~PcEqGui() = default;
@@ -244,6 +249,15 @@ void styleEqTableView(QTableView *view)
     QHeaderView *vertical = view->verticalHeader();
     vertical->setSectionsClickable(false);
     vertical->setSectionResizeMode(QHeaderView::Stretch);
-    vertical->setFixedWidth(OstGui::dpiScaled(61));
+    // At least 61, and as wide as the longest row title ("Frequency"), which would be cut otherwise.
+    int width = OstGui::dpiScaled(61);
+    if (const QAbstractItemModel *model = view->model()) {
+        const QFontMetrics metrics(vertical->font());
+        for (int row = 0; row < model->rowCount(); ++row)
+            width =
+                std::max(width, metrics.horizontalAdvance(model->headerData(row, Qt::Vertical).toString()) +
+                                    OstGui::dpiScaled(12));
+    }
+    vertical->setFixedWidth(width);
     view->setProperty("hasLeftHeader", true);
 }

@@ -11,6 +11,7 @@
 #include "core/dsp/serialfilter.h"
 #include "logic/look/itemlook.h"
 #include "ui/kit/cautiouswidgets.h"
+#include "ui/kit/guihelpers.h"
 #include "ui/kit/uiconstants.h"
 #include "ui/plots/curveplotcurve.h"
 #include "ui/plots/eqguiplotpicker.h"
@@ -343,6 +344,26 @@ TEST_F(EqPlotTable, ResetTakesTheBaseSpecialEqAndEditsAndDragsReachTheLivePreset
         last = live()->value(gain).toDouble();
     }
     QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, -80));
+}
+
+TEST(EqTableView, RowTitlesAreNotCutAndTheReadOutIsLight)
+{
+    QStandardItemModel source(2, 3);
+    source.setHorizontalHeaderLabels(
+        {QStringLiteral("EQ-Type"), QStringLiteral("Frequency"), QStringLiteral("Q")});
+    TransposingProxyModel transposing;
+    transposing.setSourceModel(&source);
+    QTableView view;
+    view.setModel(&transposing);
+    styleEqTableView(&view);
+    const int title = view.verticalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Frequency"));
+    EXPECT_GT(view.verticalHeader()->width(), title);
+    EXPECT_GE(view.verticalHeader()->width(), OstGui::dpiScaled(61));
+
+    // The plot's read-out is light on the dark canvas unless the sheet sets another colour.
+    PcEqGui plot;
+    EXPECT_EQ(plot.fontColor(), OstGui::pickerTextColour());
+    EXPECT_EQ(plot.fontBackground().color(), OstGui::pickerTextBackground());
 }
 
 TEST(EqTableDelegate, QualityStepsFollowTheValue)
