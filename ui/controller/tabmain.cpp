@@ -354,6 +354,10 @@ struct TabMain::Form
             gridLayout->addWidget(mute, 5, 5 + j);
             outMutes << mute;
         }
+        // In a window narrower than the tab's hint the layout squeezed Out 1 alone below its meter's width,
+        // cutting the scale's minus signs and the mute button: no output strip is narrower than its meter.
+        for (int j = 0; j < 6; ++j)
+            gridLayout->setColumnMinimumWidth(5 + j, outMeterWidgets[j]->sizeHint().width());
 
         retranslateUi();
         QMetaObject::connectSlotsByName(w);

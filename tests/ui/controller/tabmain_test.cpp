@@ -22,6 +22,7 @@
 #include <qwt_scale_widget.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -182,6 +183,21 @@ TEST_F(MainTab, SlidersCountTenthsOfADecibelBothWays)
     const bool muted = live()->value(TIAddr{"device", "output", 1, "mute"}).toBool();
     mute->click();
     EXPECT_EQ(live()->value(TIAddr{"device", "output", 1, "mute"}).toBool(), !muted);
+}
+
+TEST_F(MainTab, InANarrowWindowEveryOutputStripKeepsItsMetersWidth)
+{
+    startTab({3, 4, 7, 8});
+    tab->resize(tab->minimumSizeHint().width(), 600);
+    tab->show();
+    QApplication::processEvents();
+    for (int n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        auto *meter = w<PcOutputMeterWidget>(QStringLiteral("outMeterWidget_%1").arg(n));
+        EXPECT_GE(meter->width(), meter->sizeHint().width());
+        EXPECT_GE(w<QWidget>(QStringLiteral("outMute%1").arg(n))->width(),
+                  w<QWidget>(QStringLiteral("outMute6"))->width());
+    }
 }
 
 TEST_F(MainTab, MissingInputsAndInactiveOutputsAreShownDisabled)
