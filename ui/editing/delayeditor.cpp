@@ -1,10 +1,12 @@
 #include "ui/editing/delayeditor.h"
 
 #include "ui/kit/cautiouswidgets.h"
+#include "ui/kit/guihelpers.h"
 
 #include <QHBoxLayout>
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,6 +20,7 @@ CautiousDoubleSpinBox *derivedBox(QWidget *parent, const char *name, int decimal
     box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     box->setReadOnly(true);
     box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    box->setFocusPolicy(Qt::NoFocus);
     box->setDecimals(decimals);
     box->setSuffix(suffix);
     box->setKeyboardTracking(false);
@@ -39,7 +42,10 @@ DelayEditor::DelayEditor(QWidget *parent) : AbstractPresetValueEditor(parent)
     m_samplesBox = new CautiousSpinBox(this);
     m_samplesBox->setObjectName(QStringLiteral("delaySamplesBox"));
     m_samplesBox->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
-    m_samplesBox->setMinimumWidth(70);
+    // Room for five digits, the unit and the arrows: "24 smp" must not read "24 sm".
+    m_samplesBox->setMinimumWidth(
+        std::max(70, m_samplesBox->fontMetrics().horizontalAdvance(QStringLiteral("00000") + tr(" smp")) +
+                         OstGui::dpiScaled(30)));
     m_samplesBox->setSingleStep(2);
     m_samplesBox->setSuffix(tr(" smp"));
     m_samplesBox->setKeyboardTracking(false);
@@ -130,12 +136,16 @@ void DelayEditor::setReadOnly(bool readOnly)
 void DelayEditor::applyReadOnly()
 {
     const bool derivedReadOnly = m_derivedUnitsReadOnly || m_readOnly;
-    for (CautiousDoubleSpinBox *box : {m_msBox, m_mmBox, m_mBox, m_ftBox}) {
-        box->setReadOnly(derivedReadOnly);
-        box->setButtonSymbols(derivedReadOnly ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
-    }
-    m_samplesBox->setReadOnly(m_readOnly);
-    m_samplesBox->setButtonSymbols(m_readOnly ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+    // A read-only box takes no focus and the sheet draws it as a read-out, so that nothing invites typing.
+    const auto apply = [](QAbstractSpinBox *box, bool readOnly) {
+        box->setReadOnly(readOnly);
+        box->setButtonSymbols(readOnly ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+        box->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::WheelFocus);
+        OstGui::repolish(box);
+    };
+    for (CautiousDoubleSpinBox *box : {m_msBox, m_mmBox, m_mBox, m_ftBox})
+        apply(box, derivedReadOnly);
+    apply(m_samplesBox, m_readOnly);
 }
 
 void DelayEditor::setCoarseDecimals(bool coarse)

@@ -142,20 +142,30 @@ TEST(DelayEditor, SampleRateAndReadOnlyStates)
     DelayBoxes f(fresh);
     EXPECT_FALSE(f.samples->isReadOnly());
     EXPECT_TRUE(f.m->isHidden());
+    // A read-only box takes no focus, so no cursor invites typing into it.
     for (QDoubleSpinBox *box : f.derived()) {
         EXPECT_TRUE(box->isReadOnly());
         EXPECT_EQ(box->buttonSymbols(), QAbstractSpinBox::NoButtons);
         EXPECT_FALSE(box->keyboardTracking());
+        EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);
     }
+    EXPECT_NE(f.samples->focusPolicy(), Qt::NoFocus);
     fresh.setDerivedUnitsReadOnly(false);
     for (QDoubleSpinBox *box : f.derived()) {
         EXPECT_FALSE(box->isReadOnly());
         EXPECT_EQ(box->buttonSymbols(), QAbstractSpinBox::UpDownArrows);
+        EXPECT_NE(box->focusPolicy(), Qt::NoFocus);
     }
     fresh.setReadOnly(true);
     EXPECT_TRUE(f.samples->isReadOnly());
-    for (QDoubleSpinBox *box : f.derived())
+    EXPECT_EQ(f.samples->focusPolicy(), Qt::NoFocus);
+    for (QDoubleSpinBox *box : f.derived()) {
         EXPECT_TRUE(box->isReadOnly());
+        EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);
+    }
+    // Five digits and the unit fit beside the arrows.
+    EXPECT_GT(f.samples->minimumWidth(),
+              f.samples->fontMetrics().horizontalAdvance(QStringLiteral("00000 smp")));
     fresh.setUnitsVisible(false, true, false, true);
     EXPECT_TRUE(f.ms->isHidden());
     EXPECT_FALSE(f.mm->isHidden());
