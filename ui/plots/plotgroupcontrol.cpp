@@ -4,6 +4,7 @@
 #include "core/preset/dpreset.h"
 #include "core/preset/treeitem.h"
 #include "logic/presets/inputchoices.h"
+#include "ui/kit/uiconstants.h"
 #include "ui/plots/plotgroupplots.h"
 
 #include <QCheckBox>
@@ -260,6 +261,8 @@ PhasePlotControl::PhasePlotControl(QWidget *canvas)
     layout->addWidget(new QLabel(tr("Offset"), this));
     layout->addWidget(m_followBox);
     layout->addWidget(new QLabel(tr("= Latency"), this));
+    // The labels stand on the dark canvas, not on a window background.
+    setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(OstGui::pickerTextColour().name()));
     connect(m_offsetBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &PhasePlotControl::phaseOffsetChanged);
     connect(m_followBox, &QCheckBox::toggled, this, [this](bool on) {

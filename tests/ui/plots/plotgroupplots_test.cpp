@@ -2,6 +2,7 @@
 #include "logic/persistence/projectsettings.h"
 #include "tests/logic/curves/responsefixture.h"
 #include "tests/ui/plots/plotgrouptestsupport.h"
+#include "ui/kit/uiconstants.h"
 #include "ui/plots/axisadjuster.h"
 #include "ui/plots/plotgroupcontrol.h"
 #include "ui/plots/plotgroupplots.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QLabel>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -167,6 +169,21 @@ TEST(PlotGroupPlots, TotalPhasesTurnByTheOffset)
 
 // The offset follows the lowest latency among the outputs the shown totals lead to; for an input's total, the
 // outputs it is routed to.
+TEST(PlotGroupPlots, ThePhaseControlsLabelsAreLightOnTheDarkCanvas)
+{
+    QWidget canvas;
+    canvas.setStyleSheet(QStringLiteral("QLabel { color: black; }"));
+    PhasePlotControl control(&canvas);
+    control.show();
+    const QList<QLabel *> labels = control.findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 2);
+    for (QLabel *label : labels) {
+        label->ensurePolished();
+        EXPECT_EQ(label->palette().color(QPalette::WindowText).rgb(), OstGui::pickerTextColour().rgb())
+            << label->text().toStdString();
+    }
+}
+
 TEST(PlotGroupPlots, TheAutomaticOffsetTakesTheLowestLatencyOfTheRoutedOutputs)
 {
     struct Row
