@@ -1,6 +1,7 @@
 // The Designer window's menu bar and the enabling of its actions.
 
 #include "core/preset/dpreset.h"
+#include "core/preset/filenames.h"
 #include "logic/persistence/dbmanager.h"
 #include "logic/persistence/projectsettings.h"
 #include "logic/presets/developerpresetrules.h"
@@ -24,7 +25,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,6 +40,14 @@ namespace {
 QString documentsFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+// A bare file name after the working preset: the save dialog puts it into the documents folder.
+QString presetFileName(const Ost::DPreset *preset, const QString &suffix)
+{
+    const QString name =
+        preset ? Ost::sanitizedFileName(preset->value(Ost::TIAddr{"device", "name"}).toString()) : QString();
+    return (name.isEmpty() ? QStringLiteral("preset") : name) + suffix;
 }
 
 QString designerManagerTitle()
@@ -184,15 +195,18 @@ void KyrDeveloperWindow::createMenus()
     developer->addAction(m_exportBinaryAction);
     connect(developer->addAction(tr("Export current Preset to binary...")), &QAction::triggered, this,
             [this] {
-                const QString name =
-                    getSaveFileNameWithSuffix(this, tr("Export preset as binary"),
-                                              QStringLiteral("kyr-testfile.bin"), tr("bin-Presets (*.bin)"));
+                const QString name = getSaveFileNameWithSuffix(
+                    this, tr("Export preset as binary"),
+                    presetFileName(m_presetManager->workingPreset(), QStringLiteral(".bin")),
+                    tr("bin-Presets (*.bin)"));
                 if (!name.isEmpty() && !m_presetManager->exportBinary(name))
                     reportPresetExportFailure(name);
             });
     connect(developer->addAction(tr("Export current Preset to xml...")), &QAction::triggered, this, [this] {
         const QString name = getSaveFileNameWithSuffix(
-            this, tr("Export preset as xml"), QStringLiteral("kyr-preset.xml"), tr("xml-Presets (*.xml)"));
+            this, tr("Export preset as xml"),
+            presetFileName(m_presetManager->workingPreset(), QStringLiteral(".xml")),
+            tr("xml-Presets (*.xml)"));
         if (!name.isEmpty() && !m_presetManager->savePresetFile(name))
             reportPresetExportFailure(name);
     });
@@ -229,7 +243,13 @@ void KyrDeveloperWindow::flashProjectToModule()
 
 void KyrDeveloperWindow::exportProjectBinary()
 {
-    const QString start = QSettings().value(QStringLiteral("binaryPath"), documentsFolder()).toString();
+    // The last image's folder, or the documents folder, with the project's name.
+    const QString last = QSettings().value(QStringLiteral("binaryPath")).toString();
+    const QString folder = last.isEmpty() ? documentsFolder() : QFileInfo(last).path();
+    const QString project = m_projectManagement ? m_projectManagement->projectName() : QString();
+    const QString start = QDir(folder).filePath(
+        Ost::sanitizedFileName(project.isEmpty() ? QStringLiteral("project") : project) +
+        QStringLiteral(".flash"));
     const QString name = getSaveFileNameWithSuffix(this, tr("Export Project to Binary"), start,
                                                    tr("Binary flash files (*.flash)"));
     if (name.isEmpty())

@@ -1,9 +1,11 @@
 #include "ui/kit/userdialogs.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace OstGui {
 
@@ -62,13 +64,35 @@ void setUserDialogs(UserDialogs *dialogs)
     installed = dialogs;
 }
 
+QString saveDialogStartPath(const QString &path)
+{
+    const QString home = QDir::homePath();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = QFileInfo(documents).isDir() ? documents : home;
+    if (path.isEmpty())
+        return folder + QLatin1Char('/');
+    const QFileInfo info(path);
+    // A bare name would open in the working folder of the program.
+    if (info.isRelative())
+        return QDir(folder).filePath(path);
+    // A standard folder that was never made would be proposed as the file name.
+    const QString clean = QDir::cleanPath(info.absoluteFilePath());
+    for (const QStandardPaths::StandardLocation location :
+         {QStandardPaths::DocumentsLocation, QStandardPaths::DesktopLocation}) {
+        if (!info.exists() && clean == QDir::cleanPath(QStandardPaths::writableLocation(location)))
+            return folder + QLatin1Char('/');
+    }
+    return path;
+}
+
 } // namespace OstGui
 
 QString getSaveFileNameWithSuffix(QWidget *parent, const QString &caption, const QString &dir,
                                   const QString &filter)
 {
     QString selected;
-    QString path = OstGui::userDialogs().saveFileName(parent, caption, dir, filter, &selected);
+    QString path = OstGui::userDialogs().saveFileName(parent, caption, OstGui::saveDialogStartPath(dir),
+                                                      filter, &selected);
     // Only the file name counts: a dot in a folder ("/home/u.v/logs") says nothing about a suffix.
     if (path.isEmpty() || QFileInfo(path).fileName().contains(QLatin1Char('.')))
         return path;

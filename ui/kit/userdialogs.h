@@ -40,6 +40,10 @@ UserDialogs &userDialogs();
 // Installs a seam that the caller keeps alive; null puts the default back.
 void setUserDialogs(UserDialogs *dialogs);
 
+// Where a save dialog starts: a bare file name goes into the user's documents folder (the home folder when
+// there is none), and so does a documents or desktop folder that does not exist; other paths stay.
+QString saveDialogStartPath(const QString &path);
+
 } // namespace OstGui
 
 // Asks for a file name to save; when the file name (folders aside) has no ".", appends the suffix of the

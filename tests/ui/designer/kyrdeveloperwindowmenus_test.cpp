@@ -21,12 +21,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,29 @@ TEST_F(DesignerMenus, ExportsThatCannotWriteSaySo)
     dialogs.boxes.clear();
     action("Export current Preset to xml...")->trigger();
     EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(DesignerMenus, ExportsProposeANameInAFolderOfTheUser)
+{
+    makeWindow(141, 0xffff, 0x100);
+    ASSERT_TRUE(
+        presets->workingPreset()->setValue(Ost::TIAddr{"device", "name"}, QStringLiteral("Main L/R")));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    for (const char *text : {"Export current Preset to binary...", "Export current Preset to xml..."})
+        action(QString::fromLatin1(text))->trigger();
+    ASSERT_EQ(dialogs.saveRequests.size(), 2);
+    EXPECT_EQ(dialogs.saveRequests[0][1], QDir(folder).filePath(QStringLiteral("Main L_R.bin")));
+    EXPECT_EQ(dialogs.saveRequests[1][1], QDir(folder).filePath(QStringLiteral("Main L_R.xml")));
+
+    // The project image: beside the last one, named after the project.
+    QSettings().setValue(QStringLiteral("binaryPath"), files.filePath(QStringLiteral("old.flash")));
+    action("Export Project to Binary...")->trigger();
+    ASSERT_EQ(dialogs.saveRequests.size(), 3);
+    EXPECT_EQ(QFileInfo(dialogs.saveRequests[2][1]).path(), QDir(files.path()).path());
+    EXPECT_TRUE(dialogs.saveRequests[2][1].endsWith(QStringLiteral(".flash")))
+        << dialogs.saveRequests[2][1].toStdString();
+    QSettings().remove(QStringLiteral("binaryPath"));
 }
 
 TEST_F(DesignerMenus, DeviceParametersStartFromTheResetDemoDevice)

@@ -2,6 +2,9 @@
 
 #include "tests/ui/kit/fakedialogs.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 TEST(GetSaveFileNameWithSuffix, AppendsTheSelectedFiltersSuffixToANameWithoutDot)
@@ -38,6 +41,35 @@ TEST(GetSaveFileNameWithSuffix, AppendsTheSelectedFiltersSuffixToANameWithoutDot
     EXPECT_EQ(fake.saveRequests.first(),
               (QStringList{QStringLiteral("Export"), QStringLiteral("/home/u/x.zip"),
                            QStringLiteral("zip-Archives (*.zip)")}));
+}
+
+TEST(UserDialogs, SaveDialogsStartInTheDocumentsFolderOrHome)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldDirs = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+    const QDir h(home.path());
+    // Without a documents folder: home, and never "Documents" as a file name.
+    EXPECT_EQ(OstGui::saveDialogStartPath(QStringLiteral("kyr-testfile.bin")),
+              h.filePath("kyr-testfile.bin"));
+    EXPECT_EQ(OstGui::saveDialogStartPath(h.filePath(QStringLiteral("Documents"))),
+              h.path() + QLatin1Char('/'));
+    EXPECT_EQ(OstGui::saveDialogStartPath(QString()), h.path() + QLatin1Char('/'));
+    ASSERT_TRUE(h.mkdir(QStringLiteral("Documents")));
+    EXPECT_EQ(OstGui::saveDialogStartPath(QStringLiteral("kyr-testfile.bin")),
+              h.filePath(QStringLiteral("Documents/kyr-testfile.bin")));
+    EXPECT_EQ(OstGui::saveDialogStartPath(h.filePath(QStringLiteral("Documents"))), h.filePath("Documents"));
+    EXPECT_EQ(OstGui::saveDialogStartPath(QStringLiteral("/home/u/x.zip")), QStringLiteral("/home/u/x.zip"));
+    // The dialog gets the path the helper made.
+    OstTest::FakeDialogs fake;
+    getSaveFileNameWithSuffix(nullptr, QStringLiteral("Export"), QStringLiteral("a.bin"), QString());
+    ASSERT_EQ(fake.saveRequests.size(), 1);
+    EXPECT_EQ(fake.saveRequests[0][1], h.filePath(QStringLiteral("Documents/a.bin")));
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldDirs);
 }
 
 TEST(UserDialogs, AnInstalledSeamAnswersUntilItIsRemoved)
