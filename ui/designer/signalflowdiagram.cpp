@@ -5,6 +5,7 @@
 #include "ui/kit/uiconstants.h"
 #include "ui/plots/curvepens.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <QPainterPath>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
 
 using SignalFlow::ComponentId;
@@ -44,8 +46,28 @@ void SignalFlowElement::paint(QPainter *painter, const QStyleOptionGraphicsItem 
     }
     painter->drawRoundedRect(m_rect, OstGui::flowElementRadius, OstGui::flowElementRadius);
     painter->setPen(OstGui::flowTextPen());
-    painter->drawText(m_rect.adjusted(6, 0, -6, 0), m_text, QTextOption());
-    if (!m_picture.isNull() && enabled) {
+    const QRectF textRect = m_rect.adjusted(6, 0, -6, 0);
+    const bool withPicture = !m_picture.isNull() && enabled;
+    if (withPicture) {
+        // Wrapped, a second line would run into the picture: the text keeps to its own lines, in a smaller
+        // font where a line is wider than the block.
+        QFont font = painter->font();
+        const QStringList lines = m_text.split(QLatin1Char('\n'));
+        double widest = 0;
+        for (const QString &line : lines)
+            widest = std::max(widest, QFontMetricsF(font).horizontalAdvance(line));
+        if (widest > textRect.width() && font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * textRect.width() / widest);
+        painter->save();
+        painter->setFont(font);
+        QTextOption oneLine(Qt::AlignLeft | Qt::AlignTop);
+        oneLine.setWrapMode(QTextOption::NoWrap);
+        painter->drawText(textRect, m_text, oneLine);
+        painter->restore();
+    } else {
+        painter->drawText(textRect, m_text, QTextOption());
+    }
+    if (withPicture) {
         const QRect r = m_picture.boundingRect();
         const int fontHeight = painter->fontMetrics().height();
         painter->drawPicture(

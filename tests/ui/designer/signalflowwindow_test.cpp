@@ -7,6 +7,7 @@
 #include "ui/designer/signalflowdiagram.h"
 #include "ui/designer/signalflowwindow.h"
 
+#include <QFontMetrics>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
@@ -199,6 +200,31 @@ TEST(SignalFlowDiagram, DisabledKindsGreyTheirOwnBlocksWithoutPictures)
     EXPECT_EQ(renderedFlowBlock(speaker), disabledWithout);
     // The grey of a disabled block, left of the text.
     EXPECT_EQ(disabledWithout.pixel(51 - 44, 31 + 22), QColor::fromHsv(37, 5, 160).rgb());
+}
+
+TEST(SignalFlowDiagram, ABlocksTextStaysOffItsPicture)
+{
+    QPicture picture;
+    {
+        QPainter p(&picture);
+        p.fillRect(QRect(0, 0, 65, 30), Qt::black);
+    }
+    const auto render = [&](const QString &text) {
+        SignalFlowElement element(text, ComponentId{2, 0});
+        element.setPicture(picture);
+        return renderedFlowBlock(&element);
+    };
+    const QImage bare = render(QString());
+    const QImage labelled = render(QStringLiteral("Master/Room EQ"));
+    EXPECT_NE(bare, labelled);
+    // The picture's area, in the image: centred, from half a line below the middle upwards.
+    const int fontHeight = QFontMetrics(QFont()).height();
+    const QRect area(51 - 32, 31 + fontHeight / 2 - 15, 65, 30);
+    int differing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            differing += bare.pixel(x, y) != labelled.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(SignalFlowPictures, LimiterCrossoverAndResponse)
