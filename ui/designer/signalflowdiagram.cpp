@@ -55,9 +55,14 @@ void SignalFlowElement::paint(QPainter *painter, const QStyleOptionGraphicsItem 
         const QStringList lines = m_text.split(QLatin1Char('\n'));
         double widest = 0;
         for (const QString &line : lines)
-            widest = std::max(widest, QFontMetricsF(font).horizontalAdvance(line));
-        if (widest > textRect.width() && font.pointSizeF() > 0)
-            font.setPointSizeF(font.pointSizeF() * textRect.width() / widest);
+            widest = std::max(widest, QFontMetricsF(font, painter->device()).horizontalAdvance(line));
+        if (widest > textRect.width()) {
+            const double ratio = textRect.width() / widest;
+            if (font.pointSizeF() > 0)
+                font.setPointSizeF(font.pointSizeF() * ratio);
+            else if (font.pixelSize() > 0)
+                font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * ratio))));
+        }
         painter->save();
         painter->setFont(font);
         QTextOption oneLine(Qt::AlignLeft | Qt::AlignTop);

@@ -209,22 +209,34 @@ TEST(SignalFlowDiagram, ABlocksTextStaysOffItsPicture)
         QPainter p(&picture);
         p.fillRect(QRect(0, 0, 65, 30), Qt::black);
     }
+    // The window's sheet gives its font in pixels.
+    QFont font;
+    font.setPixelSize(14);
     const auto render = [&](const QString &text) {
         SignalFlowElement element(text, ComponentId{2, 0});
         element.setPicture(picture);
-        return renderedFlowBlock(&element);
+        QImage image(102, 62, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.translate(51, 31);
+        element.paint(&painter, nullptr, nullptr);
+        painter.end();
+        return image;
     };
     const QImage bare = render(QString());
     const QImage labelled = render(QStringLiteral("Master/Room EQ"));
     EXPECT_NE(bare, labelled);
     // The picture's area, in the image: centred, from half a line below the middle upwards.
-    const int fontHeight = QFontMetrics(QFont()).height();
+    const int fontHeight = QFontMetrics(font, &bare).height();
     const QRect area(51 - 32, 31 + fontHeight / 2 - 15, 65, 30);
     int differing = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
             differing += bare.pixel(x, y) != labelled.pixel(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0);
+    // And the whole text is shown: without its last word the block looks different.
+    EXPECT_NE(labelled, render(QStringLiteral("Master/Room")));
 }
 
 TEST(SignalFlowPictures, LimiterCrossoverAndResponse)
