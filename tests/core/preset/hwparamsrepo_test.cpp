@@ -157,7 +157,8 @@ TEST_F(HwParamsRepoTest, LoadErrors)
         {R"({"preset_limits": [], "hardware_params": [{"vid": 1, "dti": 2, "mid": 1, "adc_in_dbu": 1,
              "amps": null}]})",
          "ConfigurationError: Couldn't parse \"hw.json::$.hardware_params[0].amps\": Expected an object."},
-        {R"([])", "ConfigurationError: Couldn't parse \"::$\": File is not a JSON object."},
+        // A file that is no JSON object is named.
+        {R"([])", "ConfigurationError: Couldn't parse \"hw.json::$\": File is not a JSON object."},
     };
     for (const auto &c : cases) {
         HwParamsRepo repo;

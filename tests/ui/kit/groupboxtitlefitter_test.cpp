@@ -62,6 +62,9 @@ struct Row
 
 TEST(GroupBoxTitleFitter, SqueezedBoxesKeepTheirTitlesWhole)
 {
+    // Another test's style set-up may have installed it already.
+    const bool wasInstalled = !qApp->findChildren<OstGui::GroupBoxTitleFitter *>().isEmpty();
+    qDeleteAll(qApp->findChildren<OstGui::GroupBoxTitleFitter *>());
     {
         Row plain;
         // Qt's own hint leaves out the sheet's title inset: the title is cut.
@@ -81,5 +84,6 @@ TEST(GroupBoxTitleFitter, SqueezedBoxesKeepTheirTitlesWhole)
     capped.setMaximumWidth(40);
     OstGui::GroupBoxTitleFitter::fit(capped);
     EXPECT_EQ(capped.minimumWidth(), 40);
-    qDeleteAll(qApp->findChildren<OstGui::GroupBoxTitleFitter *>());
+    if (!wasInstalled)
+        qDeleteAll(qApp->findChildren<OstGui::GroupBoxTitleFitter *>());
 }
