@@ -1,7 +1,7 @@
 // Re-deriving an auto-EQ's model curve from its kept system response, as the GUI thread does 10 ms after a
 // settings change: 8193 points, ten bands. Goal: under 2 ms.
 
-#include "logic/scenario/autoeqparameters.h"
+#include "logic/scenario/autoeq/autoeqparameters.h"
 
 #include <QVector>
 

@@ -3,10 +3,10 @@
 // 100, r2 600, alpha 120); under 100 us for the outline of the default annular sector.
 
 #include "logic/presets/dcruniversal.h"
-#include "logic/scenario/listenerarearect.h"
-#include "logic/scenario/listenerareasector.h"
-#include "logic/scenario/listenerobjectsmodel.h"
-#include "logic/scenario/scenariodbmanager.h"
+#include "logic/scenario/listeners/listenerarearect.h"
+#include "logic/scenario/listeners/listenerareasector.h"
+#include "logic/scenario/listeners/listenerobjectsmodel.h"
+#include "logic/scenario/base/scenariodbmanager.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -11,9 +11,9 @@
 #include "logic/persistence/projectsettings.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/userpresets.h"
-#include "logic/scenario/amplifierobject.h"
-#include "logic/scenario/devicesmodel.h"
-#include "logic/scenario/scenariodbmanager.h"
+#include "logic/scenario/devices/amplifierobject.h"
+#include "logic/scenario/devices/devicesmodel.h"
+#include "logic/scenario/base/scenariodbmanager.h"
 #include "logic/simulation/dspmodels.h"
 #include "logic/speakerlib/dsplibrary.h"
 

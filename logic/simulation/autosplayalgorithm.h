@@ -7,8 +7,8 @@
 
 #include "core/dsp/audiosystem.h"
 #include "core/dsp/logbandaxis.h"
-#include "logic/scenario/arealinecut.h"
-#include "logic/scenario/riggingsummary.h"
+#include "logic/scenario/listeners/arealinecut.h"
+#include "logic/scenario/systems/riggingsummary.h"
 #include "logic/speakerlib/systemcalccontext.h"
 
 #include <QFuture>

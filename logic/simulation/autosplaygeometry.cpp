@@ -1,9 +1,9 @@
 #include "logic/simulation/autosplayalgorithm.h"
 
 #include "core/preset/exception.h"
-#include "logic/scenario/listenerareaobject.h"
-#include "logic/scenario/loudspeakercomponentobject.h"
-#include "logic/scenario/loudspeakersystemobject.h"
+#include "logic/scenario/listeners/listenerareaobject.h"
+#include "logic/scenario/systems/loudspeakercomponentobject.h"
+#include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/speakerlib/riggeometry.h"
 
 #include <QDebug>

@@ -3,8 +3,8 @@
 #include "core/dsp/parallelwork.h"
 #include "core/dsp/responseinterpolation.h"
 #include "core/preset/exception.h"
-#include "logic/scenario/listenerareaobject.h"
-#include "logic/scenario/loudspeakersystemobject.h"
+#include "logic/scenario/listeners/listenerareaobject.h"
+#include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/speakerlib/riggeometry.h"
 #include "logic/speakerlib/speakerassembly.h"
 

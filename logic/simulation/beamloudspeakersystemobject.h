@@ -7,7 +7,7 @@
 // the installed packages and the system's channel count. GUI thread only.
 
 #include "core/preset/tiaddr.h"
-#include "logic/scenario/abstractbeamsystem.h"
+#include "logic/scenario/systems/abstractbeamsystem.h"
 #include "logic/simulation/beamblob.h"
 #include "logic/speakerlib/speakerdescriptions.h"
 

@@ -11,7 +11,7 @@
 #include "core/preset/floatvector.h"
 #include "core/preset/itemproperties.h"
 #include "core/preset/treeitem.h"
-#include "logic/scenario/scenariorecords.h"
+#include "logic/scenario/base/scenariorecords.h"
 #include "logic/speakerlib/channelfilterstack.h"
 
 #include <cmath>

@@ -14,9 +14,9 @@
 #include "logic/presets/inputchoices.h"
 #include "logic/presets/outputlayout.h"
 #include "logic/presets/presetidentifiers.h"
-#include "logic/scenario/amplifierobject.h"
-#include "logic/scenario/packagexoverlookup.h"
-#include "logic/scenario/virtualmatrixobject.h"
+#include "logic/scenario/devices/amplifierobject.h"
+#include "logic/scenario/systems/packagexoverlookup.h"
+#include "logic/scenario/devices/virtualmatrixobject.h"
 #include "logic/speakerlib/channelfilterstack.h"
 
 #include <QDebug>

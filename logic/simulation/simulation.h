@@ -6,7 +6,7 @@
 // own, whatever the gate. Everything here runs on the GUI thread; the numeric work runs on the global pool on
 // copies.
 
-#include "logic/scenario/abstractsimulation.h"
+#include "logic/scenario/base/abstractsimulation.h"
 #include "logic/simulation/audiosystemroutingbuilder.h"
 
 #include <QFuture>

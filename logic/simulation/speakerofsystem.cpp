@@ -1,6 +1,6 @@
 #include "logic/simulation/speakerofsystem.h"
 
-#include "logic/scenario/loudspeakersystemobject.h"
+#include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/speakerlib/speakerassembly.h"
 #include "logic/speakerlib/systemcalccontext.h"
 

@@ -4,9 +4,9 @@
 
 #include "core/dsp/targetresponse.h"
 #include "core/preset/exception.h"
-#include "logic/scenario/autoeqobject.h"
-#include "logic/scenario/listenerareaobject.h"
-#include "logic/scenario/scenarioconfiguration.h"
+#include "logic/scenario/autoeq/autoeqobject.h"
+#include "logic/scenario/listeners/listenerareaobject.h"
+#include "logic/scenario/base/scenarioconfiguration.h"
 #include "tests/logic/scenario/speakersystemfixture.h"
 #include "tests/tools/eqfilecheck.h"
 #include "tools/scriptedqem.h"

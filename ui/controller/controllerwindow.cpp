@@ -14,7 +14,7 @@
 #include "logic/cuscon/devicewatcher.h"
 #include "logic/devices/syncmanageramp.h"
 #include "core/preset/deviceconfigrepo.h"
-#include "logic/scenario/devicetypeexpert.h"
+#include "logic/scenario/devices/devicetypeexpert.h"
 #include "ui/kit/guihelpers.h"
 
 #include <QCloseEvent>

@@ -9,7 +9,7 @@
 #include "logic/devices/syncmanageramp.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/devicetypes.h"
-#include "logic/scenario/devicetypeexpert.h"
+#include "logic/scenario/devices/devicetypeexpert.h"
 #include "ui/demo/mockdevicedialog.h"
 
 #include <QCoreApplication>

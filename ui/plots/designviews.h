@@ -4,8 +4,8 @@
 // sets through Qt properties. Each holds the items its properties style; how the views are filled with data is
 // their owners' business. GUI thread only.
 
-#include "logic/scenario/deviceobject.h"
-#include "logic/scenario/listenerobjectsmodel.h"
+#include "logic/scenario/devices/deviceobject.h"
+#include "logic/scenario/listeners/listenerobjectsmodel.h"
 #include "ui/plots/listenerstyle.h"
 #include "ui/plots/viewstyle.h"
 

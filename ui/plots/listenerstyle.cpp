@@ -1,6 +1,6 @@
 #include "ui/plots/listenerstyle.h"
 
-#include "logic/scenario/arealinecut.h"
+#include "logic/scenario/listeners/arealinecut.h"
 
 #include <QTransform>
 #include <QtDebug>

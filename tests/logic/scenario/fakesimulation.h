@@ -3,7 +3,7 @@
 // The scenario's simulation in tests: answers what a test sets, announces a new audio system on request, and
 // hands out auto-EQ curve futures that the test finishes or cancels.
 
-#include "logic/scenario/abstractsimulation.h"
+#include "logic/scenario/base/abstractsimulation.h"
 
 #include <QFutureInterface>
 #include <QList>

@@ -3,10 +3,10 @@
 // A scenario database manager on a new temporary file, and a small object kind over test tables: "thing"
 // (id, name, pos_x, pos_y) with a joined row "ls" (thing_ls) and a member relation "members" (thing_members).
 
-#include "logic/scenario/abstractpersistentobject.h"
-#include "logic/scenario/abstractpersistentobjectsmodel.h"
-#include "logic/scenario/scenariodbmanager.h"
-#include "logic/scenario/scenariorecords.h"
+#include "logic/scenario/base/abstractpersistentobject.h"
+#include "logic/scenario/base/abstractpersistentobjectsmodel.h"
+#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/base/scenariorecords.h"
 #include "tests/logic/persistence/persistencefixture.h"
 
 #include <QCoreApplication>

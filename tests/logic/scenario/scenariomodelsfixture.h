@@ -5,12 +5,12 @@
 
 #include "core/preset/dpreset.h"
 #include "logic/presets/dcruniversal.h"
-#include "logic/scenario/autoeqsmodel.h"
-#include "logic/scenario/devicesmodel.h"
-#include "logic/scenario/devicespecmodel.h"
-#include "logic/scenario/presetssystemmodel.h"
-#include "logic/scenario/routingmodel.h"
-#include "logic/scenario/scenario.h"
+#include "logic/scenario/autoeq/autoeqsmodel.h"
+#include "logic/scenario/devices/devicesmodel.h"
+#include "logic/scenario/devices/devicespecmodel.h"
+#include "logic/scenario/devices/presetssystemmodel.h"
+#include "logic/scenario/devices/routingmodel.h"
+#include "logic/scenario/base/scenario.h"
 #include "tests/logic/scenario/scenariofixture.h"
 
 #include <QColor>

@@ -5,10 +5,10 @@
 // tables, the frame F (two pin points) and the systems of every category. Connections: F to A without angles,
 // A to A and to B, B to B, each allowing 0, 2 and 4 degrees.
 
-#include "logic/scenario/abstractbeamsystem.h"
-#include "logic/scenario/devicesmodel.h"
-#include "logic/scenario/loudspeakercomponentobject.h"
-#include "logic/scenario/loudspeakersystemobject.h"
+#include "logic/scenario/systems/abstractbeamsystem.h"
+#include "logic/scenario/devices/devicesmodel.h"
+#include "logic/scenario/systems/loudspeakercomponentobject.h"
+#include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 #include "tests/logic/scenario/fakesimulation.h"

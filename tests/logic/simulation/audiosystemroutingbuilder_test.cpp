@@ -11,9 +11,9 @@
 #include "core/dsp/serialfilter.h"
 #include "core/preset/treeitem.h"
 #include "logic/presets/userpresets.h"
-#include "logic/scenario/amplifierobject.h"
-#include "logic/scenario/routingmodel.h"
-#include "logic/scenario/virtualmatrixobject.h"
+#include "logic/scenario/devices/amplifierobject.h"
+#include "logic/scenario/devices/routingmodel.h"
+#include "logic/scenario/devices/virtualmatrixobject.h"
 #include "logic/simulation/beamloudspeakersystemobject.h"
 #include "tests/logic/scenario/amplifierfixture.h"
 

@@ -4,8 +4,8 @@
 // hung below it (pivots 0.35 m apart, joints of 0, 2 and 4 degrees), flown 8 m up or stacked on the ground,
 // and rectangular areas ahead of it. Python with numpy is the oracle: scripts read JSON on stdin, print JSON.
 
-#include "logic/scenario/listenerarearect.h"
-#include "logic/scenario/listenerobjectsmodel.h"
+#include "logic/scenario/listeners/listenerarearect.h"
+#include "logic/scenario/listeners/listenerobjectsmodel.h"
 #include "logic/simulation/autosplayalgorithm.h"
 #include "tests/logic/scenario/speakersystemfixture.h"
 

@@ -2,7 +2,7 @@
 // the audience line, the aimed rigging, the thetas around the aim and the angle guess; the angle-guess table
 // and the score set that thins options out.
 
-#include "logic/scenario/riggingsummary.h"
+#include "logic/scenario/systems/riggingsummary.h"
 #include "logic/speakerlib/riggeometry.h"
 #include "tests/logic/simulation/autosplayfixture.h"
 

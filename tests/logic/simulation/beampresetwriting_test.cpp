@@ -9,7 +9,7 @@
 #include "core/preset/dpreset.h"
 #include "core/preset/floatvector.h"
 #include "core/preset/treeitem.h"
-#include "logic/scenario/scenariorecords.h"
+#include "logic/scenario/base/scenariorecords.h"
 #include "logic/simulation/beampresetwriting.h"
 #include "logic/speakerlib/channelfilterstack.h"
 #include "tests/logic/persistence/persistencefixture.h"

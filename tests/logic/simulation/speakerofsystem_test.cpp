@@ -1,7 +1,7 @@
 // The speaker a scenario's loudspeaker system becomes: its parts placed as the rigging sees them, its own and
 // its components' gains, its position and direction; a system of nothing but its frame gives no speaker.
 
-#include "logic/scenario/componentplacements.h"
+#include "logic/scenario/systems/componentplacements.h"
 #include "logic/simulation/speakerofsystem.h"
 #include "tests/logic/scenario/speakersystemfixture.h"
 

@@ -5,7 +5,7 @@
 #include "core/preset/devicemodelkey.h"
 #include "logic/devices/syncmanagerbase.h"
 #include "logic/presets/devicetexts.h"
-#include "logic/scenario/devicetypeexpert.h"
+#include "logic/scenario/devices/devicetypeexpert.h"
 #include "ui/kit/globalstyleparams.h"
 #include "ui/kit/guihelpers.h"
 #include "ui/kit/ledindicator.h"

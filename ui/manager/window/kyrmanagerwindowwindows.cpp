@@ -6,7 +6,7 @@
 #include "logic/devices/devicemanager.h"
 #include "logic/devices/syncmanagerbase.h"
 #include "logic/presets/dcruniversal.h"
-#include "logic/scenario/devicetypeexpert.h"
+#include "logic/scenario/devices/devicetypeexpert.h"
 #include "ui/controller/abstractcontrollerwindow.h"
 #include "ui/controller/zoconwindowfactory.h"
 #include "ui/designer/kyrdeveloperwindow.h"

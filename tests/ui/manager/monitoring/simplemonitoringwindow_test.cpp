@@ -5,7 +5,7 @@
 #include "ui/manager/monitoring/simplemonitoringwindow.h"
 
 #include "core/preset/ddelist.h"
-#include "logic/scenario/devicetypeexpert.h"
+#include "logic/scenario/devices/devicetypeexpert.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/testdevice.h"
 #include "tests/ui/manager/userpresets/userpresetbench.h"

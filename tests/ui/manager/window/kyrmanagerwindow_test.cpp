@@ -1,6 +1,6 @@
 #include "ui/manager/window/kyrmanagerwindow.h"
-#include "logic/scenario/scenarioconfiguration.h"
-#include "logic/scenario/scenariodbmanager.h"
+#include "logic/scenario/base/scenarioconfiguration.h"
+#include "logic/scenario/base/scenariodbmanager.h"
 #include "logic/simulation/simulation.h"
 
 #include "core/device/transport/ipdataexchanger.h"

@@ -1,9 +1,0 @@
-// The beam-system interface's destructor, out of line so that its vtable has one home.
-
-#include "logic/scenario/abstractbeamsystem.h"
-
-namespace Tav {
-
-AbstractBeamSystem::~AbstractBeamSystem() = default;
-
-} // namespace Tav
