@@ -1,5 +1,7 @@
 #pragma once
 
+// autoeq/: the auto-EQ objects, their model, settings and curves.
+
 // One auto-EQ of the scenario: its "auto_eq" row with its "auto_eq_biquad" bands (read on first use, written
 // whole when changed), its listener and the loudspeaker systems that name it. While some view demands it, the
 // object keeps its model curve current: 10 ms after the last change it either asks the simulation for new

@@ -1,5 +1,8 @@
 #pragma once
 
+// base/: the persistence base of the scenario objects and their table model, the scenario database with its
+// schema and records, the scenario row and configuration, and the seams to the simulation above.
+
 // One scenario object stored as rows of the scenario database: a main row (alias ""), rows joined to it under
 // aliases, and member relations. Values are read and written by key:
 //   "calc.<name>"              computed, never stored

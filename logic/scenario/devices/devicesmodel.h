@@ -1,5 +1,8 @@
 #pragma once
 
+// devices/: the device objects and the devices model, device specs and type names, amplifiers, the virtual
+// matrix, presets and routing.
+
 // The devices of the scenario ("device"), one object per row, made by the row's category: amplifiers,
 // loudspeaker systems (with their own DSP: beam systems, through the maker handed to the manager), the
 // virtual matrix, speaker groups, second-generation amplifiers. Typed look-ups, the routing operations of
