@@ -301,11 +301,19 @@ void KyrDeveloperWindow::updateSizeConstraints()
     if (m_plotGroup->isVisibleTo(this)) {
         setMaximumWidth(QWIDGETSIZE_MAX);
         setMinimumSize(dpiScaled(1024), dpiScaled(690));
-        return;
+    } else {
+        const bool editors = m_tabWidget->isVisibleTo(this);
+        setFixedWidth(dpiScaled(editors ? 640 : 220));
+        setMinimumHeight(dpiScaled(editors ? 690 : 400));
     }
-    const bool editors = m_tabWidget->isVisibleTo(this);
-    setFixedWidth(dpiScaled(editors ? 640 : 220));
-    setMinimumHeight(dpiScaled(editors ? 690 : 400));
+    boundMinimumToScreen();
+}
+
+void KyrDeveloperWindow::boundMinimumToScreen()
+{
+    // A scaled minimum can exceed a small screen: the window must still fit on it.
+    if (m_screenRoom.isValid())
+        setMinimumSize(minimumSize().boundedTo(m_screenRoom));
 }
 
 void KyrDeveloperWindow::updateWindowTitle()
@@ -422,6 +430,8 @@ void KyrDeveloperWindow::fitInto(const QRect &area)
     const int border = dpiScaled(4);
     const QSize frame(2 * border,
                       style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border);
+    m_screenRoom = area.size() - frame;
+    updateSizeConstraints();
     const QSize comfortable(dpiScaled(1600), dpiScaled(1000));
     const QSize size =
         (area.size() - frame).boundedTo(comfortable).expandedTo(minimumSize()).boundedTo(maximumSize());

@@ -74,7 +74,7 @@ public:
     void updateUiStructure();
     void updateSizeConstraints();
     // Size and place within a screen's available area (global coordinates), as large as it allows up to a
-    // comfortable size so that the plots get room, and never below the minimum size.
+    // comfortable size so that the plots get room; the minimum size is bounded by that area from then on.
     void fitInto(const QRect &area);
     void updateWindowTitle();
     // Tells the signal-flow window the component of the current tab.
@@ -120,6 +120,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void boundMinimumToScreen();
     // The menu bar and its actions (in kyrdeveloperwindowmenus.cpp).
     void createMenus();
     void updateVirtualOutputActions();
@@ -140,6 +141,8 @@ private:
     Tav::SignalFlowSim *m_sim;
     QPointer<QMainWindow> m_managerWindow;
     bool m_placed = false;
+    // The available area of the screen the window was fitted into, less its frame; invalid before.
+    QSize m_screenRoom;
     AbstractSelectedInputSource *m_selectedInput;
 
     CurveWriter *m_curveWriter = nullptr;

@@ -157,7 +157,8 @@ TEST_F(DesignerWindowTest, LayoutTabsAndTopLevel)
     ASSERT_TRUE(alive);
     EXPECT_FALSE(window->isVisible());
 
-    // Without plots the width is fixed by what is left.
+    // Without plots the width is fixed by what is left (on a screen with room for every minimum).
+    window->fitInto(QRect(0, 0, 2560, 1440));
     window->plotGroup()->hide();
     window->updateSizeConstraints();
     EXPECT_EQ(window->minimumWidth(), OstGui::dpiScaled(640));
@@ -205,6 +206,24 @@ TEST_F(DesignerWindowTest, OpensWithinTheScreensAreaWithRoomForThePlots)
     window->fitInto(QRect(0, 0, 1366, 768));
     window->layout()->activate();
     EXPECT_GE(window->plotGroup()->width(), 600);
+}
+
+// At 100 dpi the scaled minimum height (690) is taller than a 768-pixel screen's available area.
+TEST_F(DesignerWindowTest, AScaledMinimumStillFitsASmallScreen)
+{
+    const double savedScale = OstGui::dpiScale;
+    OstGui::dpiScale = 784.0 / 690.0;
+    makeWindow();
+    const QRect laptop(0, 0, 1366, 768);
+    window->fitInto(laptop);
+    EXPECT_TRUE(laptop.contains(QRect(window->pos(), window->size())))
+        << window->width() << "x" << window->height();
+    EXPECT_LE(window->minimumHeight(), 768);
+    // On a large screen the minimum is the scaled one again.
+    window->fitInto(QRect(0, 0, 2560, 1440));
+    EXPECT_EQ(window->minimumSize(), QSize(OstGui::dpiScaled(1024), OstGui::dpiScaled(690)));
+    window.reset();
+    OstGui::dpiScale = savedScale;
 }
 
 TEST_F(DesignerWindowTest, TitleFollowsTheProjectAndDropsOpenProjects)
