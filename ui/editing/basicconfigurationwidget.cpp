@@ -33,6 +33,7 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -154,6 +155,12 @@ QWidget *BasicConfigurationWidget::buildGeneralSection()
     grid->addWidget(m_samplingRate, 0, 1, 1, 3);
     auto *distanceLabel = new QLabel(tr("Measurement Dist."), group);
     distanceLabel->setToolTip(tr("Measurement Microphone Distance"));
+    // Three fields beside it fill the fixed-width tab: the title takes two lines rather than being cut.
+    distanceLabel->setWordWrap(true);
+    int widestWord = 0;
+    for (const QString &word : distanceLabel->text().split(QLatin1Char(' ')))
+        widestWord = std::max(widestWord, distanceLabel->fontMetrics().horizontalAdvance(word));
+    distanceLabel->setMinimumWidth(widestWord);
     grid->addWidget(distanceLabel, 1, 0);
     grid->addWidget(m_distanceM, 1, 1);
     grid->addWidget(m_distanceFt, 1, 2);
@@ -267,6 +274,8 @@ void BasicConfigurationWidget::buildOutputPage(QWidget *page, int n)
     auto *preFirDelay = new DelayEditor(page);
     preFirDelay->setObjectName(QStringLiteral("preFirDelayEditor"));
     preFirDelay->setDerivedUnitsReadOnly(true);
+    // In a narrow tab the fields go below their title instead of squeezing it away.
+    delayForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
     delayForm->addRow(tr("Pre-FIR Delay"), preFirDelay);
     grid->addLayout(delayForm, 2, 0, 1, 3);
 

@@ -18,8 +18,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTableView>
+
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include <boost/math/constants/constants.hpp>
 
@@ -320,4 +322,27 @@ TEST_F(SpeakersTab, AResetOfTheMeasurementListChangesNoOtherOutput)
         }
     }
     EXPECT_LT(manager.measurementList->rowOfId(unused), 0);
+}
+
+// Squeezed to the width the Designer's tab has beside a scroll bar, the row titles keep every word visible.
+TEST_F(SpeakersTab, RowTitlesStayWholeInANarrowTab)
+{
+    auto tab = makeTab(6500);
+    tab->resize(360, 900);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    for (const QString &title : {QStringLiteral("Measurement Dist."), QStringLiteral("Pre-FIR Delay")}) {
+        SCOPED_TRACE(title.toStdString());
+        QLabel *shown = nullptr;
+        for (QLabel *label : tab->findChildren<QLabel *>())
+            if (label->text() == title && label->isVisibleTo(tab.get()))
+                shown = label;
+        ASSERT_TRUE(shown);
+        const QFontMetrics metrics(shown->font());
+        int widestWord = 0;
+        for (const QString &word : title.split(QLatin1Char(' ')))
+            widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+        const int needed = shown->wordWrap() ? widestWord : metrics.horizontalAdvance(title);
+        EXPECT_GE(shown->contentsRect().width(), needed);
+    }
 }
