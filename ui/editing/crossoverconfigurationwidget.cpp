@@ -193,6 +193,8 @@ QWidget *CrossoverConfigurationWidget::buildGeneralSection()
     typeRow->addWidget(m_warning);
     layout->addLayout(typeRow);
     auto *form = new QFormLayout;
+    // The titles name their units and reference levels: in the narrow tab a field goes below its title.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     auto *splRow = new QHBoxLayout;
     splRow->addWidget(m_splBox);
     splRow->addWidget(m_splLock);

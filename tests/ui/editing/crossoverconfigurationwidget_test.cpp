@@ -421,3 +421,19 @@ TEST_F(CrossoverTab, FirLatencyFollowsTheSignalFlow)
     Q_EMIT sim.resultInvalidated(Tav::FullCurveId{Tav::FullCurveId::Fir, Tav::FullCurveId::Input, 1});
     EXPECT_EQ(tab.firEditors().at(1)->latencyBox()->value(), 80);
 }
+
+// At the width the Designer gives the tab beside a scroll bar, the SPL and latency titles are shown whole.
+TEST_F(CrossoverTab, TargetTitlesStayWholeInANarrowTab)
+{
+    makeWorking(3, 4);
+    auto tab = makeTab();
+    working->setValue(tabDevice("xover-type"), 2);
+    tab->resize(380, 900);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    for (QLabel *title : {tab->splLabel(), tab->latencyLabel()}) {
+        SCOPED_TRACE(title->text().toStdString());
+        ASSERT_TRUE(title->isVisible());
+        EXPECT_GE(title->contentsRect().width(), QFontMetrics(title->font()).horizontalAdvance(title->text()));
+    }
+}
