@@ -18,6 +18,8 @@
 namespace OstTest {
 
 constexpr int processWaitMs = 60000; // an upper bound for slow sanitizer builds, not a timing claim
+// Whole design runs: a sanitized build on two cores takes minutes.
+constexpr int designRunWaitMs = 600000;
 
 class ProcessFixture : public ::testing::Test
 {
@@ -81,11 +83,12 @@ protected:
         QString err;
     };
 
-    Result run(const QString &program, const QStringList &arguments, const QString &workDir = {})
+    Result run(const QString &program, const QStringList &arguments, const QString &workDir = {},
+               int waitMs = processWaitMs)
     {
         auto p = start(program, arguments, workDir);
         Result r;
-        EXPECT_TRUE(p->waitForFinished(processWaitMs)) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(p->waitForFinished(waitMs)) << arguments.join(' ').toStdString();
         r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -200;
         r.out = QString::fromUtf8(p->readAllStandardOutput());
         r.err = QString::fromUtf8(p->readAllStandardError());

@@ -399,8 +399,9 @@ TEST_F(ServiceJobs, DesignRunFilesAreFlushedBeforeTheyTakeTheirNames)
 TEST_F(ServiceJobs, TheExampleDesignRunPrintsItsResults)
 {
     const QString folder = root.filePath(QStringLiteral("example"));
-    const Result r = run(QStringLiteral("bash"), {QStringLiteral(OST_SOURCE_DIR "/scripts/design-example.sh"),
-                                                  QStringLiteral(OST_PROGRAM), folder});
+    const Result r = run(QStringLiteral("bash"),
+                         {QStringLiteral(OST_SOURCE_DIR "/scripts/design-example.sh"), QStringLiteral(OST_PROGRAM), folder},
+                         {}, OstTest::designRunWaitMs);
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     const QString out = QDir(folder).filePath(QStringLiteral("run/out"));
     EXPECT_TRUE(r.out.contains(QStringLiteral("Results in %1:").arg(out))) << r.out.toStdString();
