@@ -11,6 +11,8 @@
 #include <QPixmap>
 #include <QSpacerItem>
 
+#include <algorithm>
+
 namespace {
 
 const QString kBlockPicture = QStringLiteral("://resources/mono/block32.png");
@@ -27,9 +29,34 @@ QString msText(double ms)
     return QString::number(ms, 'f', 1) + QStringLiteral(" ms");
 }
 
-QLabel *valueLabel(const QString &name, const QString &text, QWidget *parent)
+// A title that wraps at its words when the tab has no room for it on one line.
+QLabel *titleLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+// At least `least` pixels wide, and never narrower than the value it shows (a minimum width would cut it).
+class ValueLabel : public QLabel
+{
+public:
+    ValueLabel(const QString &text, int least, QWidget *parent) : QLabel(text, parent), m_least(least) {}
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setWidth(std::max(size.width(), m_least));
+        return size;
+    }
+    QSize sizeHint() const override { return minimumSizeHint().expandedTo(QLabel::sizeHint()); }
+
+private:
+    int m_least;
+};
+
+QLabel *valueLabel(const QString &name, const QString &text, QWidget *parent, int least = 0)
+{
+    auto *label = new ValueLabel(text, least, parent);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
@@ -43,7 +70,8 @@ MeasurementInfoDisplay::MeasurementInfoDisplay(Tav::MeasurementListModel *measur
 {
     setObjectName(QStringLiteral("MeasurementInfoDisplay"));
     setFrameShape(QFrame::StyledPanel);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As high as its titles need at the width it gets: a fixed height would cut the wrapped ones.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     QFont f = font();
     f.setWeight(QFont::Normal);
     setFont(f);
@@ -58,13 +86,10 @@ MeasurementInfoDisplay::MeasurementInfoDisplay(Tav::MeasurementListModel *measur
     setStatus(kBlockPicture);
     grid->addWidget(m_statusIcon, 0, 0, 3, 1);
 
-    m_samplingRateLabel = valueLabel(QStringLiteral("samplingRateLabel"), QStringLiteral("- kHz"), this);
-    m_samplingRateLabel->setMinimumWidth(50);
-    m_samplesLabel = valueLabel(QStringLiteral("samplesLabel"), QStringLiteral("-"), this);
-    m_samplesLabel->setMinimumWidth(50);
+    m_samplingRateLabel = valueLabel(QStringLiteral("samplingRateLabel"), QStringLiteral("- kHz"), this, 50);
+    m_samplesLabel = valueLabel(QStringLiteral("samplesLabel"), QStringLiteral("-"), this, 50);
     m_impulseStartLabel = valueLabel(QStringLiteral("impulseStartLabel"), QStringLiteral("- ms"), this);
-    m_offsetLabel = valueLabel(QStringLiteral("offsetLabel"), QStringLiteral("- ms"), this);
-    m_offsetLabel->setMinimumWidth(50);
+    m_offsetLabel = valueLabel(QStringLiteral("offsetLabel"), QStringLiteral("- ms"), this, 50);
     m_voltageBox = new QDoubleSpinBox(this);
     m_voltageBox->setObjectName(QStringLiteral("voltageBox"));
     m_voltageBox->setKeyboardTracking(false);
@@ -73,16 +98,16 @@ MeasurementInfoDisplay::MeasurementInfoDisplay(Tav::MeasurementListModel *measur
     m_voltageBox->setValue(1.0);
     m_voltageBox->setSuffix(QStringLiteral(" V"));
 
-    grid->addWidget(new QLabel(tr("Sampling Rate:"), this), 0, 1);
+    grid->addWidget(titleLabel(tr("Sampling Rate:"), this), 0, 1);
     grid->addWidget(m_samplingRateLabel, 0, 2);
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3, 2, 1);
-    grid->addWidget(new QLabel(tr("Samples:"), this), 0, 4);
+    grid->addWidget(titleLabel(tr("Samples:"), this), 0, 4);
     grid->addWidget(m_samplesLabel, 0, 5);
-    grid->addWidget(new QLabel(tr("Impulse Start:"), this), 1, 1);
+    grid->addWidget(titleLabel(tr("Impulse Start:"), this), 1, 1);
     grid->addWidget(m_impulseStartLabel, 1, 2);
-    grid->addWidget(new QLabel(tr("Impulse Centre:"), this), 1, 4);
+    grid->addWidget(titleLabel(tr("Impulse Centre:"), this), 1, 4);
     grid->addWidget(m_offsetLabel, 1, 5);
-    grid->addWidget(new QLabel(tr("Voltage:"), this), 2, 1);
+    grid->addWidget(titleLabel(tr("Voltage:"), this), 2, 1);
     grid->addWidget(m_voltageBox, 2, 2);
 
     connect(m_voltageBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,

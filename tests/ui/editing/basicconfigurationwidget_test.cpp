@@ -11,6 +11,7 @@
 #include "tests/ui/kit/fakedialogs.h"
 #include "ui/editing/eqeditor.h"
 #include "ui/kit/cautiouswidgets.h"
+#include "ui/kit/guihelpers.h"
 
 #include <QAction>
 #include <QFile>
@@ -344,5 +345,40 @@ TEST_F(SpeakersTab, RowTitlesStayWholeInANarrowTab)
             widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
         const int needed = shown->wordWrap() ? widestWord : metrics.horizontalAdvance(title);
         EXPECT_GE(shown->contentsRect().width(), needed);
+    }
+}
+
+// In the Designer's fixed-width tab, with the desktop's 9-point font, the measurement facts and their titles are
+// shown whole.
+TEST_F(SpeakersTab, MeasurementInfoStaysWholeInTheDesignersTab)
+{
+    auto tab = makeTab(6500);
+    addMeasurement(QStringLiteral("woofer"), 123.4);
+    tab->measurementCombos().at(0)->setCurrentIndex(manager.measurementList->rowCount() - 1);
+    QFont desktop = tab->font();
+    desktop.setPointSize(9);
+    tab->setFont(desktop);
+    // The tab widget's own frame takes a few pixels of its fixed width.
+    tab->resize(OstGui::dpiScaled(410) - 6, 900);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    QFrame *info = nullptr;
+    for (QFrame *frame : tab->findChildren<QFrame *>(QStringLiteral("MeasurementInfoDisplay")))
+        if (frame->isVisibleTo(tab.get()))
+            info = frame;
+    ASSERT_TRUE(info);
+    for (QLabel *label : info->findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue; // the status icon
+        SCOPED_TRACE(label->text().toStdString());
+        const QRect room = label->contentsRect();
+        if (!label->wordWrap()) {
+            EXPECT_GE(room.width(), label->fontMetrics().horizontalAdvance(label->text()));
+            continue;
+        }
+        // A title may take two lines, but no word is cut and no line falls off the bottom.
+        for (const QString &word : label->text().split(QLatin1Char(' ')))
+            EXPECT_GE(room.width(), label->fontMetrics().horizontalAdvance(word));
+        EXPECT_GE(room.height(), label->heightForWidth(room.width()));
     }
 }
