@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 
 #include <cmath>
 
@@ -110,6 +112,34 @@ void EqTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         return;
     }
     QStyledItemDelegate::paint(painter, option, index);
+}
+
+void EqTableDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!option->features.testFlag(QStyleOptionViewItem::HasDisplay) || option->text.isEmpty() ||
+        option->rect.isEmpty())
+        return;
+    const QWidget *widget = option->widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    // The room the style leaves for the text: the cell less its border and the text margins on both sides.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const int room = style->subElementRect(QStyle::SE_ItemViewItemText, option, widget).width() - 2 * margin;
+    if (room <= 0 || QFontMetrics(option->font).horizontalAdvance(option->text) <= room)
+        return;
+    QFont font = option->font;
+    const bool points = font.pointSizeF() > 0;
+    const qreal full = points ? font.pointSizeF() : qreal(font.pixelSize());
+    const qreal step = points ? 0.25 : 1.0;
+    for (qreal size = full - step; size >= full * 0.75; size -= step) {
+        if (points)
+            font.setPointSizeF(size);
+        else
+            font.setPixelSize(int(size));
+        option->font = font;
+        if (QFontMetrics(font).horizontalAdvance(option->text) <= room)
+            return;
+    }
 }
 
 QWidget *EqTableDelegate::createButton(const QModelIndex &index) const

@@ -23,6 +23,11 @@ public:
     // The index widget of a "button" cell.
     virtual QWidget *createButton(const QModelIndex &index) const;
 
+protected:
+    // A value too wide for its narrow column is drawn in a smaller font, down to three quarters of the size,
+    // before it would be cut.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
 protected slots:
     void forceCommit();
 

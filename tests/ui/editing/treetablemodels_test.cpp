@@ -1,5 +1,6 @@
 #include "tests/ui/editing/editingfixture.h"
 #include "ui/editing/dynamiceqtablemodel.h"
+#include "ui/editing/eqeditor.h"
 #include "ui/editing/eqtabledelegate.h"
 #include "ui/editing/eqtablemodel.h"
 #include "ui/editing/filtertablemodel.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -673,4 +675,49 @@ TEST(EqTableDelegate, ScalarEditorsByResolution)
         EXPECT_EQ(box->minimum(), -20.0);
         EXPECT_EQ(box->suffix(), QStringLiteral(" dB"));
     }
+}
+
+// In a column as narrow as the Designer's gain column (56 px beside the hover style's cell border), a value that
+// would be cut is drawn smaller, never below three quarters of the table's font; one that fits keeps the font.
+TEST(EqTableDelegate, ANarrowColumnShrinksAValueBeforeCuttingIt)
+{
+    struct Probe : EqTableDelegate
+    {
+        using EqTableDelegate::EqTableDelegate;
+        using EqTableDelegate::initStyleOption;
+    };
+    QStandardItemModel model(1, 3);
+    model.setData(model.index(0, 0), QStringLiteral("0 dB"));
+    model.setData(model.index(0, 1), QStringLiteral("-15.4 dB"));
+    model.setData(model.index(0, 2), QStringLiteral("-15.4 dB and far too much beside it"));
+    QTableView view;
+    applyEqTableSettings(&view);
+    QFont desktop = view.font();
+    desktop.setPointSize(9);
+    view.setFont(desktop);
+    auto *probe = new Probe(&view);
+    view.setItemDelegate(probe);
+    view.setModel(&model);
+    view.horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (int column = 0; column < 3; ++column)
+        view.setColumnWidth(column, 56);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    const auto fontOf = [&](int column) {
+        QStyleOptionViewItem option;
+        option.initFrom(view.viewport());
+        option.widget = &view;
+        option.font = view.font();
+        option.rect = view.visualRect(model.index(0, column));
+        probe->initStyleOption(&option, model.index(0, column));
+        return option.font;
+    };
+    EXPECT_EQ(fontOf(0).pointSizeF(), 9.0);
+    const QFont shrunk = fontOf(1);
+    EXPECT_LT(shrunk.pointSizeF(), 9.0);
+    EXPECT_GE(shrunk.pointSizeF(), 6.75);
+    // Room for the text: the cell less a pixel of border and at least two of margin on each side.
+    EXPECT_LE(QFontMetrics(shrunk).horizontalAdvance(QStringLiteral("-15.4 dB")), 56 - 6);
+    EXPECT_EQ(fontOf(2).pointSizeF(), 6.75);
 }
