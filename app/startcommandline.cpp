@@ -2,8 +2,6 @@
 
 #include <QFileInfo>
 
-#include <cstring>
-
 namespace OstGui {
 
 namespace {
@@ -66,24 +64,6 @@ QByteArray StartCommandLine::handOverMessage() const
 int StartCommandLine::flashSizeMbit() const
 {
     return m_parser.value(QStringLiteral("flash_mbit")).toInt(nullptr, 10);
-}
-
-bool argumentsSelectHeadless(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (std::strcmp(arg, "--") == 0)
-            return false;
-        if (std::strncmp(arg, "--", 2) != 0)
-            continue;
-        arg += 2;
-        for (const char *name : headlessOptions) {
-            const size_t length = std::strlen(name);
-            if (std::strncmp(arg, name, length) == 0 && (arg[length] == '\0' || arg[length] == '='))
-                return true;
-        }
-    }
-    return false;
 }
 
 } // namespace OstGui

@@ -38,7 +38,4 @@ private:
     QCommandLineParser m_parser;
 };
 
-// Scans the raw arguments for a headless option, before the application object exists (it needs a platform).
-bool argumentsSelectHeadless(int argc, char **argv);
-
 } // namespace OstGui

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace {
 
 QStringList args(std::initializer_list<const char *> list)
@@ -82,30 +80,5 @@ TEST(StartCommandLine, UnknownOptionsAndMissingValuesAreErrors)
         OstGui::StartCommandLine cmd;
         EXPECT_FALSE(cmd.parse(arguments)) << arguments.join(' ').toStdString();
         EXPECT_FALSE(cmd.errorText().isEmpty());
-    }
-}
-
-TEST(StartCommandLine, RawArgumentsSelectHeadlessBeforeTheApplicationExists)
-{
-    const struct
-    {
-        std::vector<const char *> argv;
-        bool headless;
-    } cases[] = {
-        {{"ost"}, false},
-        {{"ost", "--suffixes"}, true},
-        {{"ost", "--log", "console", "--scriptQem=a.json"}, true},
-        {{"ost", "--recompute", "x"}, false},
-        {{"ost", "--suffixesX"}, false},
-        {{"ost", "-suffixes"}, false},
-        {{"ost", "--", "--suffixes"}, false},
-        {{"ost", "file.kyrp", "--patchScenario", "s"}, true},
-    };
-    for (const auto &c : cases) {
-        std::vector<char *> argv;
-        for (const char *a : c.argv)
-            argv.push_back(const_cast<char *>(a));
-        EXPECT_EQ(OstGui::argumentsSelectHeadless(static_cast<int>(argv.size()), argv.data()), c.headless)
-            << c.argv.back();
     }
 }
