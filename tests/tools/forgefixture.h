@@ -148,17 +148,23 @@ inline QByteArray zipEntry(const QString &path, const QString &name)
     return p.readAllStandardOutput();
 }
 
+// A piston radiator whose measured response is "resp.spk".
+inline QJsonObject pistonElement()
+{
+    return QJsonObject{{"type", "piston"},
+                       {"max_power_aes", 100.0},
+                       {"impedance", 8.0},
+                       {"filter", QJsonArray{"bypass"}},
+                       {"freq_resp_spk", "resp.spk"},
+                       {"radius", 0.05}};
+}
+
 // A flown line array: the frame "~.f" above cabinets "~.a" of one piston whose joints allow 4, 0 and 2
 // degrees.
 inline QJsonObject lineArrayDefinition()
 {
     const auto vec = [](double x, double y, double z) { return QJsonArray{x, y, z}; };
-    const QJsonObject piston{{"type", "piston"},
-                             {"max_power_aes", 100.0},
-                             {"impedance", 8.0},
-                             {"filter", QJsonArray{"bypass"}},
-                             {"freq_resp_spk", "resp.spk"},
-                             {"radius", 0.05}};
+    const QJsonObject piston = pistonElement();
     const QJsonObject cabinet{
         {"component_id", "~.a"},
         {"name", "A"},

@@ -130,12 +130,7 @@ TEST_F(WbxForge, BuildsAValidPackageWithEncipheredDefinitionAndBalloons)
 // A piston component whose response is "resp.spk", with its cabinet "cab.json".
 QJsonObject withComponent(QJsonObject definition)
 {
-    const QJsonObject piston{{"type", "piston"},
-                             {"max_power_aes", 100.0},
-                             {"impedance", 8.0},
-                             {"filter", QJsonArray{"bypass"}},
-                             {"freq_resp_spk", "resp.spk"},
-                             {"radius", 0.05}};
+    const QJsonObject piston = OstTest::pistonElement();
     const QJsonObject component{{"component_id", "acme.top"},
                                 {"name", "top"},
                                 {"weight", 12.5},

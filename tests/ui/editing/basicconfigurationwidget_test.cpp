@@ -348,8 +348,8 @@ TEST_F(SpeakersTab, RowTitlesStayWholeInANarrowTab)
     }
 }
 
-// In the Designer's fixed-width tab, with the desktop's 9-point font, the measurement facts and their titles are
-// shown whole.
+// In the Designer's fixed-width tab, with the desktop's 9-point font, the measurement facts and their titles
+// are shown whole.
 TEST_F(SpeakersTab, MeasurementInfoStaysWholeInTheDesignersTab)
 {
     auto tab = makeTab(6500);
