@@ -300,20 +300,20 @@ void KyrDeveloperWindow::updateSizeConstraints()
 {
     if (m_plotGroup->isVisibleTo(this)) {
         setMaximumWidth(QWIDGETSIZE_MAX);
-        setMinimumSize(dpiScaled(1024), dpiScaled(690));
+        setMinimumSize(boundedToScreen(QSize(dpiScaled(1024), dpiScaled(690))));
     } else {
         const bool editors = m_tabWidget->isVisibleTo(this);
-        setFixedWidth(dpiScaled(editors ? 640 : 220));
-        setMinimumHeight(dpiScaled(editors ? 690 : 400));
+        const int width = dpiScaled(editors ? 640 : 220);
+        setMinimumSize(boundedToScreen(QSize(width, dpiScaled(editors ? 690 : 400))));
+        setMaximumWidth(width);
     }
-    boundMinimumToScreen();
 }
 
-void KyrDeveloperWindow::boundMinimumToScreen()
+QSize KyrDeveloperWindow::boundedToScreen(const QSize &minimum) const
 {
-    // A scaled minimum can exceed a small screen: the window must still fit on it.
-    if (m_screenRoom.isValid())
-        setMinimumSize(minimumSize().boundedTo(m_screenRoom));
+    // A scaled minimum can exceed a small screen: the window must still fit on it. Bounded before it is set,
+    // since a minimum above the window's size enlarges the window at once.
+    return m_screenRoom.isValid() ? minimum.boundedTo(m_screenRoom) : minimum;
 }
 
 void KyrDeveloperWindow::updateWindowTitle()

@@ -120,7 +120,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void boundMinimumToScreen();
+    QSize boundedToScreen(const QSize &minimum) const;
     // The menu bar and its actions (in kyrdeveloperwindowmenus.cpp).
     void createMenus();
     void updateVirtualOutputActions();

@@ -219,6 +219,10 @@ TEST_F(DesignerWindowTest, AScaledMinimumStillFitsASmallScreen)
     EXPECT_TRUE(laptop.contains(QRect(window->pos(), window->size())))
         << window->width() << "x" << window->height();
     EXPECT_LE(window->minimumHeight(), 768);
+    // Showing other parts (as a new device type does) sets the minimum again: the window stays on the screen.
+    window->updateSizeConstraints();
+    EXPECT_TRUE(laptop.contains(QRect(window->pos(), window->size())))
+        << window->width() << "x" << window->height();
     // On a large screen the minimum is the scaled one again.
     window->fitInto(QRect(0, 0, 2560, 1440));
     EXPECT_EQ(window->minimumSize(), QSize(OstGui::dpiScaled(1024), OstGui::dpiScaled(690)));
