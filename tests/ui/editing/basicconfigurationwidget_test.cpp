@@ -28,6 +28,7 @@
 
 #include <complex>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -328,23 +329,37 @@ TEST_F(SpeakersTab, AResetOfTheMeasurementListChangesNoOtherOutput)
 // Squeezed to the width the Designer's tab has beside a scroll bar, the row titles keep every word visible.
 TEST_F(SpeakersTab, RowTitlesStayWholeInANarrowTab)
 {
-    auto tab = makeTab(6500);
-    tab->resize(360, 900);
-    tab->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
-    for (const QString &title : {QStringLiteral("Measurement Dist."), QStringLiteral("Pre-FIR Delay")}) {
-        SCOPED_TRACE(title.toStdString());
-        QLabel *shown = nullptr;
-        for (QLabel *label : tab->findChildren<QLabel *>())
-            if (label->text() == title && label->isVisibleTo(tab.get()))
-                shown = label;
-        ASSERT_TRUE(shown);
-        const QFontMetrics metrics(shown->font());
-        int widestWord = 0;
-        for (const QString &word : title.split(QLatin1Char(' ')))
-            widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
-        const int needed = shown->wordWrap() ? widestWord : metrics.horizontalAdvance(title);
-        EXPECT_GE(shown->contentsRect().width(), needed);
+    const struct
+    {
+        int presetTypeId;
+        int outputs;
+        std::vector<QString> titles;
+    } cases[] = {
+        {6500, 4, {QStringLiteral("Measurement Dist."), QStringLiteral("Pre-FIR Delay")}},
+        // The amplifier's crossover presets have a sampling-rate row above the distance.
+        {4000, 2, {QStringLiteral("Sampling Rate"), QStringLiteral("Measurement Dist.")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.presetTypeId);
+        auto tab = makeTab(c.presetTypeId, c.outputs);
+        tab->resize(360, 900);
+        tab->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+        for (const QString &title : c.titles) {
+            SCOPED_TRACE(title.toStdString());
+            QLabel *shown = nullptr;
+            for (QLabel *label : tab->findChildren<QLabel *>())
+                if (label->text() == title && label->isVisibleTo(tab.get()))
+                    shown = label;
+            ASSERT_TRUE(shown);
+            const QFontMetrics metrics(shown->font());
+            int widestWord = 0;
+            for (const QString &word : title.split(QLatin1Char(' ')))
+                widestWord = std::max(widestWord, metrics.horizontalAdvance(word));
+            const int needed = shown->wordWrap() ? widestWord : metrics.horizontalAdvance(title);
+            EXPECT_GE(shown->contentsRect().width(), needed);
+            EXPECT_GE(shown->contentsRect().height(), shown->heightForWidth(shown->contentsRect().width()));
+        }
     }
 }
 
