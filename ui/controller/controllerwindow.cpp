@@ -8,20 +8,25 @@
 #include "ui/controller/toolbar.h"
 
 #include "core/device/devices/device.h"
+#include "core/preset/deviceconfigrepo.h"
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/dpreset.h"
 #include "logic/cuscon/devicesyncer.h"
 #include "logic/cuscon/devicewatcher.h"
 #include "logic/devices/syncmanageramp.h"
-#include "core/preset/deviceconfigrepo.h"
 #include "logic/scenario/devices/devicetypeexpert.h"
 #include "ui/kit/guihelpers.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace KyrCon {
 
@@ -31,6 +36,25 @@ QString windowTr(const char *text)
 {
     return QCoreApplication::translate("KyrCon::ControllerWindow", text);
 }
+
+// Holds one tab page. On a screen lower or narrower than the page, the page scrolls instead of the window
+// growing past the screen; where there is room, the page's own size hint sizes the window.
+class PageScrollArea : public QScrollArea
+{
+public:
+    PageScrollArea(QWidget *page, QWidget *parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("pageScrollArea"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setWidget(page);
+    }
+    QSize sizeHint() const override
+    {
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) + QSize(frame, frame);
+    }
+};
 
 } // namespace
 
@@ -57,13 +81,16 @@ ControllerWindow::ControllerWindow(const Ost::DeviceConfigRepo *repository, Ost:
     layout->addWidget(m_tabs);
     setCentralWidget(central);
 
-    m_tabs->addTab(mainTab, windowTr("Main"));
+    const auto addPage = [this](QWidget *page, const QString &title) {
+        m_tabs->addTab(new PageScrollArea(page, m_tabs), title);
+    };
+    addPage(mainTab, windowTr("Main"));
     for (int i = 0; i < 4; ++i)
-        m_tabs->addTab(new TabInput(m_watcher, m_cusConConnector, syncManager, i, this),
-                       windowTr("In %1").arg(i + 1));
+        addPage(new TabInput(m_watcher, m_cusConConnector, syncManager, i, this),
+                windowTr("In %1").arg(i + 1));
     for (int i = 0; i < 6; ++i)
-        m_tabs->addTab(new TabOutput(m_preset, m_watcher, m_cusConConnector, syncManager, i, this),
-                       windowTr("Out %1").arg(i + 1));
+        addPage(new TabOutput(m_preset, m_watcher, m_cusConConnector, syncManager, i, this),
+                windowTr("Out %1").arg(i + 1));
 
     connect(m_preset, &Ost::DPreset::valueChanged, this, [this](const Ost::TIAddr &address) {
         if (!address.isEmpty() && address.at(address.size() - 1).tag == QLatin1String("base-preset"))
@@ -93,6 +120,23 @@ void ControllerWindow::closeEvent(QCloseEvent *event)
 
 void ControllerWindow::showEvent(QShowEvent *event)
 {
+    // The first time: the pages' own size, within the screen's free area (room left for the title bar).
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        if (const QScreen *screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            const int border = OstGui::dpiScaled(4);
+            const QSize frame(2 * border,
+                              style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border);
+            resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(area.size() - frame));
+            QRect placed = frameGeometry();
+            placed.setSize(size() + frame);
+            placed.moveLeft(
+                std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width())));
+            placed.moveTop(std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height())));
+            move(placed.topLeft());
+        }
+    }
     using S = Tav::AbstractSyncManager;
     Tav::SyncInterest wanted(QSet<int>{S::Preset, S::Monitoring}, m_syncManager);
     m_interest = std::move(wanted);

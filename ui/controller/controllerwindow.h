@@ -65,6 +65,7 @@ private:
     PcCusConConnector *m_cusConConnector;
     Toolbar *m_toolbar;
     PcGlassOverlay *m_overlay;
+    bool m_placed = false;
 };
 
 } // namespace KyrCon

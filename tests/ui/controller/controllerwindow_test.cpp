@@ -1,5 +1,6 @@
 // The controller window on a Kyr demo device: which tabs it enables, the interest it holds while shown, the
-// close signal, the factory that makes it, and the glass overlay over a manager whose link state the test sets.
+// close signal, the factory that makes it, and the glass overlay over a manager whose link state the test
+// sets.
 
 #include "ui/controller/controllerwindow.h"
 
@@ -17,7 +18,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
+#include <QTest>
 
 using Ost::TIAddr;
 using S = Tav::AbstractSyncManager;
@@ -43,7 +46,8 @@ protected:
     {
         k = baseKyr(kWinUid, {}, 0, CusTest::kyrData(), shape);
         start({k});
-        window = std::make_unique<KyrCon::ControllerWindow>(&binaryTestRepo(), k, sync, nullptr, cus.get(), false);
+        window =
+            std::make_unique<KyrCon::ControllerWindow>(&binaryTestRepo(), k, sync, nullptr, cus.get(), false);
     }
     void endTab() override { window.reset(); }
 
@@ -263,4 +267,29 @@ TEST_F(Overlay, ButtonTakesOverOrResynchronisesByTheAnswerAtTheClick)
     EXPECT_EQ(overlay->label()->text(), QStringLiteral("Lost synchronization with \"%1\"").arg(k->name()));
     k->setOnline(true);
     EXPECT_TRUE(overlay->button()->isEnabled());
+}
+
+// A laptop screen is lower than the output pages: a page scrolls, and the window opens within the screen's
+// height (the test screen, 600 pixels high, is lower still).
+TEST_F(Window, TallPagesScrollAndTheWindowOpensWithinTheScreensHeight)
+{
+    startWindow();
+    for (int o = 0; o < 6; ++o)
+        live()->setValue(outputActive(o), true);
+    window->updateTabStates();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QRect area = window->screen()->availableGeometry();
+    const auto withinHeight = [&] {
+        const QRect g = window->geometry();
+        return g.top() >= area.top() && g.bottom() <= area.bottom();
+    };
+    EXPECT_TRUE(withinHeight()) << window->y() << " " << window->height();
+    for (int i = 0; i < window->tabWidget()->count(); ++i) {
+        SCOPED_TRACE(window->tabWidget()->tabText(i).toStdString());
+        window->tabWidget()->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        EXPECT_LE(window->minimumSizeHint().height(), 400);
+        EXPECT_TRUE(withinHeight()) << window->y() << " " << window->height();
+    }
 }
