@@ -677,8 +677,8 @@ TEST(EqTableDelegate, ScalarEditorsByResolution)
     }
 }
 
-// In a column as narrow as the Designer's gain column (56 px beside the hover style's cell border), a value that
-// would be cut is drawn smaller, never below three quarters of the table's font; one that fits keeps the font.
+// In a column as narrow as the Designer's gain column (56 px beside the hover style's cell border), a value
+// that would be cut is drawn smaller, down to three quarters of the table's font; one that fits keeps it.
 TEST(EqTableDelegate, ANarrowColumnShrinksAValueBeforeCuttingIt)
 {
     struct Probe : EqTableDelegate
