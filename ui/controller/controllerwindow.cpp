@@ -24,9 +24,11 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace KyrCon {
 
@@ -38,11 +40,13 @@ QString windowTr(const char *text)
 }
 
 // Holds one tab page. On a screen lower or narrower than the page, the page scrolls instead of the window
-// growing past the screen; where there is room, the page's own size hint sizes the window.
+// growing past the screen; where there is room, the page's own size hint sizes the window. A page whose
+// layout changes tells the window, which grows again where the screen has room for it.
 class PageScrollArea : public QScrollArea
 {
 public:
-    PageScrollArea(QWidget *page, QWidget *parent) : QScrollArea(parent)
+    PageScrollArea(QWidget *page, std::function<void()> relaidOut, QWidget *parent)
+        : QScrollArea(parent), m_relaidOut(std::move(relaidOut))
     {
         setObjectName(QStringLiteral("pageScrollArea"));
         setFrameShape(QFrame::NoFrame);
@@ -54,6 +58,15 @@ public:
         const int frame = 2 * frameWidth();
         return widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) + QSize(frame, frame);
     }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest && m_relaidOut)
+            QTimer::singleShot(0, this, m_relaidOut);
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_relaidOut;
 };
 
 } // namespace
@@ -82,7 +95,9 @@ ControllerWindow::ControllerWindow(const Ost::DeviceConfigRepo *repository, Ost:
     setCentralWidget(central);
 
     const auto addPage = [this](QWidget *page, const QString &title) {
-        m_tabs->addTab(new PageScrollArea(page, m_tabs), title);
+        m_tabs->addTab(new PageScrollArea(
+                           page, [this] { growForCurrentPage(); }, m_tabs),
+                       title);
     };
     addPage(mainTab, windowTr("Main"));
     for (int i = 0; i < 4; ++i)
@@ -92,6 +107,7 @@ ControllerWindow::ControllerWindow(const Ost::DeviceConfigRepo *repository, Ost:
         addPage(new TabOutput(m_preset, m_watcher, m_cusConConnector, syncManager, i, this),
                 windowTr("Out %1").arg(i + 1));
 
+    connect(m_tabs, &QTabWidget::currentChanged, this, &ControllerWindow::growForCurrentPage);
     connect(m_preset, &Ost::DPreset::valueChanged, this, [this](const Ost::TIAddr &address) {
         if (!address.isEmpty() && address.at(address.size() - 1).tag == QLatin1String("base-preset"))
             updateTabStates();
@@ -118,16 +134,35 @@ void ControllerWindow::closeEvent(QCloseEvent *event)
     Q_EMIT windowClosed();
 }
 
+QSize ControllerWindow::frameAllowance() const
+{
+    // The frame is not known before the first show: room for a title bar and borders.
+    const int border = OstGui::dpiScaled(4);
+    return QSize(2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border);
+}
+
+void ControllerWindow::growForCurrentPage()
+{
+    // As large as the shown page needs, as far as the screen has room; a smaller page leaves the size alone.
+    auto *area = qobject_cast<QScrollArea *>(m_tabs->currentWidget());
+    const QScreen *screen = this->screen();
+    if (!m_placed || !isVisible() || !area || !area->widget() || !screen)
+        return;
+    const QSize missing = area->widget()->minimumSizeHint() - area->viewport()->size();
+    const QSize wanted = (size() + missing.expandedTo(QSize(0, 0)))
+                             .boundedTo(screen->availableGeometry().size() - frameAllowance());
+    if (wanted.width() > width() || wanted.height() > height())
+        resize(size().expandedTo(wanted));
+}
+
 void ControllerWindow::showEvent(QShowEvent *event)
 {
-    // The first time: the pages' own size, within the screen's free area (room left for the title bar).
+    // The first time: the pages' own size, within the screen's free area.
     if (!m_placed && !event->spontaneous()) {
         m_placed = true;
         if (const QScreen *screen = this->screen()) {
             const QRect area = screen->availableGeometry();
-            const int border = OstGui::dpiScaled(4);
-            const QSize frame(2 * border,
-                              style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border);
+            const QSize frame = frameAllowance();
             resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(area.size() - frame));
             QRect placed = frameGeometry();
             placed.setSize(size() + frame);

@@ -57,6 +57,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    QSize frameAllowance() const;
+    void growForCurrentPage();
+
     QTabWidget *m_tabs;
     Tav::SyncManagerAmp *m_syncManager;
     Ost::DPreset *m_preset;

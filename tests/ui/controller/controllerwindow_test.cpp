@@ -292,4 +292,12 @@ TEST_F(Window, TallPagesScrollAndTheWindowOpensWithinTheScreensHeight)
         EXPECT_LE(window->minimumSizeHint().height(), 400);
         EXPECT_TRUE(withinHeight()) << window->y() << " " << window->height();
     }
+    // Made low, the window grows again for a page that needs more, as far as the screen has room.
+    window->tabWidget()->setCurrentIndex(0);
+    window->resize(window->width(), 300);
+    QCoreApplication::processEvents();
+    window->tabWidget()->setCurrentIndex(5);
+    QCoreApplication::processEvents();
+    EXPECT_GT(window->height(), 500);
+    EXPECT_TRUE(withinHeight()) << window->y() << " " << window->height();
 }
