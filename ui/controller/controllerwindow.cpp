@@ -22,12 +22,10 @@
 #include <QDebug>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <functional>
 
 namespace KyrCon {
@@ -134,13 +132,6 @@ void ControllerWindow::closeEvent(QCloseEvent *event)
     Q_EMIT windowClosed();
 }
 
-QSize ControllerWindow::frameAllowance() const
-{
-    // The frame is not known before the first show: room for a title bar and borders.
-    const int border = OstGui::dpiScaled(4);
-    return QSize(2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border);
-}
-
 void ControllerWindow::growForCurrentPage()
 {
     // As large as the shown page needs, as far as the screen has room; a smaller page leaves the size alone.
@@ -149,8 +140,9 @@ void ControllerWindow::growForCurrentPage()
     if (!m_placed || !isVisible() || !area || !area->widget() || !screen)
         return;
     const QSize missing = area->widget()->minimumSizeHint() - area->viewport()->size();
-    const QSize wanted = (size() + missing.expandedTo(QSize(0, 0)))
-                             .boundedTo(screen->availableGeometry().size() - frameAllowance());
+    const QSize wanted =
+        (size() + missing.expandedTo(QSize(0, 0)))
+            .boundedTo(screen->availableGeometry().size() - OstGui::windowFrameAllowance(this));
     if (wanted.width() > width() || wanted.height() > height())
         resize(size().expandedTo(wanted));
 }
@@ -162,14 +154,9 @@ void ControllerWindow::showEvent(QShowEvent *event)
         m_placed = true;
         if (const QScreen *screen = this->screen()) {
             const QRect area = screen->availableGeometry();
-            const QSize frame = frameAllowance();
+            const QSize frame = OstGui::windowFrameAllowance(this);
             resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(area.size() - frame));
-            QRect placed = frameGeometry();
-            placed.setSize(size() + frame);
-            placed.moveLeft(
-                std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width())));
-            placed.moveTop(std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height())));
-            move(placed.topLeft());
+            move(OstGui::keptWithin(QRect(pos(), size() + frame), area).topLeft());
         }
     }
     using S = Tav::AbstractSyncManager;

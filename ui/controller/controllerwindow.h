@@ -57,7 +57,6 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    QSize frameAllowance() const;
     void growForCurrentPage();
 
     QTabWidget *m_tabs;

@@ -41,12 +41,9 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStandardPaths>
-#include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 using OstGui::dpiScaled;
 
@@ -426,10 +423,7 @@ void KyrDeveloperWindow::showEvent(QShowEvent *event)
 
 void KyrDeveloperWindow::fitInto(const QRect &area)
 {
-    // The frame is not known before the first show: room for a title bar and borders.
-    const int border = dpiScaled(4);
-    const QSize frame(2 * border,
-                      style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border);
+    const QSize frame = OstGui::windowFrameAllowance(this);
     m_screenRoom = area.size() - frame;
     updateSizeConstraints();
     const QSize comfortable(dpiScaled(1600), dpiScaled(1000));
@@ -438,7 +432,5 @@ void KyrDeveloperWindow::fitInto(const QRect &area)
     resize(size);
     QRect placed(QPoint(), size + frame);
     placed.moveCenter(area.center());
-    placed.moveLeft(std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width())));
-    placed.moveTop(std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height())));
-    move(placed.topLeft());
+    move(OstGui::keptWithin(placed, area).topLeft());
 }

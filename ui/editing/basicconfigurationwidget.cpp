@@ -33,7 +33,6 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -155,15 +154,9 @@ QWidget *BasicConfigurationWidget::buildGeneralSection()
     grid->addWidget(m_samplingRate, 0, 1, 1, 3);
     auto *distanceLabel = new QLabel(tr("Measurement Dist."), group);
     distanceLabel->setToolTip(tr("Measurement Microphone Distance"));
-    // Three fields beside the titles fill the fixed-width tab: a title takes two lines rather than being cut,
-    // and keeps room for its longest word (a wrapped label would break inside it).
-    for (QLabel *title : {distanceLabel, m_samplingRateLabel}) {
-        title->setWordWrap(true);
-        int widestWord = 0;
-        for (const QString &word : title->text().split(QLatin1Char(' ')))
-            widestWord = std::max(widestWord, title->fontMetrics().horizontalAdvance(word));
-        title->setMinimumWidth(widestWord);
-    }
+    // Three fields beside the titles fill the fixed-width tab: a title takes two lines rather than being cut.
+    OstGui::wrapAtWords(distanceLabel);
+    OstGui::wrapAtWords(m_samplingRateLabel);
     grid->addWidget(distanceLabel, 1, 0);
     grid->addWidget(m_distanceM, 1, 1);
     grid->addWidget(m_distanceFt, 1, 2);

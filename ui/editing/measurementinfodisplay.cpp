@@ -4,6 +4,7 @@
 #include "core/dsp/sampledresponse.h"
 #include "core/preset/dpreset.h"
 #include "logic/persistence/measurementlistmodel.h"
+#include "ui/kit/guihelpers.h"
 
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -33,7 +34,7 @@ QString msText(double ms)
 QLabel *titleLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    OstGui::wrapAtWords(label);
     return label;
 }
 

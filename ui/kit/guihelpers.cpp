@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
@@ -99,6 +100,29 @@ QString htmlBulletList(const QStringList &items)
     for (const QString &item : items)
         html += QStringLiteral("<li>") + item + QStringLiteral("</li>");
     return html + QStringLiteral("</ul>");
+}
+
+QSize windowFrameAllowance(const QWidget *window)
+{
+    const int border = dpiScaled(4);
+    return QSize(2 * border,
+                 window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window) + 2 * border);
+}
+
+QRect keptWithin(QRect rect, const QRect &area)
+{
+    rect.moveLeft(std::max(area.left(), std::min(rect.left(), area.right() + 1 - rect.width())));
+    rect.moveTop(std::max(area.top(), std::min(rect.top(), area.bottom() + 1 - rect.height())));
+    return rect;
+}
+
+void wrapAtWords(QLabel *label)
+{
+    label->setWordWrap(true);
+    int widest = 0;
+    for (const QString &word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(word));
+    label->setMinimumWidth(widest);
 }
 
 } // namespace OstGui

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+class QLabel;
 class QLineEdit;
+class QRect;
 class QWidget;
 
 namespace OstGui {
@@ -37,6 +39,14 @@ void setBoolFlagProperty(QWidget *widget, const char *name, bool value, bool rec
 // Re-polishes the line edit when its text or validator changes (its validator must be set already).
 void watchValidity(QLineEdit *lineEdit);
 void showAndActivate(QWidget *window);
+// Room to leave for a window's frame before its first show, when the real frame is not known: a title bar and
+// borders.
+QSize windowFrameAllowance(const QWidget *window);
+// The rectangle moved, not resized, so that it lies within area as far as its size allows.
+QRect keptWithin(QRect rect, const QRect &area);
+// Lets a title take more lines where a narrow layout has no room for it on one, breaking only between words:
+// its minimum width is its widest word.
+void wrapAtWords(QLabel *label);
 
 QString htmlBulletList(const QStringList &items);
 
