@@ -65,10 +65,7 @@ bool IpDataExchanger::isAddressBusy(const QHostAddress &address) const
 
 int IpDataExchanger::knownAddressCount() const
 {
-    int n = m_engines.size();
-    for (auto it = m_bestSockets.cbegin(); it != m_bestSockets.cend(); ++it)
-        n += m_engines.contains(it.key()) ? 0 : 1;
-    return n;
+    return m_engines.size();
 }
 
 QUdpSocket *IpDataExchanger::extraSocket() const
@@ -120,9 +117,6 @@ void IpDataExchanger::forgetSilentAddresses()
             !m_keptAddresses.contains(it.key()))
             gone << it.key();
     }
-    for (auto it = m_bestSockets.cbegin(); it != m_bestSockets.cend(); ++it)
-        if (!m_engines.contains(it.key()) && !m_keptAddresses.contains(it.key()))
-            gone << it.key();
     for (const QHostAddress &address : qAsConst(gone)) {
         qDebug().noquote() << "Forgetting" << address.toString() << ": its device is gone, no command held";
         m_engines.remove(address);
