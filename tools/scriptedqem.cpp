@@ -33,7 +33,6 @@
 
 #include <cmath>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 namespace Zos {
@@ -681,14 +680,9 @@ void ScriptedQem::writeEqSpk(const BiquadList &biquads, const QString &fileName)
 {
     const std::unique_ptr<Ost::SerialFilter> chain = Ost::SerialFilter::fromBiquads(biquads);
     const QString path = QDir(m_outputDirectory).filePath(fileName);
-    auto bytes = std::make_shared<std::ostringstream>(std::ios::binary);
-    {
-        Ost::SpkWriter writer(bytes, chain->grid(), 1);
-        writer.writeData(chain->responseOnGrid());
-    }
-    const std::string data = bytes->str();
+    const QByteArray bytes = Ost::spkBytes(chain->grid(), chain->responseOnGrid());
     QString error;
-    if (!Tav::writeFileDurably(path, QByteArray(data.data(), int(data.size())), &error))
+    if (!Tav::writeFileDurably(path, bytes, &error))
         throw Ost::SpkWriteError(QStringLiteral("Could not open %1. %2").arg(path, error));
 }
 

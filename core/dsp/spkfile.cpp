@@ -14,6 +14,7 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 
 namespace Ost {
 
@@ -148,6 +149,14 @@ void SpkWriter::writeData(const CxFloatVector &spectrum)
     if (!m_stream->good())
         throw SpkWriteError("Failed writing SPK data.");
     ++m_channelsWritten;
+}
+
+QByteArray spkBytes(const FrequencyGrid &grid, const CxFloatVector &values)
+{
+    auto stream = std::make_shared<std::ostringstream>(std::ios::out | std::ios::binary);
+    SpkWriter(stream, grid, 1).writeData(values);
+    const std::string bytes = stream->str();
+    return QByteArray(bytes.data(), int(bytes.size()));
 }
 
 FrequencyGrid offsetGrid(double offsetSeconds, const FrequencyGrid &grid)

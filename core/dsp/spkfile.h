@@ -2,6 +2,7 @@
 
 #include "core/dsp/frequencygrid.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <iosfwd>
@@ -83,6 +84,9 @@ private:
     unsigned m_channelCount = 0;
     unsigned m_channelsWritten = 0;
 };
+
+// A one-channel .spk file in memory. Throws like SpkWriter.
+QByteArray spkBytes(const FrequencyGrid &grid, const CxFloatVector &values);
 
 // The grid of a measured spectrum carrying a time offset: step recomputed as π·fs/(N − 1) (0 for fewer than two
 // bins), offsetMs = offsetSeconds·1000.

@@ -16,15 +16,6 @@ namespace Tav {
 
 namespace {
 
-QByteArray encodeSpk(const Ost::SampledResponse &response)
-{
-    auto stream = std::make_shared<std::ostringstream>(std::ios::out | std::ios::binary);
-    Ost::SpkWriter writer(stream, response.grid, 1);
-    writer.writeData(response.values);
-    const std::string bytes = stream->str();
-    return QByteArray(bytes.data(), int(bytes.size()));
-}
-
 std::unique_ptr<std::istream> memoryStream(const QByteArray &bytes)
 {
     return std::make_unique<std::istringstream>(std::string(bytes.constData(), std::size_t(bytes.size())),
@@ -147,7 +138,7 @@ int MeasurementListModel::addMeasurement(const QString &name, const Ost::Sampled
 {
     QByteArray bytes;
     try {
-        bytes = encodeSpk(response);
+        bytes = Ost::spkBytes(response.grid, response.values);
     } catch (const std::exception &error) {
         qWarning() << "Failed to write spk:" << error.what();
         return -1;
@@ -203,7 +194,8 @@ int MeasurementListModel::importSpkFiles(const QString &path)
             const bool single = channels == 1;
             lastId =
                 insertMeasurement(single ? baseName : baseName + QStringLiteral(" (Ch. %1)").arg(channel),
-                                  single ? bytes : encodeSpk(response), offset, defaultMeasurementVoltage);
+                                  single ? bytes : Ost::spkBytes(response.grid, response.values), offset,
+                                  defaultMeasurementVoltage);
             if (lastId < 0)
                 break;
         }
