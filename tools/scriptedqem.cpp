@@ -262,6 +262,7 @@ void ScriptedQem::checkAgainstLibrary(const RunParameters &set) const
         throw Ost::ConfigurationErrorJP(parts,
                                         QStringLiteral("No components given for %1").arg(set.systemId));
     // Counted before the system is built from them.
+    const int limit = componentLimit(system);
     int components = 0;
     int frames = 0;
     for (int i = 0; i < set.partIds.size(); ++i) {
@@ -274,11 +275,10 @@ void ScriptedQem::checkAgainstLibrary(const RunParameters &set) const
             throw Ost::ConfigurationErrorJP(parts.child(i),
                                             QStringLiteral("Component or frame %1 is not defined").arg(id));
         }
-        if (components > componentLimit(system) || frames > 1)
-            throw Ost::ConfigurationErrorJP(parts,
-                                            QStringLiteral("%1 takes at most %2 components and one frame")
-                                                .arg(set.systemId)
-                                                .arg(componentLimit(system)));
+        if (components > limit || frames > 1)
+            throw Ost::ConfigurationErrorJP(
+                parts,
+                QStringLiteral("%1 takes at most %2 components and one frame").arg(set.systemId).arg(limit));
     }
     const int sections = eqSectionsFor(set.systemId);
     if (set.autoEq.biquadCount > sections)
@@ -294,9 +294,7 @@ int ScriptedQem::eqSectionsFor(const QString &systemId) const
 {
     const Ost::DeviceConfigRepo *repository = m_configuration->repository();
     const Tav::ProperSpeakerLibrary *library = m_configuration->speakerLibrary();
-    const auto outputSections = [repository](int presetTypeId) {
-        const Ost::PresetDescription *description =
-            repository ? repository->description(presetTypeId) : nullptr;
+    const auto outputSections = [](const Ost::PresetDescription *description) {
         const Ost::ItemProperties *output =
             description ? description->itemProperties(QStringLiteral("output")) : nullptr;
         return output ? output->childRule(QStringLiteral("eq")).maxElements : 0;
@@ -305,11 +303,13 @@ int ScriptedQem::eqSectionsFor(const QString &systemId) const
     if (library) {
         const Tav::SpeakerSystemDescription system = library->speakerSystem(systemId);
         if (system.hasOwnDsp()) {
-            if (const int own = outputSections(Tav::userPresetTypeIdForDeviceType(system.dspTypeId)))
+            if (const int own =
+                    outputSections(Tav::userPresetDescriptionForDeviceType(repository, system.dspTypeId)))
                 return own;
         }
     }
-    return outputSections(Tav::ScenarioDbManager::virtualMatrixPresetType);
+    return outputSections(
+        repository ? repository->description(Tav::ScenarioDbManager::virtualMatrixPresetType) : nullptr);
 }
 
 ScriptedQem::RunParameters ScriptedQem::readRunParameters(const Ost::JpObject &object)
