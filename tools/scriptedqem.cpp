@@ -454,16 +454,15 @@ void ScriptedQem::runParameterSet(const RunParameters &set, int index, const Ear
     Tav::LoudspeakerSystemObject *speaker = system();
     Tav::RiggingSummary summary = speaker->riggingSummary();
     summary.parts.clear();
+    // checkAgainstLibrary has found every id as a component or a frame.
     Tav::ProperSpeakerLibrary *library = m_configuration->speakerLibrary();
     for (const QString &id : set.partIds) {
         Tav::SystemPart part;
-        if (library && library->hasComponent(id)) {
+        if (library->hasComponent(id)) {
             part.description = library->component(id);
             part.filter_setting = 0;
-        } else if (library && library->hasFrame(id)) {
-            part.description = library->frameDescription(id);
         } else {
-            part.description = Tav::FrameDescription();
+            part.description = library->frameDescription(id);
         }
         summary.parts.append(part);
     }
