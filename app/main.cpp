@@ -112,6 +112,16 @@ void installLog(const OstGui::StartCommandLine &cmd, bool outReady)
     qInstallMessageHandler(Ost::fileMessageHandler);
 }
 
+// A line that must reach the caller at a terminal or in a script, whatever the log is: on the standard error
+// stream, unless the log lines already go there.
+void echoOnStderr(const OstGui::StartCommandLine &cmd, const QString &line)
+{
+    if (cmd.value(QStringLiteral("log")) == QLatin1String("console"))
+        return;
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 // A warning of the start-up checks: a box for a user at the screen, the log and the standard error stream for
 // a scripted run, where a modal box would wait for ever.
 void startupWarning(const OstGui::StartCommandLine &cmd, const QString &title, const QString &text)
@@ -121,10 +131,7 @@ void startupWarning(const OstGui::StartCommandLine &cmd, const QString &title, c
         return;
     }
     qWarning().noquote() << title << "-" << text;
-    if (cmd.value(QStringLiteral("log")) != QLatin1String("console")) {
-        std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
-        std::fflush(stderr);
-    }
+    echoOnStderr(cmd, title + QStringLiteral(": ") + text);
 }
 
 // The "itf" address, null when none or no address was given; warns when it is no address or not local.
@@ -178,10 +185,7 @@ void loadSettings(const OstGui::StartCommandLine &cmd)
     const OstGui::SettingsRepair repair = OstGui::repairSettingsFile(QSettings().fileName());
     if (repair.broken) {
         qWarning().noquote() << repair.message;
-        if (cmd.value(QStringLiteral("log")) != QLatin1String("console")) {
-            std::fprintf(stderr, "%s\n", repair.message.toLocal8Bit().constData());
-            std::fflush(stderr);
-        }
+        echoOnStderr(cmd, repair.message);
     }
     // The preset cipher's key text is a setting whose default is the built-in text; never logged.
     Ost::setPresetKeyText(QSettings().value(QStringLiteral("presetKeyText")).toByteArray());
@@ -202,16 +206,6 @@ std::unique_ptr<Tav::DCRUniversal> loadRepository()
                                                Tav::DCRUniversal::builtInFiles(), nullptr);
 }
 
-// A failed job's reason reaches the caller at a terminal or in a script, whatever the log is: one line on the
-// standard error stream, unless the log lines already go there.
-void jobFailed(const OstGui::StartCommandLine &cmd, const QString &reason)
-{
-    if (cmd.value(QStringLiteral("log")) == QLatin1String("console"))
-        return;
-    std::fprintf(stderr, "%s\n", reason.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
 // Runs each job whose option is given, in a fixed order; a run that starts none ends with 1. Every given job
 // runs; the tally ends the run once all have reported. A design run without a fresh "out" does not start and
 // counts as failed.
@@ -226,7 +220,7 @@ void dispatchJobs(const OstGui::StartCommandLine &cmd, Zos::ScriptRunner &runner
     if (given == 0) {
         const QString reason = QStringLiteral("No headless job was given (\"patchScenario\" has none); ending.");
         qWarning().noquote() << reason;
-        jobFailed(cmd, reason);
+        echoOnStderr(cmd, reason);
         QCoreApplication::exit(1);
         return;
     }
@@ -259,7 +253,7 @@ int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::D
     QObject::connect(&tally, &Zos::JobTally::allFinished, &app,
                      [](int errCode) { QCoreApplication::exit(errCode); });
     QObject::connect(runner.get(), &Zos::ScriptRunner::failed, &app,
-                     [&cmd](const QString &reason) { jobFailed(cmd, reason); });
+                     [&cmd](const QString &reason) { echoOnStderr(cmd, reason); });
     QTimer::singleShot(0, runner.get(), [&cmd, &runner, &tally, outReady, recompute] {
         dispatchJobs(cmd, *runner, tally, outReady, recompute);
     });
