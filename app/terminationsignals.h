@@ -17,8 +17,6 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
-    // The first signal that arrived, 0 before one.
-    int received() const { return m_received; }
     // The last signal caught, 0 before one; set by the handler itself, so a job that blocks the event loop
     // can ask between its steps. Any thread.
     static int pending();
