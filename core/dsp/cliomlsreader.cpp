@@ -93,11 +93,10 @@ CxFloatVector ClioMlsReader::readData()
     if (!m_file.good())
         throw dataError;
     CxFloatVector values(n);
-    for (quint64 k = 0; k < n; ++k) {
+    for (quint64 k = 0; k < n; ++k)
         values[k] = {readLe<float>(&re[4 * k]), readLe<float>(&im[4 * k])};
-        if (!std::isfinite(values[k].real()) || !std::isfinite(values[k].imag()))
-            throw dataError;
-    }
+    if (!allFinite(values))
+        throw dataError;
     return values;
 }
 

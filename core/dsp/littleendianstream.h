@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <istream>
 #include <vector>
@@ -66,6 +67,13 @@ inline bool readFloatsLe(std::istream &in, std::size_t n, std::vector<float> &ou
 inline bool allFinite(const std::vector<float> &values)
 {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+inline bool allFinite(const std::vector<std::complex<float>> &values)
+{
+    return std::all_of(values.begin(), values.end(), [](const std::complex<float> &v) {
+        return std::isfinite(v.real()) && std::isfinite(v.imag());
+    });
 }
 
 } // namespace Ost

@@ -67,11 +67,10 @@ CxFloatVector MlssaReader::readData()
     if (quint64(m_file.gcount()) != bytes.size())
         throw dataError;
     CxFloatVector values(n);
-    for (quint64 k = 0; k < n; ++k) {
+    for (quint64 k = 0; k < n; ++k)
         values[k] = {readLe<float>(&bytes[8 * k]) * 0.001f, readLe<float>(&bytes[8 * k + 4]) * 0.001f};
-        if (!std::isfinite(values[k].real()) || !std::isfinite(values[k].imag()))
-            throw dataError;
-    }
+    if (!allFinite(values))
+        throw dataError;
     return values;
 }
 
