@@ -128,8 +128,8 @@ TEST(MlssaReader, TruncatedDataIsAnError)
 TEST(MlssaReader, NonFiniteBinsAreAnError)
 {
     QTemporaryDir dir;
-    for (float bad :
-         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e38f * 1e3f})
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()})
         for (int at : {12, 12 + 8 * 3 + 4}) { // first real part, last imaginary part
             MlssaReader reader(OstTest::writeFile(dir, "n.frq", frq(1.0f, 4, 4).putFloat(at, bad).data()));
             try {
