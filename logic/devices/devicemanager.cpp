@@ -114,8 +114,6 @@ void DeviceManager::onlineStateChanged(QHostAddress ip, uint uniqueId, int versi
             qDebug().noquote() << "Device " << managerHex(uniqueId)
                                << "has been reported to go offline from IP" << ip.toString()
                                << ", but it is also found under" << device->connectionInfo().toString();
-            if (m_lastSeenAddresses.value(device) == ip)
-                m_lastSeenAddresses.remove(device);
             // A silent claimant is no place to move to, and is named again should it claim anew.
             if (m_heardElsewhere.value(device) == ip)
                 m_heardElsewhere.remove(device);
@@ -163,7 +161,6 @@ void DeviceManager::prepareDevice(const QHostAddress &ip, quint32 uniqueId)
         m_uninitializedDevices.insert(uniqueId, device);
         m_heard.insert(device, Heard{++m_heardCount, 0, nullptr});
     }
-    m_lastSeenAddresses.insert(device, ip);
     queryDeviceData(device);
 }
 
@@ -194,7 +191,6 @@ void DeviceManager::relocateDevice(const QHostAddress &ip, quint32 uniqueId)
     Ost::DirectlyConnectedDevice *device = m_devices.value(uniqueId);
     if (!device)
         return;
-    m_lastSeenAddresses.insert(device, ip);
     const Ost::ConnectionInfo current = device->connectionInfo();
     if (device->isOnline() && current.hasSerialPort()) {
         qDebug().noquote() << "Device" << managerHex(uniqueId) << "connected to" << current.toString()
@@ -239,7 +235,6 @@ void DeviceManager::moveDevice(Ost::DirectlyConnectedDevice *device, const QHost
                          << "moved:" << device->connectionInfo().toString() << "->" << ip.toString();
     m_heardElsewhere.remove(device);
     m_claimsNoted.remove(device);
-    m_lastSeenAddresses.insert(device, ip);
     device->setCommunicator(m_ip);
     device->setConnection(Ost::ConnectionInfo(ip), Ost::V2);
     updateKeptAddresses();
@@ -278,7 +273,6 @@ void DeviceManager::initNetworkDevice(quint32 uniqueId, const Ost::DeviceData &d
     if (Ost::DirectlyConnectedDevice *known = m_devices.value(uniqueId)) {
         qWarning().noquote() << "Device" << managerHex(uniqueId)
                              << "is already initialized:" << known->toString() << device->toString();
-        m_lastSeenAddresses.remove(device);
         device->deleteLater();
         return;
     }
@@ -332,7 +326,6 @@ void DeviceManager::dropUninitializedDevice(Ost::DirectlyConnectedDevice *device
     qWarning().noquote() << "Dropping uninitialized device" << managerHex(device->uniqueId()) << ", IP"
                          << device->connectionInfo().address().toString() << ":" << why;
     m_uninitializedDevices.remove(device->uniqueId());
-    m_lastSeenAddresses.remove(device);
     dropRetryTimer(device);
     const Heard heard = m_heard.take(device);
     if (heard.query) {

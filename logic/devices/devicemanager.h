@@ -164,7 +164,6 @@ private:
     QHash<Ost::Device *, UserPresetListModel *> m_userPresetModels;
     std::vector<SyncInterest> m_interests;
     QMap<Ost::Device *, QString> m_serialPorts;
-    QMap<Ost::Device *, QHostAddress> m_lastSeenAddresses;
     // Another address that claims an initialised device while the device still answers where it is (or its
     // connection is held), kept until that address falls silent; and the addresses already named for it.
     QHash<Ost::Device *, QHostAddress> m_heardElsewhere;
