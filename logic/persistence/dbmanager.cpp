@@ -266,19 +266,6 @@ QString DbManager::projectDisplayName(ProjectSettings *settings, bool withIds)
     return tr("unknown");
 }
 
-QString DbManager::uniqueSiblingPath(const QString &base, const QString &firstSuffix,
-                                     const QString &numberedPattern)
-{
-    const auto taken = [](const QString &path) {
-        const QFileInfo info(path);
-        return info.exists() || info.isSymLink();
-    };
-    QString path = base + firstSuffix;
-    for (int n = 1; taken(path); ++n)
-        path = base + numberedPattern.arg(n);
-    return path;
-}
-
 bool DbManager::load(const QString &path)
 {
     // ATTACH would create a missing file and leave it behind.

@@ -3,6 +3,7 @@
 #include "core/preset/amplifiercharacteristic.h"
 #include "core/preset/devicemodelkey.h"
 #include "logic/persistence/abstractpresetdb.h"
+#include "logic/persistence/durablefile.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -64,7 +65,7 @@ public:
     // Runs one statement of the schema upgrade; the default executes it on the query.
     using StatementRunner = std::function<bool(QSqlQuery &query, const QString &statement)>;
     // Replaces the file at `to` by the one at `from` in one step; the default is rename(2).
-    using FileReplacer = std::function<bool(const QString &from, const QString &to)>;
+    using FileReplacer = Tav::FileReplacer;
 
     // Registers the connection under the name; opens no file. The vendor table may be null and must outlive
     // the manager, as must the repository.
@@ -88,9 +89,6 @@ public:
     static QString fileStateText(int state);
     static QString defaultProjectDir();
     static QString projectDisplayName(ProjectSettings *settings, bool withIds);
-    // base + firstSuffix when no such file exists, else base + numberedPattern filled with 1, 2, … .
-    static QString uniqueSiblingPath(const QString &base, const QString &firstSuffix,
-                                     const QString &numberedPattern);
 
     // Replaces the working project's content by the file's, mapping older layouts onto the current schema, in
     // one transaction: on failure the content stays as it was. The lists show it after refreshModels.

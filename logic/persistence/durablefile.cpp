@@ -1,7 +1,5 @@
 #include "logic/persistence/durablefile.h"
 
-#include "logic/persistence/dbmanager.h"
-
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -24,6 +22,9 @@ bool renameOver(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+namespace {
+
+// Flushes a file, or a folder's entries, to the disk; false with the reason.
 bool syncToDisk(const QString &path, bool folder, QString *error)
 {
 #ifdef Q_OS_UNIX
@@ -44,6 +45,20 @@ bool syncToDisk(const QString &path, bool folder, QString *error)
 #endif
 }
 
+} // namespace
+
+QString uniqueSiblingPath(const QString &base, const QString &firstSuffix, const QString &numberedPattern)
+{
+    const auto taken = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
+    QString path = base + firstSuffix;
+    for (int n = 1; taken(path); ++n)
+        path = base + numberedPattern.arg(n);
+    return path;
+}
+
 QString freshSibling(const QString &target)
 {
     const QFileInfo info(target);
@@ -60,7 +75,7 @@ QString freshSibling(const QString &target)
         if (!QFile::remove(sibling.filePath()))
             qWarning() << "Failed removing" << sibling.filePath();
     }
-    return DbManager::uniqueSiblingPath(target, QStringLiteral("~new"), QStringLiteral("~new%1"));
+    return uniqueSiblingPath(target, QStringLiteral("~new"), QStringLiteral("~new%1"));
 }
 
 DurableReplace replaceWithSibling(const QString &sibling, const QString &target, const FileReplacer &replace)

@@ -24,8 +24,8 @@ enum class DurableReplace {
 // rename(2): replaces an existing target, which QFile::rename refuses.
 bool renameOver(const QString &from, const QString &to);
 
-// Flushes a file, or a folder's entries, to the disk; false with the reason.
-bool syncToDisk(const QString &path, bool folder, QString *error);
+// base + firstSuffix when no such file exists, else base + numberedPattern filled with 1, 2, … .
+QString uniqueSiblingPath(const QString &base, const QString &firstSuffix, const QString &numberedPattern);
 
 // Removes the siblings (and their SQLite journals) that earlier writes to the target left when they were cut
 // short, then answers the sibling for the new content.

@@ -1,6 +1,7 @@
 #include "logic/persistence/dbmanager.h"
 
 #include "logic/persistence/demodevicesingletontable.h"
+#include "logic/persistence/durablefile.h"
 #include "logic/persistence/measurementlistmodel.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/persistence/projectsettings.h"
@@ -18,6 +19,7 @@ using OstTest::legacyProjectSql;
 using OstTest::LogCapture;
 using OstTest::sqlite;
 using Tav::DbManager;
+using Tav::uniqueSiblingPath;
 
 namespace {
 
@@ -301,10 +303,10 @@ TEST(UniqueSiblingPath, SkipsTakenNames)
 {
     QTemporaryDir dir;
     const QString base = dir.filePath("P");
-    EXPECT_EQ(DbManager::uniqueSiblingPath(base, "~new", "~new%1"), base + "~new");
+    EXPECT_EQ(uniqueSiblingPath(base, "~new", "~new%1"), base + "~new");
     for (const char *name : {"P~new", "P~new1", "P~new2"}) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    EXPECT_EQ(DbManager::uniqueSiblingPath(base, "~new", "~new%1"), base + "~new3");
+    EXPECT_EQ(uniqueSiblingPath(base, "~new", "~new%1"), base + "~new3");
 }
