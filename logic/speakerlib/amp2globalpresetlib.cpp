@@ -120,7 +120,7 @@ Amp2GlobalPresetLib::Amp2GlobalPresetLib(const Ost::JpObject &object, const QStr
         ZipEntryStatus status;
         QByteArray bytes = tryReadZipEntry(packageFile, entry, &status, maxPresetEntryBytes);
         if (status == ZipEntryStatus::TooLarge)
-            throw Ost::ConfigurationError(entry, zipEntryTooLarge(maxPresetEntryBytes));
+            throwZipEntryTooLarge(entry, maxPresetEntryBytes);
         std::unique_ptr<Ost::DPreset> preset;
         if (status == ZipEntryStatus::Read) {
             QBuffer buffer(&bytes);

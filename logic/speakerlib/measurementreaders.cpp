@@ -138,7 +138,7 @@ std::unique_ptr<std::istream> ZipSpkGetter::operator()(int vDeg, int hDeg) const
         if (file.open(QIODevice::ReadOnly)) {
             // The declared size is allocated below: refused before anything is inflated.
             if (file.usize() > maxMeasurementEntryBytes)
-                throw Ost::ConfigurationError(name, zipEntryTooLarge(maxMeasurementEntryBytes));
+                throwZipEntryTooLarge(name, maxMeasurementEntryBytes);
             bytes.resize(std::size_t(qMax<qint64>(file.usize(), 0)));
             const qint64 n = bytes.empty() ? 0 : file.read(&bytes[0], qint64(bytes.size()));
             found = n == qint64(bytes.size());

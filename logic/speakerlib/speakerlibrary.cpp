@@ -102,7 +102,7 @@ QByteArray SpeakerLibrary::readDefinitionText(const QString &filePath)
     case ZipEntryStatus::Unreadable:
         throw Ost::ConfigurationError(definitionEntry, QStringLiteral("cannot be opened"));
     case ZipEntryStatus::TooLarge:
-        throw Ost::ConfigurationError(definitionEntry, zipEntryTooLarge(maxDefinitionEntryBytes));
+        throwZipEntryTooLarge(definitionEntry, maxDefinitionEntryBytes);
     }
     // A damaged cipher text goes on as the empty text, which then fails to parse; the cipher logs the CRC.
     return Ost::decryptPreset(blob, Ost::presetKeyText());
@@ -362,7 +362,7 @@ void SpeakerLibrary::registerPresets(const QString &wbxId)
         throw Ost::ConfigurationError(presetsEntry, QStringLiteral("cannot be opened"));
     const ZipEntryStatus extracted = extractZipEntry(filePath, presetsEntry, target, maxPresetDatabaseBytes);
     if (extracted == ZipEntryStatus::TooLarge)
-        throw Ost::ConfigurationError(presetsEntry, zipEntryTooLarge(maxPresetDatabaseBytes));
+        throwZipEntryTooLarge(presetsEntry, maxPresetDatabaseBytes);
     if (extracted != ZipEntryStatus::Read)
         throw Ost::ConfigurationError(presetsEntry, QStringLiteral("cannot be opened"));
 

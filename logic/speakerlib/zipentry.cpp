@@ -81,12 +81,17 @@ QString zipEntryTooLarge(qint64 maxBytes)
     return QStringLiteral("holds more than %1 bytes").arg(maxBytes);
 }
 
+void throwZipEntryTooLarge(const QString &entryName, qint64 maxBytes)
+{
+    throw Ost::ConfigurationError(entryName, zipEntryTooLarge(maxBytes));
+}
+
 QByteArray readZipEntry(const QString &zipPath, const QString &entryName, qint64 maxBytes)
 {
     ZipEntryStatus status;
     QByteArray content = tryReadZipEntry(zipPath, entryName, &status, maxBytes);
     if (status == ZipEntryStatus::TooLarge)
-        throw Ost::ConfigurationError(entryName, zipEntryTooLarge(maxBytes));
+        throwZipEntryTooLarge(entryName, maxBytes);
     if (status != ZipEntryStatus::Read)
         throw Ost::ConfigurationError(entryName, QStringLiteral("cannot be opened"));
     return content;

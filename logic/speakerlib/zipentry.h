@@ -44,6 +44,9 @@ QByteArray readZipEntry(const QString &zipPath, const QString &entryName, qint64
 // "holds more than %1 bytes": the detail of the error for an entry above its limit.
 QString zipEntryTooLarge(qint64 maxBytes);
 
+// Throws Ost::ConfigurationError for the entry name with zipEntryTooLarge's text.
+[[noreturn]] void throwZipEntryTooLarge(const QString &entryName, qint64 maxBytes);
+
 // Writes the entry to the target file (created or truncated). On any status but Read the target is removed.
 ZipEntryStatus extractZipEntry(const QString &zipPath, const QString &entryName, const QString &targetPath,
                                qint64 maxBytes);
