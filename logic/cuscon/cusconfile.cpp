@@ -197,6 +197,9 @@ std::string cusConCheckedJson(const QString &path)
         throw tooLarge();
     // Files that report no size (pipes) are read up to the limit, never beyond.
     const QByteArray bytes = file.read(maxCusConFileBytes + 1);
+    // A failed read gives what came before it, which must not be parsed as the whole file.
+    if (file.error() != QFileDevice::NoError)
+        throw Ost::Exception(QStringLiteral("cannot read: %1").arg(file.errorString()));
     if (bytes.size() > maxCusConFileBytes)
         throw tooLarge();
     QJsonParseError error;
