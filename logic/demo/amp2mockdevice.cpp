@@ -18,7 +18,6 @@
 #include <QtEndian>
 
 #include <cmath>
-#include <cstring>
 
 namespace Tav {
 
@@ -71,17 +70,15 @@ quint8 amp2AllowedCrt(int type)
 QByteArray amp2ExtensionBlock()
 {
     // Records written into sized buffers, so that the compiler sees the bounds of every write.
-    char identity[50] = {4, 50};
-    const char name[] = "Virtual Device";
-    std::memcpy(identity + 2, name, sizeof name - 1);
-    qToLittleEndian<quint16>(Ost::DeviceModelKey().firstModelId(), identity + 26);
+    const QByteArray identity =
+        mockIdentityRecord(QByteArrayLiteral("Virtual Device"), Ost::DeviceModelKey().firstModelId());
     char overflow[66] = {5, 66};
     qToLittleEndian<quint64>(1, overflow + 2);
     char nine[10] = {9, 10};
     qToLittleEndian<quint32>(0x00025404, nine + 6);
     QByteArray block;
-    block.reserve(int(sizeof identity + sizeof overflow + sizeof nine));
-    block.append(identity, sizeof identity).append(overflow, sizeof overflow).append(nine, sizeof nine);
+    block.reserve(int(identity.size() + sizeof overflow + sizeof nine));
+    block.append(identity).append(overflow, sizeof overflow).append(nine, sizeof nine);
     return block;
 }
 

@@ -4,6 +4,8 @@
 #include "core/preset/treeitem.h"
 #include "core/preset/typelengthrecord.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -58,6 +60,15 @@ float mockLevel()
     static std::mt19937 generator;
     static std::exponential_distribution<float> distribution(4.0f);
     return distribution(generator) * 0.9f;
+}
+
+QByteArray mockIdentityRecord(const QByteArray &name, quint16 modelId)
+{
+    // Written into a sized buffer, so that the compiler sees the bounds of every write.
+    char identity[50] = {4, 50};
+    std::memcpy(identity + 2, name.constData(), std::min<std::size_t>(std::size_t(name.size()), 24));
+    qToLittleEndian<quint16>(modelId, identity + 26);
+    return QByteArray(identity, sizeof identity);
 }
 
 } // namespace Tav

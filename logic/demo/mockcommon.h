@@ -33,6 +33,10 @@ QVector<float> mockFloatValues(const Ost::DPreset &preset, const QList<Ost::TIAd
 // that lists built from the store's key order are the same on every run.
 void sortPresetIndices(QList<Ost::PresetInfoList::Index> &indices);
 
+// The 50-byte identity record (type 4): the name's first 24 bytes at 2, the model id (little-endian) at 26,
+// zeros elsewhere.
+QByteArray mockIdentityRecord(const QByteArray &name, quint16 modelId);
+
 // A simulated meter level: exponential with rate 4, times 0.9, from one MT19937 (default seed) that every
 // demo device of the process shares. GUI thread.
 float mockLevel();

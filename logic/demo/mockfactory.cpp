@@ -6,6 +6,7 @@
 #include "core/preset/treeitem.h"
 #include "logic/demo/amp2mockdevice.h"
 #include "logic/demo/kyrmockdevice.h"
+#include "logic/demo/mockcommon.h"
 #include "logic/demo/weqmockdevice.h"
 #include "logic/persistence/abstractpresetdb.h"
 #include "logic/persistence/binarypresetlistsqlmodel.h"
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -239,12 +239,8 @@ void loadProjectIntoMock(const MockDescription &description, KyrMockDevice *devi
     device->submitDeviceInfoRequest(QByteArray::fromHex("01040100"), 255);
     ProjectSettings *settings = project->projectSettings();
     if (settings && settings->hasVendorId()) {
-        // Written into a sized buffer, so that the compiler sees the bounds of every write.
-        char identity[50] = {4, 50};
-        const QByteArray name = settings->modelName().toLatin1();
-        std::memcpy(identity + 2, name.constData(), std::min<std::size_t>(std::size_t(name.size()), 24));
-        qToLittleEndian<quint16>(quint16(settings->modelId()), identity + 26);
-        device->submitDeviceInfoRequest(QByteArray(identity, sizeof identity), 255);
+        device->submitDeviceInfoRequest(
+            mockIdentityRecord(settings->modelName().toLatin1(), quint16(settings->modelId())), 255);
     }
 }
 

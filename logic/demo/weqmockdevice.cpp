@@ -18,7 +18,6 @@
 #include <QtEndian>
 
 #include <cmath>
-#include <cstring>
 
 namespace Tav {
 
@@ -73,12 +72,7 @@ QByteArray weqExtensionBlock(const Ost::DeviceConfigRepo *repository, int device
         // Without a description the priority entry has no raw values to carry.
         inputs = Ost::inputPriorityRecord({});
     }
-    // Written into a sized buffer, so that the compiler sees the bounds of every write.
-    char identity[50] = {4, 50};
-    const char name[] = "Virtual Device";
-    std::memcpy(identity + 2, name, sizeof name - 1);
-    qToLittleEndian<quint16>(0xFFFF, identity + 26);
-    return inputs.append(identity, sizeof identity);
+    return inputs.append(mockIdentityRecord(QByteArrayLiteral("Virtual Device"), 0xFFFF));
 }
 
 // The child of "device" that carries "component-idx": the preset's own component description.
