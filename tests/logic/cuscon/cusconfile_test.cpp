@@ -136,6 +136,20 @@ TEST_F(CusConFile, OutcomesAndTheirLogLines)
     }
 }
 
+#ifdef Q_OS_LINUX
+TEST(CusConFileRead, AFailedReadIsRefusedAsSuch)
+{
+    // Opens, then fails reading at offset 0 (nothing is mapped there), where the parser would see no bytes.
+    OstTest::LogCapture log;
+    const Tav::Cus::CusConFileContents read = Tav::Cus::readCusConFile(QStringLiteral("/proc/self/mem"));
+    EXPECT_FALSE(read.first);
+    EXPECT_FALSE(read.second);
+    ASSERT_EQ(log.all().size(), 1);
+    EXPECT_TRUE(log.all().first().contains(QStringLiteral("not readable: cannot read")))
+        << log.all().first().toStdString();
+}
+#endif
+
 TEST_F(CusConFile, ReadsEveryFieldOfTheDefinitionAndTheValues)
 {
     const auto [definition, values] = Tav::Cus::readCusConFile(file("complete"));
