@@ -2,10 +2,10 @@
 
 #include "logic/curves/fullcurveid.h"
 #include "ui/designer/signalflowwindow.h"
+#include "ui/kit/guihelpers.h"
 #include "ui/kit/uiconstants.h"
 #include "ui/plots/curvepens.h"
 
-#include <QFontMetricsF>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QImage>
@@ -51,18 +51,8 @@ void SignalFlowElement::paint(QPainter *painter, const QStyleOptionGraphicsItem 
     if (withPicture) {
         // Wrapped, a second line would run into the picture: the text keeps to its own lines, in a smaller
         // font where a line is wider than the block.
-        QFont font = painter->font();
-        const QStringList lines = m_text.split(QLatin1Char('\n'));
-        double widest = 0;
-        for (const QString &line : lines)
-            widest = std::max(widest, QFontMetricsF(font, painter->device()).horizontalAdvance(line));
-        if (widest > textRect.width()) {
-            const double ratio = textRect.width() / widest;
-            if (font.pointSizeF() > 0)
-                font.setPointSizeF(font.pointSizeF() * ratio);
-            else if (font.pixelSize() > 0)
-                font.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * ratio))));
-        }
+        const QFont font =
+            OstGui::fontFittingWidth(painter->font(), m_text, textRect.width(), 0, painter->device());
         painter->save();
         painter->setFont(font);
         QTextOption oneLine(Qt::AlignLeft | Qt::AlignTop);

@@ -1,5 +1,6 @@
 #include "ui/editing/eqtabledelegate.h"
 
+#include "ui/kit/guihelpers.h"
 #include "ui/plots/treetableroles.h"
 
 #include <QAbstractButton>
@@ -125,21 +126,7 @@ void EqTableDelegate::initStyleOption(QStyleOptionViewItem *option, const QModel
     // The room the style leaves for the text: the cell less its border and the text margins on both sides.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const int room = style->subElementRect(QStyle::SE_ItemViewItemText, option, widget).width() - 2 * margin;
-    if (room <= 0 || QFontMetrics(option->font).horizontalAdvance(option->text) <= room)
-        return;
-    QFont font = option->font;
-    const bool points = font.pointSizeF() > 0;
-    const qreal full = points ? font.pointSizeF() : qreal(font.pixelSize());
-    const qreal step = points ? 0.25 : 1.0;
-    for (qreal size = full - step; size >= full * 0.75; size -= step) {
-        if (points)
-            font.setPointSizeF(size);
-        else
-            font.setPixelSize(int(size));
-        option->font = font;
-        if (QFontMetrics(font).horizontalAdvance(option->text) <= room)
-            return;
-    }
+    option->font = OstGui::fontFittingWidth(option->font, option->text, room, 0.75);
 }
 
 QWidget *EqTableDelegate::createButton(const QModelIndex &index) const

@@ -125,6 +125,41 @@ void wrapAtWords(QLabel *label)
     label->setMinimumWidth(widest);
 }
 
+QFont fontFittingWidth(const QFont &font, const QString &text, qreal room, double smallestRatio,
+                       const QPaintDevice *device)
+{
+    const auto widestLine = [&](const QFont &f) {
+        const QFontMetricsF metrics = device ? QFontMetricsF(f, device) : QFontMetricsF(f);
+        qreal widest = 0;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        return widest;
+    };
+    const qreal full = widestLine(font);
+    const bool points = font.pointSizeF() > 0;
+    if (room <= 0 || full <= room || (!points && font.pixelSize() <= 0))
+        return font;
+    const qreal size = points ? font.pointSizeF() : qreal(font.pixelSize());
+    const qreal step = points ? 0.25 : 1.0;
+    qreal smallest = size * smallestRatio;
+    if (!points)
+        smallest = std::max(1.0, std::ceil(smallest));
+    // Advances do not scale exactly with the size, so the ratio may leave a line a little too wide.
+    qreal fitted = points ? size * room / full : std::floor(size * room / full);
+    fitted = std::max(fitted, smallest);
+    QFont result = font;
+    for (int tries = 0;; ++tries) {
+        if (points)
+            result.setPointSizeF(fitted);
+        else
+            result.setPixelSize(int(fitted));
+        const qreal next = std::max(smallest, fitted - step);
+        if (tries == 2 || next >= fitted || next <= 0 || widestLine(result) <= room)
+            return result;
+        fitted = next;
+    }
+}
+
 } // namespace OstGui
 
 namespace Ost {

@@ -3,6 +3,7 @@
 // Free helpers of the widget kit: DPI scaling, re-polishing after a dynamic property changed, window raising,
 // small HTML fragments and Latin-1 name fitting.
 
+#include <QFont>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -10,6 +11,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPaintDevice;
 class QRect;
 class QWidget;
 
@@ -47,6 +49,10 @@ QRect keptWithin(QRect rect, const QRect &area);
 // Lets a title take more lines where a narrow layout has no room for it on one, breaking only between words:
 // its minimum width is its widest word.
 void wrapAtWords(QLabel *label);
+// The font made smaller, where the widest line of text is wider than room, until that line fits; never below
+// smallestRatio of its size (0 for no limit). Measured for device when one is given.
+QFont fontFittingWidth(const QFont &font, const QString &text, qreal room, double smallestRatio,
+                       const QPaintDevice *device = nullptr);
 
 QString htmlBulletList(const QStringList &items);
 
