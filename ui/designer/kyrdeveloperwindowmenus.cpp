@@ -243,13 +243,12 @@ void KyrDeveloperWindow::flashProjectToModule()
 
 void KyrDeveloperWindow::exportProjectBinary()
 {
-    // The last image's folder, or the documents folder, with the project's name.
+    // The last image's folder with the project's name; a bare name goes where the save dialog puts one.
     const QString last = QSettings().value(QStringLiteral("binaryPath")).toString();
-    const QString folder = last.isEmpty() ? documentsFolder() : QFileInfo(last).path();
     const QString project = m_projectManagement ? m_projectManagement->projectName() : QString();
-    const QString start = QDir(folder).filePath(
-        Ost::sanitizedFileName(project.isEmpty() ? QStringLiteral("project") : project) +
-        QStringLiteral(".flash"));
+    const QString fileName = Ost::sanitizedFileName(project.isEmpty() ? QStringLiteral("project") : project) +
+                             QStringLiteral(".flash");
+    const QString start = last.isEmpty() ? fileName : QDir(QFileInfo(last).path()).filePath(fileName);
     const QString name = getSaveFileNameWithSuffix(this, tr("Export Project to Binary"), start,
                                                    tr("Binary flash files (*.flash)"));
     if (name.isEmpty())
