@@ -256,23 +256,20 @@ void KyrDeveloperWindow::exportProjectBinary()
     const std::pair<int, bool> choice = chooseHardwareVersion();
     if (!choice.second)
         return;
-    const QString missingLoader = m_presetManager->missingFlashLoader(choice.first);
-    if (!missingLoader.isEmpty()) {
-        OstGui::userDialogs().messageBox(QMessageBox::Critical, this, tr("Error saving project"),
-                                         missingLoader);
-        return;
-    }
     m_presetManager->exportFlashImage(
         name, choice.first,
         [name] {
             qDebug() << "Exported Project as" << name;
             QSettings().setValue(QStringLiteral("binaryPath"), name);
         },
-        [this, name] {
+        [this, name](const QString &reason) {
             qWarning() << "Failed to export project" << name;
+            // A missing loader says what to install; any other failure names the file.
             OstGui::userDialogs().messageBox(
                 QMessageBox::Critical, this, tr("Error saving project"),
-                tr("Sorry, but the selected project file \"%1\" could not be written.").arg(name));
+                reason.isEmpty()
+                    ? tr("Sorry, but the selected project file \"%1\" could not be written.").arg(name)
+                    : reason);
         });
 }
 

@@ -153,8 +153,9 @@ public:
 
     // The boot loader and the binary images of all rows into one flash image at path, built by srec_cat
     // (waited for, up to 30 s); exactly one of the callbacks runs. Hardware version 0: DSP v1..v3, 1: DSP v4.
+    // onFailure gets the text of missingFlashLoader when the loader is missing, an empty one otherwise.
     void exportFlashImage(const QString &path, int hardwareVersion, const std::function<void()> &onSuccess,
-                          const std::function<void()> &onFailure);
+                          const std::function<void(const QString &reason)> &onFailure);
     // Empty when the boot loader of the image is at hand; otherwise the text naming the missing loader file
     // and the folder it was looked for in. The image is not built without it.
     QString missingFlashLoader(int hardwareVersion) const;

@@ -47,12 +47,12 @@ QString hexArgument(qint64 value)
 
 void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
                                      const std::function<void()> &onSuccess,
-                                     const std::function<void()> &onFailure)
+                                     const std::function<void(const QString &reason)> &onFailure)
 {
     afterWorkingPresetSaved([this, path, hardwareVersion, onSuccess, onFailure] {
-        const auto fail = [&onFailure] {
+        const auto fail = [&onFailure](const QString &reason = QString()) {
             if (onFailure)
-                onFailure();
+                onFailure(reason);
         };
         // The preset files go with the folder, whatever way this ends.
         QTemporaryDir presetFolder;
@@ -64,7 +64,7 @@ void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
         const QString missingLoader = missingFlashLoader(hardwareVersion);
         if (!missingLoader.isEmpty()) {
             qWarning().noquote() << missingLoader;
-            fail();
+            fail(missingLoader);
             return;
         }
         const int typeId = deviceTypeId();
@@ -159,12 +159,11 @@ void PresetManager::flashProject(int hardwareVersion)
             }
             startFlashing(image);
         },
-        [this, hardwareVersion] {
+        [this](const QString &reason) {
             m_flashPending = false;
             m_flashCancelled = false;
-            const QString missingLoader = missingFlashLoader(hardwareVersion);
-            if (!missingLoader.isEmpty())
-                Q_EMIT logOutputAvailable(missingLoader + QLatin1Char('\n'));
+            if (!reason.isEmpty())
+                Q_EMIT logOutputAvailable(reason + QLatin1Char('\n'));
             Q_EMIT logOutputAvailable(tr("Generating binary failed. aborting"));
             Q_EMIT flashProjectFinished(-1);
         });

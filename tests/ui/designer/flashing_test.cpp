@@ -106,7 +106,8 @@ protected:
     {
         Outcome outcome;
         presets->exportFlashImage(
-            path, hardwareVersion, [&outcome] { ++outcome.successes; }, [&outcome] { ++outcome.failures; });
+            path, hardwareVersion, [&outcome] { ++outcome.successes; },
+            [&outcome](const QString &) { ++outcome.failures; });
         return outcome;
     }
     // The preset rows of the project as the converter writes them, into the files folder.
