@@ -167,8 +167,6 @@ TEST(PlotGroupPlots, TotalPhasesTurnByTheOffset)
     EXPECT_FALSE(plot.isCached(pgIn(4, 8)));
 }
 
-// The offset follows the lowest latency among the outputs the shown totals lead to; for an input's total, the
-// outputs it is routed to.
 TEST(PlotGroupPlots, ThePhaseControlsLabelsAreLightOnTheDarkCanvas)
 {
     QWidget canvas;
@@ -184,6 +182,8 @@ TEST(PlotGroupPlots, ThePhaseControlsLabelsAreLightOnTheDarkCanvas)
     }
 }
 
+// The offset follows the lowest latency among the outputs the shown totals lead to; for an input's total, the
+// outputs it is routed to.
 TEST(PlotGroupPlots, TheAutomaticOffsetTakesTheLowestLatencyOfTheRoutedOutputs)
 {
     struct Row
