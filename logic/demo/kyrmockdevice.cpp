@@ -71,16 +71,18 @@ QByteArray kyrExtensionBlock()
     const char input[4] = {1, 4};
     char gain[6] = {3, 6};
     qToLittleEndian<quint16>(800, gain + 2);
-    QByteArray identity = mockIdentityRecord(QByteArrayLiteral("Virtual Device"), 0xFFFF);
-    qToLittleEndian<quint16>(1, identity.data() + 28);
-    qToLittleEndian<quint16>(42, identity.data() + 30);
+    char identity[50];
+    std::memcpy(identity, mockIdentityRecord(QByteArrayLiteral("Virtual Device"), 0xFFFF).constData(),
+                sizeof identity);
+    qToLittleEndian<quint16>(1, identity + 28);
+    qToLittleEndian<quint16>(42, identity + 30);
     char overflow[66] = {5, 66};
     qToLittleEndian<quint64>(15, overflow + 2);
     qToLittleEndian<quint64>(15, overflow + 34);
     QByteArray block;
-    block.reserve(int(sizeof input + sizeof gain + identity.size() + sizeof overflow));
+    block.reserve(int(sizeof input + sizeof gain + sizeof identity + sizeof overflow));
     block.append(input, sizeof input).append(gain, sizeof gain);
-    block.append(identity).append(overflow, sizeof overflow);
+    block.append(identity, sizeof identity).append(overflow, sizeof overflow);
     return block;
 }
 
