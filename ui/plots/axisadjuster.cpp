@@ -63,10 +63,12 @@ void AxisAdjuster::showEditors()
     const QwtInterval interval = m_plot->axisInterval(m_axisId);
     if (interval.minValue() != m_loBox->value() || interval.maxValue() != m_hiBox->value()) {
         {
-            const QSignalBlocker quiet(this);
+            // The boxes too: their slots would put the other box's bound a step away from a value not yet
+            // set, and clamp a range narrower than one step.
+            const QSignalBlocker quiet(this), quietHi(m_hiBox), quietLo(m_loBox);
             // Bounds first: the old ones would clamp the new values (a reload below the old range).
-            m_loBox->setMaximum(interval.maxValue() - m_step);
-            m_hiBox->setMinimum(interval.minValue() + m_step);
+            m_loBox->setMaximum(std::max(interval.maxValue() - m_step, interval.minValue()));
+            m_hiBox->setMinimum(std::min(interval.minValue() + m_step, interval.maxValue()));
             m_hiBox->setValue(interval.maxValue());
             m_loBox->setValue(interval.minValue());
         }

@@ -264,14 +264,17 @@ TEST(AxisAdjuster, LimitsStayAStepApart)
     EXPECT_EQ(fine.lowerBox()->decimals(), 2);
 }
 
-// Editors shown once at 60..120, the range then reloaded elsewhere: they show the new limits as they are, and
-// a step of either box moves from there.
+// Editors shown once at 60..120, the range then reloaded elsewhere: they show the new limits as they are,
+// also a range narrower than one step, and a step of either box moves from there.
 TEST(AxisAdjuster, ReloadedLimitsShowAsTheyAre)
 {
     const struct
     {
         double lo, hi;
-    } reloads[] = {{20, 50}, {130, 190}, {100, 115}, {0, 200}, {115, 160}};
+        double loMax, hiMin; // the bounds the boxes then have
+        double stepDown;     // the upper limit after a step down
+    } reloads[] = {{20, 50, 45, 25, 45},  {130, 190, 185, 135, 185}, {100, 115, 110, 105, 110},
+                   {0, 200, 195, 5, 195}, {115, 160, 155, 120, 155}, {100, 102, 100, 102, 102}};
     for (const auto &r : reloads) {
         CurvePlot plot(nullptr, QString(), QString());
         AxisAdjuster adjuster(QwtPlot::yLeft, 0, 200, 5, &plot);
@@ -287,12 +290,12 @@ TEST(AxisAdjuster, ReloadedLimitsShowAsTheyAre)
         EXPECT_EQ(limits.last(), (QList<QVariant>{r.lo, r.hi})) << r.lo << ".." << r.hi;
         EXPECT_EQ(adjuster.lowerBox()->value(), r.lo) << r.lo << ".." << r.hi;
         EXPECT_EQ(adjuster.upperBox()->value(), r.hi) << r.lo << ".." << r.hi;
-        EXPECT_EQ(adjuster.lowerBox()->maximum(), r.hi - 5) << r.lo << ".." << r.hi;
-        EXPECT_EQ(adjuster.upperBox()->minimum(), r.lo + 5) << r.lo << ".." << r.hi;
+        EXPECT_EQ(adjuster.lowerBox()->maximum(), r.loMax) << r.lo << ".." << r.hi;
+        EXPECT_EQ(adjuster.upperBox()->minimum(), r.hiMin) << r.lo << ".." << r.hi;
 
         adjuster.upperBox()->stepBy(-1);
-        EXPECT_EQ(limits.last(), (QList<QVariant>{r.lo, r.hi - 5})) << r.lo << ".." << r.hi;
-        adjuster.upperBox()->stepBy(1);
+        EXPECT_EQ(limits.last(), (QList<QVariant>{r.lo, r.stepDown})) << r.lo << ".." << r.hi;
+        adjuster.upperBox()->setValue(r.hi);
         adjuster.lowerBox()->stepBy(r.lo > 0 ? -1 : 1);
         EXPECT_EQ(limits.last(), (QList<QVariant>{r.lo > 0 ? r.lo - 5 : r.lo + 5, r.hi}))
             << r.lo << ".." << r.hi;
