@@ -321,13 +321,14 @@ TEST_F(SystemComponentsTest, AFailedStatementLeavesObjectsAndRowsAgreeing)
 
 TEST_F(SystemComponentsTest, AnUnusableBaseFrameLeavesTheArrayAsItWas)
 {
-    // H carries only a part the array does not allow; G is usable, but the system row refuses its UPDATE.
+    // H carries only a part the array does not allow; G is usable, its pin-point farther off than F's, but
+    // the system row refuses its UPDATE.
     Tav::FrameDescription h;
     h.mechanics.partId = "acme.line.h";
     link(h.mechanics, "acme.line.zz", {0.0});
     Tav::FrameDescription g;
     g.mechanics.partId = "acme.line.g";
-    g.pinPoints = {{0.0, 0.1, 0.0}};
+    g.pinPoints = {{0.0, 0.3, 0.0}};
     link(g.mechanics, partB, {0.0});
     OstTest::SpeakerLibraryTables::frames(*speakers)["acme.line.h"] = h;
     OstTest::SpeakerLibraryTables::frames(*speakers)["acme.line.g"] = g;
@@ -357,6 +358,7 @@ TEST_F(SystemComponentsTest, AnUnusableBaseFrameLeavesTheArrayAsItWas)
         const QString portsBefore = inputPorts(arrayId);
         const QString lsBefore = rows(lsRowSql);
         ASSERT_EQ(lsBefore, "acme.line.arr|NULL|1|1");
+        const float distanceBefore = array->pinpointDistance();
         if (c.refusal)
             exec(c.refusal);
         {
@@ -371,6 +373,7 @@ TEST_F(SystemComponentsTest, AnUnusableBaseFrameLeavesTheArrayAsItWas)
         EXPECT_EQ(array->value("calc.base_setup").toString(), frameF) << c.frame;
         EXPECT_TRUE(array->isManualPinpoint()) << c.frame;
         EXPECT_EQ(array->pinpoint(), 1) << c.frame;
+        EXPECT_EQ(array->pinpointDistance(), distanceBefore) << c.frame;
         EXPECT_EQ(array->value("ls.system_type").toString(), "acme.line.arr") << c.frame;
 
         // Nothing of the failed run is left open for the next save to commit.
