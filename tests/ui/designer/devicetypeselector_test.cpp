@@ -141,10 +141,12 @@ TEST_F(DeviceTypeBox, ARuleFailingInATypeChangeIsShownAndLoggedAndTheBoxFollowsT
 {
     build();
     presets->addUnnamedPreset();
-    // A rule that fails while the new project is set up.
-    QObject::connect(presets.get(), &PresetManager::projectLoaded, [] {
+    const auto fail = [] {
         throw Ost::ChildNotFoundError(QStringLiteral("Input"), QStringLiteral("inputtype"));
-    });
+    };
+    // A rule that fails while the new project is set up.
+    const QMetaObject::Connection failing =
+        QObject::connect(presets.get(), &PresetManager::projectLoaded, fail);
     dialogs.clicks = QStringList{"Start a new Project"};
     dialogs.buttons = {QMessageBox::Discard};
     OstTest::LogCapture log;
@@ -156,6 +158,21 @@ TEST_F(DeviceTypeBox, ARuleFailingInATypeChangeIsShownAndLoggedAndTheBoxFollowsT
         << dialogs.boxes[0].text.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Input has not enough children named inputtype")), 1);
     EXPECT_EQ(shown(), presets->deviceTypeId());
+
+    // One that fails while the old project is saved, before the type changes: the box shows the old type.
+    QObject::disconnect(failing);
+    const int before = presets->deviceTypeId();
+    presets->addUnnamedPreset();
+    ui->smudgeProject();
+    QObject::connect(ui.get(), &ProjectManagementUI::projectStateChanged, fail);
+    dialogs.clicks = QStringList{"Start a new Project"};
+    dialogs.buttons = {QMessageBox::Save};
+    dialogs.saveAnswers = {{files.filePath(QStringLiteral("old.kyrp")), QString()}};
+    EXPECT_NO_THROW(choose(128));
+    ASSERT_EQ(dialogs.boxes.size(), 3);
+    EXPECT_EQ(dialogs.boxes[2].icon, QMessageBox::Critical);
+    EXPECT_EQ(presets->deviceTypeId(), before);
+    EXPECT_EQ(shown(), before);
 }
 
 TEST_F(PresetListView, ContextMenuEntriesAndTheirEnabling)
