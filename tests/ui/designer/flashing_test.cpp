@@ -275,11 +275,14 @@ TEST_F(FlashTest, ImageFailuresStopBeforeOrAfterTheToolAndLeaveNoPresetFiles)
     // A missing loader is found before the tool starts, and named with its folder.
     ASSERT_TRUE(QFile::remove(tools.filePath(QStringLiteral("kyr_v4.0.ldr"))));
     EXPECT_EQ(presets->missingFlashLoader(0), QString());
-    EXPECT_EQ(
-        presets->missingFlashLoader(1),
+    const QString missing =
         QStringLiteral("The boot loader file \"kyr_v4.0.ldr\" was not found in \"%1\". Flash images need "
                        "the loader files that come with an installation of the program.")
-            .arg(tools.path()));
+            .arg(tools.path());
+    EXPECT_EQ(presets->missingFlashLoader(1), missing);
+    // A folder of that name is no loader either.
+    ASSERT_TRUE(QDir(tools.path()).mkdir(QStringLiteral("kyr_v4.0.ldr")));
+    EXPECT_EQ(presets->missingFlashLoader(1), missing);
     QFile::remove(args);
     outcome = exportImage(image, 1);
     EXPECT_EQ(outcome.failures, 1);
