@@ -42,6 +42,14 @@ TEST(MakeOutputDirectory, KeepsEarlierResultsUnderTheNextFreeNumber)
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("out (3)"))).isDir());
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("out (2)"))).isFile());
     EXPECT_TRUE(dir.exists(QStringLiteral("out")));
+
+    // A dangling link named "out" is moved aside like a folder.
+    ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("out"))).removeRecursively());
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(QStringLiteral("out"))));
+    EXPECT_TRUE(Zos::makeOutputDirectory());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("out (4)"))).isSymLink());
+    const QFileInfo made(dir.filePath(QStringLiteral("out")));
+    EXPECT_TRUE(made.isDir() && !made.isSymLink());
 }
 
 // A recompute folder naming the earlier "out", however written, follows it to its new name; others stay.
@@ -51,6 +59,7 @@ TEST(MakeOutputDirectory, RecomputeFolderFollowsTheMovedRun)
     const QDir dir(cwd.tmp.path());
     const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
     ASSERT_TRUE(dir.mkpath(QStringLiteral("other")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("out2")));
     const struct
     {
         QString given;
@@ -61,6 +70,7 @@ TEST(MakeOutputDirectory, RecomputeFolderFollowsTheMovedRun)
                  {canonical + "/out", "out (4)"},
                  {"out/sub", "out (5)/sub"},
                  {"other", ""},
+                 {"out2", ""},
                  {"nowhere", ""}};
     for (const auto &c : cases) {
         ASSERT_TRUE(dir.mkpath(QStringLiteral("out/sub")));
