@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -117,6 +118,51 @@ TEST(ParallelWork, ShortStepsGiveTheSameBitsOnAnyNumberOfThreads)
         ASSERT_EQ(sums.size(), alone.size());
         for (std::size_t s = 0; s < sums.size(); ++s)
             ASSERT_EQ(sums[s], alone[s]) << threads << " threads, step " << s;
+    }
+}
+
+// Callers that come one after another while the arena's threads are busy with the calls before them: each
+// enters at once and runs parts on its own thread, and every part of every call runs once. Parts wait until
+// all callers have come, so that the threads stay taken; a caller that has run no part by the deadline could
+// not enter, and the deadline keeps it from hanging the test.
+TEST(ParallelWork, CallersWhileTheArenaIsBusyRunPartsThemselves)
+{
+    const PoolLimit pool(4);
+    const int callers = ParallelWork::threads();
+    if (callers < 2)
+        GTEST_SKIP() << "one core: forEach runs on the caller alone";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto waiting = [&](const std::atomic<bool> &until) {
+        return !until && std::chrono::steady_clock::now() < deadline;
+    };
+    std::vector<std::vector<int>> runs(std::size_t(callers), std::vector<int>(64));
+    std::vector<std::atomic<bool>> ranHere(runs.size());
+    std::atomic<bool> release{false};
+    std::vector<std::thread> threads;
+    std::vector<bool> came;
+    for (std::size_t c = 0; c < runs.size(); ++c) {
+        threads.emplace_back([&, c] {
+            const std::thread::id caller = std::this_thread::get_id();
+            ParallelWork::forEach(64, [&](std::size_t i) {
+                if (std::this_thread::get_id() == caller)
+                    ranHere[c] = true;
+                while (waiting(release))
+                    std::this_thread::yield();
+                ++runs[c][i];
+            });
+        });
+        while (waiting(ranHere[c]))
+            std::this_thread::yield();
+        came.push_back(std::chrono::steady_clock::now() < deadline);
+        // Time for the arena's threads to take up the new call's helpers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    release = true;
+    for (std::thread &t : threads)
+        t.join();
+    for (std::size_t c = 0; c < runs.size(); ++c) {
+        EXPECT_TRUE(came[c]) << "caller " << c;
+        EXPECT_EQ(std::count(runs[c].begin(), runs[c].end(), 1), 64) << "caller " << c;
     }
 }
 
