@@ -8,10 +8,13 @@
 #include "tests/logic/persistence/persistencefixture.h"
 #include "tests/logic/speakerlib/packagewriter.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
+
+#include <boost/crc.hpp>
 
 #include <functional>
 
@@ -23,7 +26,40 @@ using Tav::SpeakerLibrary;
 
 namespace {
 
-
+// A zip of one deflated entry of size zero bytes whose zip64 field declares 2^64 - 1 bytes: QuaZip gives that
+// size as -1, and the reader's own limit is the declared size, so only the bytes counted stop it.
+QByteArray zip64OfUnboundedSize(const QByteArray &name, int size)
+{
+    const QByteArray content(size, '\0');
+    // qCompress: 4 bytes of length and the zlib stream, its 2-byte header and 4-byte Adler-32 around raw
+    // deflate.
+    const QByteArray zlib = qCompress(content, 9);
+    const QByteArray deflated = zlib.mid(6, zlib.size() - 10);
+    boost::crc_32_type crc;
+    crc.process_bytes(content.constData(), std::size_t(content.size()));
+    QByteArray zip;
+    QDataStream out(&zip, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const auto sizes = [&] {
+        out << quint16(8) << quint16(0) << quint16(0) << quint32(crc.checksum()) << quint32(deflated.size())
+            << quint32(0xffffffffu) << quint16(name.size());
+    };
+    out << quint32(0x04034b50) << quint16(45) << quint16(0);
+    sizes();
+    out << quint16(0);
+    out.writeRawData(name.constData(), name.size());
+    out.writeRawData(deflated.constData(), deflated.size());
+    const quint32 central = quint32(zip.size());
+    out << quint32(0x02014b50) << quint16(45) << quint16(45) << quint16(0);
+    sizes();
+    out << quint16(12) << quint16(0) << quint16(0) << quint16(0) << quint32(0) << quint32(0);
+    out.writeRawData(name.constData(), name.size());
+    out << quint16(1) << quint16(8) << quint64(~quint64(0));
+    const quint32 centralSize = quint32(zip.size()) - central;
+    out << quint32(0x06054b50) << quint16(0) << quint16(0) << quint16(1) << quint16(1) << centralSize
+        << central << quint16(0);
+    return zip;
+}
 
 class SpeakerLibraryTest : public OstTest::PersistenceTest
 {
@@ -299,6 +335,19 @@ TEST_F(SpeakerLibraryTest, EntriesStopAtTheSizeCap)
     EXPECT_EQ(Tav::extractZipEntry(file, "over", path("over.out"), 1000), Tav::ZipEntryStatus::TooLarge);
     EXPECT_FALSE(QFile::exists(path("over.out")));
     EXPECT_EQ(Tav::extractZipEntry(file, "Exact", path("case.out"), 1000), Tav::ZipEntryStatus::NoEntry);
+    // An entry that declares no usable size is stopped by the bytes it inflates to.
+    const QString unbounded = path("unbounded.zip");
+    {
+        QFile f(unbounded);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(zip64OfUnboundedSize("over", 1001));
+    }
+    Tav::ZipEntryStatus status;
+    EXPECT_EQ(Tav::tryReadZipEntry(unbounded, "over", &status, 1001), QByteArray(1001, '\0'));
+    EXPECT_EQ(status, Tav::ZipEntryStatus::Read);
+    EXPECT_EQ(Tav::extractZipEntry(unbounded, "over", path("unbounded.out"), 1000),
+              Tav::ZipEntryStatus::TooLarge);
+    EXPECT_FALSE(QFile::exists(path("unbounded.out")));
     try {
         Tav::readZipEntry(file, "Exact", 1000);
         ADD_FAILURE();
