@@ -8,6 +8,7 @@
 #include "app/terminationsignals.h"
 #include "core/device/localinterface.h"
 #include "core/preset/presetkey.h"
+#include "core/preset/stoprequest.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/logicalchannelmimedata.h"
 #include "logic/presets/vendortable.h"
@@ -245,7 +246,7 @@ int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::D
     OstGui::setupApplicationStyle(QString());
     auto runner = std::make_unique<Zos::ScriptRunner>(repository, nullptr);
     // A design run blocks the event loop for all its steps: it asks between them whether to stop.
-    runner->setStopCheck([] { return TerminationSignals::pending() != 0; });
+    runner->setStopCheck([] { return Ost::stopSignal() != 0; });
     Zos::JobTally tally;
     // Queued: a job that waits in a nested loop goes on until its own code arrives; only the tally ends the run.
     QObject::connect(runner.get(), &Zos::ScriptRunner::finished, &tally, &Zos::JobTally::record,
@@ -362,8 +363,8 @@ int main(int argc, char **argv)
         exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady, recompute)
                                     : runInteractive(app, cmd, *repository, itf);
         // The job's own code may have ended the loop before the notifier was read.
-        if (cmd.isHeadless() && TerminationSignals::pending() != 0)
-            exitCode = 128 + TerminationSignals::pending();
+        if (cmd.isHeadless() && Ost::stopSignal() != 0)
+            exitCode = 128 + Ost::stopSignal();
         releaseCopiedChannel();
         repository.reset();
     }

@@ -1,10 +1,11 @@
 #include "app/terminationsignals.h"
 
+#include "core/preset/stoprequest.h"
+
 #include <QDebug>
 #include <QSocketNotifier>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -15,16 +16,20 @@
 namespace {
 
 constexpr std::array<int, 3> handledSignals{SIGTERM, SIGINT, SIGHUP};
+// Only the first signal writes, one byte; the pair stays open as long as the handlers stay.
 int signalSockets[2] = {-1, -1};
-std::atomic<int> pendingSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only touch lock-free atomics");
-struct sigaction formerActions[handledSignals.size()];
 
 extern "C" void onTerminationSignal(int signalNumber)
 {
     // Only async-signal-safe calls here.
     const int savedErrno = errno;
-    pendingSignal.store(signalNumber);
+    if (!Ost::requestStop(signalNumber)) {
+        // The signal is blocked until the handler returns; then its default action ends the process.
+        ::signal(signalNumber, SIG_DFL);
+        ::raise(signalNumber);
+        errno = savedErrno;
+        return;
+    }
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(signalSockets[1], &byte, 1);
     errno = savedErrno;
@@ -39,7 +44,7 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
         signalSockets[0] = signalSockets[1] = -1;
         return;
     }
-    // A full socket must never block the handler; the first byte is enough.
+    // The handler must never block.
     ::fcntl(signalSockets[1], F_SETFL, ::fcntl(signalSockets[1], F_GETFL) | O_NONBLOCK);
     m_notifier = new QSocketNotifier(signalSockets[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
@@ -47,37 +52,20 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < handledSignals.size(); ++i)
-        ::sigaction(handledSignals[i], &action, &formerActions[i]);
-}
-
-TerminationSignals::~TerminationSignals()
-{
-    if (signalSockets[0] < 0)
-        return;
-    for (size_t i = 0; i < handledSignals.size(); ++i)
-        ::sigaction(handledSignals[i], &formerActions[i], nullptr);
-    delete m_notifier;
-    ::close(signalSockets[0]);
-    ::close(signalSockets[1]);
-    signalSockets[0] = signalSockets[1] = -1;
-}
-
-int TerminationSignals::pending()
-{
-    return pendingSignal.load();
+    for (const int signalNumber : handledSignals) {
+        struct sigaction former = {};
+        // Whoever started the program shielded it from this one.
+        if (::sigaction(signalNumber, nullptr, &former) == 0 && former.sa_handler != SIG_IGN)
+            ::sigaction(signalNumber, &action, nullptr);
+    }
 }
 
 void TerminationSignals::readSignal()
 {
     unsigned char byte = 0;
-    if (::read(signalSockets[0], &byte, 1) != 1)
+    if (::read(signalSockets[0], &byte, 1) != 1 || m_reported)
         return;
-    if (m_received != 0) {
-        qWarning() << "Signal" << int(byte) << "while closing; the program is already ending";
-        return;
-    }
-    m_received = byte;
-    qWarning() << "Signal" << m_received << "received, closing";
-    Q_EMIT terminationRequested(m_received);
+    m_reported = true;
+    qWarning() << "Signal" << int(byte) << "received, closing; a second one ends the program at once";
+    Q_EMIT terminationRequested(int(byte));
 }

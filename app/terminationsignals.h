@@ -1,8 +1,11 @@
 #pragma once
 
-// SIGTERM, SIGINT and SIGHUP (a logout, kill, Ctrl+C) become a Qt signal in the GUI thread: the handler only
-// writes the number into a socket pair, whose reading end a socket notifier watches, so that the program can
-// end through its normal teardown instead of dying in the middle of it.
+// SIGTERM, SIGINT and SIGHUP (a logout, kill, Ctrl+C) become a stop request (Ost::requestStop) and a Qt
+// signal in the GUI thread: the handler only makes the request and writes the number into a socket pair,
+// whose reading end a socket notifier watches, so that the program can end through its normal teardown
+// instead of dying in the middle of it. A second signal ends the program at once, as it would without the
+// handler. A signal that was ignored when the program started (nohup, a shell's background job) stays
+// ignored.
 
 #include <QObject>
 
@@ -13,21 +16,17 @@ class TerminationSignals : public QObject
     Q_OBJECT
 
 public:
-    // Installs the handlers; they stay until the object goes, when the former handlers return.
+    // Installs the handlers, once per process. They stay after the object has gone: a first signal during the
+    // last of the teardown is only noted, so that a job that got to its end keeps its code.
     explicit TerminationSignals(QObject *parent = nullptr);
-    ~TerminationSignals() override;
-
-    // The last signal caught, 0 before one; set by the handler itself, so a job that blocks the event loop
-    // can ask between its steps. Any thread.
-    static int pending();
 
 Q_SIGNALS:
-    // Once, for the first signal; later ones are only noted.
+    // Once, for the first signal.
     void terminationRequested(int signalNumber);
 
 private:
     void readSignal();
 
     QSocketNotifier *m_notifier = nullptr;
-    int m_received = 0;
+    bool m_reported = false;
 };

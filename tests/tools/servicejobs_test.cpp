@@ -354,6 +354,57 @@ TEST_F(ServiceJobs, TerminationSignalStopsADesignRunBetweenSteps)
     const int done = result.value("results").toArray().size();
     EXPECT_GE(done, 1);
     EXPECT_LT(done, heights.size());
+
+    // A second signal, once the first was read, ends the run at once, in the middle of its step.
+    auto again = start(QStringLiteral(OST_PROGRAM),
+                       {QStringLiteral("--scriptQem"), QStringLiteral("qem.json"), QStringLiteral("--itf"),
+                        QStringLiteral("127.0.0.1"), QStringLiteral("--log"), QStringLiteral("console")});
+    ASSERT_TRUE(waitForError(*again, QStringLiteral("dz = 6 , aud ="))) << errorsOf(*again).toStdString();
+    ASSERT_EQ(::kill(pid_t(again->processId()), SIGINT), 0);
+    ASSERT_TRUE(waitForError(*again, QStringLiteral("Signal 2 received"))) << errorsOf(*again).toStdString();
+    ASSERT_EQ(::kill(pid_t(again->processId()), SIGINT), 0);
+    ASSERT_TRUE(again->waitForFinished(OstTest::processWaitMs));
+    EXPECT_EQ(again->exitStatus(), QProcess::CrashExit) << errorsOf(*again).toStdString();
+    EXPECT_FALSE(errorsOf(*again).contains(QStringLiteral("Stopped before step")))
+        << errorsOf(*again).toStdString();
+}
+
+// A signal that was ignored when the run started (nohup; a shell's background job ignores SIGINT) stays
+// ignored: the run goes through all its steps and ends with 0.
+TEST_F(ServiceJobs, SignalIgnoredAtStartDoesNotStopADesignRun)
+{
+    installLineArrayAndScript(*this, root, QStringLiteral("[6.0, 6.5]"));
+    const QDir work(root.filePath(QStringLiteral("work")));
+    const QStringList job{QStringLiteral(OST_PROGRAM), QStringLiteral("--scriptQem"),
+                          QStringLiteral("qem.json"),  QStringLiteral("--itf"),
+                          QStringLiteral("127.0.0.1"), QStringLiteral("--log"),
+                          QStringLiteral("console")};
+    const struct
+    {
+        QString program;
+        QStringList shield;
+        int signalNumber;
+    } cases[] = {
+        {QStringLiteral("nohup"), {}, SIGHUP},
+        {QStringLiteral("bash"),
+         {QStringLiteral("-c"), QStringLiteral("trap '' INT; exec \"$@\""), QStringLiteral("bash")},
+         SIGINT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        auto p = start(c.program, c.shield + job);
+        ASSERT_TRUE(waitForError(*p, QStringLiteral("dz = 6 , aud ="))) << errorsOf(*p).toStdString();
+        // nohup and bash have handed over to the program by now.
+        ASSERT_EQ(::kill(pid_t(p->processId()), c.signalNumber), 0);
+        ASSERT_TRUE(p->waitForFinished(OstTest::processWaitMs));
+        const QString log = errorsOf(*p);
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(p->exitCode(), 0) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("received, closing"))) << log.toStdString();
+        const QJsonObject result =
+            QJsonDocument::fromJson(OstTest::fileBytes(work.filePath("out/result-000-Hall A.json"))).object();
+        EXPECT_EQ(result.value("results").toArray().size(), 2) << log.toStdString();
+    }
 }
 
 // Every file of a design run reaches the disk before its name does: strace sees the complete sibling flushed,
