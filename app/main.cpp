@@ -245,7 +245,9 @@ int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::D
 {
     OstGui::setupApplicationStyle(QString());
     auto runner = std::make_unique<Zos::ScriptRunner>(repository, nullptr);
-    // A design run blocks the event loop for all its steps: it asks between them whether to stop.
+    // The jobs run inside one event of the loop. A termination signal does not end the loop: its nested waits
+    // would return half done. Each job asks for the stop request at its safe points, and a job cut short
+    // reports 128 + the signal, so that the tally still ends the run.
     runner->setStopCheck([] { return Ost::stopSignal() != 0; });
     Zos::JobTally tally;
     // Queued: a job that waits in a nested loop goes on until its own code arrives; only the tally ends the run.
@@ -355,16 +357,15 @@ int main(int argc, char **argv)
         logStart(app, cmd);
         loadSettings(cmd);
         std::unique_ptr<Tav::DCRUniversal> repository = loadRepository();
-        // A logout, kill or Ctrl+C ends the event loop as a close of the main window does, without its
-        // question, so that the teardown below runs; a headless job is cut short and says so in its code.
+        // A logout, kill or Ctrl+C ends the window's event loop as a close of the main window does, without
+        // its question, so that the teardown below runs. A headless job is cut short at its next safe point
+        // and says so in its code.
         TerminationSignals termination;
-        QObject::connect(&termination, &TerminationSignals::terminationRequested, &app,
-                         [] { QCoreApplication::quit(); });
+        if (!cmd.isHeadless())
+            QObject::connect(&termination, &TerminationSignals::terminationRequested, &app,
+                             [] { QCoreApplication::quit(); });
         exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady, recompute)
                                     : runInteractive(app, cmd, *repository, itf);
-        // The job's own code may have ended the loop before the notifier was read.
-        if (cmd.isHeadless() && Ost::stopSignal() != 0)
-            exitCode = 128 + Ost::stopSignal();
         releaseCopiedChannel();
         repository.reset();
     }

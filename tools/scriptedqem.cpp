@@ -8,6 +8,7 @@
 #include "core/preset/filenames.h"
 #include "core/preset/itemproperties.h"
 #include "core/preset/presetdescription.h"
+#include "core/preset/stoprequest.h"
 #include "logic/persistence/durablefile.h"
 #include "logic/presets/devicetypes.h"
 #include "logic/scenario/autoeq/autoeqobject.h"
@@ -482,7 +483,8 @@ void ScriptedQem::runParameterSet(const RunParameters &set, int index, const Ear
     for (double dz : set.heights) {
         for (const QPair<double, double> &span : set.spans) {
             if (m_stopRequested && m_stopRequested())
-                throw Ost::Exception(QStringLiteral("Stopped before step %1 of set #%2").arg(step).arg(index));
+                throw Ost::StopRequested(
+                    QStringLiteral("Stopped before step %1 of set #%2").arg(step).arg(index));
             const double x0 = span.first;
             const double length = span.second - span.first;
             qInfo() << "dz =" << dz << ", aud =" << span;

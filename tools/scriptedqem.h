@@ -121,7 +121,7 @@ public:
 
     // Where the result and EQ files go; "out" of the current folder by default.
     void setOutputDirectory(const QString &directory) { m_outputDirectory = directory; }
-    // Asked before every step; true ends the run there with an Ost::Exception (the files written stay).
+    // Asked before every step; true ends the run there with an Ost::StopRequested (the files written stay).
     void setStopCheck(std::function<bool()> check) { m_stopRequested = std::move(check); }
     const QString &outputDirectory() const { return m_outputDirectory; }
 

@@ -1,6 +1,7 @@
 #include "tools/scriptrunner.h"
 
 #include "core/preset/exception.h"
+#include "core/preset/stoprequest.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/speakerlib/speakerlibrary.h"
 #include "logic/speakerlib/wbxid.h"
@@ -41,6 +42,11 @@ void ScriptRunner::dumpSpeakerLibraryIndex(const QString &speakerLibDir)
         QList<WbxId> loaded;
         for (const QFileInfo &file : files) {
             const QString path = file.absoluteFilePath();
+            if (Ost::stopSignal() != 0) {
+                const Ost::StopRequested stop(QStringLiteral("Stopped before reading WBX %1").arg(path));
+                fail(stop.exitCode(), QString::fromUtf8(stop.what()));
+                return;
+            }
             try {
                 loaded.append(WbxId(library.addWbx(path).first));
             } catch (const Ost::Exception &e) {
@@ -78,6 +84,10 @@ void ScriptRunner::runScriptedQem(const QString &scriptPath, const QString &reco
             qem.recompute(script, recompute);
         else
             qem.run(script);
+    } catch (const Ost::StopRequested &e) {
+        // The steps done stay on disk.
+        fail(e.exitCode(), QString::fromUtf8(e.what()));
+        return;
     } catch (const std::exception &e) {
         // Ost::SpkWriteError and the section names' range error end the run like the others; files stay.
         fail(1, QStringLiteral("Caught exception: ") + QString::fromUtf8(e.what()));

@@ -2,6 +2,8 @@
 
 // Runs one headless job of the program and reports its exit code through finished(). Every job emits finished
 // exactly once; a job that fails first emits failed() with its reason in one line, which the log also gets.
+// A job that a termination signal N cuts short (Ost::stopSignal) reports 128 + N; one that got to its end
+// reports its own code.
 
 #include <QJsonObject>
 #include <QObject>
@@ -23,7 +25,8 @@ public:
     explicit ScriptRunner(Tav::DCRUniversal &repository, QObject *parent = nullptr);
     ~ScriptRunner() override;
 
-    // Index of the crossover presets of the speaker library in a folder of packages: 0, or 1 on failure.
+    // Index of the crossover presets of the speaker library in a folder of packages: 0, or 1 on failure; a
+    // stop request is asked before each package.
     void dumpSpeakerLibraryIndex(const QString &speakerLibDir);
     // Builds and validates a speaker-definition package: 0, 2 when building failed, 3 when validation failed.
     void runWbxForge(const QString &sourceDir);
@@ -31,7 +34,8 @@ public:
     void runScriptedQem(const QString &scriptPath, const QString &recompute);
     // Prints the file kinds and their suffixes as indented JSON to the standard output; always 0.
     void printFileSuffixes();
-    // Asked by a design run before every step: true stops it there (code 1, the files written stay).
+    // Asked by a design run before every step: true stops it there (128 + Ost::stopSignal(), the files
+    // written stay).
     void setStopCheck(std::function<bool()> check) { m_stopRequested = std::move(check); }
 
 Q_SIGNALS:

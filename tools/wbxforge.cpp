@@ -6,6 +6,7 @@
 #include "core/preset/exception.h"
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
+#include "core/preset/stoprequest.h"
 #include "logic/scenario/devices/devicesmodel.h"
 #include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/scenario/base/scenarioconfiguration.h"
@@ -23,13 +24,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -63,19 +61,6 @@ QStringList sortedList(QSet<QString> names)
     QStringList list(names.cbegin(), names.cend());
     std::sort(list.begin(), list.end());
     return list;
-}
-
-// The build continues through this thread's events: they are processed in slices of at most 100 ms.
-template<typename T> void waitProcessingEvents(const QFuture<T> &future)
-{
-    QFutureWatcher<T> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    while (!future.isFinished()) {
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
 }
 
 // The text of the error a failed task ended with, or nothing.
@@ -123,6 +108,10 @@ int checkSystemsBuild(const QString &packageFile, const QString &wbxId, const QS
         return 3;
     }
     for (const QString &id : systemIds) {
+        if (Ost::stopSignal() != 0) {
+            close();
+            Ost::stopIfRequested(QStringLiteral("Stopped before building speaker system %1").arg(id));
+        }
         manager->clearProject();
         QString failure;
         try {
@@ -135,7 +124,7 @@ int checkSystemsBuild(const QString &packageFile, const QString &wbxId, const QS
                 Tav::SystemCalcContext context;
                 systems.first()->configureAssembly(context);
                 const QFuture<Ost::AudioSystem::Speaker> speaker = Tav::buildSpeaker(context);
-                waitProcessingEvents(speaker);
+                Ost::waitDeliveringEvents(speaker);
                 if (speaker.isCanceled() || speaker.resultCount() < 1) {
                     const QString reason = taskError(speaker);
                     failure = reason.isEmpty() ? QStringLiteral("its speaker does not build") : reason;
@@ -263,10 +252,11 @@ int validateWbx(const QString &packageFile, const Ost::DeviceConfigRepo &reposit
     std::sort(componentIds.begin(), componentIds.end());
     QVector<QFuture<Ost::CompositeRadiator>> models;
     for (const QString &id : componentIds) {
+        Ost::stopIfRequested(QStringLiteral("Stopped before reading component %1").arg(id));
         try {
             Tav::SpeakerComponentDescription component = library.component(id);
             QFuture<Ost::CompositeRadiator> model = component.buildRadiator(0);
-            waitProcessingEvents(model);
+            Ost::waitDeliveringEvents(model);
             if (model.isCanceled()) {
                 qCritical().noquote() << "Unreadable:" << id;
                 return 3;
@@ -326,6 +316,17 @@ int forgeWbx(const QString &workingFolder, const Ost::DeviceConfigRepo &reposito
             *failure = line;
     };
 
+    // Cut short, the forge leaves no unfinished package; an earlier one of the name stays as it was.
+    const auto stopped = [&fail](const Ost::StopRequested &e, const QString &unfinished) {
+        if (!unfinished.isEmpty())
+            QFile::remove(unfinished);
+        fail(QString::fromUtf8(e.what()));
+        return e.exitCode();
+    };
+
+    if (Ost::stopSignal() != 0)
+        return stopped(Ost::StopRequested(QStringLiteral("Stopped before building %1").arg(building)),
+                       QString());
     try {
         buildWbx(workingFolder, building);
     } catch (const Ost::Exception &e) {
@@ -335,6 +336,9 @@ int forgeWbx(const QString &workingFolder, const Ost::DeviceConfigRepo &reposito
         fail(QStringLiteral("Caught exception: ") + QString::fromUtf8(e.what()));
         return 2;
     }
+    if (Ost::stopSignal() != 0)
+        return stopped(Ost::StopRequested(QStringLiteral("Stopped before validating %1").arg(building)),
+                       building);
     if (!moveWithBackup(building, validating)) {
         if (failure)
             *failure = QStringLiteral("Failed renaming %1 to %2").arg(building, validating);
@@ -344,6 +348,8 @@ int forgeWbx(const QString &workingFolder, const Ost::DeviceConfigRepo &reposito
     int result = 3;
     try {
         result = validateWbx(validating, repository);
+    } catch (const Ost::StopRequested &e) {
+        return stopped(e, validating);
     } catch (const std::exception &e) {
         fail(QStringLiteral("Caught exception: ") + QString::fromUtf8(e.what()));
     }

@@ -31,13 +31,14 @@ ForgeFileOperations defaultForgeFileOperations();
 // Process-wide; the default operations until replaced.
 void setForgeFileOperations(const ForgeFileOperations &operations);
 
-// 0 package built and valid, 2 building failed, 3 the package did not pass validation.
-// failure, when given, gets the line that says why the forge did not end with 0.
+// 0 package built and valid, 2 building failed, 3 the package did not pass validation, 128 + N when signal N
+// asked the program to stop first (Ost::stopSignal). failure, when given, gets the line that says why the
+// forge did not end with 0.
 int forgeWbx(const QString &workingFolder, const Ost::DeviceConfigRepo &repository,
              QString *failure = nullptr);
 // Throws Ost::Exception.
 void buildWbx(const QString &workingFolder, const QString &targetFile);
-// 0 or 3.
+// 0 or 3; throws Ost::StopRequested after a stop request, between the builds it checks.
 int validateWbx(const QString &packageFile, const Ost::DeviceConfigRepo &repository);
 // Throws Ost::Exception; without overwrite an existing destination file is an error.
 void copyDirectory(const QString &source, const QString &destination, bool overwrite);

@@ -22,4 +22,12 @@ int stopSignal() noexcept
     return requestedBy.load();
 }
 
+StopRequested::StopRequested(const QString &message) : Exception(message), m_signalNumber(stopSignal()) {}
+
+void stopIfRequested(const QString &message)
+{
+    if (stopSignal() != 0)
+        throw StopRequested(message);
+}
+
 } // namespace Ost

@@ -1,7 +1,16 @@
 #pragma once
 
 // A request to end the whole program early, made by a termination signal (Ctrl+C, kill, a hang-up). Long work
-// asks for it at its safe points and ends there.
+// asks for it at its safe points and ends there with StopRequested. Waits that need this thread's events use
+// waitDeliveringEvents: a nested QEventLoop returns at once, without delivering anything, once the event loop
+// was told to quit, and a wait built on one then never ends.
+
+#include "core/preset/exception.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFuture>
+#include <QFutureWatcher>
 
 namespace Ost {
 
@@ -10,5 +19,35 @@ namespace Ost {
 bool requestStop(int signalNumber) noexcept;
 // The signal that asked to stop, 0 before a request. Any thread.
 int stopSignal() noexcept;
+
+// Thrown at a safe point after a stop request; the message says where the work stopped.
+class StopRequested : public Exception
+{
+public:
+    explicit StopRequested(const QString &message);
+    int signalNumber() const { return m_signalNumber; }
+    // What a process cut short by the signal reports: 128 + its number, as the shell does.
+    int exitCode() const { return 128 + m_signalNumber; }
+
+private:
+    int m_signalNumber;
+};
+
+// Throws StopRequested with the message when a stop was requested.
+void stopIfRequested(const QString &message);
+
+// Delivers this thread's events, sleeping between them, until the future has finished. The work in flight
+// runs to its end: its continuations may be queued to this thread, and tasks still running must not outlive
+// the call that made them.
+template<typename T>
+void waitDeliveringEvents(const QFuture<T> &future,
+                          QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents)
+{
+    // Its finished event wakes the wait.
+    QFutureWatcher<T> watcher;
+    watcher.setFuture(future);
+    while (!future.isFinished())
+        QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
+}
 
 } // namespace Ost

@@ -3,17 +3,15 @@
 #include "core/dsp/measuredradiator.h"
 #include "core/dsp/pistonradiator.h"
 #include "core/preset/exception.h"
+#include "core/preset/readyfutures.h"
+#include "core/preset/stoprequest.h"
 #include "logic/speakerlib/speakerdescriptions.h"
 #include "logic/speakerlib/speakerlibrary.h"
-#include "core/preset/readyfutures.h"
 
 #include <asyncfuture.h>
 
 #include <algorithm>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QLocale>
 #include <QTimer>
 
@@ -168,15 +166,8 @@ void SpeakerComponentDescription::testBuild()
     for (int i = 0; i < filterSettings.size(); ++i) {
         const RadiatorBuild build = buildSystemRadiator(i, true);
         elementNames = build.elementNames;
-        if (!build.radiator.isFinished()) {
-            // The continuations arrive through this thread's events; user input waits until the load is done.
-            QEventLoop loop;
-            QFutureWatcher<Ost::CompositeRadiator> watcher;
-            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-            watcher.setFuture(build.radiator);
-            if (!build.radiator.isFinished())
-                loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
+        // The continuations arrive through this thread's events; user input waits until the load is done.
+        Ost::waitDeliveringEvents(build.radiator, QEventLoop::ExcludeUserInputEvents);
         if (build.radiator.isCanceled())
             throw Ost::ConfigurationError(QStringLiteral("speaker_component"), QStringLiteral("Test build failed"));
         held = build.radiator;

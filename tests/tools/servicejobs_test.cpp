@@ -5,10 +5,14 @@
 #include "tests/tools/eqfilecheck.h"
 #include "tests/tools/forgefixture.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -347,7 +351,7 @@ TEST_F(ServiceJobs, TerminationSignalStopsADesignRunBetweenSteps)
     const QString log = errorsOf(*p);
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(p->exitCode(), 128 + SIGTERM) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Caught exception: Stopped before step"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Stopped before step"))) << log.toStdString();
     EXPECT_EQ(tmpDir.entryList({QStringLiteral("System-*")}, QDir::Dirs), QStringList());
     const QJsonObject result =
         QJsonDocument::fromJson(OstTest::fileBytes(work.filePath("out/result-000-Hall A.json"))).object();
@@ -405,6 +409,77 @@ TEST_F(ServiceJobs, SignalIgnoredAtStartDoesNotStopADesignRun)
             QJsonDocument::fromJson(OstTest::fileBytes(work.filePath("out/result-000-Hall A.json"))).object();
         EXPECT_EQ(result.value("results").toArray().size(), 2) << log.toStdString();
     }
+}
+
+// Resident memory of a running process in kB, 0 when it cannot be read.
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// A Ctrl+C at any moment of a forge of the example package ends it in bounded memory: cut short with 130 and
+// no unfinished package, or, once the job has got to its end, with its own 0 and the package. The moments
+// spread over the length of an undisturbed forge.
+TEST_F(ServiceJobs, SignalAtAnyMomentEndsAForge)
+{
+    env.insert(QStringLiteral("SPEAKERLIBDIR"), QStringLiteral(OST_SOURCE_DIR "/examples/line-array/lib"));
+    env.remove(QStringLiteral("BALLOONDIR"));
+    QDir packages(root.filePath(QStringLiteral("packages")));
+    const QStringList arguments{QStringLiteral("--wbxgen"), forgeFolder(QStringLiteral("line_array")),
+                                QStringLiteral("--itf"),    QStringLiteral("127.0.0.1"),
+                                QStringLiteral("--log"),    QStringLiteral("console")};
+    const auto packageFiles = [&packages] {
+        return packages.entryList({QStringLiteral("line_array*")}, QDir::Files);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const Result undisturbed = run(QStringLiteral(OST_PROGRAM), arguments, packages.path());
+    const qint64 lengthMs = clock.elapsed();
+    ASSERT_EQ(undisturbed.exitCode, 0) << undisturbed.err.toStdString();
+    // A runaway wait grows by hundreds of MB a second; a forge of the example needs a small part of this.
+    constexpr qint64 boundKb = 1024 * 1024;
+    constexpr int moments = 16;
+    int cutShort = 0;
+    for (int k = 0; k <= moments; ++k) {
+        SCOPED_TRACE(k);
+        for (const QString &file : packageFiles())
+            ASSERT_TRUE(packages.remove(file));
+        auto p = start(QStringLiteral(OST_PROGRAM), arguments, packages.path());
+        QThread::msleep(static_cast<unsigned long>(lengthMs * k / moments));
+        ::kill(pid_t(p->processId()), SIGINT);
+        qint64 peakKb = 0;
+        for (QDeadlineTimer guard(OstTest::processWaitMs); !p->waitForFinished(20) && !guard.hasExpired();) {
+            peakKb = std::max(peakKb, residentKb(p->processId()));
+            if (peakKb > boundKb)
+                break;
+        }
+        EXPECT_LE(peakKb, boundKb);
+        if (p->state() != QProcess::NotRunning) {
+            ADD_FAILURE() << "still running: " << p->readAllStandardError().toStdString();
+            p->kill();
+            p->waitForFinished(OstTest::processWaitMs);
+            continue;
+        }
+        const QString log = QString::fromUtf8(p->readAllStandardError());
+        // Before the program listens for signals, SIGINT ends it as any program.
+        if (p->exitStatus() == QProcess::CrashExit)
+            continue;
+        if (p->exitCode() == 128 + SIGINT) {
+            ++cutShort;
+            EXPECT_EQ(packageFiles(), QStringList()) << log.toStdString();
+        } else {
+            EXPECT_EQ(p->exitCode(), 0) << log.toStdString();
+            EXPECT_EQ(packageFiles(), QStringList{QStringLiteral("line_array.wbx")}) << log.toStdString();
+        }
+    }
+    // Moments spread over the run: some fall where the forge listens and has work left.
+    EXPECT_GE(cutShort, 1);
 }
 
 // Every file of a design run reaches the disk before its name does: strace sees the complete sibling flushed,
