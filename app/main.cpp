@@ -19,6 +19,7 @@
 #include "ui/kit/globalstyleparams.h"
 #include "ui/kit/levelmeter.h"
 #include "ui/kit/logfile.h"
+#include "ui/kit/quitguard.h"
 #include "ui/kit/startoptions.h"
 #include "ui/manager/window/kyrmanagerwindow.h"
 
@@ -358,12 +359,12 @@ int main(int argc, char **argv)
         loadSettings(cmd);
         std::unique_ptr<Tav::DCRUniversal> repository = loadRepository();
         // A logout, kill or Ctrl+C ends the window's event loop as a close of the main window does, without
-        // its question, so that the teardown below runs. A headless job is cut short at its next safe point
-        // and says so in its code.
+        // its question and once a flash in progress has finished, so that the teardown below runs. A headless
+        // job is cut short at its next safe point and says so in its code.
         TerminationSignals termination;
         if (!cmd.isHeadless())
             QObject::connect(&termination, &TerminationSignals::terminationRequested, &app,
-                             [] { QCoreApplication::quit(); });
+                             [] { OstGui::QuitGuard::quitWhenUnguarded(); });
         exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady, recompute)
                                     : runInteractive(app, cmd, *repository, itf);
         releaseCopiedChannel();

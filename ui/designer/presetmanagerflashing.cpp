@@ -3,14 +3,20 @@
 #include "core/binary/binaryconverter.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/exception.h"
+#include "core/preset/stoprequest.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "ui/designer/presetmanager.h"
+#include "ui/kit/quitguard.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +39,27 @@ FlashLayout flashLayoutFor(int deviceTypeId, int hardwareVersion)
         return {QStringLiteral("kyr_v4.0.ldr"), 0x20000, 0x8000};
     return {};
 }
+
+// The flash tool runs in a process group of its own, so that a Ctrl+C or hang-up at the program's terminal
+// reaches only the program, which waits for the tool; and a closed output pipe does not kill it, so that it
+// finishes writing even when the program ends first. While it runs, a quit waits.
+class FlashProcess : public QProcess
+{
+public:
+    explicit FlashProcess(QObject *parent) : QProcess(parent), m_quitGuard(new OstGui::QuitGuard(this)) {}
+    OstGui::QuitGuard *quitGuard() const { return m_quitGuard; }
+
+protected:
+    void setupChildProcess() override
+    {
+        // Between fork and exec: async-signal-safe calls only.
+        ::setpgid(0, 0);
+        ::signal(SIGPIPE, SIG_IGN);
+    }
+
+private:
+    OstGui::QuitGuard *m_quitGuard;
+};
 
 constexpr qint64 BytesPerMbit = 0x20000;
 constexpr int ImageToolTimeoutMs = 30000;
@@ -150,7 +177,8 @@ void PresetManager::flashProject(int hardwareVersion)
         image, hardwareVersion,
         [this, image] {
             m_flashPending = false;
-            if (m_flashCancelled) {
+            // A termination signal during the image build: the program is about to end.
+            if (m_flashCancelled || Ost::stopSignal() != 0) {
                 m_flashCancelled = false;
                 qDebug() << "Flashing cancelled before flashrom started.";
                 Q_EMIT logOutputAvailable(tr("Flashing cancelled: nothing was written to the module."));
@@ -174,8 +202,12 @@ void PresetManager::startFlashing(const QString &image)
     dropFlashProcess();
     const QStringList arguments{QStringLiteral("-p"), QStringLiteral("ft2232_spi:type=2232H,divisor=8"),
                                 QStringLiteral("-f"), QStringLiteral("-w"), image};
-    auto *process = new QProcess(this);
+    auto *process = new FlashProcess(this);
     m_flashProcess = process;
+    connect(process->quitGuard(), &OstGui::QuitGuard::quitWaiting, this, [this] {
+        qWarning() << "The program ends once flashrom has finished.";
+        Q_EMIT logOutputAvailable(tr("\nThe program ends once flashing has finished.\n"));
+    });
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setReadChannel(QProcess::StandardOutput);
     process->setWorkingDirectory(m_tempFolder->path());

@@ -13,6 +13,7 @@
 #include "ui/designer/flashlogbox.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/designer/toollocator.h"
+#include "ui/kit/quitguard.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -28,6 +29,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -545,4 +550,56 @@ TEST_F(FlashingTest, TheBoxStaysWhileFlashingAndACancelBeforeTheToolStartsWrites
         box.findChild<QPlainTextEdit *>()->toPlainText(),
         QStringLiteral("Flashing cancelled: nothing was written to the module.\nFailed to flash device."));
     EXPECT_EQ(capture.count(QStringLiteral("Flashing cancelled before flashrom started.")), 1);
+}
+
+// A quit asked while flashrom writes (a window close, a termination signal) waits for the end of the write,
+// and the box says so. The tool runs outside the program's process group, which a Ctrl+C at its terminal
+// reaches, and a closed output pipe does not kill it.
+TEST_F(FlashingTest, AQuitWhileFlashingWaitsForTheWrite)
+{
+    const QString shell = tools.filePath(QStringLiteral("shell.txt"));
+    writeScript(tools.filePath(QStringLiteral("flashrom")),
+                QStringLiteral(
+                    "ps -o pgid= -p $$ > '%1'\n"
+                    "grep '^SigIgn:' /proc/$$/status >> '%1'\n"
+                    "shift 2\n"
+                    "exec /usr/sbin/flashrom -p dummy:emulate=VARIABLE_SIZE,size=2097152,image='%2' \"$@\"\n")
+                    .arg(shell, chip));
+    useLocator(ToolLocator::defaultSystemTools());
+    FlashLogBox box(presets.get(), 0);
+    auto *button = box.findChild<QPushButton *>();
+    QList<int> codes;
+    QList<int> codesAtQuit;
+    int quits = 0;
+    QObject::connect(presets.get(), &PresetManager::flashProjectFinished, &box,
+                     [&](int code) { codes << code; });
+    QObject::connect(presets.get(), &PresetManager::logOutputAvailable, &box, [&](const QString &text) {
+        if (!text.contains(QStringLiteral("Starting to flash device...")))
+            return;
+        OstGui::QuitGuard::quitWhenUnguarded([&] {
+            ++quits;
+            codesAtQuit = codes;
+            button->click();
+        });
+        // One quit at a time: a second request meanwhile is dropped.
+        OstGui::QuitGuard::quitWhenUnguarded([&] { ++quits; });
+    });
+    // Only a guard against a hang.
+    QTimer::singleShot(120000, &box, [&box] { box.done(QDialog::Rejected); });
+    box.exec();
+
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(codesAtQuit, QList<int>{0});
+    const QString log = box.findChild<QPlainTextEdit *>()->toPlainText();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Starting to flash device...\nThe program ends once flashing has finished.\n")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("VERIFIED."))) << log.toStdString();
+    EXPECT_EQ(fileContent(chip).size(), 2097152);
+
+    const QStringList recorded = fileLines(shell);
+    ASSERT_EQ(recorded.size(), 2);
+    EXPECT_NE(recorded.at(0).trimmed().toLongLong(), qint64(::getpgrp()));
+    const qulonglong ignored = recorded.at(1).section(QLatin1Char('\t'), 1).toULongLong(nullptr, 16);
+    EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1))) << recorded.at(1).toStdString();
 }

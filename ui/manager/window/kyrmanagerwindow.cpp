@@ -23,6 +23,7 @@
 #include "ui/kit/guihelpers.h"
 #include "ui/kit/logfileview.h"
 #include "ui/kit/partiallysortableheaderview.h"
+#include "ui/kit/quitguard.h"
 #include "ui/kit/softwareupdatenotificationdialog.h"
 #include "ui/kit/startoptions.h"
 #include "ui/kit/systemupdatechecker.h"
@@ -704,8 +705,9 @@ bool KyrManagerWindow::hasOpenSubWindows() const
 
 void KyrManagerWindow::closeEvent(QCloseEvent *event)
 {
+    // A flash in progress holds the quit until it has finished.
     if (!hasOpenSubWindows()) {
-        QCoreApplication::quit();
+        OstGui::QuitGuard::quitWhenUnguarded();
         event->accept();
         return;
     }
@@ -720,7 +722,7 @@ void KyrManagerWindow::closeEvent(QCloseEvent *event)
     box.setDefaultButton(closeButton);
     OstGui::userDialogs().exec(&box);
     if (box.clickedButton() == closeButton) {
-        QCoreApplication::quit();
+        OstGui::QuitGuard::quitWhenUnguarded();
         event->accept();
     } else {
         event->ignore();
