@@ -317,6 +317,9 @@ int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav
         const QByteArray message = cmd.handOverMessage();
         QTimer::singleShot(0, target, [target, message] { target->handleApplicationMessage(message); });
     }
+    // A signal read during the start-up asked a quit of a loop not yet running, which exec() forgets.
+    if (Ost::stopSignal() != 0)
+        QTimer::singleShot(0, &app, [] { OstGui::QuitGuard::quitWhenUnguarded(); });
     const int exitCode = app.exec();
     window.reset();
     return exitCode;

@@ -4,6 +4,7 @@
 #include "tests/app/processfixture.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -452,5 +453,30 @@ TEST_F(Startup, TerminationSignalsCloseLikeTheWindow)
         EXPECT_EQ(tmpDir.entryList({QStringLiteral("speakerlib-*"), QStringLiteral("System-*")}, QDir::Dirs),
                   QStringList())
             << signalNumber;
+    }
+}
+
+// A signal at any moment of a window's start ends it as well: one that the start read before its event loop
+// ran is not forgotten. The moments spread over the length of a start until the window stands.
+TEST_F(Startup, TerminationSignalDuringTheStartEndsIt)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess *first = startWindow();
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("Inserting extra socket bound to")))
+        << errorsOf(*first).toStdString();
+    const qint64 lengthMs = clock.elapsed();
+    ASSERT_EQ(::kill(pid_t(first->processId()), SIGTERM), 0);
+    ASSERT_TRUE(first->waitForFinished(processWaitMs));
+    constexpr int moments = 8;
+    for (int k = 0; k < moments; ++k) {
+        SCOPED_TRACE(k);
+        QProcess *p = startWindow();
+        QThread::msleep(static_cast<unsigned long>(lengthMs * k / moments));
+        ASSERT_EQ(::kill(pid_t(p->processId()), SIGTERM), 0);
+        ASSERT_TRUE(p->waitForFinished(processWaitMs)) << errorsOf(*p).toStdString();
+        // Before the program listens for signals, SIGTERM ends it as any program.
+        if (p->exitStatus() == QProcess::NormalExit)
+            EXPECT_EQ(p->exitCode(), 0) << errorsOf(*p).toStdString();
     }
 }
