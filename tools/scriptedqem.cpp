@@ -554,8 +554,7 @@ ScriptedQem::AutoEqResult ScriptedQem::fitAutoEq(const AutoEqSettings &settings)
     // The simulation finishes the curves from the GUI thread once the system copy is built, so this wait must
     // deliver events; a plain wait would never end.
     QFuture<Tav::Qem::AutoEqCurves> pending = m_engine->autoEqCurves(*m_manager, eq);
-    while (!pending.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    Ost::waitDeliveringEvents(pending);
     const Tav::Qem::AutoEqCurves curves = qemResultOf(pending, "The auto-EQ curves");
     AutoEqResult result;
     result.curveDurationMs = qemRoundedMs(timer);

@@ -3,12 +3,12 @@
 #include "core/dsp/parallelwork.h"
 #include "core/dsp/responseinterpolation.h"
 #include "core/preset/exception.h"
+#include "core/preset/stoprequest.h"
 #include "logic/scenario/listeners/listenerareaobject.h"
 #include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/speakerlib/riggeometry.h"
 #include "logic/speakerlib/speakerassembly.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 
 #include <armadillo>
@@ -207,8 +207,7 @@ Ost::AudioSystem AutoSplayAlgorithm::waitForSpeakers(const Tav::SystemCalcContex
     // A build that could not start is finished already, without a speaker: waiting would never end well.
     if (!future.isRunning() && !(future.isFinished() && future.resultCount() > 0))
         throw refuse();
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    Ost::waitDeliveringEvents(future, QEventLoop::ExcludeUserInputEvents);
     if (future.isCanceled() || future.resultCount() == 0)
         throw refuse();
     Ost::AudioSystem speakers;
