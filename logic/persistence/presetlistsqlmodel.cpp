@@ -15,6 +15,7 @@
 #include <QDebug>
 #include <QIcon>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -234,12 +235,28 @@ bool PresetListSqlModel::insertPreset(const QString &name, const Ost::DPreset &p
     return submitAll();
 }
 
+bool PresetListSqlModel::writeColumn(int row, const QString &column, const QVariant &value)
+{
+    // Only the one field goes in: the row's whole record carries the flags of its last write, which mark
+    // every field as not to be written, so a second write of the same row would change nothing.
+    QSqlField field = record().field(column);
+    field.setValue(value);
+    field.setGenerated(true);
+    QSqlRecord changed;
+    changed.append(field);
+    if (setRecord(row, changed))
+        return true;
+    // A refused edit left in the row's buffer would show as stored and block every later edit of the list.
+    const QSqlError error = lastError();
+    if (isDirty(index(row, fieldIndex(column))))
+        revertRow(row);
+    setLastError(error);
+    return false;
+}
+
 bool PresetListSqlModel::writeStoredXml(int row, const Ost::DPreset &preset)
 {
-    QSqlRecord changed = record(row);
-    changed.setValue(QStringLiteral("xml"), storedForm(preset));
-    changed.setGenerated(QStringLiteral("xml"), true);
-    return setRecord(row, changed);
+    return writeColumn(row, QStringLiteral("xml"), storedForm(preset));
 }
 
 bool PresetListSqlModel::setPresetAt(int row, const Ost::DPreset &preset)
@@ -252,9 +269,7 @@ bool PresetListSqlModel::setPresetAt(int row, const Ost::DPreset &preset)
 
 bool PresetListSqlModel::setNameAt(int row, const QString &name)
 {
-    QSqlRecord changed = record(row);
-    changed.setValue(QStringLiteral("name"), name);
-    return setRecord(row, changed);
+    return writeColumn(row, QStringLiteral("name"), name);
 }
 
 std::unique_ptr<Ost::DPreset> PresetListSqlModel::presetAt(int row, bool applyName) const

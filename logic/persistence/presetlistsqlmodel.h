@@ -85,6 +85,8 @@ public:
 private:
     void detectPosColumn();
     void checkRow(int row) const;
+    // False, with the error kept and the row showing its stored value again, when the write is refused.
+    bool writeColumn(int row, const QString &column, const QVariant &value);
     bool writeStoredXml(int row, const Ost::DPreset &preset);
     std::unique_ptr<Ost::DPreset> boundCopy(const Ost::DPreset &preset) const;
     void markUnparsable(int row);

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QSqlError>
 
 using OstTest::LogCapture;
 using OstTest::sqlite;
@@ -198,4 +199,39 @@ TEST_F(PresetListTest, RepairTouchesOnlyParsedRowsWithReports)
         EXPECT_TRUE(handled.isEmpty());
         EXPECT_EQ(sqlite(file, "SELECT hex(xml) FROM presets WHERE name = 'good';"), before);
     }
+}
+
+TEST_F(PresetListTest, EveryEditOfARowReachesTheFileAfterItsLastWriteAndASave)
+{
+    for (const char *name : {"a", "b"})
+        ASSERT_TRUE(insert(name));
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("saved.kyrp");
+    preset->setValue(Ost::TIAddr{"device", "output", 0, "extgain"}, 3.0);
+    // Each step writes row 0 again, the way the Designer stores its working preset before a save.
+    ASSERT_TRUE(presets->setPresetAt(0, *preset));
+    ASSERT_TRUE(presets->setNameAt(0, "renamed"));
+    ASSERT_TRUE(manager->saveAs(saved));
+    ASSERT_TRUE(presets->setNameAt(0, "after save"));
+    ASSERT_TRUE(presets->setNameAt(0, "again"));
+    ASSERT_TRUE(presets->setPresetAt(0, *preset));
+    ASSERT_TRUE(presets->setNameAt(1, "other"));
+    ASSERT_TRUE(manager->saveAs(saved));
+    EXPECT_EQ(sqlite(saved, "SELECT group_concat(name) FROM (SELECT name FROM presets ORDER BY pos);"),
+              "again,other");
+    EXPECT_EQ(
+        sqlite(saved, "SELECT count(*) FROM presets WHERE name = 'again' AND xml = X'" + storedHex() + "';"),
+        "1");
+
+    // A refused write leaves the stored name showing and no pending edit that would block the next one.
+    sqlite(file, "CREATE TRIGGER refuse BEFORE UPDATE OF name ON presets WHEN NEW.name = 'bad' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    EXPECT_FALSE(presets->setNameAt(0, "bad"));
+    EXPECT_TRUE(presets->lastError().text().contains("refused")) << presets->lastError().text().toStdString();
+    EXPECT_EQ(presets->nameAt(0), "again");
+    EXPECT_FALSE(presets->isDirty());
+    ASSERT_TRUE(presets->setNameAt(1, "still writable"));
+    ASSERT_TRUE(presets->setNameAt(0, "fine"));
+    EXPECT_EQ(sqlite(file, "SELECT group_concat(name) FROM (SELECT name FROM presets ORDER BY pos);"),
+              "fine,still writable");
 }
