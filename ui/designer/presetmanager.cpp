@@ -218,17 +218,23 @@ int PresetManager::ownWorkingRow() const
 
 void PresetManager::afterWorkingPresetSaved(const std::function<void()> &callback)
 {
-    Q_ASSERT(callback);
+    afterWorkingPresetSaved(callback, {});
+}
+
+void PresetManager::afterWorkingPresetSaved(const std::function<void()> &onSaved,
+                                            const std::function<void(const QString &reason)> &onFailed)
+{
+    Q_ASSERT(onSaved);
     // A preset of another list is not the project's to store.
     if (ownWorkingRow() < 0 || !m_workingPresetDirty) {
-        callback();
+        onSaved();
         return;
     }
     if (m_presets->isModified() && m_workingPresetAddr.row == m_presets->rowCount() - 1) {
-        callback();
+        onSaved();
         return;
     }
-    m_pendingCallbacks.append(callback);
+    m_pendingCallbacks.append(PendingStep{onSaved, onFailed});
     if (m_writeScheduled)
         return;
     if (m_signalFlowSim->namesForKey()) {
@@ -262,22 +268,26 @@ void PresetManager::performWrite()
         commitComputedFirs();
         qDebug() << "Writing working preset changes to db...";
         if (!m_presets->setPresetAt(row, *m_workingPreset)) {
-            // Nothing is lost: the working preset stays changed, the next write tries again, and what
-            // waited for the stored state does not run on a stale one.
+            // Nothing is lost: the working preset stays changed and the next write tries again. What waited
+            // for the stored state does not run on a stale one; it learns that it will not run.
             const QString error = m_presets->lastError().text();
             qCritical() << "Writing to database failed:" << error;
+            const QList<PendingStep> steps = m_pendingCallbacks;
             m_pendingCallbacks.clear();
-            OstGui::userDialogs().messageBox(QMessageBox::Critical, nullptr, tr("Saving Failed"),
-                                             tr("Saving the working preset failed: %1").arg(error));
+            const QString reason = tr("Saving the working preset failed: %1").arg(error);
+            OstGui::userDialogs().messageBox(QMessageBox::Critical, nullptr, tr("Saving Failed"), reason);
+            for (const PendingStep &step : steps)
+                if (step.onFailed)
+                    step.onFailed(reason);
             Q_EMIT finishedSavingPreset();
             return;
         }
     }
     m_workingPresetDirty = false;
-    const QList<std::function<void()>> callbacks = m_pendingCallbacks;
+    const QList<PendingStep> steps = m_pendingCallbacks;
     m_pendingCallbacks.clear();
-    for (const std::function<void()> &callback : callbacks)
-        callback();
+    for (const PendingStep &step : steps)
+        step.onSaved();
     Q_EMIT finishedSavingPreset();
 }
 
@@ -375,14 +385,17 @@ void PresetManager::setWorkingPresetAddr(const Kyr::PresetAddr &addr, bool omitL
              << omitLoading << ", old addr:" << m_workingPresetAddr;
     if (addr == m_workingPresetAddr)
         return;
-    afterWorkingPresetSaved([this, addr, omitLoading] {
-        m_workingPresetAddr = addr;
-        Q_EMIT workingPresetAddrChanged(addr);
-        if (!omitLoading) {
-            m_workingPresetDirty = false;
-            loadWorkingPreset();
-        }
-    });
+    afterWorkingPresetSaved(
+        [this, addr, omitLoading] {
+            m_workingPresetAddr = addr;
+            Q_EMIT workingPresetAddrChanged(addr);
+            if (!omitLoading) {
+                m_workingPresetDirty = false;
+                loadWorkingPreset();
+            }
+        },
+        // The unsaved preset stays where it is; a list that moved on to the new address goes back.
+        [this](const QString &) { Q_EMIT workingPresetAddrChanged(m_workingPresetAddr); });
 }
 
 void PresetManager::takePreset(const Ost::DPreset &other)
@@ -531,27 +544,38 @@ void PresetManager::saveProjectAs(const QString &path, const std::function<void(
                                   const std::function<void()> &onFailure)
 {
     qDebug() << "Saving project as" << path << "...";
-    afterWorkingPresetSaved([this, path, onSuccess, onFailure] {
-        if (m_database->saveAs(path)) {
-            if (onSuccess)
-                onSuccess();
-        } else if (onFailure) {
-            onFailure();
-        }
-    });
+    afterWorkingPresetSaved(
+        [this, path, onSuccess, onFailure] {
+            if (m_database->saveAs(path)) {
+                if (onSuccess)
+                    onSuccess();
+            } else if (onFailure) {
+                onFailure();
+            }
+        },
+        [onFailure](const QString &) {
+            if (onFailure)
+                onFailure();
+        });
 }
 
 void PresetManager::exportProject(const QString &path, const std::function<void(int)> &done)
 {
     qDebug() << "Exporting project to" << path << "...";
-    afterWorkingPresetSaved([this, path, done] {
-        const int type = deviceTypeId();
-        Tav::ProjectSettings *settings = m_database->projectSettings();
-        const bool standalone = settings && settings->isStandalone();
-        const int result = m_database->exportDdd(path, type != 176, standalone || type == 176);
-        if (done)
-            done(result);
-    });
+    afterWorkingPresetSaved(
+        [this, path, done] {
+            const int type = deviceTypeId();
+            Tav::ProjectSettings *settings = m_database->projectSettings();
+            const bool standalone = settings && settings->isStandalone();
+            const int result = m_database->exportDdd(path, type != 176, standalone || type == 176);
+            if (done)
+                done(result);
+        },
+        [done](const QString &) {
+            // As a failed export: nothing was written.
+            if (done)
+                done(2);
+        });
 }
 
 void PresetManager::importPresets(Tav::DbManager *source, const QSet<int> &presetIds)

@@ -104,8 +104,11 @@ public:
     Tav::MeasurementListModel *measurements() const override;
     Ost::AmplifierCharacteristic *projectComponent() const override;
 
-    // Runs the callback once the stored list holds the working preset's state: at once when nothing waits,
-    // else after the write that follows the FIR computations.
+    // Runs onSaved once the stored list holds the working preset's state: at once when nothing waits, else
+    // after the write that follows the FIR computations. When that write fails, the user is shown why and
+    // onFailed runs instead, with the text shown; exactly one of the two runs (none when onFailed is empty).
+    void afterWorkingPresetSaved(const std::function<void()> &onSaved,
+                                 const std::function<void(const QString &reason)> &onFailed);
     void afterWorkingPresetSaved(const std::function<void()> &callback) override;
     // Returns once no write of the working preset is scheduled, running a local event loop meanwhile.
     void waitUntilWorkingPresetSaved();
@@ -162,7 +165,8 @@ public:
     // The image as "project.flash" in the manager's temporary folder, written by flashrom; the outcome
     // arrives once as flashProjectFinished (-1: not started or crashed), the output as logOutputAvailable.
     void flashProject(int hardwareVersion);
-    // Kills a running flashrom; before it was started, the run ends without starting it.
+    // Kills a running flashrom, whose end then ends the run; before it was started, the run ends at once and
+    // flashrom is never started for it.
     void abortFlashing();
     void setToolLocator(const ToolLocator &locator) { m_tools = locator; }
     const ToolLocator &toolLocator() const { return m_tools; }
@@ -208,12 +212,18 @@ private:
     Kyr::PresetAddr m_workingPresetAddr;
     bool m_workingPresetDirty = false;
     bool m_writeScheduled = false;
-    QList<std::function<void()>> m_pendingCallbacks;
+    struct PendingStep
+    {
+        std::function<void()> onSaved;
+        std::function<void(const QString &reason)> onFailed;
+    };
+    QList<PendingStep> m_pendingCallbacks;
     bool m_repairing = false;
     ToolLocator m_tools;
     QProcess *m_flashProcess = nullptr;
-    // A flash run whose flashrom has not been started yet, and whether it was cancelled meanwhile.
+    // A flash run whose flashrom has not been started yet; steps queued for an earlier run see another
+    // number.
     bool m_flashPending = false;
-    bool m_flashCancelled = false;
+    int m_flashRun = 0;
     std::unique_ptr<QTemporaryDir> m_tempFolder;
 };

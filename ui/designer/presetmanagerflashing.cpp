@@ -170,30 +170,40 @@ void PresetManager::flashProject(int hardwareVersion)
     if (!m_tempFolder)
         m_tempFolder = std::make_unique<QTemporaryDir>();
     const QString image = m_tempFolder->filePath(QStringLiteral("project.flash"));
-    // The image may wait for a scheduled write of the working preset; a cancel meanwhile must hold.
+    // The image may wait for a scheduled write of the working preset; a cancel meanwhile ends this run, and
+    // its steps, still queued, must then neither build nor flash nor report again.
+    const int run = ++m_flashRun;
     m_flashPending = true;
-    m_flashCancelled = false;
-    exportFlashImage(
-        image, hardwareVersion,
-        [this, image] {
-            m_flashPending = false;
-            // A termination signal during the image build: the program is about to end.
-            if (m_flashCancelled || Ost::stopSignal() != 0) {
-                m_flashCancelled = false;
-                qDebug() << "Flashing cancelled before flashrom started.";
-                Q_EMIT logOutputAvailable(tr("Flashing cancelled: nothing was written to the module."));
-                Q_EMIT flashProjectFinished(-1);
+    const auto live = [this, run] { return m_flashPending && run == m_flashRun; };
+    const auto fail = [this](const QString &reason) {
+        m_flashPending = false;
+        if (!reason.isEmpty())
+            Q_EMIT logOutputAvailable(reason + QLatin1Char('\n'));
+        Q_EMIT logOutputAvailable(tr("Generating binary failed. aborting"));
+        Q_EMIT flashProjectFinished(-1);
+    };
+    afterWorkingPresetSaved(
+        [this, live, fail, image, hardwareVersion] {
+            if (!live())
                 return;
-            }
-            startFlashing(image);
+            exportFlashImage(
+                image, hardwareVersion,
+                [this, image] {
+                    m_flashPending = false;
+                    // A termination signal during the image build: the program is about to end.
+                    if (Ost::stopSignal() != 0) {
+                        qDebug() << "Flashing cancelled before flashrom started.";
+                        Q_EMIT logOutputAvailable(tr("Flashing cancelled: nothing was written to the module."));
+                        Q_EMIT flashProjectFinished(-1);
+                        return;
+                    }
+                    startFlashing(image);
+                },
+                fail);
         },
-        [this](const QString &reason) {
-            m_flashPending = false;
-            m_flashCancelled = false;
-            if (!reason.isEmpty())
-                Q_EMIT logOutputAvailable(reason + QLatin1Char('\n'));
-            Q_EMIT logOutputAvailable(tr("Generating binary failed. aborting"));
-            Q_EMIT flashProjectFinished(-1);
+        [live, fail](const QString &reason) {
+            if (live())
+                fail(reason);
         });
 }
 
@@ -250,10 +260,14 @@ void PresetManager::onFlashFinished(int exitCode, int exitStatus)
 
 void PresetManager::abortFlashing()
 {
-    if (m_flashProcess && m_flashProcess->state() != QProcess::NotRunning)
+    if (m_flashProcess && m_flashProcess->state() != QProcess::NotRunning) {
         m_flashProcess->kill();
-    else if (m_flashPending)
-        m_flashCancelled = true;
+    } else if (m_flashPending) {
+        m_flashPending = false;
+        qDebug() << "Flashing cancelled before flashrom started.";
+        Q_EMIT logOutputAvailable(tr("Flashing cancelled: nothing was written to the module."));
+        Q_EMIT flashProjectFinished(-1);
+    }
 }
 
 void PresetManager::dropFlashProcess()

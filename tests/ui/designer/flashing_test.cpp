@@ -603,3 +603,68 @@ TEST_F(FlashingTest, AQuitWhileFlashingWaitsForTheWrite)
     const qulonglong ignored = recorded.at(1).section(QLatin1Char('\t'), 1).toULongLong(nullptr, 16);
     EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1))) << recorded.at(1).toStdString();
 }
+
+TEST_F(FlashingTest, AFailedWriteOfTheWorkingPresetEndsTheRunAndCancelEndsAWaitingRunAtOnce)
+{
+    wrapFlashTool();
+    useLocator(ToolLocator::defaultSystemTools());
+    presets->setWorkingPresetAddr(Kyr::PresetAddr{nullptr, 0});
+    const auto edit = [this](double gain) {
+        sim->complete = false;
+        presets->workingPreset()->setValue(Ost::TIAddr{"device", "output", 0}.child("extgain"), gain);
+    };
+    const QString refuse = QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON presets BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    edit(3.0);
+    sqlite(refuse);
+    QTimer::singleShot(0, sim, [this] { sim->finish(); });
+    Run run = runBox();
+    EXPECT_EQ(run.codes, QList<int>{-1});
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(
+        run.log.startsWith(dialogs.boxes[0].text + QStringLiteral("\nGenerating binary failed. aborting")))
+        << run.log.toStdString();
+    EXPECT_TRUE(run.log.endsWith(QStringLiteral("\nFailed to flash device."))) << run.log.toStdString();
+    EXPECT_EQ(run.button, QStringLiteral("Close"));
+    EXPECT_FALSE(QFileInfo::exists(args));
+    EXPECT_TRUE(presets->isWorkingPresetDirty());
+
+    // Cancel while the write waits for the FIRs ends the run at once; the write that follows, failing or
+    // not, neither reports again nor flashes.
+    for (bool writeFails : {true, false}) {
+        SCOPED_TRACE(writeFails);
+        sqlite(QStringLiteral("DROP TRIGGER IF EXISTS refuse;") + (writeFails ? refuse : QString()));
+        edit(writeFails ? 4.0 : 5.0);
+        QList<int> codes;
+        QString log;
+        {
+            FlashLogBox box(presets.get(), 0);
+            auto *button = box.findChild<QPushButton *>();
+            QObject::connect(presets.get(), &PresetManager::flashProjectFinished, &box, [&](int code) {
+                codes << code;
+                QTimer::singleShot(0, button, &QPushButton::click);
+            });
+            QTimer::singleShot(0, button, &QPushButton::click);
+            QTimer::singleShot(120000, &box, &QDialog::reject);
+            box.exec();
+            log = box.findChild<QPlainTextEdit *>()->toPlainText();
+        }
+        EXPECT_EQ(codes, QList<int>{-1});
+        EXPECT_EQ(log,
+                  QStringLiteral("Flashing cancelled: nothing was written to the module.\nFailed to flash "
+                                 "device."));
+        QSignalSpy finished(presets.get(), &PresetManager::flashProjectFinished);
+        sim->finish();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_EQ(presets->isWorkingPresetDirty(), writeFails);
+        EXPECT_FALSE(QFileInfo::exists(args));
+    }
+    EXPECT_EQ(dialogs.boxes.size(), 2);
+
+    // Nothing is left stuck: the next run flashes.
+    run = runBox();
+    EXPECT_EQ(run.codes, QList<int>{0});
+    EXPECT_EQ(fileContent(chip).size(), 2097152);
+}

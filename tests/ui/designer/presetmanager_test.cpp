@@ -264,21 +264,41 @@ TEST_F(DesignerPresetManager, WritesTheWorkingPresetOnceItsFirsAreComputed)
         EXPECT_EQ(stored(0, algorithmOf(i)).toInt(), algorithms[i]) << i;
 }
 
-TEST_F(DesignerPresetManager, AFailedWriteIsShownAndTheWorkingPresetWaitsForTheNext)
+TEST_F(DesignerPresetManager, AFailedWriteIsShownAndEveryWaitingStepLearnsOfIt)
 {
     makeManager();
+    presets->addUnnamedPreset();
     OstTest::FakeDialogs dialogs;
     editRow(0, 9.0);
     sqlite("CREATE TRIGGER refuse BEFORE UPDATE ON presets BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("p.kyrp"));
+    QStringList steps;
     bool ran = false;
     presets->afterWorkingPresetSaved([&] { ran = true; });
+    presets->afterWorkingPresetSaved([&] { steps << "saved"; },
+                                     [&](const QString &reason) { steps << reason; });
+    presets->saveProjectAs(
+        project, [&] { steps << "project saved"; }, [&] { steps << "project not saved"; });
+    presets->exportProject(dir.filePath(QStringLiteral("p.ddd")),
+                           [&](int code) { steps << QStringLiteral("export %1").arg(code); });
+    QList<Kyr::PresetAddr> moves;
+    QObject::connect(presets.get(), &PresetManager::workingPresetAddrChanged,
+                     [&](Kyr::PresetAddr addr) { moves << addr; });
+    presets->setWorkingPresetAddr(Kyr::PresetAddr{nullptr, 1});
     sim->finish();
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QStringLiteral("Saving the working preset failed: ")));
-    EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("refused")))
-        << dialogs.boxes[0].text.toStdString();
+    const QString shown = dialogs.boxes[0].text;
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Saving the working preset failed: ")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("refused"))) << shown.toStdString();
     EXPECT_FALSE(ran);
+    EXPECT_EQ(steps, (QStringList{shown, "project not saved", "export 2"}));
+    EXPECT_FALSE(QFile::exists(project));
+    // The working preset stays where it was, and the list that showed the other row is told so.
+    EXPECT_EQ(presets->workingPresetAddr(), (Kyr::PresetAddr{nullptr, 0}));
+    EXPECT_EQ(moves, QList<Kyr::PresetAddr>{(Kyr::PresetAddr{nullptr, 0})});
     EXPECT_TRUE(presets->isWorkingPresetDirty());
     EXPECT_DOUBLE_EQ(working().value(managerOut(0, "extgain")).toDouble(), 9.0);
 
