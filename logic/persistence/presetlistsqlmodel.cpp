@@ -91,6 +91,9 @@ QVariant PresetListSqlModel::data(const QModelIndex &index, int role) const
 
 bool PresetListSqlModel::select()
 {
+    // A select that failed left the table's columns unknown: this one looks for them again.
+    if (QSqlTableModel::record().isEmpty())
+        refreshTable();
     beginResetModel();
     m_overResourceIds.clear();
     // Reports of another project's rows must not outlive it under the same ids.
@@ -230,9 +233,13 @@ bool PresetListSqlModel::insertPreset(const QString &name, const Ost::DPreset &p
     row.setValue(QStringLiteral("pos"), pos);
     row.setGenerated(QStringLiteral("id"), false);
     m_modified = false;
-    if (!setRecord(rowCount() - 1, row))
-        return false;
-    return submitAll();
+    if (setRecord(rowCount() - 1, row) && submitAll())
+        return true;
+    // Not stored: the row is still the pending one, and the parsed list keeps to the stored rows.
+    m_parsed.pop_back();
+    m_identities.pop_back();
+    m_modified = true;
+    return false;
 }
 
 bool PresetListSqlModel::writeColumn(int row, const QString &column, const QVariant &value)
@@ -383,6 +390,7 @@ bool PresetListSqlModel::movePreset(int a, int b)
     const int idA = idAt(a), idB = idAt(b);
     if (!db.transaction()) {
         qCritical() << "Failed moving presets:" << db.lastError().text();
+        setLastError(db.lastError());
         return false;
     }
     QSqlQuery query(db);
@@ -392,12 +400,14 @@ bool PresetListSqlModel::movePreset(int a, int b)
         query.addBindValue(id);
         if (!query.exec()) {
             qCritical() << "Failed moving presets:" << query.lastError().text();
+            setLastError(query.lastError());
             db.rollback();
             return false;
         }
     }
     if (!db.commit()) {
         qCritical() << "Failed moving presets:" << db.lastError().text();
+        setLastError(db.lastError());
         db.rollback();
         return false;
     }

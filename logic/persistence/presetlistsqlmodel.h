@@ -49,7 +49,7 @@ public:
     void refreshTable();
 
     bool appendEmptyRow();
-    // Fills the row appendEmptyRow added.
+    // Fills the row appendEmptyRow added; on failure that row stays pending, with lastError set.
     bool insertPreset(const QString &name, const Ost::DPreset &preset);
     bool setPresetAt(int row, const Ost::DPreset &preset);
     bool setNameAt(int row, const QString &name);
@@ -70,7 +70,8 @@ public:
     // Whether the row's state changed; null for a row that did not parse.
     bool validatePresetAt(const Ost::DPreset *preset, int row);
     void validateAllPresets();
-    // Swaps the pos values of the rows in one transaction; false, changing nothing, when a statement fails.
+    // Swaps the pos values of the rows in one transaction; false, changing nothing and with lastError set,
+    // when a statement fails.
     bool movePreset(int a, int b);
     // Repairs what the rules allow in every row with reports and a parsed preset; by preset id the reports
     // handled. Repaired rows are written back and validated again.

@@ -423,26 +423,42 @@ void PresetManager::addUnnamedPreset()
     m_presets->insertPreset(unnamedPresetName(), *m_workingPreset);
 }
 
-void PresetManager::removePreset(int row)
+bool PresetManager::removePreset(int row)
 {
     // Writes queued for the rows as they are now run before the rows shift.
     waitUntilWorkingPresetSaved();
-    m_presets->removeRow(row);
+    if (!m_presets->removeRow(row)) {
+        const QString error = m_presets->lastError().text();
+        qCritical() << "Deleting a preset failed:" << error;
+        // Drops the refused delete from the list's edit buffer: the row shows again as stored.
+        m_presets->select();
+        OstGui::userDialogs().messageBox(QMessageBox::Critical, nullptr, tr("Deleting Failed"),
+                                         tr("The preset could not be deleted: %1").arg(error));
+        return false;
+    }
     m_presets->select();
     if (m_workingPresetAddr.source)
-        return;
+        return true;
     if (row == m_workingPresetAddr.row)
         m_workingPresetAddr = Kyr::PresetAddr{};
     else if (row < m_workingPresetAddr.row)
         --m_workingPresetAddr.row;
+    return true;
 }
 
-void PresetManager::movePreset(int from, int to)
+bool PresetManager::movePreset(int from, int to)
 {
-    afterWorkingPresetSaved([this, from, to] {
-        m_presets->movePreset(from, to);
+    const auto refused = std::make_shared<bool>(false);
+    afterWorkingPresetSaved([this, from, to, refused] {
+        if (!m_presets->movePreset(from, to)) {
+            *refused = true;
+            OstGui::userDialogs().messageBox(
+                QMessageBox::Critical, nullptr, tr("Moving Failed"),
+                tr("The preset could not be moved: %1").arg(m_presets->lastError().text()));
+        }
         m_presets->select();
     });
+    return !*refused;
 }
 
 std::unique_ptr<Ost::DPreset> PresetManager::makeDefaultPreset() const

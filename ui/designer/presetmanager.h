@@ -118,8 +118,10 @@ public:
     void setWorkingPresetAddr(const Kyr::PresetAddr &addr, bool omitLoading = false);
     void loadWorkingPreset();
     void addUnnamedPreset();
-    void removePreset(int row);
-    void movePreset(int from, int to);
+    // False, shown to the user, when the row could not be deleted; the rows and the working address stay.
+    bool removePreset(int row);
+    // False when the move was refused at once (shown to the user); true when done or waiting for the write.
+    bool movePreset(int from, int to);
     std::unique_ptr<Ost::DPreset> makeDefaultPreset() const;
     void resetWorkingPresetToDefault();
     // The working preset with its FIRs and the working row's name.

@@ -249,18 +249,50 @@ void PresetOverviewWidget::onEditingFinished(QWidget *editor)
         if (name.isEmpty())
             name = tr("<Unnamed Preset>");
         if (!m_presets->insertPreset(name, *m_presetManager->workingPreset())) {
-            qCritical() << "onEditingFinished: setRecord failed:" << m_presets->lastError().text();
-            qFatal("Aborting programme.");
+            const QString error = m_presets->lastError().text();
+            qCritical() << "onEditingFinished: setRecord failed:" << error;
+            m_adding = false;
+            dropPendingRow();
+            reportFailure(tr("Adding Failed"),
+                          tr("The new preset \"%1\" could not be stored: %2").arg(name, error));
+            return;
         }
         if (!m_presets->select()) {
-            qCritical() << "onEditingFinished: select failed:" << m_presets->lastError().text();
-            qFatal("Aborting programme.");
+            const QString error = m_presets->lastError().text();
+            qCritical() << "onEditingFinished: select failed:" << error;
+            reportFailure(tr("Reading Failed"),
+                          tr("The new preset \"%1\" was stored, but the list of presets could not be read "
+                             "again: %2")
+                              .arg(name, error));
         }
         m_presetList->selectRow(row);
         m_adding = false;
     } else if (!m_presets->setNameAt(row, text)) {
-        qCritical() << "Setting name in database failed:" << m_presets->lastError().text();
+        const QString error = m_presets->lastError().text();
+        qCritical() << "Setting name in database failed:" << error;
+        reportFailure(tr("Renaming Failed"),
+                      tr("The preset could not be renamed to \"%1\": %2").arg(text, error));
     }
+}
+
+void PresetOverviewWidget::dropPendingRow()
+{
+    // What was working before the row was added is working again; it was stored before the row came.
+    const Kyr::PresetAddr previous = m_addrBeforeAdding;
+    m_presetManager->setWorkingPresetAddr(previous);
+    m_presets->revertAll();
+    m_presets->clearModified();
+    if (!previous.source && previous.row >= 0)
+        m_presetList->selectRow(previous.row);
+    checkSelection();
+}
+
+void PresetOverviewWidget::reportFailure(const QString &title, const QString &text)
+{
+    // Shown once the committing editor has closed: a box that takes its focus would make it commit again.
+    QTimer::singleShot(0, this, [this, title, text] {
+        OstGui::userDialogs().messageBox(QMessageBox::Critical, this, title, text);
+    });
 }
 
 // Selection and list requests.
@@ -288,7 +320,12 @@ void PresetOverviewWidget::onCurrentPresetChanged(const QModelIndex &current)
 void PresetOverviewWidget::onDeleteRequested(int row)
 {
     int c = currentRow();
-    m_presetManager->removePreset(row);
+    if (!m_presetManager->removePreset(row)) {
+        // The list was read again: the row that was current is current again.
+        m_presetList->selectRow(c);
+        checkSelection();
+        return;
+    }
     if (row <= c)
         c = std::max(c - 1, 0);
     m_presetList->selectRow(c);
@@ -298,8 +335,8 @@ void PresetOverviewWidget::onDeleteRequested(int row)
 void PresetOverviewWidget::onPresetSwapRequested(int a, int b)
 {
     const int c = currentRow();
-    m_presetManager->movePreset(a, b);
-    m_presetList->selectRow(c == a ? b : c == b ? a : c);
+    const bool moved = m_presetManager->movePreset(a, b);
+    m_presetList->selectRow(!moved ? c : c == a ? b : c == b ? a : c);
     checkSelection();
 }
 

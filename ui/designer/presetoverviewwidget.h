@@ -60,6 +60,10 @@ public:
 
 private:
     void addPendingRow();
+    // A new row whose preset could not be stored goes, and the rows stay as stored.
+    void dropPendingRow();
+    // A failed write of the user's edit, shown to the user.
+    void reportFailure(const QString &title, const QString &text);
     void fillVendorBox();
     void fillBridgingModeBox();
     void selectStoredBridgingMode();

@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -351,4 +353,121 @@ TEST_F(PresetOverview, CancellingANewPresetsNameKeepsTheWorkingPreset)
         EXPECT_EQ(presets->workingPresetAddr(), (Kyr::PresetAddr{nullptr, 0}));
         EXPECT_EQ(presets->workingPreset()->value(gain).toDouble(), 7.0);
     }
+}
+
+TEST_F(PresetOverview, ARenameAfterSaveAsAndSaveReachesTheFile)
+{
+    auto *model = presets->presetList();
+    const QString saved = files.filePath(QStringLiteral("named.kyrp"));
+    const auto rename = [&](const QString &name) {
+        list()->selectRow(0);
+        list()->edit(model->index(0, Tav::PresetListSqlModel::nameColumn));
+        commitName(name);
+        QCoreApplication::processEvents();
+    };
+    // Every save first writes the edited working preset into its row.
+    const Ost::TIAddr gain = Ost::TIAddr{"device", "output", 0}.child("extgain");
+    presets->workingPreset()->setValue(gain, 5.0);
+    dialogs.saveAnswers.append({saved, QString()});
+    ui->saveProjectAs();
+    presets->waitUntilWorkingPresetSaved();
+    ASSERT_EQ(ui->projectFileName(), saved);
+    rename(QStringLiteral("After Save As"));
+    ui->saveProject();
+    presets->waitUntilWorkingPresetSaved();
+    EXPECT_EQ(OstTest::sqliteShell(saved, "SELECT name FROM presets;").toStdString(), "After Save As");
+
+    presets->workingPreset()->setValue(gain, 6.0);
+    ui->saveProject();
+    presets->waitUntilWorkingPresetSaved();
+    rename(QStringLiteral("After Save"));
+    ui->saveProject();
+    presets->waitUntilWorkingPresetSaved();
+    EXPECT_EQ(OstTest::sqliteShell(saved, "SELECT name FROM presets;").toStdString(), "After Save");
+    EXPECT_EQ(model->presetAt(0, false)->value(gain).toDouble(), 6.0);
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(PresetOverview, RefusedWritesOfTheListAreShownAndChangeNothing)
+{
+    auto *model = presets->presetList();
+    presets->addUnnamedPreset();
+    ASSERT_TRUE(model->setNameAt(0, "a") && model->setNameAt(1, "b"));
+    list()->selectRow(1);
+    const QString stored = QStringLiteral("a\nb");
+    const auto names = [this] {
+        return OstTest::sqliteShell(file, "SELECT name FROM presets ORDER BY pos;");
+    };
+    const auto refuse = [this](const char *when) {
+        sqlite(QStringLiteral("DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER refuse %1 ON presets BEGIN "
+                              "SELECT RAISE(ABORT, 'refused'); END;")
+                   .arg(QLatin1String(when)));
+    };
+    const auto lastBox = [this](const char *title) {
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(dialogs.boxes.isEmpty()) << title;
+        EXPECT_EQ(dialogs.boxes.last().icon, QMessageBox::Critical);
+        EXPECT_EQ(dialogs.boxes.last().title, QString::fromLatin1(title));
+        EXPECT_TRUE(dialogs.boxes.last().text.contains(QStringLiteral("refused")))
+            << dialogs.boxes.last().text.toStdString();
+    };
+
+    refuse("BEFORE UPDATE OF name");
+    list()->edit(model->index(1, Tav::PresetListSqlModel::nameColumn));
+    commitName(QStringLiteral("renamed"));
+    lastBox("Renaming Failed");
+    EXPECT_EQ(model->nameAt(1), QStringLiteral("b"));
+
+    refuse("BEFORE DELETE");
+    Q_EMIT list()->deleteRequested(0);
+    lastBox("Deleting Failed");
+    EXPECT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(currentRow(), 1);
+
+    refuse("BEFORE UPDATE OF pos");
+    Q_EMIT list()->presetSwapRequested(0, 1);
+    lastBox("Moving Failed");
+    EXPECT_EQ(model->nameAt(0), QStringLiteral("a"));
+
+    // A new preset that cannot be stored goes again; the working one stays, and so does the list.
+    refuse("BEFORE INSERT");
+    const QString working = presets->workingPreset()->toXml();
+    widget->cloneAction()->trigger();
+    ASSERT_EQ(model->rowCount(), 3);
+    commitName(QStringLiteral("new"));
+    lastBox("Adding Failed");
+    EXPECT_EQ(model->rowCount(), 2);
+    EXPECT_FALSE(model->isModified());
+    EXPECT_EQ(currentRow(), 1);
+    EXPECT_EQ(presets->workingPresetAddr(), (Kyr::PresetAddr{nullptr, 1}));
+    EXPECT_EQ(presets->workingPreset()->toXml(), working);
+    EXPECT_EQ(names(), stored);
+    EXPECT_EQ(dialogs.boxes.size(), 4);
+
+    // Stored, but the list does not read again: shown, and the row is in the file.
+    sqlite("DROP TRIGGER refuse;");
+    // The insert's own read-back announces the stored row; the table goes before the list is read again.
+    QMetaObject::Connection gone = QObject::connect(model, &QAbstractItemModel::headerDataChanged, [this] {
+        QSqlQuery rename(database->database());
+        EXPECT_TRUE(rename.exec("ALTER TABLE presets RENAME TO presets_gone;"))
+            << rename.lastError().text().toStdString();
+    });
+    widget->cloneAction()->trigger();
+    commitName(QStringLiteral("kept"));
+    QObject::disconnect(gone);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.boxes.size(), 5);
+    EXPECT_EQ(dialogs.boxes.last().title, QStringLiteral("Reading Failed"));
+    EXPECT_TRUE(dialogs.boxes.last().text.contains(QStringLiteral("presets")))
+        << dialogs.boxes.last().text.toStdString();
+    EXPECT_EQ(OstTest::sqliteShell(file, "SELECT name FROM presets_gone ORDER BY pos;"), stored + "\nkept");
+    sqlite("ALTER TABLE presets_gone RENAME TO presets;");
+    ASSERT_TRUE(model->select());
+    EXPECT_EQ(model->nameAt(2), QStringLiteral("kept"));
+
+    // Nothing is left blocked: the next edit is stored.
+    list()->selectRow(0);
+    list()->edit(model->index(0, Tav::PresetListSqlModel::nameColumn));
+    commitName(QStringLiteral("first"));
+    EXPECT_EQ(names(), QStringLiteral("first\nb\nkept"));
 }
