@@ -8,6 +8,7 @@
 #include "core/preset/tiaddr.h"
 #include "logic/curves/fullcurveid.h"
 #include "logic/curves/signalflowsim.h"
+#include "logic/presets/presetadaptation.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -87,18 +88,42 @@ QString Vt9FirWriter::refusal(const Ost::DPreset &preset, const Tav::SignalFlowS
                               const QVector<int> &mapping)
 {
     const int outputs = preset.childCount(TIAddr{"device"}, QStringLiteral("output"));
-    for (int n : mapping) {
+    for (int k = 0; k < mapping.size(); ++k) {
+        const int n = mapping.at(k);
         if (n < 0)
             continue;
         const QString text =
-            QCoreApplication::translate("Vt9FirWriter", "No computed FIR for Out %1.").arg(n + 1);
+            QCoreApplication::translate("Vt9FirWriter", "No computed FIR for Out %1.").arg(n + 1) +
+            QLatin1Char(' ');
         if (n >= outputs)
-            return text;
+            return text + QCoreApplication::translate(
+                              "Vt9FirWriter", "The preset has no Out %1: choose one of its outputs for "
+                                              "VT9 Channel %2.")
+                              .arg(n + 1)
+                              .arg(k + 1);
         const Ost::FirFilter *fir = computedFir(simulation, n);
-        if (!fir || !(fir->peakMagnitude() > 0.0f) || !std::isfinite(fir->peakMagnitude()))
-            return text;
-        if (!(largestTap(tapsOf(preset, n)) > 0.0f))
-            return text;
+        const bool computed = fir && fir->peakMagnitude() > 0.0f && std::isfinite(fir->peakMagnitude());
+        if (computed && largestTap(tapsOf(preset, n)) > 0.0f)
+            continue;
+        // What to do depends on the output's FIR choice in the crossover tab.
+        const TIAddr active = outputAddr(n, "crossover-fir").child(QStringLiteral("active"));
+        const TIAddr algorithm = outputAddr(n, "crossover-fir").child(QStringLiteral("algorithm-id"));
+        const int id = preset.contains(algorithm) ? preset.value(algorithm).toInt() : 0;
+        if (!preset.contains(active) || !preset.value(active).toBool())
+            return text + QCoreApplication::translate(
+                              "Vt9FirWriter", "Its FIR is off: choose \"Generated\" under \"FIR\" for "
+                                              "Out %1 in the Crossover tab, wait until its FIR is "
+                                              "computed, then export again.")
+                              .arg(n + 1);
+        if (id == Tav::importedFirAlgorithmId)
+            return text + QCoreApplication::translate(
+                              "Vt9FirWriter", "Its imported FIR holds no taps: import one for Out %1 in "
+                                              "the Crossover tab.")
+                              .arg(n + 1);
+        return text + QCoreApplication::translate("Vt9FirWriter",
+                                                  "Check the FIR settings of Out %1 in the Crossover tab and "
+                                                  "export again once its FIR is computed.")
+                          .arg(n + 1);
     }
     return QString();
 }

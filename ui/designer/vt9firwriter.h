@@ -29,8 +29,8 @@ public:
     // passed refusal().
     QByteArray createDocument(const Ost::DPreset &preset, const Tav::SignalFlowSim *simulation,
                               const QVector<int> &mapping) const;
-    // Why the mapped outputs cannot be exported, or empty: a mapped output the preset lacks, without a
-    // computed FIR, with no taps, all-zero taps or a silent response.
+    // Why the mapped outputs cannot be exported and what to do about it, or empty: a mapped output the preset
+    // lacks, without a computed FIR, with no taps, all-zero taps or a silent response.
     static QString refusal(const Ost::DPreset &preset, const Tav::SignalFlowSim *simulation,
                            const QVector<int> &mapping);
     static void appendValueElement(QDomElement &parent, const QString &tag, const QString &unit,

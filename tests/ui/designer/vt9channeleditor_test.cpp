@@ -129,7 +129,8 @@ TEST_F(Vt9ExportBox, AsksForTheFileStoresThePathAndWritesAfterPendingChanges)
     ASSERT_TRUE(presets->isWorkingPresetDirty());
     dialogs.saveAnswers.append({target("plain"), QStringLiteral("VT9 FIR XML (*.xml)")});
     box->plainExportButton()->click();
-    EXPECT_EQ(QSettings().value(QLatin1String(ExportVt9GroupBox::exportPathKey)).toString(), target("plain.xml"));
+    EXPECT_EQ(QSettings().value(QLatin1String(ExportVt9GroupBox::exportPathKey)).toString(),
+              target("plain.xml"));
     EXPECT_FALSE(QFile::exists(target("plain.xml")));
     sim->finish();
     presets->waitUntilWorkingPresetSaved();
@@ -150,7 +151,7 @@ TEST_F(Vt9ExportBox, AsksForTheFileStoresThePathAndWritesAfterPendingChanges)
 
 TEST_F(Vt9ExportBox, ShowsARefusedExport)
 {
-    // Channel 1 on Out 1, which has no computed FIR.
+    // Channel 1 on Out 1, whose FIR is off, as in a new project.
     box->channelEditor()->refill();
     box->channelEditor()->channelBoxes().at(0)->setCurrentIndex(1);
     ASSERT_EQ(presets->workingPreset()->value(outputMap(0)).toInt(), 0);
@@ -161,7 +162,10 @@ TEST_F(Vt9ExportBox, ShowsARefusedExport)
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes.at(0).icon, QMessageBox::Critical);
     EXPECT_EQ(dialogs.boxes.at(0).title, QStringLiteral("VT9 Export Failed"));
-    EXPECT_EQ(dialogs.boxes.at(0).text, QStringLiteral("No computed FIR for Out 1."));
+    EXPECT_EQ(
+        dialogs.boxes.at(0).text.toStdString(),
+        "No computed FIR for Out 1. Its FIR is off: choose \"Generated\" under \"FIR\" for Out 1 in the "
+        "Crossover tab, wait until its FIR is computed, then export again.");
 }
 
 TEST_F(Vt9ExportBox, ExportsNothingForAPresetOfAnotherList)
@@ -171,7 +175,8 @@ TEST_F(Vt9ExportBox, ExportsNothingForAPresetOfAnotherList)
     dialogs.saveAnswers.append({target("foreign.xml"), QString()});
     box->plainExportButton()->click();
     presets->waitUntilWorkingPresetSaved();
-    EXPECT_EQ(QSettings().value(QLatin1String(ExportVt9GroupBox::exportPathKey)).toString(), target("foreign.xml"));
+    EXPECT_EQ(QSettings().value(QLatin1String(ExportVt9GroupBox::exportPathKey)).toString(),
+              target("foreign.xml"));
     EXPECT_FALSE(QFile::exists(target("foreign.xml")));
     EXPECT_TRUE(dialogs.boxes.isEmpty());
 }

@@ -197,30 +197,60 @@ TEST_F(Vt9Export, WritesOneLinePerTapAndEnciphersTheSameDocument)
     EXPECT_TRUE(ok);
 }
 
-TEST_F(Vt9Export, RefusesWhatItCannotScaleAndKeepsTheOldFile)
+TEST_F(Vt9Export, RefusesWhatItCannotScaleSaysWhatToDoAndKeepsTheOldFile)
 {
     exported();
     const QByteArray old = bytes();
+    // The FIR choice of the crossover tab: on with the generated or the imported algorithm.
+    const auto fir = [this](int algorithm) {
+        preset->setValue(vt9Out(0, "crossover-fir").child("active"), true);
+        preset->setValue(vt9Out(0, "crossover-fir").child("algorithm-id"), algorithm);
+    };
+    const std::string off =
+        "No computed FIR for Out 1. Its FIR is off: choose \"Generated\" under \"FIR\" for "
+        "Out 1 in the Crossover tab, wait until its FIR is computed, then export again.";
+    const std::string check =
+        "No computed FIR for Out 1. Check the FIR settings of Out 1 in the Crossover tab "
+        "and export again once its FIR is computed.";
     struct Case
     {
         const char *what;
         std::function<void()> make;
-        const char *reason;
+        std::string reason;
     };
     const Case cases[] = {
-        {"no computed FIR", [this] { sim->firs.erase(0); }, "No computed FIR for Out 1."},
-        {"all-zero taps",
-         [this] {
+        {"FIR off", [this] { sim->firs.erase(0); }, off},
+        {"FIR off, no taps", [this] { setTaps(0, {}); }, off},
+        {"generated, not computed",
+         [&] {
+             fir(0);
+             sim->firs.erase(0);
+         },
+         check},
+        {"generated, all-zero taps",
+         [&] {
+             fir(3);
              setTaps(0, {0.0f, 0.0f});
          },
-         "No computed FIR for Out 1."},
-        {"no taps", [this] { setTaps(0, {}); }, "No computed FIR for Out 1."},
-        {"silent response", [this] { sim->firs[0] = OstTest::firOf({0.0f}); }, "No computed FIR for Out 1."},
+         check},
+        {"generated, silent response",
+         [&] {
+             fir(3);
+             sim->firs[0] = OstTest::firOf({0.0f});
+         },
+         check},
+        {"imported, no taps",
+         [&] {
+             fir(254);
+             setTaps(0, {});
+         },
+         "No computed FIR for Out 1. Its imported FIR holds no taps: import one for Out 1 in the Crossover "
+         "tab."},
         {"output gone",
          [this] {
              map({-1, 2, -1, -1});
          },
-         "No computed FIR for Out 3."},
+         "No computed FIR for Out 3. The preset has no Out 3: choose one of its outputs for VT9 Channel 2."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,7 +258,7 @@ TEST_F(Vt9Export, RefusesWhatItCannotScaleAndKeepsTheOldFile)
         c.make();
         QString reason;
         EXPECT_FALSE(writer.exportFile(*preset, path, sim.get(), false, &reason));
-        EXPECT_EQ(reason, QString::fromLatin1(c.reason));
+        EXPECT_EQ(reason.toStdString(), c.reason);
         EXPECT_EQ(bytes(), old);
     }
     SetUp();
