@@ -2,6 +2,7 @@
 
 #include "logic/persistence/demodevicesingletontable.h"
 #include "logic/persistence/projectsettings.h"
+#include "ui/kit/userdialogs.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -33,7 +34,6 @@ DemoDeviceEditorDialog::DemoDeviceEditorDialog(Tav::DemoDeviceSingletonTable *de
     : QDialog(parent), m_demoDevices(demoDevices), m_settings(settings)
 {
     setWindowTitle(tr("Device Parameters"));
-    setFixedSize(279, 272);
     auto *layout = new QVBoxLayout(this);
 
     auto *meta = new QGroupBox(tr("Meta Parameters"), this);
@@ -78,6 +78,9 @@ DemoDeviceEditorDialog::DemoDeviceEditorDialog(Tav::DemoDeviceSingletonTable *de
     connect(buttons, &QDialogButtonBox::accepted, this, &DemoDeviceEditorDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &DemoDeviceEditorDialog::reject);
     layout->addWidget(buttons);
+    // As large as every row and the whole note need in the fonts and style shown, and no larger: a size fixed
+    // in pixels overlaps the rows and cuts the note once the fonts are larger than where it was measured.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 DemoDeviceEditorDialog::~DemoDeviceEditorDialog() = default;
@@ -100,9 +103,17 @@ void DemoDeviceEditorDialog::open()
 
 void DemoDeviceEditorDialog::accept()
 {
-    m_demoDevices->setDevice(m_name->text(), m_analog2->isChecked(), m_aes->isChecked(), m_dante->isChecked());
+    bool written = m_demoDevices->setDevice(m_name->text(), m_analog2->isChecked(), m_aes->isChecked(),
+                                            m_dante->isChecked());
     if (m_settings)
-        m_settings->setValues({{QStringLiteral("revision"), m_revision->value()},
-                               {QStringLiteral("is_standalone"), m_standalone->isChecked()}});
+        written = m_settings->setValues({{QStringLiteral("revision"), m_revision->value()},
+                                         {QStringLiteral("is_standalone"), m_standalone->isChecked()}}) &&
+                  written;
+    if (!written) {
+        // The dialog stays with what was entered, for another try.
+        OstGui::userDialogs().messageBox(QMessageBox::Critical, this, tr("Saving Failed"),
+                                         tr("The device parameters could not be written to the project."));
+        return;
+    }
     QDialog::accept();
 }

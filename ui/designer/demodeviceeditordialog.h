@@ -1,7 +1,8 @@
 #pragma once
 
 // The demo-device values of a Designer project besides its presets: the demo device's name and possible input
-// kinds (demo-device table), the DDD revision and the standalone flag (project settings). Written on OK only.
+// kinds (demo-device table), the DDD revision and the standalone flag (project settings). Written on OK only;
+// a failed write is shown and the dialog stays open with what was entered.
 
 #include <QDialog>
 

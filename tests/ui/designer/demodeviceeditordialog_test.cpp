@@ -6,9 +6,11 @@
 #include "logic/persistence/demodevicesingletontable.h"
 #include "logic/persistence/projectsettings.h"
 #include "tests/ui/editing/projectfixture.h"
+#include "tests/ui/kit/fakedialogs.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -90,6 +92,60 @@ TEST_F(DeviceParameters, AnAmp2ProjectOnlyChangesTheRevision)
     field<QSpinBox>("revisionBox")->setValue(8);
     dialog->accept();
     EXPECT_EQ(stored(), QStringLiteral("Demo|1|0|1\n8|0"));
+}
+
+TEST_F(DeviceParameters, OpensAtASizeThatShowsEveryRowAndTheWholeNote)
+{
+    database->setDeviceTypeId(141);
+    for (int points : {0, 12, 16}) {
+        SCOPED_TRACE(points);
+        QFont font = dialog->font();
+        if (points > 0)
+            font.setPointSize(points);
+        dialog->setFont(font);
+        dialog->open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        // The new font's layout requests.
+        QCoreApplication::processEvents();
+        // Every label, field and note whole, inside the dialog and clear of the others.
+        QList<QRect> taken;
+        const QList<QWidget *> widgets = dialog->findChildren<QWidget *>();
+        for (QWidget *w : widgets) {
+            if (!w->isVisible() || qobject_cast<QSpinBox *>(w->parentWidget()) ||
+                (!qobject_cast<QLabel *>(w) && !qobject_cast<QLineEdit *>(w) && !qobject_cast<QCheckBox *>(w) &&
+                 !qobject_cast<QSpinBox *>(w)))
+                continue;
+            const QRect r(w->mapTo(dialog.get(), QPoint(0, 0)), w->size());
+            const QString what = w->objectName() + QLatin1Char(' ') + w->property("text").toString();
+            EXPECT_TRUE(dialog->rect().contains(r)) << what.toStdString();
+            const int needed =
+                w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->minimumSizeHint().height();
+            EXPECT_GE(w->height(), needed) << what.toStdString();
+            for (const QRect &other : qAsConst(taken))
+                EXPECT_FALSE(r.intersects(other)) << what.toStdString();
+            taken << r;
+        }
+        dialog->reject();
+    }
+}
+
+TEST_F(DeviceParameters, AFailedWriteIsShownAndTheDialogKeepsTheEntries)
+{
+    OstTest::FakeDialogs dialogs;
+    database->setDeviceTypeId(141);
+    dialog->open();
+    sqlite("CREATE TRIGGER refuse BEFORE UPDATE ON demo_devices BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    field<QLineEdit>("nameEdit")->setText(QStringLiteral("Changed"));
+    dialog->accept();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(field<QLineEdit>("nameEdit")->text(), QStringLiteral("Changed"));
+    EXPECT_EQ(stored(), QStringLiteral("Demo|1|0|1\n7|0"));
+    sqlite("DROP TRIGGER refuse;");
+    dialog->accept();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(stored(), QStringLiteral("Changed|1|0|1\n7|0"));
 }
 
 TEST(DeviceParametersOldProject, ShowsStandaloneCheckedWithoutTheColumns)
