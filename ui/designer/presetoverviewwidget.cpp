@@ -402,7 +402,8 @@ void PresetOverviewWidget::onHardwareVersionChanged(int index)
         features |= 0x100u;
     else
         features &= ~qulonglong(0x100u);
-    m_settings->setValue(QStringLiteral("required_hw_features"), features);
+    if (!storeSetting(QStringLiteral("required_hw_features"), features))
+        return;
     if (index == 0)
         m_presetManager->repairAll();
 }
@@ -426,21 +427,33 @@ void PresetOverviewWidget::onVendorChanged()
 {
     const quint8 v = quint8(m_vendorBox->currentData().toUInt());
     const bool packet = m_presetManager->presetTypeId() == 4000;
-    if (isGenericVendor(v) || packet)
-        m_settings->setValue(modelIdColumn, int(Tav::defaultModelIdForVendor(v)));
-    m_settings->setValue(vendorColumn, int(v));
+    if ((isGenericVendor(v) || packet) && !storeSetting(modelIdColumn, int(Tav::defaultModelIdForVendor(v))))
+        return;
+    if (!storeSetting(vendorColumn, int(v)))
+        return;
     if (packet)
         m_presetManager->repairAll();
 }
 
 void PresetOverviewWidget::onModelIdTimeout()
 {
-    m_settings->setValue(modelIdColumn, m_modelIdBox->value());
+    storeSetting(modelIdColumn, m_modelIdBox->value());
 }
 
 void PresetOverviewWidget::onModelNameEdited()
 {
-    m_settings->setValue(QStringLiteral("model_name"), m_modelNameEdit->text());
+    storeSetting(QStringLiteral("model_name"), m_modelNameEdit->text());
+}
+
+bool PresetOverviewWidget::storeSetting(const QString &column, const QVariant &value)
+{
+    if (m_settings->setValue(column, value))
+        return true;
+    // The fields show what is stored again.
+    refreshModelFields();
+    updateHardwareVersionBox();
+    reportFailure(tr("Saving Failed"), tr("The project setting could not be written to the project file."));
+    return false;
 }
 
 void PresetOverviewWidget::updateModelFieldVisibility()

@@ -64,6 +64,8 @@ private:
     void dropPendingRow();
     // A failed write of the user's edit, shown to the user.
     void reportFailure(const QString &title, const QString &text);
+    // False, shown to the user, when the project setting could not be written.
+    bool storeSetting(const QString &column, const QVariant &value);
     void fillVendorBox();
     void fillBridgingModeBox();
     void selectStoredBridgingMode();

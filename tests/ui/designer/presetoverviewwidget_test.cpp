@@ -212,6 +212,40 @@ TEST_F(PresetOverview, VendorAndModelFields)
     EXPECT_EQ(setting("vendor_id"), QStringLiteral("255"));
 }
 
+TEST_F(PresetOverview, RefusedSettingWritesAreShownAndTheFieldsShowTheStoredValues)
+{
+    auto *vendorBox = child<QComboBox>("vendorComboBox");
+    auto *spin = child<QSpinBox>("modelIdSpinBox");
+    auto *name = child<QLineEdit>("modelNameEdit");
+    auto *hardware = child<QComboBox>("hardwareVersionBox");
+    vendorBox->setCurrentIndex(vendorBox->findData(3));
+    ASSERT_TRUE(database->projectSettings()->setValue("model_id", 0x12));
+    const QString stored =
+        setting("vendor_id || ':' || model_id || ':' || model_name || ':' || required_hw_features");
+    sqlite(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON project_settings BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+
+    name->setText("Box");
+    Q_EMIT name->editingFinished();
+    vendorBox->setCurrentIndex(vendorBox->findData(1));
+    hardware->setCurrentIndex(1);
+    spin->setValue(0x22);
+    widget->modelIdTimer()->stop();
+    QMetaObject::invokeMethod(widget->modelIdTimer(), "timeout");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialogs.boxes.size(), 4);
+    for (const OstTest::FakeDialogs::Box &box : qAsConst(dialogs.boxes)) {
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(box.title, QStringLiteral("Saving Failed"));
+    }
+    EXPECT_EQ(setting("vendor_id || ':' || model_id || ':' || model_name || ':' || required_hw_features"),
+              stored);
+    EXPECT_EQ(name->text(), QString());
+    EXPECT_EQ(vendorBox->currentData().toInt(), 3);
+    EXPECT_EQ(hardware->currentIndex(), 0);
+    EXPECT_EQ(spin->value(), 0x12);
+}
+
 TEST_F(PresetOverview, HardwareVersionRepairsOnlyWhenRelaxed)
 {
     auto *box = child<QComboBox>("hardwareVersionBox");
