@@ -4,6 +4,7 @@
 #include "ui/kit/guihelpers.h"
 
 #include <QHBoxLayout>
+#include <QPalette>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -18,9 +19,6 @@ CautiousDoubleSpinBox *derivedBox(QWidget *parent, const char *name, int decimal
     auto *box = new CautiousDoubleSpinBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    box->setReadOnly(true);
-    box->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    box->setFocusPolicy(Qt::NoFocus);
     box->setDecimals(decimals);
     box->setSuffix(suffix);
     box->setKeyboardTracking(false);
@@ -62,6 +60,7 @@ DelayEditor::DelayEditor(QWidget *parent) : AbstractPresetValueEditor(parent)
           static_cast<QWidget *>(m_mmBox), static_cast<QWidget *>(m_mBox), static_cast<QWidget *>(m_ftBox)})
         layout->addWidget(w);
     m_mBox->hide();
+    applyReadOnly();
 
     connect(m_samplesBox, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int n) {
         updateUnitBoxes(n);
@@ -136,11 +135,18 @@ void DelayEditor::setReadOnly(bool readOnly)
 void DelayEditor::applyReadOnly()
 {
     const bool derivedReadOnly = m_derivedUnitsReadOnly || m_readOnly;
-    // A read-only box takes no focus and the sheet draws it as a read-out, so that nothing invites typing.
+    // A read-only box takes no focus and is drawn as a read-out, so that nothing invites typing: without
+    // frame on the window's colour where no style sheet draws it otherwise.
     const auto apply = [](QAbstractSpinBox *box, bool readOnly) {
         box->setReadOnly(readOnly);
         box->setButtonSymbols(readOnly ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
         box->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::WheelFocus);
+        box->setFrame(!readOnly);
+        // Only the base is set; every other colour comes from the window as before.
+        QPalette palette;
+        if (readOnly)
+            palette.setBrush(QPalette::Base, box->palette().window());
+        box->setPalette(palette);
         OstGui::repolish(box);
     };
     for (CautiousDoubleSpinBox *box : {m_msBox, m_mmBox, m_mBox, m_ftBox})

@@ -48,7 +48,7 @@ private:
     CautiousDoubleSpinBox *m_ftBox;
     double m_sampleRate = 48000.0;
     double m_temperature = 20.0;
-    bool m_derivedUnitsReadOnly = false;
+    bool m_derivedUnitsReadOnly = true;
     bool m_readOnly = false;
     bool m_oddSamplesAllowed = false;
     bool m_updating = false;

@@ -116,6 +116,8 @@ QWidget *EqConfigurationWidget::buildGeneralSection()
         form->addRow(tr("Input Gain"), gain);
         auto *delay = new DelayEditor(page);
         delay->setObjectName(QStringLiteral("inputDelayEditor"));
+        // Delays are typed in any of their units, as in the controller.
+        delay->setDerivedUnitsReadOnly(false);
         form->addRow(tr("Input Delay"), delay);
 
         if (m_connector) {
@@ -164,6 +166,7 @@ void EqConfigurationWidget::buildOutputPage(QWidget *page, int n)
     form->addRow(tr("Gain"), gain);
     auto *delay = new DelayEditor(page);
     delay->setObjectName(QStringLiteral("outputDelayEditor"));
+    delay->setDerivedUnitsReadOnly(false);
     form->addRow(tr("Delay"), delay);
     m_delayEditors.append(delay);
 

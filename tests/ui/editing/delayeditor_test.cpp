@@ -142,19 +142,30 @@ TEST(DelayEditor, SampleRateAndReadOnlyStates)
     DelayBoxes f(fresh);
     EXPECT_FALSE(f.samples->isReadOnly());
     EXPECT_TRUE(f.m->isHidden());
-    // A read-only box takes no focus, so no cursor invites typing into it.
+    // A read-only box takes no focus and is drawn as a read-out on the window's colour, so nothing invites
+    // typing into it, whatever style sheet there is or is not.
     for (QDoubleSpinBox *box : f.derived()) {
         EXPECT_TRUE(box->isReadOnly());
         EXPECT_EQ(box->buttonSymbols(), QAbstractSpinBox::NoButtons);
         EXPECT_FALSE(box->keyboardTracking());
         EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);
+        EXPECT_FALSE(box->hasFrame());
+        EXPECT_EQ(box->palette().base().color(), box->palette().window().color());
     }
     EXPECT_NE(f.samples->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(f.samples->hasFrame());
+    EXPECT_NE(f.samples->palette().base().color(), f.samples->palette().window().color());
+    // Editing allowed again does not open the derived units.
+    fresh.setReadOnly(false);
+    for (QDoubleSpinBox *box : f.derived())
+        EXPECT_TRUE(box->isReadOnly());
     fresh.setDerivedUnitsReadOnly(false);
     for (QDoubleSpinBox *box : f.derived()) {
         EXPECT_FALSE(box->isReadOnly());
         EXPECT_EQ(box->buttonSymbols(), QAbstractSpinBox::UpDownArrows);
         EXPECT_NE(box->focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(box->hasFrame());
+        EXPECT_EQ(box->palette().base().color(), f.samples->palette().base().color());
     }
     fresh.setReadOnly(true);
     EXPECT_TRUE(f.samples->isReadOnly());

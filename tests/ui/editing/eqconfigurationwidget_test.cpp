@@ -9,6 +9,7 @@
 #include "tests/ui/kit/fakedialogs.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -146,5 +147,39 @@ TEST_F(EqGainTab, CopyPairsInputsByPositionAndWarnsOnAMismatch)
         EXPECT_NE(stored->value(inAddr(0, "gain")).toDouble(), -6.0);
         EXPECT_NE(stored->value(inAddr(0, "delay")).toInt(), 48);
         EXPECT_NE(stored->value(OstTest::outAddr(0, "post-fir-delay")).toInt(), 96);
+    }
+}
+
+TEST_F(EqGainTab, DelaysTakeWhatIsTypedInAnyUnit)
+{
+    addWithInputs(QStringLiteral("working"), 1);
+    takeWorking(0);
+    EqConfigurationWidget tab(&manager);
+    tab.initialize();
+    tab.show();
+    // At 48 kHz and 343.2 m/s: 2 ms are 96 samples, 1000 mm 140, 1 ft 42.
+    const struct
+    {
+        const char *editor;
+        const char *box;
+        const char *typed;
+        TIAddr stored;
+        int samples;
+    } cases[] = {
+        {"inputDelayEditor", "delayMsBox", "2", inAddr(0, "delay"), 96},
+        {"inputDelayEditor", "delayMmBox", "1000", inAddr(0, "delay"), 140},
+        {"outputDelayEditor", "delayFtBox", "1", TIAddr{"device", "output", 0, "post-fir-delay"}, 42}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.editor) + " " + c.box);
+        auto *editor = tab.findChild<QWidget *>(QLatin1String(c.editor));
+        ASSERT_TRUE(editor);
+        auto *box = editor->findChild<QDoubleSpinBox *>(QLatin1String(c.box));
+        ASSERT_TRUE(box);
+        EXPECT_FALSE(box->isReadOnly());
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QLatin1String(c.typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(manager.working->value(c.stored).toInt(), c.samples);
     }
 }
