@@ -59,9 +59,20 @@ const Ost::FirFilter *computedFir(const Tav::SignalFlowSim *simulation, int n)
     return dynamic_cast<const Ost::FirFilter *>(simulation->filterOf(id));
 }
 
-Ost::FloatVector tapsOf(const Ost::DPreset &preset, int n)
+// The output's taps as its row holds them once the working preset is stored: a FIR the simulation computes
+// (algorithm id 0) goes into the row only with the next write, so a clean row still holds stale or no taps.
+Ost::FloatVector tapsOf(const Ost::DPreset &preset, const Tav::SignalFlowSim *simulation, int n)
 {
-    return preset.value(outputAddr(n, "fir")).value<Ost::FloatVector>();
+    const TIAddr algorithm = outputAddr(n, "crossover-fir").child(QStringLiteral("algorithm-id"));
+    const TIAddr inputType = outputAddr(n, "inputtype");
+    const bool computed = preset.contains(algorithm) && preset.value(algorithm).toInt() == 0 &&
+                          !(preset.contains(inputType) && preset.value(inputType).toInt() == 16);
+    const Ost::FirFilter *fir = computed ? computedFir(simulation, n) : nullptr;
+    if (!fir)
+        return preset.value(outputAddr(n, "fir")).value<Ost::FloatVector>();
+    // Stored last tap first, as writing the FIR into the row does.
+    const std::vector<float> &taps = fir->taps();
+    return Ost::FloatVector(taps.crbegin(), taps.crend());
 }
 
 // The largest absolute tap, the first one on ties.
@@ -103,7 +114,7 @@ QString Vt9FirWriter::refusal(const Ost::DPreset &preset, const Tav::SignalFlowS
                               .arg(k + 1);
         const Ost::FirFilter *fir = computedFir(simulation, n);
         const bool computed = fir && fir->peakMagnitude() > 0.0f && std::isfinite(fir->peakMagnitude());
-        if (computed && largestTap(tapsOf(preset, n)) > 0.0f)
+        if (computed && largestTap(tapsOf(preset, simulation, n)) > 0.0f)
             continue;
         // What to do depends on the output's FIR choice in the crossover tab.
         const TIAddr active = outputAddr(n, "crossover-fir").child(QStringLiteral("active"));
@@ -111,9 +122,8 @@ QString Vt9FirWriter::refusal(const Ost::DPreset &preset, const Tav::SignalFlowS
         const int id = preset.contains(algorithm) ? preset.value(algorithm).toInt() : 0;
         if (!preset.contains(active) || !preset.value(active).toBool())
             return text + QCoreApplication::translate(
-                              "Vt9FirWriter", "Its FIR is off: choose \"Generated\" under \"FIR\" for "
-                                              "Out %1 in the Crossover tab, wait until its FIR is "
-                                              "computed, then export again.")
+                              "Vt9FirWriter", "Its FIR is off: switch on the FIR of Out %1 in the Crossover "
+                                              "tab, wait until it is computed, then export again.")
                               .arg(n + 1);
         if (id == Tav::importedFirAlgorithmId)
             return text + QCoreApplication::translate(
@@ -177,7 +187,7 @@ QByteArray Vt9FirWriter::createDocument(const Ost::DPreset &preset, const Tav::S
     QMap<int, float> largest;
     for (int n : outputs) {
         peakDb[n] = 20.0f * std::log10(computedFir(simulation, n)->peakMagnitude());
-        largest[n] = largestTap(tapsOf(preset, n));
+        largest[n] = largestTap(tapsOf(preset, simulation, n));
     }
     float extra = 0.0f;
     if (!outputs.empty()) {
@@ -199,7 +209,7 @@ QByteArray Vt9FirWriter::createDocument(const Ost::DPreset &preset, const Tav::S
         channel.setAttribute(QStringLiteral("number"), QString::number(k));
         root.appendChild(channel);
         const float scale = std::exp(-g * 0.115129255f);
-        Ost::FloatVector taps = tapsOf(preset, n);
+        Ost::FloatVector taps = tapsOf(preset, simulation, n);
         QString coeffs;
         for (int i = taps.size() - 1; i >= 0; --i)
             coeffs += cNumber(double(taps.at(i) * scale)) + QLatin1Char('\n');

@@ -151,7 +151,7 @@ TEST_F(Vt9ExportBox, AsksForTheFileStoresThePathAndWritesAfterPendingChanges)
 
 TEST_F(Vt9ExportBox, ShowsARefusedExport)
 {
-    // Channel 1 on Out 1, whose FIR is off, as in a new project.
+    // Channel 1 on Out 1, whose FIR is off and computed nowhere.
     box->channelEditor()->refill();
     box->channelEditor()->channelBoxes().at(0)->setCurrentIndex(1);
     ASSERT_EQ(presets->workingPreset()->value(outputMap(0)).toInt(), 0);
@@ -162,10 +162,9 @@ TEST_F(Vt9ExportBox, ShowsARefusedExport)
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes.at(0).icon, QMessageBox::Critical);
     EXPECT_EQ(dialogs.boxes.at(0).title, QStringLiteral("VT9 Export Failed"));
-    EXPECT_EQ(
-        dialogs.boxes.at(0).text.toStdString(),
-        "No computed FIR for Out 1. Its FIR is off: choose \"Generated\" under \"FIR\" for Out 1 in the "
-        "Crossover tab, wait until its FIR is computed, then export again.");
+    EXPECT_EQ(dialogs.boxes.at(0).text.toStdString(),
+              "No computed FIR for Out 1. Its FIR is off: switch on the FIR of Out 1 in the Crossover tab, wait "
+              "until it is computed, then export again.");
 }
 
 TEST_F(Vt9ExportBox, ExportsNothingForAPresetOfAnotherList)

@@ -58,9 +58,17 @@ protected:
     {
         return TIAddr{"device", "output", n}.child(QString::fromLatin1(tag));
     }
+    // The taps as the row holds them once its FIR was stored.
     void setTaps(int n, const Ost::FloatVector &taps)
     {
         preset->setValue(vt9Out(n, "fir"), QVariant::fromValue(taps));
+        setFir(n, true, 3);
+    }
+    // The output's FIR choice: on or off, computed (algorithm id 0), stored (3) or imported (254).
+    void setFir(int n, bool active, int algorithm)
+    {
+        preset->setValue(vt9Out(n, "crossover-fir").child("active"), active);
+        preset->setValue(vt9Out(n, "crossover-fir").child("algorithm-id"), algorithm);
     }
     void map(const QVector<int> &mapping)
     {
@@ -135,12 +143,13 @@ TEST_F(Vt9Export, LowersEveryChannelWhenATapWouldPassOne)
     preset->setChildCount(TIAddr{"device"}, QStringLiteral("output"), 2);
     map({0, 1, -1, -1});
     // Output 0: peak 6 dB, largest tap 0.5, so it stays at its peak.
+    // A gain change sends the output's FIR back to be computed: the stored taps come after it.
+    preset->setValue(vt9Out(0, "extgain"), 3.0);
+    preset->setValue(vt9Out(1, "extgain"), 0.0);
     sim->firs[0] = OstTest::firOf({float(std::pow(10.0, 0.3))});
     setTaps(0, {0.5f, 0.25f});
-    preset->setValue(vt9Out(0, "extgain"), 3.0);
     sim->firs[1] = OstTest::firOf({0.25f});
     setTaps(1, {0.25f});
-    preset->setValue(vt9Out(1, "extgain"), 0.0);
     QByteArrayList lines = exported();
     ASSERT_EQ(lines.size(), 7);
     EXPECT_EQ(lines.at(1).toStdString(), "channel 0 -23 dB 1 0");
@@ -197,18 +206,26 @@ TEST_F(Vt9Export, WritesOneLinePerTapAndEnciphersTheSameDocument)
     EXPECT_TRUE(ok);
 }
 
+TEST_F(Vt9Export, AComputedFirNotYetStoredInTheRowIsExportedAsComputed)
+{
+    // A new project's row holds no taps until the working preset is written; a row may hold stale ones.
+    for (const Ost::FloatVector &stored : {Ost::FloatVector{}, Ost::FloatVector{0.9f}}) {
+        SCOPED_TRACE(stored.size());
+        setTaps(0, stored);
+        setFir(0, true, 0);
+        const QByteArrayList lines = exported();
+        ASSERT_EQ(lines.size(), 4);
+        EXPECT_EQ(lines.at(1).toStdString(), "channel 0 -34.4988 dB 1 0");
+        EXPECT_EQ(lines.at(3).toStdString(), "coeffs '0.666667\\n0.333333\\n'");
+    }
+}
+
 TEST_F(Vt9Export, RefusesWhatItCannotScaleSaysWhatToDoAndKeepsTheOldFile)
 {
     exported();
     const QByteArray old = bytes();
-    // The FIR choice of the crossover tab: on with the generated or the imported algorithm.
-    const auto fir = [this](int algorithm) {
-        preset->setValue(vt9Out(0, "crossover-fir").child("active"), true);
-        preset->setValue(vt9Out(0, "crossover-fir").child("algorithm-id"), algorithm);
-    };
-    const std::string off =
-        "No computed FIR for Out 1. Its FIR is off: choose \"Generated\" under \"FIR\" for "
-        "Out 1 in the Crossover tab, wait until its FIR is computed, then export again.";
+    const std::string off = "No computed FIR for Out 1. Its FIR is off: switch on the FIR of Out 1 in the "
+                            "Crossover tab, wait until it is computed, then export again.";
     const std::string check =
         "No computed FIR for Out 1. Check the FIR settings of Out 1 in the Crossover tab "
         "and export again once its FIR is computed.";
@@ -219,30 +236,34 @@ TEST_F(Vt9Export, RefusesWhatItCannotScaleSaysWhatToDoAndKeepsTheOldFile)
         std::string reason;
     };
     const Case cases[] = {
-        {"FIR off", [this] { sim->firs.erase(0); }, off},
-        {"FIR off, no taps", [this] { setTaps(0, {}); }, off},
-        {"generated, not computed",
-         [&] {
-             fir(0);
+        {"off, no FIR",
+         [this] {
+             setFir(0, false, 3);
+             sim->firs.erase(0);
+         },
+         off},
+        {"off, no taps",
+         [this] {
+             setTaps(0, {});
+             setFir(0, false, 3);
+         },
+         off},
+        {"on, not computed",
+         [this] {
+             setFir(0, true, 0);
              sim->firs.erase(0);
          },
          check},
-        {"generated, all-zero taps",
-         [&] {
-             fir(3);
+        {"on, all-zero taps",
+         [this] {
              setTaps(0, {0.0f, 0.0f});
          },
          check},
-        {"generated, silent response",
-         [&] {
-             fir(3);
-             sim->firs[0] = OstTest::firOf({0.0f});
-         },
-         check},
+        {"on, silent response", [this] { sim->firs[0] = OstTest::firOf({0.0f}); }, check},
         {"imported, no taps",
-         [&] {
-             fir(254);
+         [this] {
              setTaps(0, {});
+             setFir(0, true, 254);
          },
          "No computed FIR for Out 1. Its imported FIR holds no taps: import one for Out 1 in the Crossover "
          "tab."},
