@@ -126,6 +126,12 @@ void DelayEditor::setDerivedUnitsReadOnly(bool readOnly)
     applyReadOnly();
 }
 
+void DelayEditor::setDerivedUnitArrows(bool shown)
+{
+    m_derivedUnitArrows = shown;
+    applyReadOnly();
+}
+
 void DelayEditor::setReadOnly(bool readOnly)
 {
     m_readOnly = readOnly;
@@ -137,9 +143,10 @@ void DelayEditor::applyReadOnly()
     const bool derivedReadOnly = m_derivedUnitsReadOnly || m_readOnly;
     // A read-only box takes no focus and is drawn as a read-out, so that nothing invites typing: without
     // frame on the window's colour where no style sheet draws it otherwise.
-    const auto apply = [](QAbstractSpinBox *box, bool readOnly) {
+    const auto apply = [](QAbstractSpinBox *box, bool readOnly, bool arrows) {
         box->setReadOnly(readOnly);
-        box->setButtonSymbols(readOnly ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+        box->setButtonSymbols(readOnly || !arrows ? QAbstractSpinBox::NoButtons
+                                                  : QAbstractSpinBox::UpDownArrows);
         box->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::WheelFocus);
         box->setFrame(!readOnly);
         // Only the base is set; every other colour comes from the window as before.
@@ -150,8 +157,8 @@ void DelayEditor::applyReadOnly()
         OstGui::repolish(box);
     };
     for (CautiousDoubleSpinBox *box : {m_msBox, m_mmBox, m_mBox, m_ftBox})
-        apply(box, derivedReadOnly);
-    apply(m_samplesBox, m_readOnly);
+        apply(box, derivedReadOnly, m_derivedUnitArrows);
+    apply(m_samplesBox, m_readOnly, true);
 }
 
 void DelayEditor::setCoarseDecimals(bool coarse)

@@ -26,6 +26,8 @@ public:
     // Hz; the derived boxes follow, nothing is emitted.
     void setSampleRate(double sampleRate);
     void setDerivedUnitsReadOnly(bool readOnly);
+    // Editable derived boxes without arrows, for a narrow row: typing and the wheel still change them.
+    void setDerivedUnitArrows(bool shown);
     void setReadOnly(bool readOnly);
     // One decimal in the ms and ft boxes instead of two.
     void setCoarseDecimals(bool coarse);
@@ -49,6 +51,7 @@ private:
     double m_sampleRate = 48000.0;
     double m_temperature = 20.0;
     bool m_derivedUnitsReadOnly = true;
+    bool m_derivedUnitArrows = true;
     bool m_readOnly = false;
     bool m_oddSamplesAllowed = false;
     bool m_updating = false;

@@ -116,8 +116,9 @@ QWidget *EqConfigurationWidget::buildGeneralSection()
         form->addRow(tr("Input Gain"), gain);
         auto *delay = new DelayEditor(page);
         delay->setObjectName(QStringLiteral("inputDelayEditor"));
-        // Delays are typed in any of their units, as in the controller.
+        // Delays are typed in any of their units, as in the controller; the narrow tab has no room for arrows.
         delay->setDerivedUnitsReadOnly(false);
+        delay->setDerivedUnitArrows(false);
         form->addRow(tr("Input Delay"), delay);
 
         if (m_connector) {
@@ -167,6 +168,7 @@ void EqConfigurationWidget::buildOutputPage(QWidget *page, int n)
     auto *delay = new DelayEditor(page);
     delay->setObjectName(QStringLiteral("outputDelayEditor"));
     delay->setDerivedUnitsReadOnly(false);
+    delay->setDerivedUnitArrows(false);
     form->addRow(tr("Delay"), delay);
     m_delayEditors.append(delay);
 

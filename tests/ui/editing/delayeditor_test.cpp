@@ -167,6 +167,13 @@ TEST(DelayEditor, SampleRateAndReadOnlyStates)
         EXPECT_TRUE(box->hasFrame());
         EXPECT_EQ(box->palette().base().color(), f.samples->palette().base().color());
     }
+    fresh.setDerivedUnitArrows(false);
+    for (QDoubleSpinBox *box : f.derived()) {
+        EXPECT_FALSE(box->isReadOnly());
+        EXPECT_EQ(box->buttonSymbols(), QAbstractSpinBox::NoButtons);
+        EXPECT_TRUE(box->hasFrame());
+    }
+    EXPECT_EQ(f.samples->buttonSymbols(), QAbstractSpinBox::UpDownArrows);
     fresh.setReadOnly(true);
     EXPECT_TRUE(f.samples->isReadOnly());
     EXPECT_EQ(f.samples->focusPolicy(), Qt::NoFocus);
