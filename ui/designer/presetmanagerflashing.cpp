@@ -76,7 +76,7 @@ void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
                                      const std::function<void()> &onSuccess,
                                      const std::function<void(const QString &reason)> &onFailure)
 {
-    afterWorkingPresetSaved([this, path, hardwareVersion, onSuccess, onFailure] {
+    const auto build = [this, path, hardwareVersion, onSuccess, onFailure] {
         const auto fail = [&onFailure](const QString &reason = QString()) {
             if (onFailure)
                 onFailure(reason);
@@ -151,6 +151,11 @@ void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
         } else {
             fail();
         }
+    };
+    // Rows that do not hold the working preset's state make no image.
+    afterWorkingPresetSaved(build, [onFailure](const QString &reason) {
+        if (onFailure)
+            onFailure(reason);
     });
 }
 

@@ -617,13 +617,25 @@ TEST_F(FlashingTest, AFailedWriteOfTheWorkingPresetEndsTheRunAndCancelEndsAWaiti
         "CREATE TRIGGER refuse BEFORE UPDATE ON presets BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     edit(3.0);
     sqlite(refuse);
+    // The image alone learns of it too, and is not built from the stale rows.
+    const QString alone = files.filePath(QStringLiteral("alone.flash"));
+    int built = 0;
+    QStringList refused;
+    presets->exportFlashImage(
+        alone, 0, [&] { ++built; }, [&](const QString &reason) { refused << reason; });
+    sim->finish();
+    EXPECT_EQ(built, 0);
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(refused, QStringList{dialogs.boxes[0].text});
+    EXPECT_FALSE(QFileInfo::exists(alone));
+
     QTimer::singleShot(0, sim, [this] { sim->finish(); });
     Run run = runBox();
     EXPECT_EQ(run.codes, QList<int>{-1});
-    ASSERT_EQ(dialogs.boxes.size(), 1);
-    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+    ASSERT_EQ(dialogs.boxes.size(), 2);
     EXPECT_TRUE(
-        run.log.startsWith(dialogs.boxes[0].text + QStringLiteral("\nGenerating binary failed. aborting")))
+        run.log.startsWith(dialogs.boxes[1].text + QStringLiteral("\nGenerating binary failed. aborting")))
         << run.log.toStdString();
     EXPECT_TRUE(run.log.endsWith(QStringLiteral("\nFailed to flash device."))) << run.log.toStdString();
     EXPECT_EQ(run.button, QStringLiteral("Close"));
@@ -661,7 +673,7 @@ TEST_F(FlashingTest, AFailedWriteOfTheWorkingPresetEndsTheRunAndCancelEndsAWaiti
         EXPECT_EQ(presets->isWorkingPresetDirty(), writeFails);
         EXPECT_FALSE(QFileInfo::exists(args));
     }
-    EXPECT_EQ(dialogs.boxes.size(), 2);
+    EXPECT_EQ(dialogs.boxes.size(), 3);
 
     // Nothing is left stuck: the next run flashes.
     run = runBox();
