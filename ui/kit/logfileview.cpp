@@ -1,7 +1,7 @@
 #include "ui/kit/logfileview.h"
 
+#include "core/log/logfile.h"
 #include "ui/kit/globalstyleparams.h"
-#include "ui/kit/logfile.h"
 #include "ui/kit/userdialogs.h"
 
 #include <QCoreApplication>

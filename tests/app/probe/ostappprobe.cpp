@@ -8,7 +8,7 @@
 //   stdin
 
 #include "app/ostapplication.h"
-#include "ui/kit/logfile.h"
+#include "core/log/logfile.h"
 
 #include <QFileOpenEvent>
 #include <QLocalServer>

@@ -1,6 +1,6 @@
 #include "ui/kit/logfileview.h"
 
-#include "ui/kit/logfile.h"
+#include "core/log/logfile.h"
 
 #include "tests/ui/kit/fakedialogs.h"
 

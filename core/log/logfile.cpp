@@ -1,4 +1,4 @@
-#include "ui/kit/logfile.h"
+#include "core/log/logfile.h"
 
 #include <JlCompress.h>
 
