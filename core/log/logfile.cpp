@@ -1,12 +1,12 @@
 #include "core/log/logfile.h"
 
+#include "core/log/senderloglimit.h"
+
 #include <JlCompress.h>
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QFileInfo>
-#include <QMutexLocker>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTime>
@@ -16,91 +16,7 @@
 
 namespace Ost {
 
-namespace {
-
-// IPv4 addresses, with a port when one follows; then every word holding a digit (numbers, ids, hex dumps).
-const QRegularExpression &addressPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("\\b\\d{1,3}(?:\\.\\d{1,3}){3}(?::\\d+)?\\b"));
-    return pattern;
-}
-
-const QRegularExpression &numberPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("\\w*\\d\\w*"));
-    return pattern;
-}
-
-} // namespace
-
-QString LogThrottle::summaryOf(const Entry &entry)
-{
-    if (entry.sender.isEmpty())
-        return QStringLiteral("... suppressed %1 similar lines (last: %2)").arg(entry.suppressed).arg(entry.last);
-    return QStringLiteral("... suppressed %1 similar lines from %2 (last: %3)")
-        .arg(entry.suppressed)
-        .arg(entry.sender, entry.last);
-}
-
-void LogThrottle::sweep(qint64 nowMs, QStringList *summaries)
-{
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (nowMs - it->windowStart < windowMs) {
-            ++it;
-            continue;
-        }
-        if (it->suppressed > 0)
-            summaries->append(summaryOf(*it));
-        it = m_entries.erase(it);
-    }
-    m_nextSweep = nowMs + windowMs;
-}
-
-bool LogThrottle::admit(QtMsgType type, const QString &message, qint64 nowMs, QStringList *summaries)
-{
-    if (nowMs >= m_nextSweep)
-        sweep(nowMs, summaries);
-    const QRegularExpressionMatch address = addressPattern().match(message);
-    QString sender = address.captured(0);
-    const int colon = sender.indexOf(QLatin1Char(':'));
-    if (colon >= 0)
-        sender.truncate(colon);
-    QString kind = message;
-    kind.replace(addressPattern(), QStringLiteral("@"));
-    kind.replace(numberPattern(), QStringLiteral("#"));
-    kind.prepend(QString::number(int(type)) + QLatin1Char(' '));
-    QString key = sender + QLatin1Char(' ') + kind;
-    if (!m_entries.contains(key) && m_entries.size() >= MaxEntries) {
-        if (sender.isEmpty())
-            return true;
-        sender = QStringLiteral("other senders");
-        key = sender + QLatin1Char(' ') + kind;
-    }
-    auto it = m_entries.find(key);
-    if (it == m_entries.end()) {
-        it = m_entries.insert(key, Entry());
-        it->windowStart = nowMs;
-        it->sender = sender;
-    } else if (nowMs - it->windowStart >= windowMs) {
-        if (it->suppressed > 0)
-            summaries->append(summaryOf(*it));
-        it->windowStart = nowMs;
-        it->written = 0;
-        it->suppressed = 0;
-    }
-    if (it->written < (sender.isEmpty() ? unaddressedBurst : burst)) {
-        ++it->written;
-        return true;
-    }
-    ++it->suppressed;
-    it->last = message;
-    return false;
-}
-
-LogFile::LogFile(const QDir &directory) : dir(directory)
-{
-    clock.start();
-}
+LogFile::LogFile(const QDir &directory) : dir(directory) {}
 
 void LogFile::opening()
 {
@@ -214,19 +130,28 @@ bool appendLine(LogFile &log, const QByteArray &bytes)
     return true;
 }
 
+// Whether a line is written: inside the scope of a limited sender, when its limit admits it, with the counts
+// to write before it. Lines outside such a scope, and fatal ones, are always written.
+bool admitLine(QtMsgType type, QStringList *summaries)
+{
+    const SenderLogScope *scope = SenderLogScope::current();
+    SenderLogLimit *limit = scope && type != QtFatalMsg ? scope->limit() : nullptr;
+    return !limit || !limit->limits(scope->sender()) || limit->admit(scope->sender(), summaries);
+}
+
 } // namespace
 
 void writeLogLine(LogFile &log, QtMsgType type, const QString &message)
 {
     if (!log.file.isOpen())
         return;
+    QStringList summaries;
+    const bool admitted = admitLine(type, &summaries);
+    if (!admitted && summaries.isEmpty())
+        return;
     const QByteArray bytes = formatLogLine(type, message);
 
     log.mutex.lock();
-    QStringList summaries;
-    // A fatal line is always written.
-    const bool admitted =
-        log.throttle.admit(type, message, log.clock.elapsed(), &summaries) || type == QtFatalMsg;
     for (const QString &summary : qAsConst(summaries))
         appendLine(log, formatLogLine(QtInfoMsg, summary));
     if (admitted && !appendLine(log, bytes) && type == QtFatalMsg) {
@@ -241,11 +166,18 @@ void writeLogLine(LogFile &log, QtMsgType type, const QString &message)
 
 void writeConsoleLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const QString source =
-        context.file ? QFileInfo(QString::fromLocal8Bit(context.file)).fileName() : QString();
-    const QString line =
-        logLevelTag(type).leftJustified(11) + source.leftJustified(25) + QLatin1Char(' ') + message;
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    QStringList summaries;
+    const bool admitted = admitLine(type, &summaries);
+    const auto print = [](QtMsgType level, const QString &source, const QString &text) {
+        const QString line =
+            logLevelTag(level).leftJustified(11) + source.leftJustified(25) + QLatin1Char(' ') + text;
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    };
+    for (const QString &summary : qAsConst(summaries))
+        print(QtInfoMsg, QString(), summary);
+    if (admitted)
+        print(type, context.file ? QFileInfo(QString::fromLocal8Bit(context.file)).fileName() : QString(),
+              message);
     std::fflush(stderr);
     if (type == QtFatalMsg)
         std::abort();

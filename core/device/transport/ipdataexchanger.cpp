@@ -63,6 +63,15 @@ bool IpDataExchanger::isAddressBusy(const QHostAddress &address) const
     return engine && engine->isBusy();
 }
 
+void IpDataExchanger::setKeptAddresses(const QSet<QHostAddress> &addresses)
+{
+    m_keptAddresses = addresses;
+    QSet<QString> senders;
+    for (const QHostAddress &address : addresses)
+        senders.insert(address.toString());
+    m_senderLog->setTrusted(senders);
+}
+
 int IpDataExchanger::knownAddressCount() const
 {
     return m_engines.size();
@@ -283,6 +292,9 @@ void IpDataExchanger::readPendingDatagrams(QUdpSocket *socket)
         if (n < 0)
             continue;
         datagram.resize(int(n));
+        // What the datagram makes the program log counts against its sender, unless it is a device the
+        // program keeps.
+        const SenderLogScope scope(m_senderLog, sender.toString());
         const DatagramInfo info = classifyDatagram(datagram, sender);
         if (info.uniqueId == AbstractDEProtocol::UnknownUniqueId) {
             // V1 block messages carry no unique id: they belong to the V1 engine of their sender, if any.
@@ -519,6 +531,8 @@ void IpDataExchanger::queueCmd(DeviceCommand cmd)
 
 void IpDataExchanger::cancelCmd(DeviceCommand cmd)
 {
+    // Queued by the end of a request, often one that a sender's datagrams ended: counted against that sender.
+    const SenderLogScope scope(m_senderLog, cmd.connection().address().toString());
     if (AbstractDEProtocol *engine = engineFor(cmd.connection().address()))
         engine->cancelCmd(cmd);
 }

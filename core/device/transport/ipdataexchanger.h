@@ -5,6 +5,7 @@
 #include "core/device/transport/abstractdataexchanger.h"
 #include "core/device/transport/devicecommunicator.h"
 #include "core/device/transport/enginetimings.h"
+#include "core/log/senderloglimit.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -60,8 +61,8 @@ public:
     // device gone and holds no command is forgotten at the next poll, unless it is kept.
     int knownAddressCount() const;
     // Addresses of devices the program keeps: never forgotten, so that their engine reports the device
-    // online again at its next answer.
-    void setKeptAddresses(const QSet<QHostAddress> &addresses) { m_keptAddresses = addresses; }
+    // online again at its next answer. What they send is logged without limit.
+    void setKeptAddresses(const QSet<QHostAddress> &addresses);
     QHostAddress localAddress() const { return m_localAddress; }
     // The extra socket's local address and port (null and 0 before init).
     QHostAddress extraSocketAddress() const;
@@ -165,6 +166,8 @@ private:
     quint16 m_devicePort;
     int m_pollIntervalMs;
     EngineTimings m_timings;
+    // Lines about what other hosts send, per sender.
+    SenderLogLimit *m_senderLog = new SenderLogLimit(this);
 };
 
 } // namespace Ost

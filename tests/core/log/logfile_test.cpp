@@ -1,5 +1,7 @@
 #include "core/log/logfile.h"
 
+#include "core/log/senderloglimit.h"
+
 #include <JlCompress.h>
 
 #include <QDate>
@@ -190,72 +192,30 @@ TEST(ZipLogDirectory, PacksTheFilesDirectlyInTheFolder)
     EXPECT_FALSE(Ost::zipLogDirectory(logs, logs.filePath(QStringLiteral("sub"))));
 }
 
-// Of each kind of line naming one sender, the first few of a window pass; the rest are told in one summary once
-// the window has ended. Numbers and ids inside a line do not make it another kind.
-TEST(LogThrottle, LimitsLinesOfOneKindFromOneSender)
-{
-    Ost::LogThrottle throttle;
-    QStringList summaries;
-    int passed = 0;
-    for (int i = 0; i < 100; ++i)
-        passed += throttle.admit(QtDebugMsg, QStringLiteral("Best socket for 127.0.0.2 -> 127.0.0.1 # %1 id 0x%2")
-                                                 .arg(i)
-                                                 .arg(i * 977, 0, 16),
-                                 1000 + i, &summaries);
-    EXPECT_EQ(passed, Ost::LogThrottle::DefaultBurst);
-    EXPECT_TRUE(summaries.isEmpty());
-
-    // Another sender, another kind, another level and a line naming no address each pass on their own.
-    const struct
-    {
-        QtMsgType type;
-        const char *message;
-    } others[] = {{QtDebugMsg, "Best socket for 127.0.0.3 -> 127.0.0.1 # 1"},
-                  {QtDebugMsg, "Creating v2 protocol for IP 127.0.0.2"},
-                  {QtWarningMsg, "Best socket for 127.0.0.2 -> 127.0.0.1 # 1"},
-                  {QtDebugMsg, "Transfer finished."}};
-    for (const auto &o : others)
-        EXPECT_TRUE(throttle.admit(o.type, QString::fromLatin1(o.message), 2000, &summaries)) << o.message;
-
-    // One window later the first line of the kind passes again after the count of those dropped.
-    const qint64 later = 1000 + Ost::LogThrottle::DefaultWindowMs;
-    EXPECT_TRUE(throttle.admit(QtDebugMsg, QStringLiteral("Best socket for 127.0.0.2 -> 127.0.0.1 # 7"), later,
-                               &summaries));
-    ASSERT_EQ(summaries.size(), 1);
-    EXPECT_TRUE(summaries[0].startsWith(QStringLiteral("... suppressed 95 similar lines from 127.0.0.2")))
-        << summaries[0].toStdString();
-    EXPECT_TRUE(summaries[0].contains(QStringLiteral("# 99"))) << "the last one dropped";
-}
-
-// Lines that name a device's id but no address are limited by their kind alone, with more room.
-TEST(LogThrottle, LimitsLinesOfOneKindNamingNoAddress)
-{
-    Ost::LogThrottle throttle;
-    QStringList summaries;
-    int passed = 0;
-    for (int i = 0; i < 1000; ++i)
-        passed += throttle.admit(QtDebugMsg, QStringLiteral("Connection to 0x%1 timed out").arg(i + 0x1000, 0, 16),
-                                 i, &summaries);
-    EXPECT_EQ(passed, Ost::LogThrottle::DefaultUnaddressedBurst);
-    EXPECT_TRUE(throttle.admit(QtDebugMsg, QStringLiteral("Reading \":/zox/dsp1.zox\" ..."), 1000, &summaries));
-    throttle.admit(QtDebugMsg, QStringLiteral("Connection to 0x7 timed out"), Ost::LogThrottle::DefaultWindowMs,
-                   &summaries);
-    ASSERT_EQ(summaries.size(), 1);
-    EXPECT_EQ(summaries[0], QStringLiteral("... suppressed %1 similar lines (last: Connection to 0x13e7 timed out)")
-                                .arg(1000 - Ost::LogThrottle::DefaultUnaddressedBurst));
-}
-
-// A flood of one sender's lines through the file handler leaves the first few and, a window later, one summary.
-TEST_F(LogFileLines, OneSendersFloodLeavesAFewLinesAndASummary)
+// Inside a sender's scope its limit decides, whatever the lines hold; the program's own lines, outside any
+// scope or in a trusted sender's, are all written, however alike.
+TEST_F(LogFileLines, OnlyLinesInTheScopeOfALimitedSenderAreLimited)
 {
     ASSERT_TRUE(log.openSession());
-    log.throttle.windowMs = 3600 * 1000; // no window ends within the test
-    for (int i = 0; i < 10000; ++i)
-        Ost::writeLogLine(log, QtWarningMsg,
-                          QStringLiteral("Ignoring request from 127.0.0.2 : only 127.0.0.1 may load (%1)").arg(i));
+    Ost::SenderLogLimit limit;
+    limit.setTrusted({QStringLiteral("127.0.0.9")});
+    for (int i = 0; i < 1000; ++i) {
+        const Ost::SenderLogScope scope(&limit, QStringLiteral("127.0.0.2"));
+        Ost::writeLogLine(
+            log, i % 2 ? QtWarningMsg : QtDebugMsg,
+            QStringLiteral("junk %1 %2").arg(QString::number(i * 7919, 36), QString(i % 50, 'z')));
+    }
+    for (int i = 0; i < 1000; ++i)
+        Ost::writeLogLine(log, QtInfoMsg, QStringLiteral("Run #%1: Hall A").arg(i));
+    for (int i = 0; i < 100; ++i) {
+        const Ost::SenderLogScope scope(&limit, QStringLiteral("127.0.0.9"));
+        Ost::writeLogLine(log, QtDebugMsg, QStringLiteral("Reporting response: %1").arg(i));
+    }
     const QStringList lines = readAll(log.file.fileName()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.size(), Ost::LogThrottle::DefaultBurst);
-    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("may load (4)")));
+    EXPECT_EQ(lines.filter(QStringLiteral("junk")).size(), Ost::SenderLogLimit::DefaultBurst);
+    EXPECT_EQ(lines.filter(QStringLiteral("Run #")).size(), 1000);
+    EXPECT_EQ(lines.filter(QStringLiteral("Reporting response")).size(), 100);
+    EXPECT_EQ(lines.size(), Ost::SenderLogLimit::DefaultBurst + 1100);
 }
 
 // A file stops growing at its limit, with one line that says so; nothing after it, whatever comes.

@@ -3,16 +3,20 @@
 #include "core/device/protocol/dataexchangerprotocol.h"
 #include "core/device/protocol/v1header.h"
 #include "tests/core/device/support/blockdata.h"
+#include "tests/core/device/support/filelog.h"
 #include "tests/core/device/support/headerrelay.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/preset/pybytes.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using Ost::BasicHeader;
 using Ost::DeviceCommand;
@@ -474,4 +478,54 @@ TEST_F(IpExchanger, UnrecognisedDatagramsAreDropped)
         (QStringList{QStringLiteral("Received unexpected message ( 5 bytes) from 127.0.0.1 : 01 02 03 04 05"),
                      QStringLiteral("Received unexpected message ( 11 bytes) from 127.0.0.1 : "
                                     "de ad ba be 08 15 ff 00 61 62 63")}));
+}
+
+// Datagrams of every shape from one host, their content random: what they make the program log, by whatever
+// class, is a few lines of that host and one count at the end. Another host is logged on its own; a device
+// the program keeps is never limited.
+TEST(IpExchangerLog, AFloodFromOneSenderLeavesAFewLinesWhateverItHolds)
+{
+    OstTest::FileLog log;
+    auto exchanger = std::make_unique<IpDataExchanger>(Loopback, Ost::V2);
+    exchanger->init();
+    const QHostAddress flooder(QStringLiteral("127.0.0.2"));
+    const QHostAddress kept(QStringLiteral("127.0.0.4"));
+    exchanger->setKeptAddresses({kept});
+    QUdpSocket socket;
+    ASSERT_TRUE(socket.bind(flooder, 0));
+    std::mt19937 random(7);
+    constexpr int Sent = 3000;
+    for (int i = 0; i < Sent; ++i) {
+        QByteArray datagram(int(random() % 600) + 1, '\0');
+        for (char &byte : datagram)
+            byte = char(random());
+        if (datagram.size() >= Ost::BasicHeader::HeaderSize && i % 3 == 0)
+            datagram[1] = 1; // a V2 header: poll answers of new ids, answers, notifications
+        socket.writeDatagram(datagram, Loopback, exchanger->extraSocketPort());
+        if (i % 100 == 99)
+            QTest::qWait(5);
+    }
+    QTest::qWait(100);
+    const int flood = log.lines().size();
+    EXPECT_LE(flood, Ost::SenderLogLimit::DefaultBurst + 2);
+    for (const QString &line : log.lines())
+        EXPECT_LT(line.size(), 200) << line.toStdString();
+
+    const auto unexpected = [&](const QHostAddress &from, int datagrams) {
+        QUdpSocket other;
+        EXPECT_TRUE(other.bind(from, 0));
+        for (int i = 0; i < datagrams; ++i)
+            other.writeDatagram(QByteArray::fromHex("010203"), Loopback, exchanger->extraSocketPort());
+        const QString line =
+            QStringLiteral("Received unexpected message ( 3 bytes) from %1 : 01 02 03").arg(from.toString());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.count(line) == datagrams; }, 10000)) << log.count(line);
+    };
+    unexpected(QHostAddress(QStringLiteral("127.0.0.3")), 1);
+    unexpected(kept, 100);
+
+    exchanger.reset();
+    const QStringList summaries = log.lines().filter(QStringLiteral("more lines about what 127.0.0.2 sent"));
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_TRUE(summaries[0].contains(QRegularExpression(QStringLiteral("suppressed [1-9]\\d+ more lines"))))
+        << summaries[0].toStdString();
 }

@@ -1,0 +1,123 @@
+#include "core/log/senderloglimit.h"
+
+#include <QDebug>
+
+#include <limits>
+
+namespace Ost {
+
+namespace {
+
+thread_local const SenderLogScope *t_currentScope = nullptr;
+
+} // namespace
+
+SenderLogLimit::SenderLogLimit(QObject *parent) : QObject(parent), m_timer(new QTimer(this))
+{
+    m_clock.start();
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &SenderLogLimit::tellEnded);
+}
+
+SenderLogLimit::~SenderLogLimit()
+{
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (it->suppressed > 0)
+            qInfo().noquote() << summaryOf(it.key(), *it);
+    }
+}
+
+QString SenderLogLimit::otherSenders()
+{
+    return QStringLiteral("other senders");
+}
+
+QString SenderLogLimit::summaryOf(const QString &sender, const Entry &entry)
+{
+    return QStringLiteral("... suppressed %1 more lines about what %2 sent")
+        .arg(entry.suppressed)
+        .arg(sender);
+}
+
+void SenderLogLimit::sweep(qint64 nowMs, QStringList *summaries)
+{
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (nowMs - it->windowStart < m_windowMs) {
+            ++it;
+            continue;
+        }
+        if (it->suppressed > 0)
+            summaries->append(summaryOf(it.key(), *it));
+        it = m_entries.erase(it);
+    }
+}
+
+void SenderLogLimit::armTimer(qint64 nowMs)
+{
+    qint64 next = std::numeric_limits<qint64>::max();
+    for (const Entry &entry : qAsConst(m_entries)) {
+        if (entry.suppressed > 0)
+            next = qMin(next, entry.windowStart + m_windowMs);
+    }
+    if (next == std::numeric_limits<qint64>::max())
+        m_timer->stop();
+    else
+        m_timer->start(int(qBound<qint64>(0, next - nowMs, std::numeric_limits<int>::max())));
+}
+
+void SenderLogLimit::tellEnded()
+{
+    const qint64 now = m_clock.elapsed();
+    QStringList summaries;
+    sweep(now, &summaries);
+    armTimer(now);
+    for (const QString &summary : qAsConst(summaries))
+        qInfo().noquote() << summary;
+}
+
+bool SenderLogLimit::admit(const QString &sender, QStringList *summaries)
+{
+    const qint64 now = m_clock.elapsed();
+    auto it = m_entries.find(sender);
+    if (it == m_entries.end()) {
+        if (m_entries.size() >= m_maxSenders)
+            sweep(now, summaries);
+        const QString key = m_entries.size() < m_maxSenders ? sender : otherSenders();
+        it = m_entries.find(key);
+        if (it == m_entries.end()) {
+            it = m_entries.insert(key, Entry());
+            it->windowStart = now;
+        }
+    }
+    if (now - it->windowStart >= m_windowMs) {
+        if (it->suppressed > 0)
+            summaries->append(summaryOf(it.key(), *it));
+        *it = Entry();
+        it->windowStart = now;
+    }
+    if (it->written < m_burst) {
+        ++it->written;
+        return true;
+    }
+    if (it->suppressed++ == 0 && !m_timer->isActive())
+        armTimer(now);
+    return false;
+}
+
+SenderLogScope::SenderLogScope(SenderLogLimit *limit, const QString &sender)
+    : m_limit(limit), m_sender(sender), m_outer(t_currentScope)
+{
+    t_currentScope = this;
+}
+
+SenderLogScope::~SenderLogScope()
+{
+    t_currentScope = m_outer;
+}
+
+const SenderLogScope *SenderLogScope::current()
+{
+    return t_currentScope;
+}
+
+} // namespace Ost

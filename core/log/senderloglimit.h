@@ -1,0 +1,98 @@
+#pragma once
+
+// Limits what the log takes of the lines that another host's datagrams make: a host on the network must not
+// fill the disk or drown the program's own lines, whatever it sends. The receiver of a datagram knows its
+// sender and opens a scope for it while it handles the datagram; every line written in that scope, by
+// whatever class the handling reaches, counts against the sender. The program's own work (timers, the user's
+// jobs) writes outside any scope and is never limited.
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+namespace Ost {
+
+// Of each sender the first lines of a window are written; the rest are counted and told in one line once the
+// window has ended. The table of senders is bounded: a sender whose window has ended is forgotten, and while
+// the table is full of senders inside their windows, a new sender shares one entry with every other such
+// sender. Lives in the thread of the receiver that owns it (its timer tells the counts of senders that fell
+// silent).
+class SenderLogLimit : public QObject
+{
+public:
+    static constexpr int DefaultBurst = 20;
+    static constexpr qint64 DefaultWindowMs = 60000;
+    static constexpr int DefaultMaxSenders = 256;
+
+    explicit SenderLogLimit(QObject *parent = nullptr);
+    // Tells the counts not told yet.
+    ~SenderLogLimit() override;
+
+    // Decides on a line about the sender at this moment: true when it is to be written. Counts of windows
+    // that have ended are appended to *summaries, to be written before it.
+    bool admit(const QString &sender, QStringList *summaries);
+    // Senders whose lines are not limited: the program's own devices, whose answers carry its work.
+    void setTrusted(const QSet<QString> &senders) { m_trusted = senders; }
+    bool limits(const QString &sender) const { return !m_trusted.contains(sender); }
+    // Senders the table holds now, the shared entry included.
+    int senderCount() const { return m_entries.size(); }
+
+    void setBurst(int lines) { m_burst = lines; }
+    void setWindowMs(qint64 ms) { m_windowMs = ms; }
+    void setMaxSenders(int senders) { m_maxSenders = senders; }
+
+    // The name under which senders past a full table are counted.
+    static QString otherSenders();
+
+private:
+    struct Entry
+    {
+        qint64 windowStart = 0;
+        int written = 0;
+        int suppressed = 0;
+    };
+    static QString summaryOf(const QString &sender, const Entry &entry);
+    // Forgets senders whose window has ended, with the counts of those that had lines dropped.
+    void sweep(qint64 nowMs, QStringList *summaries);
+    void armTimer(qint64 nowMs);
+    void tellEnded();
+
+    QHash<QString, Entry> m_entries;
+    QSet<QString> m_trusted;
+    QElapsedTimer m_clock;
+    QTimer *m_timer;
+    int m_burst = DefaultBurst;
+    qint64 m_windowMs = DefaultWindowMs;
+    int m_maxSenders = DefaultMaxSenders;
+};
+
+// While it lives, the lines this thread writes are about what the sender sent, and the limit decides on them
+// (see SenderLogLimit). A null limit, or one that trusts the sender, limits nothing. Scopes nest; the
+// innermost holds.
+class SenderLogScope
+{
+public:
+    SenderLogScope(SenderLogLimit *limit, const QString &sender);
+    ~SenderLogScope();
+    SenderLogScope(const SenderLogScope &) = delete;
+    SenderLogScope &operator=(const SenderLogScope &) = delete;
+
+    // The innermost scope of this thread; null when none.
+    static const SenderLogScope *current();
+
+    // The limit, null when it is gone or none was given.
+    SenderLogLimit *limit() const { return m_limit.data(); }
+    const QString &sender() const { return m_sender; }
+
+private:
+    QPointer<SenderLogLimit> m_limit;
+    QString m_sender;
+    const SenderLogScope *m_outer;
+};
+
+} // namespace Ost

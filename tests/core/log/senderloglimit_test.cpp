@@ -1,0 +1,100 @@
+#include "core/log/senderloglimit.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Collects the messages written while it lives.
+struct Messages
+{
+    Messages() { s_lines.clear(), m_previous = qInstallMessageHandler(collect); }
+    ~Messages() { qInstallMessageHandler(m_previous); }
+    static void collect(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines << message; }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+int admitted(Ost::SenderLogLimit &limit, const QString &sender, int lines, QStringList *summaries)
+{
+    int passed = 0;
+    for (int i = 0; i < lines; ++i)
+        passed += limit.admit(sender, summaries) ? 1 : 0;
+    return passed;
+}
+
+} // namespace
+
+// Each sender has a burst a window, on its own; a window later the next line comes after the count of those
+// dropped.
+TEST(SenderLogLimit, EachSenderHasABurstAWindow)
+{
+    Ost::SenderLogLimit limit;
+    limit.setWindowMs(300);
+    QStringList summaries;
+    EXPECT_EQ(admitted(limit, QStringLiteral("127.0.0.2"), 100, &summaries),
+              Ost::SenderLogLimit::DefaultBurst);
+    EXPECT_EQ(admitted(limit, QStringLiteral("127.0.0.3"), 1, &summaries), 1);
+    EXPECT_TRUE(summaries.isEmpty());
+    QTest::qSleep(400); // no events: the count comes with the sender's next line
+    EXPECT_TRUE(limit.admit(QStringLiteral("127.0.0.2"), &summaries));
+    EXPECT_EQ(summaries, QStringList{QStringLiteral("... suppressed %1 more lines about what 127.0.0.2 sent")
+                                         .arg(100 - Ost::SenderLogLimit::DefaultBurst)});
+}
+
+// A sender that falls silent has its count told once its window has ended, and is forgotten.
+TEST(SenderLogLimit, TheCountOfASilentSenderIsToldWhenItsWindowEnds)
+{
+    Messages messages;
+    Ost::SenderLogLimit limit;
+    limit.setBurst(1);
+    limit.setWindowMs(200);
+    QStringList summaries;
+    EXPECT_EQ(admitted(limit, QStringLiteral("127.0.0.2"), 3, &summaries), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Messages::s_lines.isEmpty(); }, 10000));
+    EXPECT_EQ(Messages::s_lines,
+              QStringList{QStringLiteral("... suppressed 2 more lines about what 127.0.0.2 sent")});
+    EXPECT_EQ(limit.senderCount(), 0);
+    EXPECT_TRUE(summaries.isEmpty());
+}
+
+// The table holds a bounded number of senders: past it, new senders share one entry until the windows of the
+// others end, and then the others are forgotten.
+TEST(SenderLogLimit, ATableOfBoundedSizeSharesOneEntryPastItsSize)
+{
+    Ost::SenderLogLimit limit;
+    limit.setMaxSenders(4);
+    limit.setBurst(2);
+    limit.setWindowMs(300);
+    QStringList summaries;
+    int passed = 0;
+    for (int i = 0; i < 1000; ++i)
+        passed += admitted(limit, QStringLiteral("127.0.%1.%2").arg(i / 250).arg(i % 250), 3, &summaries);
+    EXPECT_EQ(passed, 4 * 2 + 2);
+    EXPECT_EQ(limit.senderCount(), 4 + 1);
+    QTest::qSleep(400);
+    EXPECT_TRUE(limit.admit(QStringLiteral("10.0.0.1"), &summaries));
+    EXPECT_EQ(limit.senderCount(), 1);
+    EXPECT_EQ(summaries.size(), 5);
+    EXPECT_TRUE(summaries.contains(
+        QStringLiteral("... suppressed %1 more lines about what other senders sent").arg(996 * 3 - 2)));
+}
+
+TEST(SenderLogScope, TheInnermostScopeOfTheThreadHolds)
+{
+    Ost::SenderLogLimit limit;
+    EXPECT_EQ(Ost::SenderLogScope::current(), nullptr);
+    {
+        const Ost::SenderLogScope outer(&limit, QStringLiteral("a"));
+        {
+            const Ost::SenderLogScope inner(nullptr, QStringLiteral("b"));
+            EXPECT_EQ(Ost::SenderLogScope::current(), &inner);
+            EXPECT_EQ(inner.limit(), nullptr);
+        }
+        EXPECT_EQ(Ost::SenderLogScope::current(), &outer);
+        EXPECT_EQ(outer.limit(), &limit);
+    }
+    EXPECT_EQ(Ost::SenderLogScope::current(), nullptr);
+}
