@@ -30,7 +30,8 @@ void LogFile::openDaily()
     file.close();
     file.setFileName(
         dir.filePath(QStringLiteral("day_%0.log").arg(QDate::currentDate().toString(Qt::ISODate))));
-    file.open(QIODevice::WriteOnly | QIODevice::Append);
+    // Unbuffered: each line reaches the file at once, and a write that fails says so.
+    file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     opening();
     opened = true;
 }
@@ -39,7 +40,7 @@ bool LogFile::openSession()
 {
     file.close();
     file.setFileName(dir.filePath(QStringLiteral("session.log")));
-    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     opening();
     opened = true;
     return ok;
@@ -111,32 +112,43 @@ QByteArray formatLogLine(QtMsgType type, const QString &message)
     return line.toLocal8Bit();
 }
 
-// Under the record's lock. False once the file is full; the line that fills it says so instead.
-bool appendLine(LogFile &log, const QByteArray &bytes)
+// Under the record's lock. A failed write leaves the size as it was.
+void writeBytes(LogFile &log, const QByteArray &bytes)
 {
-    if (log.full)
-        return false;
-    if (log.size + bytes.size() > log.sizeLimit) {
-        log.full = true;
-        const QByteArray notice = formatLogLine(
-            QtWarningMsg, QStringLiteral("The log file has reached its limit of %1 bytes; later lines are dropped.")
-                              .arg(log.sizeLimit));
-        log.size += qMax<qint64>(0, log.file.write(notice));
-        log.file.flush();
-        return false;
+    const qint64 written = log.file.write(bytes);
+    if (written > 0)
+        log.size += written;
+}
+
+// Under the record's lock. A line about what another host sent is dropped once the file has reached its
+// limit; the first one dropped leaves a line that says so.
+void appendLine(LogFile &log, const QByteArray &bytes, bool aboutSender)
+{
+    if (aboutSender && log.size + bytes.size() > log.sizeLimit) {
+        if (!log.full) {
+            log.full = true;
+            writeBytes(log,
+                       formatLogLine(QtWarningMsg,
+                                     QStringLiteral("The log file has reached its limit of %1 bytes; later "
+                                                    "lines about what other hosts sent are dropped.")
+                                         .arg(log.sizeLimit)));
+        }
+        return;
     }
-    log.size += qMax<qint64>(0, log.file.write(bytes));
-    log.file.flush();
-    return true;
+    writeBytes(log, bytes);
 }
 
 // Whether a line is written: inside the scope of a limited sender, when its limit admits it, with the counts
 // to write before it. Lines outside such a scope, and fatal ones, are always written.
-bool admitLine(QtMsgType type, QStringList *summaries)
+bool admitLine(QtMsgType type, QStringList *summaries, bool *aboutSender = nullptr)
 {
     const SenderLogScope *scope = SenderLogScope::current();
     SenderLogLimit *limit = scope && type != QtFatalMsg ? scope->limit() : nullptr;
-    return !limit || !limit->limits(scope->sender()) || limit->admit(scope->sender(), summaries);
+    if (limit && !limit->limits(scope->sender()))
+        limit = nullptr;
+    if (aboutSender)
+        *aboutSender = limit != nullptr;
+    return !limit || limit->admit(scope->sender(), summaries);
 }
 
 } // namespace
@@ -146,19 +158,17 @@ void writeLogLine(LogFile &log, QtMsgType type, const QString &message)
     if (!log.file.isOpen())
         return;
     QStringList summaries;
-    const bool admitted = admitLine(type, &summaries);
+    bool aboutSender = false;
+    const bool admitted = admitLine(type, &summaries, &aboutSender);
     if (!admitted && summaries.isEmpty())
         return;
     const QByteArray bytes = formatLogLine(type, message);
 
     log.mutex.lock();
     for (const QString &summary : qAsConst(summaries))
-        appendLine(log, formatLogLine(QtInfoMsg, summary));
-    if (admitted && !appendLine(log, bytes) && type == QtFatalMsg) {
-        // The reason of an abort is written past the limit too.
-        log.file.write(bytes);
-        log.file.flush();
-    }
+        appendLine(log, formatLogLine(QtInfoMsg, summary), true);
+    if (admitted)
+        appendLine(log, bytes, aboutSender);
     if (type == QtFatalMsg)
         std::abort();
     log.mutex.unlock();

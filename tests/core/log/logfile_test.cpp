@@ -218,26 +218,57 @@ TEST_F(LogFileLines, OnlyLinesInTheScopeOfALimitedSenderAreLimited)
     EXPECT_EQ(lines.size(), Ost::SenderLogLimit::DefaultBurst + 1100);
 }
 
-// A file stops growing at its limit, with one line that says so; nothing after it, whatever comes.
-TEST_F(LogFileLines, FileStopsAtItsSizeLimitWithOneLine)
+// A full file drops only lines about other hosts, with one line saying so in each run that opens it; the
+// program's own lines go on.
+TEST_F(LogFileLines, AFullFileDropsOnlyLinesAboutOtherHosts)
 {
-    ASSERT_TRUE(log.openSession());
-    log.sizeLimit = 4096;
+    Ost::SenderLogLimit limit;
+    limit.setBurst(1000000);
     const QString text(100, QLatin1Char('x'));
-    for (int i = 0; i < 200; ++i)
-        Ost::writeLogLine(log, QtDebugMsg, text);
-    const QString content = readAll(log.file.fileName());
+    const auto fill = [&](Ost::LogFile &file) {
+        for (int i = 0; i < 100; ++i) {
+            const Ost::SenderLogScope scope(&limit, QStringLiteral("127.0.0.2"));
+            Ost::writeLogLine(file, QtDebugMsg, text);
+        }
+        Ost::writeLogLine(file, QtDebugMsg, QStringLiteral("Connection to 0x176 timed out"));
+        Ost::writeLogLine(file, QtWarningMsg, QStringLiteral("Dropping uninitialized device 0x176"));
+    };
+    const QString notice = QStringLiteral("has reached its limit of 4096 bytes");
+    log.openDaily();
+    log.sizeLimit = 4096;
+    fill(log);
+    QString content = readAll(log.file.fileName());
+    EXPECT_EQ(content.count(text), 4096 / (14 + 11 + 1 + 100 + 1));
+    EXPECT_EQ(content.count(notice), 1);
     const QStringList lines = content.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_LE(QFileInfo(log.file.fileName()).size(), 4096 + 200);
-    EXPECT_EQ(content.count(QStringLiteral("has reached its limit of 4096 bytes")), 1);
-    EXPECT_TRUE(lines.last().contains(QStringLiteral("has reached its limit of 4096 bytes")));
-    EXPECT_EQ(lines.size(), 4096 / (14 + 11 + 1 + 100 + 1) + 1);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("Connection to 0x176 timed out")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("Dropping uninitialized device 0x176")));
 
-    // A limit below one line leaves only the line that says so.
+    // A later start on the same day: its own lines are written, and it says why the others are missing.
     Ost::LogFile again{log.dir};
     again.openDaily();
-    again.sizeLimit = 10;
-    Ost::writeLogLine(again, QtDebugMsg, text);
-    Ost::writeLogLine(again, QtDebugMsg, text);
-    EXPECT_EQ(readAll(again.file.fileName()).count(QLatin1Char('\n')), 1);
+    again.sizeLimit = 4096;
+    fill(again);
+    content = readAll(again.file.fileName());
+    EXPECT_EQ(content.count(text), 4096 / (14 + 11 + 1 + 100 + 1));
+    EXPECT_EQ(content.count(notice), 2);
+    EXPECT_EQ(content.count(QStringLiteral("Connection to 0x176 timed out")), 2);
+    EXPECT_EQ(content.count(QStringLiteral("Dropping uninitialized device 0x176")), 2);
+}
+
+// A line the file did not take does not count towards its limit.
+TEST_F(LogFileLines, AFailedWriteDoesNotCountTowardsTheLimit)
+{
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("/dev/full"), QDir(tmp.path()).filePath(QStringLiteral("session.log"))));
+    ASSERT_TRUE(log.openSession());
+    log.sizeLimit = 1000;
+    for (int i = 0; i < 20; ++i)
+        Ost::writeLogLine(log, QtDebugMsg, QString(100, QLatin1Char('x')));
+    EXPECT_EQ(log.size, 0);
+    Ost::SenderLogLimit limit;
+    const Ost::SenderLogScope scope(&limit, QStringLiteral("127.0.0.2"));
+    Ost::writeLogLine(log, QtDebugMsg, QStringLiteral("about another host"));
+    EXPECT_FALSE(log.full);
 }

@@ -16,6 +16,7 @@
 #include "logic/devices/syncmanagerspeaker.h"
 #include "logic/presets/dcruniversal.h"
 #include "tests/core/device/support/devicedataanswer.h"
+#include "tests/core/device/support/filelog.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/ptypair.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
@@ -33,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 namespace devicemanagertest {
 
@@ -413,6 +415,38 @@ TEST_F(DeviceManagerTest, ADeviceThatFallsSilentAndIsHeardUnderANewAddressMovesT
         udp.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// A host floods the manager with datagrams of every shape (poll answers of new ids, answers, junk) until the
+// log file is full: the device it keeps still has its answers logged, and its silence.
+TEST_F(DeviceManagerTest, ADeviceGoingOfflineDuringAFloodThatFilledTheLogIsLogged)
+{
+    DmFields f;
+    start(0x0176, dmDeviceDataAnswer(f), 500);
+    Ost::Device *device = waitForDevice();
+    ASSERT_NE(device, nullptr);
+    OstTest::FileLog log(1000);
+    QUdpSocket flooder;
+    ASSERT_TRUE(flooder.bind(DmSecond, 0));
+    std::mt19937 random(11);
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray datagram(int(random() % 300) + 12, '\0');
+        for (char &byte : datagram)
+            byte = char(random());
+        datagram[1] = char(i % 4 ? 1 : random()); // mostly V2 headers
+        if (i % 4 == 1)
+            datagram[0] = 0; // a poll answer
+        flooder.writeDatagram(datagram, DmLoopback, manager->ipDataExchanger()->extraSocketPort());
+        if (i % 100 == 99)
+            QTest::qWait(5);
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log.count(QStringLiteral("has reached its limit")) == 1; }, DmWaitMs));
+    udp->setSilent(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->isOnline(); }, DmWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return log.count(QStringLiteral("Connection to 0x176 timed out")) == 1; }, DmWaitMs));
+    EXPECT_LE(log.size(), 1000 + 2000);
 }
 
 TEST_F(DeviceManagerTest, ADeviceHeardUnderANewAddressBeforeItsInitialisationIsAskedThere)
