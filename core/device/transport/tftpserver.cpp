@@ -204,9 +204,12 @@ void TftpServer::processIncomingRequest()
         QHostAddress sender;
         quint16 senderPort = 0;
         const qint64 n = m_socket->readDatagram(buffer.data(), buffer.size(), &sender, &senderPort);
+        // The firmware goes to the device being updated and to no other host that asks for it; what other
+        // hosts send is logged within a limit.
+        const bool fromPeer = !m_peer.isNull() && sender.isEqual(m_peer, QHostAddress::ConvertV4MappedToIPv4);
+        const SenderLogScope scope(fromPeer ? nullptr : m_senderLog, sender.toString());
         qDebug() << "Received request from" << sender << ":" << senderPort;
-        // The firmware goes to the device being updated and to no other host that asks for it.
-        if (m_peer.isNull() || !sender.isEqual(m_peer, QHostAddress::ConvertV4MappedToIPv4)) {
+        if (!fromPeer) {
             qWarning().noquote() << "Ignoring request from" << sender.toString() << ": only"
                                  << m_peer.toString() << "is served";
             continue;

@@ -5,6 +5,8 @@
 // error packet is ever sent: refused requests are logged and get no answer. Lives in the thread it is moved
 // to; its signals are meant to be queued to the GUI thread.
 
+#include "core/log/senderloglimit.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QHostAddress>
@@ -139,6 +141,8 @@ private:
     bool m_fileReadable = false;
     QSet<QHostAddress> m_activeClients;
     int m_resendIntervalMs = Tftp::ResendIntervalMs;
+    // Lines about the requests of hosts other than the peer, per host.
+    SenderLogLimit *m_senderLog = new SenderLogLimit(this);
 };
 
 } // namespace Ost

@@ -5,6 +5,7 @@
 #include "core/device/transport/ipdataexchanger.h" // QHostAddress as a meta type
 #include "core/device/transport/tftpserver.h"
 
+#include "tests/core/device/support/filelog.h"
 #include "tests/core/device/support/logcapture.h"
 
 #include <QEventLoop>
@@ -258,6 +259,24 @@ TEST(TftpServer, OnlyThePeerIsServed)
                   1)
             << log.all().join('\n').toStdString();
     }
+}
+
+// Requests of another host are logged within its limit; the peer's, however many, all are.
+TEST(TftpServer, RequestsOfOtherHostsAreLoggedWithinALimit)
+{
+    Served served(patternBytes(100));
+    OstTest::FileLog log;
+    auto other = clientSocket(QHostAddress(QStringLiteral("127.0.0.2")));
+    auto peer = clientSocket();
+    constexpr int Requests = 200;
+    for (int i = 1; i <= Requests; ++i) {
+        other->writeDatagram(rrq("firmware.bin", "octet"), tftpLoopback, served.port());
+        peer->writeDatagram(rrq("other.bin", "octet"), tftpLoopback, served.port());
+        if (i % 50 == 0)
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return log.count(QStringLiteral("Request for unknown file")) == i; }, 10000));
+    }
+    EXPECT_EQ(log.lines().filter(QStringLiteral("127.0.0.2")).size(), Ost::SenderLogLimit::DefaultBurst);
 }
 
 TEST(TftpServer, OneTransferPerClientAddress)
