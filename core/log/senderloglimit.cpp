@@ -1,6 +1,7 @@
 #include "core/log/senderloglimit.h"
 
 #include <QDebug>
+#include <QThread>
 
 #include <limits>
 
@@ -105,7 +106,8 @@ bool SenderLogLimit::admit(const QString &sender, QStringList *summaries)
 }
 
 SenderLogScope::SenderLogScope(SenderLogLimit *limit, const QString &sender)
-    : m_limit(limit), m_sender(sender), m_outer(t_currentScope)
+    : m_limit(limit), m_sender(sender), m_outer(t_currentScope),
+      m_loopLevel(QThread::currentThread()->loopLevel())
 {
     t_currentScope = this;
 }
@@ -117,7 +119,8 @@ SenderLogScope::~SenderLogScope()
 
 const SenderLogScope *SenderLogScope::current()
 {
-    return t_currentScope;
+    const SenderLogScope *scope = t_currentScope;
+    return scope && scope->m_loopLevel == QThread::currentThread()->loopLevel() ? scope : nullptr;
 }
 
 } // namespace Ost

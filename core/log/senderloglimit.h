@@ -73,7 +73,7 @@ private:
 
 // While it lives, the lines this thread writes are about what the sender sent, and the limit decides on them
 // (see SenderLogLimit). A null limit, or one that trusts the sender, limits nothing. Scopes nest; the
-// innermost holds.
+// innermost holds. An event loop run inside the scope (a modal dialog, say) runs outside it.
 class SenderLogScope
 {
 public:
@@ -82,7 +82,7 @@ public:
     SenderLogScope(const SenderLogScope &) = delete;
     SenderLogScope &operator=(const SenderLogScope &) = delete;
 
-    // The innermost scope of this thread; null when none.
+    // The innermost scope of this thread; null when none, or when an event loop runs inside it.
     static const SenderLogScope *current();
 
     // The limit, null when it is gone or none was given.
@@ -93,6 +93,7 @@ private:
     QPointer<SenderLogLimit> m_limit;
     QString m_sender;
     const SenderLogScope *m_outer;
+    int m_loopLevel;
 };
 
 } // namespace Ost

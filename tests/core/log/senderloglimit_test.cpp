@@ -1,9 +1,13 @@
 #include "core/log/senderloglimit.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -82,6 +86,7 @@ TEST(SenderLogLimit, ATableOfBoundedSizeSharesOneEntryPastItsSize)
         QStringLiteral("... suppressed %1 more lines about what other senders sent").arg(996 * 3 - 2)));
 }
 
+// The innermost scope holds, on its thread only, and not in an event loop run inside it.
 TEST(SenderLogScope, TheInnermostScopeOfTheThreadHolds)
 {
     Ost::SenderLogLimit limit;
@@ -95,6 +100,19 @@ TEST(SenderLogScope, TheInnermostScopeOfTheThreadHolds)
         }
         EXPECT_EQ(Ost::SenderLogScope::current(), &outer);
         EXPECT_EQ(outer.limit(), &limit);
+
+        QEventLoop loop;
+        const Ost::SenderLogScope *inLoop = &outer;
+        QTimer::singleShot(0, &loop, [&] {
+            inLoop = Ost::SenderLogScope::current();
+            loop.quit();
+        });
+        loop.exec();
+        EXPECT_EQ(inLoop, nullptr);
+        const Ost::SenderLogScope *onWorker = &outer;
+        std::thread([&] { onWorker = Ost::SenderLogScope::current(); }).join();
+        EXPECT_EQ(onWorker, nullptr);
+        EXPECT_EQ(Ost::SenderLogScope::current(), &outer);
     }
     EXPECT_EQ(Ost::SenderLogScope::current(), nullptr);
 }
