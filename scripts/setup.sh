@@ -8,7 +8,7 @@ packages=(
   # the sanitized test build, and libFuzzer of the fuzz build (GCC has none)
   clang-14 libclang-rt-14-dev
   # Qt 5 and the libraries of the core, the logic and the windows
-  qtbase5-dev libqt5svg5-dev libqt5serialport5-dev libqt5sql5-sqlite libqwt-qt5-dev libquazip1-qt5-dev
+  qtbase5-dev libqt5svg5-dev libqt5serialport5-dev libqt5sql5-sqlite libsqlite3-dev libqwt-qt5-dev libquazip1-qt5-dev
   libboost-dev libarmadillo-dev libfftw3-dev libxsimd-dev libtbb-dev
   libssl-dev libcereal-dev rapidjson-dev libasyncfuture-dev
   # independent oracles and real peers of the tests

@@ -73,6 +73,13 @@ def project(name, version, extra=""):
 for version in range(-1, 10):
     project("v%d.kyrp" % version, version)
 project("ddd.kyrp", 8, "ALTER TABLE project_settings ADD COLUMN ddd_signature BLOB;")
+# Schemas that would compute values on every read, and a table name that stands for a view.
+project("generated.kyrp", 8, "DROP TABLE measurements; CREATE TABLE measurements (id INTEGER PRIMARY KEY, "
+        "name TEXT NOT NULL, spk BLOB AS (zeroblob(1000)), offset_ms REAL NOT NULL, "
+        "measurement_voltage REAL NOT NULL DEFAULT 2.83); INSERT INTO measurements (id, name, offset_ms) "
+        "VALUES (1, 'm', 0);")
+project("generated-version.kyrp", 8, "ALTER TABLE project_settings ADD COLUMN padding BLOB AS (zeroblob(100));")
+project("view.kyrp", 8, "ALTER TABLE presets RENAME TO p; CREATE VIEW presets AS SELECT * FROM p;")
 with open(project("cut.kyrp", 8), "rb") as f:
     whole = f.read()
 with open(os.path.join(out, "cut-half.kyrp"), "wb") as f:

@@ -1,6 +1,7 @@
 #include "logic/persistence/dbmanager.h"
 
 #include "logic/persistence/binarypresetlistsqlmodel.h"
+#include "logic/persistence/databaseguard.h"
 #include "logic/persistence/demodevicesingletontable.h"
 #include "logic/persistence/durablefile.h"
 #include "logic/persistence/measurementlistmodel.h"
@@ -165,7 +166,9 @@ std::unique_ptr<DbManager> DbManager::openReadOnly(const Ost::DeviceConfigRepo *
     auto manager = std::make_unique<DbManager>(name, repository, nullptr);
     manager->m_database.setDatabaseName(path);
     manager->m_database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    manager->m_database.open();
+    // Before the first read: what the file's schema names must not run, and no cell may be huge.
+    if (manager->m_database.open() && guardConnection(manager->m_database) < 0)
+        manager->m_database.close();
     const int state = checkIntegrity(manager->m_database);
     if (state == Okay || state == OldVersion) {
         manager->createModels();
@@ -196,7 +199,7 @@ DbManager::ProjectIdentity DbManager::readProjectIdentity(const Ost::DeviceConfi
     return identity;
 }
 
-int DbManager::checkIntegrity(const QSqlDatabase &database)
+int DbManager::checkIntegrity(const QSqlDatabase &database, QString *refusal)
 {
     if (!database.isOpen())
         return CannotOpen;
@@ -207,6 +210,13 @@ int DbManager::checkIntegrity(const QSqlDatabase &database)
         missing.remove(query.value(0).toString());
     if (!missing.isEmpty()) {
         qDebug() << "Missing tables:" << missing;
+        return NotReadable;
+    }
+    const QString unsafe = unsafeLayout(database);
+    if (!unsafe.isEmpty()) {
+        qWarning().noquote() << "Refused" << database.databaseName() << ":" << unsafe;
+        if (refusal)
+            *refusal = unsafe;
         return NotReadable;
     }
     query.exec(QStringLiteral("SELECT file_version FROM project_settings;"));
@@ -273,24 +283,30 @@ bool DbManager::load(const QString &path)
         qCritical() << "Failed attach:" << path << "is no file";
         return false;
     }
+    // The file may be crafted: functions its schema names must not run, and none of its cells may be huge.
+    // The bound is lifted after the load: a measurement imported from a file may be larger.
+    const int cellBound = guardConnection(m_database);
+    if (cellBound < 0) {
+        qCritical() << "Failed attach:" << m_database.lastError().text();
+        return false;
+    }
     {
-        // The file may be crafted: functions its schema names (generated columns, views) must not run.
-        QString error;
-        if (!execute(m_database, QStringLiteral("PRAGMA trusted_schema = OFF;"), &error)) {
-            qCritical() << "Failed attach:" << error;
-            return false;
-        }
         QSqlQuery attach(m_database);
         attach.prepare(QStringLiteral("ATTACH DATABASE ? AS loadme;"));
         attach.addBindValue(path);
         if (!attach.exec()) {
             qCritical() << "Failed attach:" << attach.lastError().text();
+            setCellBound(m_database, cellBound);
             return false;
         }
     }
     bool loaded = false;
-    // Without a transaction of its own a failed load could not be undone.
-    if (!m_database.transaction()) {
+    // Checked before anything is read from it.
+    const QString unsafe = unsafeLayout(m_database, QStringLiteral("loadme"));
+    if (!unsafe.isEmpty()) {
+        qCritical().noquote() << "Refused" << path << ":" << unsafe;
+    } else if (!m_database.transaction()) {
+        // Without a transaction of its own a failed load could not be undone.
         qCritical() << "Failed to begin loading:" << m_database.lastError().text();
     } else {
         loaded = clear() && copyFromAttached();
@@ -308,6 +324,7 @@ bool DbManager::load(const QString &path)
     QString error;
     if (!execute(m_database, QStringLiteral("DETACH DATABASE loadme;"), &error))
         qCritical() << "Failed to detach db:" << error;
+    setCellBound(m_database, cellBound);
     return loaded;
 }
 
@@ -613,6 +630,9 @@ bool DbManager::openWorkingFile()
     m_database.setDatabaseName(defaultProjectDir());
     // A file that does not open shows as its file state.
     m_database.open();
+    // Project files are copied into this one: nothing their schemas name may run here.
+    QString error;
+    execute(m_database, QStringLiteral("PRAGMA trusted_schema = OFF;"), &error);
     if (holdsNoSchema(m_database))
         return true;
     // An existing file is checked before anything is written to it: one that this program cannot use (a
@@ -624,6 +644,7 @@ bool DbManager::openWorkingFile()
     m_database.close();
     m_database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     m_database.open();
+    execute(m_database, QStringLiteral("PRAGMA trusted_schema = OFF;"), &error);
     return false;
 }
 

@@ -84,8 +84,9 @@ public:
     static std::unique_ptr<DbManager> openReadOnly(const Ost::DeviceConfigRepo *repository,
                                                    const QString &path);
     static ProjectIdentity readProjectIdentity(const Ost::DeviceConfigRepo *repository, const QString &path);
-    // 0, 1, 2, 4 or 5; reads only.
-    static int checkIntegrity(const QSqlDatabase &database);
+    // 0, 1, 2, 4 or 5; reads only. A file whose layout is refused before anything is read from it
+    // (unsafeLayout) is 2, with the reason in refusal when given.
+    static int checkIntegrity(const QSqlDatabase &database, QString *refusal = nullptr);
     static QString fileStateText(int state);
     static QString defaultProjectDir();
     static QString projectDisplayName(ProjectSettings *settings, bool withIds);

@@ -165,7 +165,8 @@ int DbManager::exportDdd(const QString &targetPath, bool includeBinaryPresets, b
     QSqlDatabase &db = session.database();
     QString error;
     // The sibling is dropped on any failure, so its journal needs no file.
-    if (!dddexport::run(db, QStringLiteral("PRAGMA journal_mode=MEMORY;"), &error)) {
+    if (!dddexport::run(db, QStringLiteral("PRAGMA journal_mode=MEMORY;"), &error) ||
+        !dddexport::run(db, QStringLiteral("PRAGMA trusted_schema = OFF;"), &error)) {
         qWarning() << "Failed setting pragmas:" << error;
         return 2;
     }

@@ -1,5 +1,6 @@
 #include "logic/persistence/dbmanager.h"
 
+#include "logic/persistence/databaseguard.h"
 #include "logic/persistence/demodevicesingletontable.h"
 #include "logic/persistence/durablefile.h"
 #include "logic/persistence/measurementlistmodel.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <memory>
 
@@ -128,18 +131,18 @@ TEST_F(ProjectFileTest, FailedLoadsLeaveTheWorkingProjectAsItWas)
          makeDb("settingsview.kyrp", legacyProjectSql(8) +
                                          "ALTER TABLE project_settings RENAME TO s;"
                                          "CREATE VIEW project_settings AS SELECT * FROM s;"),
-         "Failed to read file version."},
+         "project_settings is a view, not a table"},
         {"presets a view",
          makeDb("presetsview.kyrp", legacyProjectSql(8) + "ALTER TABLE presets RENAME TO p;"
                                                           "CREATE VIEW presets AS SELECT * FROM p;"),
-         "Failed insert preset:"},
+         "presets is a view, not a table"},
         {"measurements virtual",
          makeDb("virtual.kyrp", legacyProjectSql(8) +
                                     "DROP TABLE measurements;"
                                     "CREATE VIRTUAL TABLE measurements USING fts5(id, name, spk, offset_ms, "
                                     "measurement_voltage);"
                                     "INSERT INTO measurements VALUES (2, 'm', x'00', 1.5, 2.83);"),
-         "Failed insert meas:"},
+         "measurements is a virtual table, not a table"},
         {"no database", text.fileName(), "Failed attach:"},
         {"missing", path("missing.kyrp"), "Failed attach:"},
         {"folder", m_dir.path(), "Failed attach:"},
@@ -157,6 +160,80 @@ TEST_F(ProjectFileTest, FailedLoadsLeaveTheWorkingProjectAsItWas)
     EXPECT_FALSE(QFileInfo::exists(path("missing.kyrp")));
     EXPECT_TRUE(m_manager->load(makeDb("v0.kyrp", legacyProjectSql(0))));
     EXPECT_EQ(sqlite(m_working, "SELECT model_id FROM project_settings;"), "65535");
+}
+
+// Files of a few kilobytes whose schema would make values out of nothing, and presets larger than any the
+// program writes: the identity and the load refuse them before a cell is read, naming the file.
+TEST_F(ProjectFileTest, CraftedFilesAreRefusedBeforeAnyCellIsRead)
+{
+    ASSERT_TRUE(m_manager->load(makeDb("good.kyrp", legacyProjectSql(8, "Box"))));
+    const QString before = rows();
+    const QString tenRows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) ";
+    const QString generatedMeasurements =
+        "DROP TABLE measurements;"
+        "CREATE TABLE measurements (id INTEGER PRIMARY KEY, name TEXT NOT NULL, spk BLOB AS "
+        "(zeroblob(4000000)), offset_ms REAL NOT NULL, measurement_voltage REAL NOT NULL DEFAULT 2.83);" +
+        tenRows + "INSERT INTO measurements (id, name, offset_ms) SELECT i, 'm', 0 FROM n;";
+    const QString generatedVersion =
+        "ALTER TABLE project_settings RENAME TO s; CREATE TABLE project_settings (id INTEGER PRIMARY KEY, "
+        "file_version INTEGER AS (length(hex(zeroblob(4000000))) * 0 + 8), device_type_id INTEGER NOT NULL, "
+        "spl_range_lo REAL NOT NULL, spl_range_hi REAL NOT NULL, group_delay_range_lo REAL NOT NULL, "
+        "group_delay_range_hi REAL NOT NULL, device_configuration TEXT, model_id INTEGER NOT NULL, "
+        "model_name TEXT NOT NULL, vendor_id INTEGER NOT NULL, revision INTEGER NOT NULL, "
+        "is_standalone INTEGER NOT NULL, required_hw_features INTEGER NOT NULL);"
+        "INSERT INTO project_settings SELECT id, device_type_id, spl_range_lo, spl_range_hi, "
+        "group_delay_range_lo, group_delay_range_hi, device_configuration, model_id, model_name, vendor_id, "
+        "revision, is_standalone, required_hw_features FROM s; DROP TABLE s;";
+    // hex() of n zero bytes is a text of 2n characters.
+    const QString bigPreset = "INSERT INTO presets VALUES (7, 'big', %1, 7);";
+    const struct
+    {
+        const char *name;
+        QString sql;
+        const char *reason; // empty: the layout is accepted
+    } cases[] = {
+        {"generated measurements", generatedMeasurements, "column spk of measurements is computed or hidden"},
+        {"generated identity", generatedVersion,
+         "column file_version of project_settings is computed or hidden"},
+        {"stored generated",
+         "ALTER TABLE demo_devices RENAME TO d; CREATE TABLE demo_devices (id INTEGER "
+         "PRIMARY KEY, name TEXT AS (hex(id)) STORED, has_analog2 INTEGER, has_aes "
+         "INTEGER, has_dante INTEGER); INSERT INTO demo_devices (id) VALUES (1);",
+         "column name of demo_devices is computed or hidden"},
+        {"preset text over the bound", bigPreset.arg("hex(zeroblob(2097153))"),
+         "the stored presets cannot be read within 4194304 bytes each: string or blob too big"},
+        {"preset blob over the bound", bigPreset.arg("zeroblob(4194305)"),
+         "a stored preset is larger than 4194304 bytes"},
+        {"preset at the bound", bigPreset.arg("hex(zeroblob(2097152))"), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = makeDb("crafted.kyrp", legacyProjectSql(8, "Box") + c.sql);
+        const QString refusal = QStringLiteral("Refused %1 : %2").arg(file, c.reason);
+        {
+            LogCapture log;
+            const DbManager::ProjectIdentity identity = DbManager::readProjectIdentity(&m_repo, file);
+            if (*c.reason) {
+                EXPECT_EQ(identity.fileState, DbManager::NotReadable);
+                EXPECT_EQ(identity.presetCount, 0);
+                EXPECT_GE(log.count(QtWarningMsg, refusal), 1) << log.lines().join('\n').toStdString();
+            } else {
+                EXPECT_EQ(identity.presetCount, 3);
+                EXPECT_EQ(log.count(QtWarningMsg, "Refused"), 0) << log.lines().join('\n').toStdString();
+            }
+        }
+        LogCapture log;
+        EXPECT_EQ(m_manager->load(file), !*c.reason);
+        if (*c.reason) {
+            EXPECT_EQ(log.count(QtCriticalMsg, refusal), 1) << log.lines().join('\n').toStdString();
+            EXPECT_EQ(rows(), before);
+        }
+        EXPECT_EQ(attached(), "main");
+        // The working project holds what the file held, no more.
+        EXPECT_LT(QFileInfo(m_working).size(), QFileInfo(file).size() + (1 << 20));
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(m_manager->load(path("good.kyrp")));
+    }
 }
 
 TEST_F(ProjectFileTest, LoadingRunsNoTriggerOfTheFile)
@@ -281,6 +358,40 @@ TEST_F(ProjectFileTest, FailedWritesLeaveNoFile)
     db.rollback();
     EXPECT_FALSE(QFileInfo::exists(path("T")));
     EXPECT_FALSE(QFileInfo::exists(path("T~new")));
+
+}
+
+// What bounds the reads of outside files: a cell larger than the bound is refused unread, and the bound that
+// held before comes back.
+TEST_F(ProjectFileTest, TheCellBoundRefusesLargerCellsUnread)
+{
+    const QString file = makeDb("cells.db", "CREATE TABLE t (b BLOB, s TEXT); INSERT INTO t VALUES "
+                                            "(zeroblob(2000), hex(zeroblob(1000)));");
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "cells");
+    {
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        const int before = Tav::guardConnection(db, 1999);
+        EXPECT_GT(before, Tav::maxDatabaseCellBytes);
+        for (const char *statement : {"SELECT b FROM t;", "SELECT s FROM t;", "SELECT length(s) FROM t;"}) {
+            QSqlQuery q(db);
+            EXPECT_FALSE(q.exec(statement) && q.next()) << statement;
+            EXPECT_TRUE(q.lastError().text().contains("string or blob too big"))
+                << q.lastError().text().toStdString();
+        }
+        QSqlQuery trusted(db);
+        ASSERT_TRUE(trusted.exec("PRAGMA trusted_schema;") && trusted.next());
+        EXPECT_EQ(trusted.value(0).toInt(), 0);
+        trusted.finish();
+        EXPECT_EQ(Tav::setCellBound(db, before), 1999);
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT b FROM t;") && q.next());
+        EXPECT_EQ(q.value(0).toByteArray().size(), 2000);
+        q.finish();
+        db.close();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("cells");
 }
 
 TEST_F(ProjectFileTest, SavesWithLongListsLoaded)

@@ -1,0 +1,32 @@
+#pragma once
+
+// Reading SQLite files that come from outside (project files, device-definition databases): no part of their
+// schema may compute a value while they are read, and no cell may be larger than this program stores in one.
+// SQLite evaluates a generated column on every read, whatever trusted_schema says, so a file of a few
+// kilobytes could otherwise make gigabytes out of nothing.
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace Tav {
+
+// The largest cell a read of an outside file takes: a measurement as large as a package may carry one.
+constexpr int maxDatabaseCellBytes = 64 << 20;
+// The largest stored preset: a hundred times the largest preset of the built-in device types.
+constexpr int maxStoredPresetBytes = 4 << 20;
+
+// Sets trusted_schema=OFF on the open connection and bounds what one cell, text or statement may hold
+// (SQLite's length limit; a larger value is refused with "string or blob too big" before it is read).
+// Answers the bound that held before, to restore it with setCellBound; -1 when the connection is not an open
+// SQLite one.
+int guardConnection(const QSqlDatabase &database, int maxCellBytes = maxDatabaseCellBytes);
+// Sets the length limit alone; answers the one before, -1 as above.
+int setCellBound(const QSqlDatabase &database, int maxCellBytes);
+
+// Why the tables this program reads from the schema ("main", or the name of an attached file) cannot be read
+// safely: one of their names stands for a view or a virtual table, a column is generated or hidden, or a
+// stored preset is larger than maxStoredPresetBytes. Empty when there is nothing to refuse. Reads no cell but
+// the sizes of the stored presets.
+QString unsafeLayout(const QSqlDatabase &database, const QString &schema = QStringLiteral("main"));
+
+} // namespace Tav
