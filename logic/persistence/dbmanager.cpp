@@ -487,7 +487,9 @@ bool DbManager::saveTo(const QSqlDatabase &database, const QString &path)
         // connection empty; the query has it.
         if (!query.exec()) {
             qWarning() << "Failed saving db:" << query.lastError().text();
-            QFile::remove(sibling);
+            // A copy cut short (a full disk) leaves its journal beside it too.
+            for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+                QFile::remove(sibling + QLatin1String(suffix));
             return false;
         }
     }

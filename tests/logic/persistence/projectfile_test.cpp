@@ -16,7 +16,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 using OstTest::legacyProjectSql;
 using OstTest::LogCapture;
@@ -359,6 +362,22 @@ TEST_F(ProjectFileTest, FailedWritesLeaveNoFile)
     EXPECT_FALSE(QFileInfo::exists(path("T")));
     EXPECT_FALSE(QFileInfo::exists(path("T~new")));
 
+    // A disk that fills during the copy (the file-size limit stands in for it): neither the copy nor its
+    // journal stays.
+    struct rlimit saved
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved4k = m_manager->saveAs(path("F"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+    EXPECT_FALSE(saved4k);
+    EXPECT_EQ(QDir(m_dir.path()).entryList({"F*"}, QDir::AllEntries | QDir::Hidden | QDir::System),
+              QStringList());
 }
 
 // What bounds the reads of outside files: a cell larger than the bound is refused unread, and the bound that
