@@ -258,6 +258,16 @@ void ScriptedQem::checkAgainstLibrary(const RunParameters &set) const
         library ? library->speakerSystem(set.systemId) : Tav::SpeakerSystemDescription();
     if (system.id.isEmpty())
         throw Ost::Exception(QStringLiteral("Speaker system %1 is not defined").arg(set.systemId));
+    // A package whose load failed part way (its presets, say) leaves what it defined before: a run on that
+    // would go on without what the package failed to give.
+    const auto requireLoaded = [library](const QString &packageId, const QString &partId) {
+        const Tav::WbxDescription package = library->packageInfo(packageId);
+        if (!package.wbxId.isEmpty() && !package.loaded)
+            throw Ost::Exception(
+                QStringLiteral("%1 needs package %2 (%3), which did not load: %4")
+                    .arg(partId, packageId, library->packageFilePath(packageId), package.failure));
+    };
+    requireLoaded(system.packageId, set.systemId);
     const Ost::JsonPath parts = hardware.child(QStringLiteral("component_ids"));
     if (set.partIds.isEmpty())
         throw Ost::ConfigurationErrorJP(parts,
@@ -269,6 +279,7 @@ void ScriptedQem::checkAgainstLibrary(const RunParameters &set) const
     for (int i = 0; i < set.partIds.size(); ++i) {
         const QString &id = set.partIds[i];
         if (library->hasComponent(id)) {
+            requireLoaded(library->component(id).packageId, id);
             ++components;
         } else if (library->hasFrame(id)) {
             ++frames;

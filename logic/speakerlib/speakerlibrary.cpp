@@ -158,7 +158,21 @@ QPair<QString, quint8> SpeakerLibrary::addWbxDefinition(const QString &filePath,
     record.systemIds = entryIds(systems, QStringLiteral("speaker_system_id"), wbxId);
     record.library = this;
     m_packages.insert(wbxId, entry);
+    try {
+        readPackage(top, wbxId, formatVersion, components, frames, systems);
+    } catch (const std::exception &e) {
+        // What the package defined so far stays; whoever needs it must learn why it is incomplete.
+        m_packages[wbxId].description.failure = QString::fromUtf8(e.what());
+        throw;
+    }
+    m_packages[wbxId].description.loaded = true;
+    return {wbxId, quint8(Ost::jsonVendorId(top, QStringLiteral("vendor_id")))};
+}
 
+void SpeakerLibrary::readPackage(const Ost::JpObject &top, const QString &wbxId, int formatVersion,
+                                 const QVector<Ost::JpObject> &components,
+                                 const QVector<Ost::JpObject> &frames, const QVector<Ost::JpObject> &systems)
+{
     if (formatVersion > supportedFormatVersion)
         throw Ost::UnsupportedFormatVersion(formatVersion, supportedFormatVersion);
     const bool dontCheckIds =
@@ -183,9 +197,6 @@ QPair<QString, quint8> SpeakerLibrary::addWbxDefinition(const QString &filePath,
         if (top.object.contains(QStringLiteral("extra_preset_libs")))
             readExtraPresetLibs(Ost::jsonArray(top, QStringLiteral("extra_preset_libs")), wbxId);
     }
-
-    m_packages[wbxId].description.loaded = true;
-    return {wbxId, quint8(Ost::jsonVendorId(top, QStringLiteral("vendor_id")))};
 }
 
 void SpeakerLibrary::clear()
@@ -374,8 +385,14 @@ void SpeakerLibrary::registerPresets(const QString &wbxId)
 
 void SpeakerLibrary::checkPresetDb(DbManager &database, const WbxDescription &record)
 {
-    if (database.fileState() != 0)
-        throw Ost::ConfigurationError(presetsEntry, QStringLiteral("FileState %1").arg(database.fileState()));
+    const int state = database.fileState();
+    if (state != 0) {
+        QString refusal;
+        DbManager::checkIntegrity(database.database(), &refusal);
+        throw Ost::ConfigurationError(presetsEntry,
+                                      QStringLiteral("FileState %1").arg(state) +
+                                          (refusal.isEmpty() ? QString() : QStringLiteral(": ") + refusal));
+    }
     if (!database.isSignatureValid())
         throw Ost::ConfigurationError(presetsEntry, QStringLiteral("Invalid signature"));
     ProjectSettings *settings = database.projectSettings();

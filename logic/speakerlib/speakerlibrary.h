@@ -136,6 +136,8 @@ public:
     // Entries of an id already held add only the aliases it does not map yet.
     void readFiltersets(const Ost::JpArray &filtersets, const QString &wbxId);
     void readSystems(const QVector<Ost::JpObject> &systems, const QString &wbxId, IdCheck idCheck);
+    // Registers the package's "presets.ddd"; Ost::ConfigurationError for that name when it is there but
+    // cannot be used (unreadable, refused, unsigned, of another device type or vendor).
     void registerPresets(const QString &wbxId);
     void readExtraPresetLibs(const Ost::JpArray &libs, const QString &wbxId);
     void readFilters(const Ost::JpArray &filters, const QString &wbxId);
@@ -156,6 +158,10 @@ signals:
     void finishedLoadingSpeakers();
 
 private:
+    // The definitions of a package whose record is in place, in loading order.
+    void readPackage(const Ost::JpObject &top, const QString &wbxId, int formatVersion,
+                     const QVector<Ost::JpObject> &components, const QVector<Ost::JpObject> &frames,
+                     const QVector<Ost::JpObject> &systems);
     void measurementBuildEnded(const PackageKey &key, const QFuture<MeasurementPtr> &build, bool tracked);
 
     QTemporaryDir m_tempDir;

@@ -21,6 +21,7 @@ struct WbxDescription
     QList<WbxId> systemIds;
     const SpeakerLibrary *library = nullptr; // the library that read the package, not owned
     bool loaded = false;                     // set as the last step of a successful load
+    QString failure;                         // the message of the load that failed; empty otherwise
 };
 
 } // namespace Tav

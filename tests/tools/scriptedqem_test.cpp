@@ -575,6 +575,21 @@ TEST_F(ScriptedQemTest, HostileNamesStayInTheOutputFolder)
     EXPECT_EQ(resultFile("result-000-.._escape.json")["name"].toString(), "../escape");
 }
 
+// A package whose presets cannot be read keeps what it defined before them; a run on its systems fails before
+// any work, naming the package and why it did not load.
+TEST_F(ScriptedQemTest, APackageThatDidNotLoadFailsTheRunsThatNeedIt)
+{
+    const QString package = path("data/speaker_library/acme.wbx");
+    OstTest::writeZeroZip(package, "presets.ddd", 4096, QuaZip::mdAdd);
+    makeQem();
+    ASSERT_TRUE(speakers->hasComponent(partA));
+    EXPECT_EQ(failureOf([&] { qem->run(script({set()})); }),
+              "acme.line.arr needs package acme.line (" + package.toStdString() +
+                  "), which did not load: ConfigurationError: Couldn't parse \"presets.ddd\": FileState 2");
+    EXPECT_TRUE(engine->seen.isEmpty());
+    EXPECT_EQ(outFiles(), QStringList());
+}
+
 // A disk that fills while a result file is rewritten: the file keeps the steps written before, the EQ file is not
 // left half-written, and no partial sibling stays. The file-size limit stands in for the full disk.
 TEST_F(ScriptedQemTest, AFullDiskKeepsTheEarlierStepsWhole)

@@ -411,6 +411,21 @@ TEST_F(SpeakerLibraryTest, PresetDatabaseIsCheckedAndRegistered)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         badSignature = f.readAll();
     }
+    // A column computed on every read (as a few bytes of schema may make gigabytes) is refused unread.
+    const QString generatedPath = path("generated.ddd");
+    {
+        QFile f(generatedPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(good);
+    }
+    OstTest::sqlite(generatedPath,
+                    "ALTER TABLE project_settings ADD COLUMN padding BLOB AS (zeroblob(4000000));");
+    QByteArray generated;
+    {
+        QFile f(generatedPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        generated = f.readAll();
+    }
     struct Case
     {
         QByteArray database;
@@ -419,6 +434,7 @@ TEST_F(SpeakerLibraryTest, PresetDatabaseIsCheckedAndRegistered)
     };
     const Case cases[] = {
         {QByteArray("this is no database"), 3, "FileState 2"},
+        {generated, 3, "FileState 2: column padding of project_settings is computed or hidden"},
         {badSignature, 3, "Invalid signature"},
         {presetDatabase(175, 3), 3, "Unsupported dti 175"},
         {good, 4, "VendorId mismatch"},
@@ -431,6 +447,7 @@ TEST_F(SpeakerLibraryTest, PresetDatabaseIsCheckedAndRegistered)
         EXPECT_EQ(loadError(library, file), fileError("presets.ddd", c.error));
         EXPECT_EQ(library.presetDb("acme.line"), nullptr);
         EXPECT_FALSE(library.packageInfo("acme.line").loaded);
+        EXPECT_EQ(library.packageInfo("acme.line").failure, fileError("presets.ddd", c.error));
         EXPECT_EQ(library.packageInfo("acme.line").version, 2);
     }
 
