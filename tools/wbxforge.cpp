@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -364,24 +365,71 @@ int forgeWbx(const QString &workingFolder, const Ost::DeviceConfigRepo &reposito
     return result;
 }
 
+namespace {
+
+// The folders of one copied tree, resolved, with the entry that reached each.
+using ReachedFolders = QHash<QString, QString>;
+
+// A symbolic link is followed only when it leads to an existing entry inside the tree's root.
+void checkLink(const QString &root, const QFileInfo &link)
+{
+    const QString target = link.canonicalFilePath();
+    if (target.isEmpty())
+        throw Ost::Exception(QStringLiteral("Link %1 leads nowhere").arg(link.filePath()));
+    if (!isOrContains(root, target))
+        throw Ost::Exception(
+            QStringLiteral("Link %1 leads out of %2 to %3").arg(link.filePath(), root, target));
+}
+
+void copyTree(const QString &root, const QString &source, const QString &destination, bool overwrite,
+              ReachedFolders &reached)
+{
+    const QDir from(source);
+    const QDir to(destination);
+    // Broken links are listed only with the system entries.
+    const QFileInfoList entries =
+        from.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            checkLink(root, entry);
+    }
+    for (const QFileInfo &sub : entries) {
+        if (!sub.isDir())
+            continue;
+        // A folder reached twice is a loop (a link to the folder itself or above it), or a link that would
+        // copy a folder again, and again for every further link on the way: the copy could grow without end.
+        const QString resolved = sub.canonicalFilePath();
+        const auto earlier = reached.constFind(resolved);
+        if (earlier != reached.constEnd())
+            throw Ost::Exception(QStringLiteral("Link %1 leads back into %2")
+                                     .arg(sub.isSymLink() ? sub.filePath() : earlier.value(), resolved));
+        reached.insert(resolved, sub.filePath());
+        const QString target = to.filePath(sub.fileName());
+        QDir().mkpath(target);
+        copyTree(root, sub.filePath(), target, overwrite, reached);
+    }
+    for (const QFileInfo &file : entries) {
+        // Other system entries (pipes, sockets, devices) are no part of a package.
+        if (!file.isFile())
+            continue;
+        const QString target = to.filePath(file.fileName());
+        if (overwrite && QFileInfo::exists(target))
+            QFile::remove(target);
+        if (!QFile::copy(file.filePath(), target))
+            throw Ost::Exception(QStringLiteral("File %1 could not be copied").arg(file.filePath()));
+    }
+}
+
+} // namespace
+
 void copyDirectory(const QString &source, const QString &destination, bool overwrite)
 {
     const QDir from(source);
     if (!from.exists())
         throw Ost::Exception(QStringLiteral("Source %1 not found").arg(from.absolutePath()));
-    const QDir to(destination);
-    for (const QFileInfo &sub : from.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
-        const QString target = to.filePath(sub.fileName());
-        QDir().mkpath(target);
-        copyDirectory(sub.absoluteFilePath(), target, overwrite);
-    }
-    for (const QFileInfo &file : from.entryInfoList(QDir::Files, QDir::Unsorted)) {
-        const QString target = to.filePath(from.relativeFilePath(file.absoluteFilePath()));
-        if (overwrite && QFileInfo::exists(target))
-            QFile::remove(target);
-        if (!QFile::copy(file.absoluteFilePath(), target))
-            throw Ost::Exception(QStringLiteral("File %1 could not be copied").arg(file.filePath()));
-    }
+    const QString root = QFileInfo(from.absolutePath()).canonicalFilePath();
+    ReachedFolders reached{{root, from.absolutePath()}};
+    copyTree(root, from.absolutePath(), destination, overwrite, reached);
 }
 
 bool moveWithBackup(const QString &source, const QString &target)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 
 using OstTest::fileBytes;
 using OstTest::writeFile;
@@ -401,6 +402,81 @@ TEST_F(WbxForge, RemovalDoesNotFollowLinksInsideTheFolder)
     EXPECT_EQ(run(forge()), 0);
     EXPECT_EQ(fileBytes(outside + "/keep.txt"), "keep");
     EXPECT_FALSE(QFileInfo(forge() + "/into").isSymLink());
+}
+
+// The copy follows a symbolic link only to what lies inside the folder being copied, and reaches every folder
+// once: a link out of it, one that leads nowhere and a loop end the build, naming the link, before the
+// package is written.
+TEST_F(WbxForge, LinksOutOfThePackageAndLoopsAreRefused)
+{
+    const QString outside = root.filePath("outside");
+    writeFile(outside + "/secret.txt", "secret");
+    const auto source = [this](const QString &entry) { return QDir(lib()).filePath("speakerA/" + entry); };
+    const auto canonical = [](const QString &file) { return QFileInfo(file).canonicalFilePath(); };
+    const struct
+    {
+        const char *name;
+        std::function<void()> make;
+        std::function<QString()> message;
+    } cases[] = {
+        {"file outside",
+         [&] { ASSERT_TRUE(QFile::link(outside + "/secret.txt", source("meas/secret.txt"))); },
+         [&] {
+             return "Link " + source("meas/secret.txt") + " leads out of " + canonical(source("")) + " to " +
+                    canonical(outside + "/secret.txt");
+         }},
+        {"folder above", [&] { ASSERT_TRUE(QFile::link("..", source("up"))); },
+         [&] {
+             return "Link " + source("up") + " leads out of " + canonical(source("")) + " to " +
+                    canonical(lib());
+         }},
+        {"nowhere", [&] { ASSERT_TRUE(QFile::link(outside + "/none", source("gone"))); },
+         [&] { return "Link " + source("gone") + " leads nowhere"; }},
+        {"into itself", [&] { ASSERT_TRUE(QFile::link(".", source("meas/self"))); },
+         [&] { return "Link " + source("meas/self") + " leads back into " + canonical(source("meas")); }},
+        {"balloon to its neighbour",
+         [&] {
+             ASSERT_TRUE(QFile::link(root.filePath("balloons/bal/two/p000.spk"),
+                                     root.filePath("balloons/bal/one/q000.spk")));
+         },
+         [&] {
+             return "Link " + root.filePath("balloons/bal/one/q000.spk") + " leads out of " +
+                    canonical(root.filePath("balloons/bal/one")) + " to " +
+                    canonical(root.filePath("balloons/bal/two/p000.spk"));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        writeSource(OstTest::forgeDefinition("acme.a", {OstTest::balloonMeasurement("m", "bal/one")}));
+        writeBalloon("bal/one");
+        writeBalloon("bal/two");
+        c.make();
+        QString failure;
+        EXPECT_EQ(run(forge(), &failure), 2);
+        EXPECT_EQ(failure, "Failed building WBX: " + c.message());
+        EXPECT_EQ(QDir(cwd()).entryList(QDir::Files), QStringList());
+    }
+
+    // Two links to the folder they lie in: the first one reached is named.
+    reset();
+    writeSource(OstTest::forgeDefinition("acme.a"));
+    ASSERT_TRUE(QFile::link(".", source("l1")));
+    ASSERT_TRUE(QFile::link(".", source("l2")));
+    QString failure;
+    EXPECT_EQ(run(forge(), &failure), 2);
+    EXPECT_TRUE(failure.startsWith("Failed building WBX: Link " + source("l")) &&
+                failure.endsWith(" leads back into " + canonical(source(""))))
+        << failure.toStdString();
+
+    // A link to a file of the package copies that file.
+    reset();
+    writeSource(OstTest::forgeDefinition("acme.a"));
+    ASSERT_TRUE(QFile::link("meas/a.dat", source("alias.dat")));
+    EXPECT_EQ(run(forge()), 0);
+    EXPECT_TRUE(OstTest::zipListing(inCwd("speakerA.wbx")).contains("alias.dat"));
+    EXPECT_EQ(fileBytes(forge() + "/alias.dat"), "measurement a");
+    EXPECT_FALSE(QFileInfo(forge() + "/alias.dat").isSymLink());
 }
 
 TEST_F(WbxForge, FailedZipAndRenamesAreReported)
