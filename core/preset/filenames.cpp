@@ -3,14 +3,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace Ost {
 
 QString sanitizedFileName(const QString &text)
 {
-    static const QRegularExpression forbidden(QStringLiteral("[><:/\\\\|?*\"[:cntrl:]]"));
-    return text.simplified().replace(forbidden, QStringLiteral("_"));
+    // Character by character: a regular expression matches nothing in a text that is no valid UTF-16 (a lone
+    // surrogate, which JSON escapes may make), and would let every "/" of it through.
+    static const QString forbidden = QStringLiteral("><:/\\|?*\"");
+    QString name = text.simplified();
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || c.category() == QChar::Other_Control || forbidden.contains(c))
+            name[i] = QLatin1Char('_');
+    }
+    return name;
 }
 
 QString composeSafeFilePath(const QString &path, const QString &baseName, const QString &suffix)

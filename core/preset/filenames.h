@@ -7,7 +7,7 @@
 namespace Ost {
 
 // The text with its white space simplified and every character that a file name cannot hold (> < : / \ | ? *
-// ", control characters) replaced by "_".
+// ", control characters, a half of a surrogate pair that stands alone) replaced by "_", whatever the text.
 QString sanitizedFileName(const QString &text);
 
 // A safe file name made of base name and suffix, in the directory of path: the path itself when it is an

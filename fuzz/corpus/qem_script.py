@@ -37,3 +37,7 @@ write("scripttype-1.json", {"scripttype": 1, "parameters": []})
 write("result.json", {"name": "Hall A", "results": [dict(info, angles=[0, 2, -0.5]), dict(info, angles=[])]})
 write("result-damaged.json", {"name": "x", "results": [dict(info, angles="no"), 5, {"angles": [1]}]})
 write("truncated.json", json.dumps({"scripttype": 0, "parameters": [parameter_set("t")]})[:120])
+# A backslash before a byte that is no character: Qt's reader decodes it to half a surrogate pair.
+with open(os.path.join(out, "undecodable-name.json"), "wb") as f:
+    f.write(json.dumps({"scripttype": 0, "parameters": [parameter_set("NAME")]}).encode()
+            .replace(b"NAME", b"t5\\\x95/../../x"))

@@ -573,6 +573,19 @@ TEST_F(ScriptedQemTest, HostileNamesStayInTheOutputFolder)
     EXPECT_FALSE(QFileInfo::exists(path("escape.json")));
     EXPECT_FALSE(QFileInfo::exists(path("result-000-../escape.json")));
     EXPECT_EQ(resultFile("result-000-.._escape.json")["name"].toString(), "../escape");
+
+    // A name that is no valid text once decoded: Qt's reader turns a backslash and a byte of 0x95 into half a
+    // surrogate pair.
+    QByteArray text = QJsonDocument(QJsonObject{{"scripttype", 0}, {"parameters", QJsonArray{one}}}).toJson();
+    text.replace("../escape", "t5\\\x95/../../escape");
+    const Ost::JpObject hostile = Ost::parseJsonObject(text, "s.json");
+    ASSERT_TRUE(QDir(path("out")).removeRecursively() && QDir().mkpath(path("out")));
+    qem->run(hostile);
+    const QStringList written = outFiles();
+    ASSERT_EQ(written.size(), 2) << written.join(' ').toStdString();
+    EXPECT_EQ(written.filter("result-000-t5").size(), 1);
+    EXPECT_FALSE(written.filter("result-000-t5").value(0).contains('/'));
+    EXPECT_FALSE(QFileInfo::exists(path("escape.json")));
 }
 
 // A package whose presets cannot be read keeps what it defined before them; a run on its systems fails before

@@ -18,6 +18,12 @@ TEST(SanitizedFileName, ReplacesForbiddenAndControlCharacters)
         {QStringLiteral("bell\x07here"), QStringLiteral("bell_here")},
         {QStringLiteral("tab\tand\nnewline"), QStringLiteral("tab and newline")},
         {QStringLiteral("Preset (2).xml"), QStringLiteral("Preset (2).xml")},
+        // Text that is no valid UTF-16: lone halves of surrogate pairs go, whole pairs and the rest stay
+        // cleaned.
+        {QStringLiteral("t5") + QChar(0xDF95) + QStringLiteral("/../x"), QStringLiteral("t5__.._x")},
+        {QChar(0xD83D) + QStringLiteral("a/b") + QChar(0xD83D) + QChar(0xDE00),
+         QStringLiteral("_a_b") + QChar(0xD83D) + QChar(0xDE00)},
+        {QStringLiteral("c1\u0085\u0095end"), QStringLiteral("c1 _end")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Ost::sanitizedFileName(c.in), c.out) << c.in.toStdString();
