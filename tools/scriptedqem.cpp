@@ -23,6 +23,7 @@
 #include "logic/simulation/scenariomakers.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
 #include "logic/speakerlib/wbxid.h"
+#include "tools/resultfilewriter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,7 +31,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
 
 #include <cmath>
 #include <memory>
@@ -489,7 +489,7 @@ void ScriptedQem::runParameterSet(const RunParameters &set, int index, const Ear
                                  .arg(earlier->entries.size())
                                  .arg(steps));
 
-    QJsonArray results;
+    ResultFileWriter results(QDir(m_outputDirectory).filePath(resultFileName(set.name, index)), set.name);
     int step = 0;
     for (double dz : set.heights) {
         for (const QPair<double, double> &span : set.spans) {
@@ -524,7 +524,6 @@ void ScriptedQem::runParameterSet(const RunParameters &set, int index, const Ear
             }
 
             results.append(resultJson(info, fitted.biquads, fitted.curveDurationMs, fitted.fitDurationMs));
-            writeResultFile(set.name, results, index);
             writeEqSpk(fitted.biquads, eqFileName(index, step));
             ++step;
         }
@@ -675,16 +674,6 @@ void ScriptedQem::eqsJson(const BiquadList &biquads, QJsonArray &array)
                                  {QStringLiteral("type"), sectionTypeName(p.type)},
                                  {QStringLiteral("coeffs"), QJsonArray{c.a1, c.a2, c.b0, c.b1, c.b2}}});
     }
-}
-
-void ScriptedQem::writeResultFile(const QString &name, const QJsonArray &results, int index)
-{
-    const QString path = QDir(m_outputDirectory).filePath(resultFileName(name, index));
-    const QJsonObject object{{QStringLiteral("name"), name}, {QStringLiteral("results"), results}};
-    // Rewritten after every step: a kill or a full disk must not lose the steps already on disk.
-    QString error;
-    if (!Tav::writeFileDurably(path, QJsonDocument(object).toJson(QJsonDocument::Indented), &error))
-        throw Ost::Exception(QStringLiteral("Failed writing %1: %2").arg(path, error));
 }
 
 void ScriptedQem::writeEqSpk(const BiquadList &biquads, const QString &fileName)

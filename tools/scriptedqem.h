@@ -3,7 +3,8 @@
 // Scripted design runs: for every parameter set of a JSON script, one loudspeaker system above one listener
 // area; for every height and span the splay angles are searched (or taken from an earlier run's result file)
 // and an equaliser is fitted for the area. Results go to "result-NNN-name.json" and "eq-NNN-SSS.spk" in the
-// output folder, the result file rewritten after every step. GUI thread only; it blocks while it waits.
+// output folder: each step adds its entry to the result file (ResultFileWriter) and writes its EQ file,
+// both on the disk before the next step starts. GUI thread only; it blocks while it waits.
 
 #include "core/dsp/biquadfilter.h"
 #include "core/dsp/eqoptimization.h"
@@ -93,7 +94,8 @@ public:
     // What a script may ask, checked before any work. Orders: the devices' filters go up to 16. Frequencies:
     // inside the 48 kHz grid the target is computed on. Distances: no venue is a kilometre long or high.
     // Theta: no system tilts beyond vertical. Steps: a run of every set, height and audience takes some
-    // seconds per step, the largest studies a few thousand steps.
+    // seconds per step, the largest studies a few thousand steps; each step writes its EQ file (about 64 kB)
+    // and about 3 kB of result file, so the largest run writes some 700 MB.
     static constexpr int maxFilterOrder = 16;
     static constexpr double maxFrequency = 24000.0; // Hz
     static constexpr double maxDistance = 1000.0;   // m
@@ -165,8 +167,6 @@ public:
     static QString sectionTypeName(int type);
     // "%1°" with two decimals unless the connection names the angle.
     static QString nominalAngle(const QVector<double> &allowed, const QStringList &names, double angle);
-    // Throws Ost::Exception "Failed opening %1 for writing: %2".
-    void writeResultFile(const QString &name, const QJsonArray &results, int index);
     // Throws Ost::SpkWriteError.
     void writeEqSpk(const BiquadList &biquads, const QString &fileName);
 

@@ -9,6 +9,7 @@
 #include "logic/scenario/base/scenarioconfiguration.h"
 #include "tests/logic/scenario/speakersystemfixture.h"
 #include "tests/tools/eqfilecheck.h"
+#include "tools/resultfilewriter.h"
 #include "tools/scriptedqem.h"
 
 #include <QFutureInterface>
@@ -603,19 +604,86 @@ TEST_F(ScriptedQemTest, APackageThatDidNotLoadFailsTheRunsThatNeedIt)
     EXPECT_EQ(outFiles(), QStringList());
 }
 
-// A disk that fills while a result file is rewritten: the file keeps the steps written before, the EQ file is not
-// left half-written, and no partial sibling stays. The file-size limit stands in for the full disk.
+// The bytes this process handed to write calls so far.
+qint64 bytesWrittenSoFar()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+QByteArray bytesOf(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray resultDocument(const QString &name, const QJsonArray &results)
+{
+    return QJsonDocument(QJsonObject{{"name", name}, {"results", results}}).toJson(QJsonDocument::Indented);
+}
+
+// After every step the file is the whole document, but a step writes only its own entry: a long run writes in
+// proportion to its steps.
+TEST_F(ScriptedQemTest, TheResultFileGrowsByEachStepAlone)
+{
+    const QString file = path("out/result-000-x.json");
+    // Left by a run killed while it wrote its first step.
+    {
+        QFile debris(file + "~new");
+        ASSERT_TRUE(debris.open(QIODevice::WriteOnly));
+        debris.write("{\"name\":");
+    }
+    const QString name = "quote \" and\nbreak";
+    Zos::ResultFileWriter writer(file, name);
+    QJsonArray all;
+    const qint64 before = bytesWrittenSoFar();
+    ASSERT_GE(before, 0);
+    const int steps = 300;
+    for (int s = 0; s < steps; ++s) {
+        const QJsonObject entry{{"step", s},
+                                {"nested", QJsonObject{{"a", QJsonArray{s, 0.5}}, {"e", QJsonObject()}}},
+                                {"text", "line\nbreak"}};
+        writer.append(entry);
+        all.append(entry);
+        if (s < 3 || s == steps - 1)
+            ASSERT_EQ(bytesOf(file), resultDocument(name, all)) << s;
+    }
+    EXPECT_EQ(writer.entryCount(), steps);
+    // Rewriting the file at every step would have written about steps / 2 times its size.
+    EXPECT_LT(bytesWrittenSoFar() - before, 2 * QFileInfo(file).size());
+    EXPECT_EQ(outFiles(), QStringList{"result-000-x.json"});
+
+    // A file changed under the run is not written to.
+    {
+        QFile changed(file);
+        ASSERT_TRUE(changed.open(QIODevice::Append));
+        changed.write(" ");
+    }
+    const QByteArray changed = bytesOf(file);
+    EXPECT_EQ(failureOf([&] { writer.append(QJsonObject()); }),
+              "Failed writing " + file.toStdString() + ": the file changed while the run wrote it");
+    EXPECT_EQ(bytesOf(file), changed);
+}
+
+// A disk that fills while a step is written: the result file keeps the steps before it byte for byte, the EQ
+// file is not left half-written, and no partial sibling stays; the writer goes on once there is room again.
+// The file-size limit stands in for the full disk.
 TEST_F(ScriptedQemTest, AFullDiskKeepsTheEarlierStepsWhole)
 {
-    ASSERT_TRUE(QDir().mkpath(path("out")));
-    QJsonObject entry{{"angles", QJsonArray{0.0, 1.0, 2.0, 3.0}}, {"comment", QString(400, QLatin1Char('x'))}};
-    qem->writeResultFile("Hall A", QJsonArray{entry, entry}, 0);
+    const QJsonObject entry{{"angles", QJsonArray{0.0, 1.0, 2.0, 3.0}},
+                            {"comment", QString(400, QLatin1Char('x'))}};
     const QString result = path("out/result-000-Hall A.json");
-    const auto bytesOf = [](const QString &file) {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
+    Zos::ResultFileWriter writer(result, "Hall A");
+    writer.append(entry);
+    writer.append(entry);
     const QByteArray before = bytesOf(result);
+    Zos::ResultFileWriter other(path("out/result-001-B.json"), "B");
     const Ost::FrequencyGrid grid;
     const Zos::BiquadList biquads{std::make_shared<Ost::BiquadFilter>(1000.0, 4, 2.0, -3.0, grid)};
 
@@ -625,16 +693,21 @@ TEST_F(ScriptedQemTest, AFullDiskKeepsTheEarlierStepsWhole)
     struct rlimit small = saved;
     small.rlim_cur = rlim_t(before.size() + 100);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string resultFailure =
-        failureOf([&] { qem->writeResultFile("Hall A", QJsonArray{entry, entry, entry}, 0); });
+    const std::string appendFailure = failureOf([&] { writer.append(entry); });
+    const std::string firstFailure = failureOf([&] {
+        other.append(QJsonObject{{"comment", QString(2000, QLatin1Char('y'))}});
+    });
     const std::string eqFailure = failureOf([&] { qem->writeEqSpk(biquads, "eq-000-000.spk"); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedSignal);
 
-    EXPECT_NE(resultFailure.find("Failed writing"), std::string::npos) << resultFailure;
+    EXPECT_EQ(appendFailure.rfind("Failed writing " + result.toStdString() + ": ", 0), 0u) << appendFailure;
+    EXPECT_NE(firstFailure.find("Failed writing"), std::string::npos) << firstFailure;
     EXPECT_NE(eqFailure.find("Could not open"), std::string::npos) << eqFailure;
     EXPECT_EQ(bytesOf(result), before);
     EXPECT_EQ(outFiles(), QStringList{"result-000-Hall A.json"});
+    writer.append(entry);
+    EXPECT_EQ(bytesOf(result), resultDocument("Hall A", QJsonArray{entry, entry, entry}));
 }
 
 TEST_F(ScriptedQemTest, FailuresEndTheRunAndKeepWhatWasWritten)
