@@ -523,8 +523,9 @@ void ScriptedQem::runParameterSet(const RunParameters &set, int index, const Ear
                 audience->setValue(QStringLiteral("geom.pos_x"), length);
             }
 
-            results.append(resultJson(info, fitted.biquads, fitted.curveDurationMs, fitted.fitDurationMs));
+            // The EQ file first: a step in the result file has its EQ file.
             writeEqSpk(fitted.biquads, eqFileName(index, step));
+            results.append(resultJson(info, fitted.biquads, fitted.curveDurationMs, fitted.fitDurationMs));
             ++step;
         }
     }

@@ -3,7 +3,7 @@
 // Scripted design runs: for every parameter set of a JSON script, one loudspeaker system above one listener
 // area; for every height and span the splay angles are searched (or taken from an earlier run's result file)
 // and an equaliser is fitted for the area. Results go to "result-NNN-name.json" and "eq-NNN-SSS.spk" in the
-// output folder: each step adds its entry to the result file (ResultFileWriter) and writes its EQ file,
+// output folder: each step writes its EQ file, then adds its entry to the result file (ResultFileWriter),
 // both on the disk before the next step starts. GUI thread only; it blocks while it waits.
 
 #include "core/dsp/biquadfilter.h"

@@ -5,8 +5,8 @@
 #include "core/dsp/targetresponse.h"
 #include "core/preset/exception.h"
 #include "logic/scenario/autoeq/autoeqobject.h"
-#include "logic/scenario/listeners/listenerareaobject.h"
 #include "logic/scenario/base/scenarioconfiguration.h"
+#include "logic/scenario/listeners/listenerareaobject.h"
 #include "tests/logic/scenario/speakersystemfixture.h"
 #include "tests/tools/eqfilecheck.h"
 #include "tools/resultfilewriter.h"
@@ -720,8 +720,9 @@ TEST_F(ScriptedQemTest, FailuresEndTheRunAndKeepWhatWasWritten)
         << failure;
     EXPECT_EQ(engine->seen.size(), 3) << "the first step ends the run";
     QDir(path("out/result-000-Hall A.json")).removeRecursively();
-    // The complete file that could not take its name stays beside it.
+    // The complete file that could not take its name stays beside it; the step's EQ file came first.
     EXPECT_TRUE(QFile::remove(path("out/result-000-Hall A.json~new")));
+    EXPECT_TRUE(QFile::remove(path("out/eq-000-000.spk")));
 
     // An unknown system stops before the first step.
     QJsonObject unknown = set();
@@ -732,16 +733,15 @@ TEST_F(ScriptedQemTest, FailuresEndTheRunAndKeepWhatWasWritten)
     EXPECT_TRUE(engine->seen.isEmpty());
     EXPECT_EQ(outFiles(), QStringList());
 
-    // An EQ file that cannot be written: the result file of the step stays.
+    // An EQ file that cannot be written: no result names its step.
     ASSERT_TRUE(QDir().mkpath(path("out/eq-000-000.spk")));
     failure = failureOf([&] { qem->run(script({set()})); });
     EXPECT_NE(failure.find("Could not open"), std::string::npos) << failure;
-    EXPECT_EQ(resultFile("result-000-Hall A.json")["results"].toArray().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(path("out/result-000-Hall A.json")));
 
     // Curves that never came (a simulation that cannot compute them answers cancelled).
     QDir(path("out/eq-000-000.spk")).removeRecursively();
     EXPECT_TRUE(QFile::remove(path("out/eq-000-000.spk~new")));
-    QFile::remove(path("out/result-000-Hall A.json"));
     engine->cancelCurves = true;
     failure = failureOf([&] { qem->run(script({set()})); });
     EXPECT_EQ(failure, "The auto-EQ curves ended without a result");
