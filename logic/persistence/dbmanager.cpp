@@ -358,10 +358,15 @@ bool DbManager::copyFromAttached()
         qCritical() << "Attempting to load file of version" << version << ", ours is" << currentFileVersion;
         return false;
     }
+    // Every insert names its columns: SQLite copies the stored records of a plain "INSERT INTO t SELECT *
+    // FROM u" of the same layout unread, damaged ones and NULLs in NOT NULL columns included, into the
+    // working project.
     const bool voltages = version >= 3;
     if (!isTable(kMeasurements) ||
         !execute(m_database,
-                 voltages ? QStringLiteral("INSERT INTO measurements SELECT * FROM loadme.measurements;")
+                 voltages ? QStringLiteral(
+                                "INSERT INTO measurements(id, name, spk, offset_ms, measurement_voltage) "
+                                "SELECT * FROM loadme.measurements;")
                           : QStringLiteral("INSERT INTO measurements(id, name, spk, offset_ms) "
                                            "SELECT * FROM loadme.measurements;"),
                  &error)) {
@@ -370,8 +375,8 @@ bool DbManager::copyFromAttached()
     }
     if (!isTable(kExtraMeasurements) ||
         !execute(m_database,
-                 voltages ? QStringLiteral(
-                                "INSERT INTO extra_measurements SELECT * FROM loadme.extra_measurements;")
+                 voltages ? QStringLiteral("INSERT INTO extra_measurements(id, name, spk, offset_ms, "
+                                           "measurement_voltage) SELECT * FROM loadme.extra_measurements;")
                           : QStringLiteral("INSERT INTO extra_measurements(id, name, spk, offset_ms) "
                                            "SELECT * FROM loadme.extra_measurements;"),
                  &error)) {
@@ -381,8 +386,10 @@ bool DbManager::copyFromAttached()
     const bool presetsCopied =
         isTable(kPresets) &&
         (version >= 1
-             ? execute(m_database, QStringLiteral("INSERT INTO presets SELECT * FROM loadme.presets;"),
-                       &error)
+             ? execute(
+                   m_database,
+                   QStringLiteral("INSERT INTO presets(id, name, xml, pos) SELECT * FROM loadme.presets;"),
+                   &error)
              : execute(m_database,
                        QStringLiteral("INSERT INTO presets(id, name, xml) SELECT * FROM loadme.presets;"),
                        &error) &&
@@ -393,7 +400,9 @@ bool DbManager::copyFromAttached()
     }
     if (version >= 5 &&
         !(isTable(kDemoDevices) && execute(m_database, QStringLiteral("DELETE FROM demo_devices;"), &error) &&
-          execute(m_database, QStringLiteral("INSERT INTO demo_devices SELECT * FROM loadme.demo_devices;"),
+          execute(m_database,
+                  QStringLiteral("INSERT INTO demo_devices(id, name, has_analog2, has_aes, has_dante) "
+                                 "SELECT * FROM loadme.demo_devices;"),
                   &error))) {
         qWarning() << "Failed updating demo_devices:" << error;
         return false;

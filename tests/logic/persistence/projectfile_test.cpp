@@ -146,6 +146,18 @@ TEST_F(ProjectFileTest, FailedLoadsLeaveTheWorkingProjectAsItWas)
                                     "measurement_voltage);"
                                     "INSERT INTO measurements VALUES (2, 'm', x'00', 1.5, 2.83);"),
          "measurements is a virtual table, not a table"},
+        // Rows whose stored records break the layout they claim: SQLite would copy them into the working
+        // project as they are, and the working project would no longer read.
+        {"NULL in a NOT NULL column",
+         makeDb(
+             "nullname.kyrp",
+             legacyProjectSql(8) +
+                 "ALTER TABLE presets RENAME TO p; CREATE TABLE presets (id INTEGER PRIMARY KEY, name TEXT, "
+                 "xml TEXT NOT NULL, pos INTEGER); INSERT INTO presets SELECT * FROM p; DROP TABLE p;"
+                 "INSERT INTO presets VALUES (9, NULL, 'z', 9); PRAGMA writable_schema = ON;"
+                 "UPDATE sqlite_master SET sql = replace(sql, 'name TEXT,', 'name TEXT NOT NULL,') "
+                 "WHERE name = 'presets';"),
+         "Failed insert preset:"},
         {"no database", text.fileName(), "Failed attach:"},
         {"missing", path("missing.kyrp"), "Failed attach:"},
         {"folder", m_dir.path(), "Failed attach:"},
