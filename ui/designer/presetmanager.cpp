@@ -249,11 +249,10 @@ void PresetManager::afterWorkingPresetSaved(const std::function<void()> &onSaved
 
 void PresetManager::waitUntilWorkingPresetSaved()
 {
-    if (!m_writeScheduled)
-        return;
-    QEventLoop loop;
-    connect(this, &PresetManager::finishedSavingPreset, &loop, &QEventLoop::quit);
-    loop.exec();
+    // Events rather than a nested event loop: once the program was told to quit, such a loop returns at once,
+    // and what waits here would go on before the write.
+    while (m_writeScheduled)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void PresetManager::writeWorkingPreset()

@@ -400,6 +400,21 @@ TEST_F(DesignerPresetManager, RemovalAndClearWaitForTheScheduledWrite)
     presets->clearProject();
     EXPECT_EQ(rowsSeen, 2);
     EXPECT_EQ(presets->presetCount(), 1);
+
+    // Also once the program was told to quit (a termination signal), when a nested event loop returns at once.
+    presets->addUnnamedPreset();
+    editRow(1, 18.0);
+    rowsSeen = 0;
+    presets->afterWorkingPresetSaved([&] { rowsSeen = presets->presetCount(); });
+    QTimer::singleShot(0, qApp, [&] {
+        QCoreApplication::quit();
+        QTimer::singleShot(0, sim, [this] { sim->finish(); });
+        presets->removePreset(0);
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(rowsSeen, 2);
+    ASSERT_EQ(presets->presetCount(), 1);
+    EXPECT_EQ(stored(0, managerOut(0, "extgain")).toDouble(), 18.0);
 }
 
 TEST_F(DesignerPresetManager, QueuedSaveWritesTheProjectItWasQueuedFor)
