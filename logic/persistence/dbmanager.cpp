@@ -541,11 +541,11 @@ void DbManager::setDeviceConfiguration(const QJsonObject &configuration)
     updatePresetContext();
 }
 
-void DbManager::setDeviceTypeId(int deviceTypeId)
+bool DbManager::setDeviceTypeId(int deviceTypeId)
 {
-    if (m_settings)
-        m_settings->setValue(QStringLiteral("device_type_id"), deviceTypeId);
+    const bool written = m_settings && m_settings->setValue(QStringLiteral("device_type_id"), deviceTypeId);
     updatePresetContext();
+    return written;
 }
 
 void DbManager::updatePresetContext()

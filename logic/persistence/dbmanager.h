@@ -122,7 +122,8 @@ public:
     int fileVersion() const;
     void refreshModels();
     void setDeviceConfiguration(const QJsonObject &configuration);
-    void setDeviceTypeId(int deviceTypeId);
+    // False when the project settings refused the value: the project keeps its type.
+    bool setDeviceTypeId(int deviceTypeId);
     void updatePresetContext();
     std::shared_ptr<PresetContextDbMan> presetContext() const { return m_presetContext; }
     // The project's characteristic, kept up to date by updatePresetContext; owned by the manager.

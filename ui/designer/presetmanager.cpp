@@ -700,7 +700,9 @@ void PresetManager::switchDeviceTypeId(int deviceTypeId)
     if (deviceTypeId == this->deviceTypeId())
         return;
     qDebug() << "Switching device type id to" << deviceTypeId;
-    m_database->setDeviceTypeId(deviceTypeId);
+    // Nothing is repaired for a type the project does not hold; who asked shows the project's type again.
+    if (!m_database->setDeviceTypeId(deviceTypeId))
+        throw Ost::Exception(tr("The project's device type could not be written."));
     repairAll();
     if (Tav::ProjectSettings *settings = m_database->projectSettings()) {
         if (settings->hasRequiredHwFeatures()) {

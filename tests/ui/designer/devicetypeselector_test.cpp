@@ -164,7 +164,8 @@ TEST_F(DeviceTypeBox, ARuleFailingInATypeChangeIsShownAndLoggedAndTheBoxFollowsT
     const int before = presets->deviceTypeId();
     presets->addUnnamedPreset();
     ui->smudgeProject();
-    QObject::connect(ui.get(), &ProjectManagementUI::projectStateChanged, fail);
+    const QMetaObject::Connection failingSave =
+        QObject::connect(ui.get(), &ProjectManagementUI::projectStateChanged, fail);
     dialogs.clicks = QStringList{"Start a new Project"};
     dialogs.buttons = {QMessageBox::Save};
     dialogs.saveAnswers = {{files.filePath(QStringLiteral("old.kyrp")), QString()}};
@@ -173,6 +174,22 @@ TEST_F(DeviceTypeBox, ARuleFailingInATypeChangeIsShownAndLoggedAndTheBoxFollowsT
     EXPECT_EQ(dialogs.boxes[2].icon, QMessageBox::Critical);
     EXPECT_EQ(presets->deviceTypeId(), before);
     EXPECT_EQ(shown(), before);
+
+    // A type the project cannot store: the project keeps its type, and no one is told of a change.
+    QObject::disconnect(failingSave);
+    OstTest::sqliteShell(file, "DELETE FROM presets; CREATE TRIGGER refuse BEFORE UPDATE OF device_type_id ON "
+                               "project_settings BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    database->refreshModels();
+    ASSERT_EQ(presets->presetCount(), 0);
+    QSignalSpy changes(presets.get(), &PresetManager::deviceTypeChanged);
+    EXPECT_NO_THROW(choose(128));
+    ASSERT_EQ(dialogs.boxes.size(), 4);
+    EXPECT_EQ(dialogs.boxes[3].icon, QMessageBox::Critical);
+    EXPECT_TRUE(dialogs.boxes[3].text.contains(QStringLiteral("device type could not be written")))
+        << dialogs.boxes[3].text.toStdString();
+    EXPECT_EQ(presets->deviceTypeId(), before);
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(changes.count(), 0);
 }
 
 TEST_F(PresetListView, ContextMenuEntriesAndTheirEnabling)
