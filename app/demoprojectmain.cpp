@@ -139,9 +139,8 @@ bool writeProject(Tav::DCRUniversal &repository, const QString &path, int device
                   const QString &demoName, const std::vector<PresetPlan> &plans)
 {
     std::unique_ptr<Tav::DbManager> project = Tav::DbManager::openWorkingProject(&repository, nullptr);
-    if (!project || !project->clear())
+    if (!project || !project->clear() || !project->setDeviceTypeId(deviceTypeId))
         return false;
-    project->setDeviceTypeId(deviceTypeId);
     if (!project->demoDeviceTable() || !project->demoDeviceTable()->setDevice(demoName, true, true, true))
         return false;
     Tav::PresetListSqlModel *presets = project->presetListModel();
