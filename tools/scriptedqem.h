@@ -9,7 +9,7 @@
 #include "core/dsp/biquadfilter.h"
 #include "core/dsp/eqoptimization.h"
 #include "core/preset/jsonreaders.h"
-#include "logic/scenario/autoeq/autoeqcurves.h"
+#include "logic/scenario/base/autoeqcurves.h"
 #include "logic/simulation/autosplayalgorithm.h"
 
 #include <QFuture>

@@ -6,7 +6,7 @@
 #include "logic/scenario/listeners/listenerarearect.h"
 #include "logic/scenario/listeners/listenerareasector.h"
 #include "logic/scenario/listeners/listenerobjectsmodel.h"
-#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -12,8 +12,8 @@
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/userpresets.h"
 #include "logic/scenario/devices/amplifierobject.h"
-#include "logic/scenario/devices/devicesmodel.h"
-#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/project/scenariodbmanager.h"
+#include "logic/scenario/systems/devicesmodel.h"
 #include "logic/simulation/dspmodels.h"
 #include "logic/speakerlib/dsplibrary.h"
 

@@ -1,19 +1,19 @@
 #include "logic/simulation/audiosystemroutingbuilder.h"
 
 #include "core/preset/dpreset.h"
+#include "core/preset/readyfutures.h"
 #include "core/preset/tiaddr.h"
 #include "logic/persistence/sqlsingeltontable.h"
 #include "logic/presets/developerpresetrules.h"
 #include "logic/presets/inputchoices.h"
+#include "logic/scenario/base/scenario.h"
 #include "logic/scenario/devices/amplifierobject.h"
-#include "logic/scenario/systems/loudspeakercomponentobject.h"
-#include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/scenario/devices/routingmodel.h"
 #include "logic/scenario/devices/routingobject.h"
-#include "logic/scenario/base/scenario.h"
-#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/project/scenariodbmanager.h"
+#include "logic/scenario/systems/loudspeakercomponentobject.h"
+#include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/simulation/beamloudspeakersystemobject.h"
-#include "core/preset/readyfutures.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,13 +1,13 @@
 #include "logic/simulation/autosplayalgorithm.h"
 
 #include "core/preset/exception.h"
+#include "core/preset/readyfutures.h"
 #include "logic/scenario/listeners/listenerareaobject.h"
 #include "logic/scenario/listeners/listenerobjectsmodel.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/scenario/systems/loudspeakercomponentobject.h"
 #include "logic/scenario/systems/loudspeakersystemobject.h"
-#include "logic/scenario/base/scenariodbmanager.h"
 #include "logic/speakerlib/riggeometry.h"
-#include "core/preset/readyfutures.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

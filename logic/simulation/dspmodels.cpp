@@ -15,8 +15,8 @@
 #include "logic/presets/outputlayout.h"
 #include "logic/presets/presetidentifiers.h"
 #include "logic/scenario/devices/amplifierobject.h"
-#include "logic/scenario/systems/packagexoverlookup.h"
-#include "logic/scenario/devices/virtualmatrixobject.h"
+#include "logic/scenario/devices/packagexoverlookup.h"
+#include "logic/scenario/systems/virtualmatrixobject.h"
 #include "logic/speakerlib/channelfilterstack.h"
 
 #include <QDebug>

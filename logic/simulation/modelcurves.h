@@ -5,8 +5,8 @@
 // call reads only what it is given.
 
 #include "core/dsp/audiosystem.h"
-#include "logic/scenario/autoeq/autoeqcurves.h"
 #include "logic/scenario/autoeq/autoeqparameters.h"
+#include "logic/scenario/base/autoeqcurves.h"
 
 #include <QPair>
 #include <QPointF>

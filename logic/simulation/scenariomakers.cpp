@@ -1,6 +1,6 @@
 #include "logic/simulation/scenariomakers.h"
 
-#include "logic/scenario/base/scenarioconfiguration.h"
+#include "logic/scenario/project/scenarioconfiguration.h"
 #include "logic/simulation/beamloudspeakersystemobject.h"
 #include "logic/simulation/simulation.h"
 

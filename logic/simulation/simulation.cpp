@@ -1,20 +1,20 @@
 #include "logic/simulation/simulation.h"
 
 #include "core/dsp/excitationspectrum.h"
-#include "logic/scenario/devices/amplifierobject.h"
+#include "core/preset/readyfutures.h"
 #include "logic/scenario/autoeq/autoeqobject.h"
-#include "logic/scenario/devices/devicesmodel.h"
+#include "logic/scenario/base/scenario.h"
+#include "logic/scenario/base/scenariosignalfilter.h"
+#include "logic/scenario/devices/amplifierobject.h"
 #include "logic/scenario/listeners/listenerobject.h"
 #include "logic/scenario/listeners/listenerposition.h"
-#include "logic/scenario/base/scenario.h"
-#include "logic/scenario/base/scenariodbmanager.h"
-#include "logic/scenario/base/scenariosignalfilter.h"
-#include "logic/scenario/devices/virtualmatrixobject.h"
+#include "logic/scenario/project/scenariodbmanager.h"
+#include "logic/scenario/systems/devicesmodel.h"
+#include "logic/scenario/systems/virtualmatrixobject.h"
 #include "logic/simulation/beamloudspeakersystemobject.h"
 #include "logic/simulation/beamsystemdsp.h"
 #include "logic/simulation/modelcurves.h"
 #include "logic/simulation/speakerofsystem.h"
-#include "core/preset/readyfutures.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -2,15 +2,15 @@
 
 #include "core/preset/dpreset.h"
 #include "core/preset/treeitem.h"
-#include "logic/scenario/base/abstractsimulation.h"
 #include "logic/scenario/autoeq/autoeqsmodel.h"
-#include "logic/scenario/devices/deviceobject.h"
-#include "logic/scenario/devices/devicesmodel.h"
-#include "logic/scenario/listeners/listenerobjectsmodel.h"
-#include "logic/scenario/systems/loudspeakersystemobject.h"
-#include "logic/scenario/devices/presetssystemmodel.h"
-#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/base/abstractsimulation.h"
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/devices/deviceobject.h"
+#include "logic/scenario/devices/presetssystemmodel.h"
+#include "logic/scenario/listeners/listenerobjectsmodel.h"
+#include "logic/scenario/project/scenariodbmanager.h"
+#include "logic/scenario/systems/devicesmodel.h"
+#include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 
 #include <QDebug>

@@ -9,9 +9,9 @@
 // changed). Only the computation started last delivers. Owned by its model, the Qt parent. GUI thread only.
 
 #include "core/dsp/frequencygrid.h"
-#include "logic/scenario/base/abstractpersistentobject.h"
-#include "logic/scenario/autoeq/autoeqcurves.h"
 #include "logic/scenario/autoeq/autoeqparameters.h"
+#include "logic/scenario/base/abstractpersistentobject.h"
+#include "logic/scenario/base/autoeqcurves.h"
 
 #include <QFutureWatcher>
 #include <QList>

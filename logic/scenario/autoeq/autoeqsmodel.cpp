@@ -1,8 +1,8 @@
 #include "logic/scenario/autoeq/autoeqsmodel.h"
 
 #include "logic/scenario/autoeq/autoeqobject.h"
-#include "logic/scenario/base/scenariodbmanager.h"
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QSqlQuery>
 

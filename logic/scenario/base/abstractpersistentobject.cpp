@@ -1,8 +1,8 @@
 #include "logic/scenario/base/abstractpersistentobject.h"
 
 #include "logic/scenario/base/abstractpersistentobjectsmodel.h"
-#include "logic/scenario/base/scenariodbmanager.h"
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QDebug>
 #include <QSequentialIterable>

@@ -2,7 +2,7 @@
 
 #include "logic/persistence/sqlsingeltontable.h"
 #include "logic/scenario/base/abstractpersistentobject.h"
-#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QDebug>
 #include <QHash>

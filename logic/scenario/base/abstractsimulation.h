@@ -4,7 +4,7 @@
 // objects hold it through this interface. Made by the maker that the scenario configuration hands to the
 // scenario database manager, with the manager as parent. GUI thread only.
 
-#include "logic/scenario/autoeq/autoeqcurves.h"
+#include "logic/scenario/base/autoeqcurves.h"
 
 #include <QFuture>
 #include <QObject>

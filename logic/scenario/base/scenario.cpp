@@ -2,7 +2,7 @@
 
 #include "core/dsp/excitationspectrum.h"
 #include "logic/persistence/measurementlistmodel.h"
-#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/speakerlib/excitationrepo.h"
 
 #include <QDir>

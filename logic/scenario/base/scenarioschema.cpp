@@ -3,8 +3,8 @@
 #include "core/preset/deviceconfigrepo.h"
 #include "logic/persistence/sqlsingeltontable.h"
 #include "logic/scenario/autoeq/autoeqsmodel.h"
-#include "logic/scenario/base/scenariodbmanager.h"
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QCoreApplication>
 #include <QDebug>

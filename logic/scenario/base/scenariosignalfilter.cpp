@@ -1,11 +1,11 @@
 #include "logic/scenario/base/scenariosignalfilter.h"
 
-#include "logic/scenario/devices/deviceobject.h"
-#include "logic/scenario/devices/devicesmodel.h"
-#include "logic/scenario/systems/loudspeakersystemobject.h"
-#include "logic/scenario/devices/routingmodel.h"
 #include "logic/scenario/base/scenario.h"
-#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/devices/deviceobject.h"
+#include "logic/scenario/devices/routingmodel.h"
+#include "logic/scenario/project/scenariodbmanager.h"
+#include "logic/scenario/systems/devicesmodel.h"
+#include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 
 #include <QSet>

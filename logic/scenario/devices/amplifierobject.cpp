@@ -22,11 +22,11 @@
 #include "logic/presets/userpresetcontext.h"
 #include "logic/presets/userpresetediting.h"
 #include "logic/presets/userpresets.h"
-#include "logic/scenario/devices/devicesmodel.h"
-#include "logic/scenario/systems/packagexoverlookup.h"
+#include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/devices/packagexoverlookup.h"
 #include "logic/scenario/devices/routingmodel.h"
 #include "logic/scenario/devices/routingobject.h"
-#include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/systems/devicesmodel.h"
 #include "logic/speakerlib/dsplibrary.h"
 
 #include <QBuffer>

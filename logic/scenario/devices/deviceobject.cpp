@@ -4,12 +4,12 @@
 #include "core/preset/dpreset.h"
 #include "core/preset/presetsubtreeutils.h"
 #include "core/preset/tiaddr.h"
-#include "logic/scenario/devices/devicesmodel.h"
+#include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/devices/presetobject.h"
 #include "logic/scenario/devices/presetssystemmodel.h"
 #include "logic/scenario/devices/routingmodel.h"
-#include "logic/scenario/base/scenariodbmanager.h"
-#include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/project/scenariodbmanager.h"
+#include "logic/scenario/systems/devicesmodel.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
 
 #include <QDebug>

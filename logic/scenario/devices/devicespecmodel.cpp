@@ -6,8 +6,8 @@
 #include "logic/persistence/dbmanager.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/presets/userpresetcontext.h"
-#include "logic/scenario/base/scenariodbmanager.h"
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/speakerlib/dsplibrary.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
 

@@ -9,10 +9,10 @@
 #include "core/preset/presetkey.h"
 #include "core/preset/treeitem.h"
 #include "logic/presets/presetutils.h"
+#include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/devices/devicespecmodel.h"
 #include "logic/scenario/devices/presetssystemmodel.h"
-#include "logic/scenario/base/scenariodbmanager.h"
-#include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QBuffer>
 #include <QDebug>

@@ -3,7 +3,7 @@
 #include "core/preset/dpreset.h"
 #include "logic/scenario/autoeq/autoeqsmodel.h"
 #include "logic/scenario/devices/presetobject.h"
-#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QDebug>
 

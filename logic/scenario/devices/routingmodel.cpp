@@ -1,10 +1,10 @@
 #include "logic/scenario/devices/routingmodel.h"
 
 #include "core/preset/exception.h"
-#include "logic/scenario/devices/deviceobject.h"
-#include "logic/scenario/devices/devicesmodel.h"
-#include "logic/scenario/devices/routingobject.h"
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/devices/deviceobject.h"
+#include "logic/scenario/devices/routingobject.h"
+#include "logic/scenario/systems/devicesmodel.h"
 
 #include <QCoreApplication>
 #include <QDebug>

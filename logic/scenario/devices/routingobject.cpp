@@ -1,9 +1,9 @@
 #include "logic/scenario/devices/routingobject.h"
 
-#include "logic/scenario/devices/deviceobject.h"
-#include "logic/scenario/devices/devicesmodel.h"
-#include "logic/scenario/devices/routingmodel.h"
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/devices/deviceobject.h"
+#include "logic/scenario/devices/routingmodel.h"
+#include "logic/scenario/systems/devicesmodel.h"
 
 #include <QSqlQuery>
 

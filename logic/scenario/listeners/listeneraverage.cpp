@@ -1,9 +1,9 @@
 #include "logic/scenario/listeners/listeneraverage.h"
 
-#include "logic/scenario/devices/devicesmodel.h"
+#include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/listeners/listenerlook.h"
 #include "logic/scenario/listeners/listenerobjectsmodel.h"
-#include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/systems/devicesmodel.h"
 
 #include <QDebug>
 #include <QSqlError>

@@ -1,14 +1,14 @@
 #include "logic/scenario/listeners/listenerobjectsmodel.h"
 
+#include "logic/scenario/base/scenario.h"
+#include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/listeners/listenerarearect.h"
 #include "logic/scenario/listeners/listenerareasector.h"
 #include "logic/scenario/listeners/listenerareatrapezium.h"
 #include "logic/scenario/listeners/listeneraverage.h"
 #include "logic/scenario/listeners/listenerlook.h"
 #include "logic/scenario/listeners/listenerposition.h"
-#include "logic/scenario/base/scenario.h"
-#include "logic/scenario/base/scenariodbmanager.h"
-#include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -2,12 +2,12 @@
 
 #include "core/dsp/compositeradiator.h"
 #include "core/preset/exception.h"
-#include "logic/scenario/devices/devicesmodel.h"
-#include "logic/scenario/devices/devicetypeexpert.h"
-#include "logic/scenario/systems/loudspeakersystemobject.h"
-#include "logic/scenario/base/scenariorecords.h"
-#include "logic/speakerlib/speakerlibrary.h"
 #include "core/preset/readyfutures.h"
+#include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/devices/devicetypeexpert.h"
+#include "logic/scenario/systems/devicesmodel.h"
+#include "logic/scenario/systems/loudspeakersystemobject.h"
+#include "logic/speakerlib/speakerlibrary.h"
 
 #include <QDebug>
 #include <QFutureWatcher>

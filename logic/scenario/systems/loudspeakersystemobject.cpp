@@ -1,13 +1,13 @@
 #include "logic/scenario/systems/loudspeakersystemobject.h"
 
+#include "logic/scenario/autoeq/autoeqsmodel.h"
 #include "logic/scenario/base/abstractsimulation.h"
 #include "logic/scenario/base/apoactionmanager.h"
-#include "logic/scenario/autoeq/autoeqsmodel.h"
-#include "logic/scenario/devices/devicesmodel.h"
-#include "logic/scenario/devices/devicetypeexpert.h"
-#include "logic/scenario/systems/loudspeakercomponentobject.h"
-#include "logic/scenario/base/scenariodbmanager.h"
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/devices/devicetypeexpert.h"
+#include "logic/scenario/project/scenariodbmanager.h"
+#include "logic/scenario/systems/devicesmodel.h"
+#include "logic/scenario/systems/loudspeakercomponentobject.h"
 #include "logic/speakerlib/speakerlibrary.h"
 #include "logic/speakerlib/systemcalccontext.h"
 

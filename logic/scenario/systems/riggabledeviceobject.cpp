@@ -1,6 +1,6 @@
 #include "logic/scenario/systems/riggabledeviceobject.h"
 
-#include "logic/scenario/devices/devicesmodel.h"
+#include "logic/scenario/systems/devicesmodel.h"
 #include "logic/speakerlib/speakerlibrary.h"
 
 namespace Tav {

@@ -5,10 +5,10 @@
 #include "core/preset/tiaddr.h"
 #include "logic/look/itemlook.h"
 #include "logic/presets/developerpresetrules.h"
-#include "logic/scenario/devices/devicesmodel.h"
+#include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/systems/devicesmodel.h"
 #include "logic/scenario/systems/loudspeakercomponentobject.h"
 #include "logic/scenario/systems/loudspeakersystemobject.h"
-#include "logic/scenario/base/scenariorecords.h"
 #include "logic/speakerlib/speakerlibrary.h"
 
 #include <QDebug>

@@ -6,11 +6,11 @@
 #include "core/preset/dpreset.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/scenario/autoeq/autoeqsmodel.h"
-#include "logic/scenario/devices/devicesmodel.h"
+#include "logic/scenario/base/scenario.h"
 #include "logic/scenario/devices/devicespecmodel.h"
 #include "logic/scenario/devices/presetssystemmodel.h"
 #include "logic/scenario/devices/routingmodel.h"
-#include "logic/scenario/base/scenario.h"
+#include "logic/scenario/systems/devicesmodel.h"
 #include "tests/logic/scenario/scenariofixture.h"
 
 #include <QColor>

@@ -6,7 +6,7 @@
 // A to A and to B, B to B, each allowing 0, 2 and 4 degrees.
 
 #include "logic/scenario/systems/abstractbeamsystem.h"
-#include "logic/scenario/devices/devicesmodel.h"
+#include "logic/scenario/systems/devicesmodel.h"
 #include "logic/scenario/systems/loudspeakercomponentobject.h"
 #include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/speakerlib/properspeakerlibrary.h"

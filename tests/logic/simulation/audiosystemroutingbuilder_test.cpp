@@ -13,7 +13,7 @@
 #include "logic/presets/userpresets.h"
 #include "logic/scenario/devices/amplifierobject.h"
 #include "logic/scenario/devices/routingmodel.h"
-#include "logic/scenario/devices/virtualmatrixobject.h"
+#include "logic/scenario/systems/virtualmatrixobject.h"
 #include "logic/simulation/beamloudspeakersystemobject.h"
 #include "tests/logic/scenario/amplifierfixture.h"
 

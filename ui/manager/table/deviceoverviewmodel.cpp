@@ -14,7 +14,7 @@
 #include "logic/presets/inputchoices.h"
 #include "logic/presets/presetutils.h"
 #include "logic/scenario/devices/devicetypeexpert.h"
-#include "logic/scenario/base/scenarioconfiguration.h"
+#include "logic/scenario/project/scenarioconfiguration.h"
 #include "ui/controller/abstractconwindowfactory.h"
 #include "ui/editing/selectablepresets.h"
 #include "ui/kit/globalstyleparams.h"

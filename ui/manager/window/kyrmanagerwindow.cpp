@@ -10,7 +10,7 @@
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/presetutils.h"
 #include "logic/scenario/devices/devicetypeexpert.h"
-#include "logic/scenario/base/scenarioconfiguration.h"
+#include "logic/scenario/project/scenarioconfiguration.h"
 #include "logic/simulation/scenariomakers.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
 #include "ui/controller/abstractcontrollerwindow.h"

@@ -1,7 +1,7 @@
 #include "core/dsp/excitationspectrum.h"
 #include "logic/persistence/measurementlistmodel.h"
 #include "logic/scenario/base/scenario.h"
-#include "logic/scenario/base/scenarioconfiguration.h"
+#include "logic/scenario/project/scenarioconfiguration.h"
 #include "logic/speakerlib/dsplibrary.h"
 #include "logic/speakerlib/excitationrepo.h"
 #include "logic/speakerlib/properspeakerlibrary.h"

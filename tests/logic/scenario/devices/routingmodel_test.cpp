@@ -1,7 +1,7 @@
 #include "logic/scenario/devices/deviceobject.h"
-#include "logic/scenario/devices/devicesmodel.h"
 #include "logic/scenario/devices/routingmodel.h"
 #include "logic/scenario/devices/routingobject.h"
+#include "logic/scenario/systems/devicesmodel.h"
 #include "tests/logic/scenario/scenariomodelsfixture.h"
 
 #include <QSignalSpy>

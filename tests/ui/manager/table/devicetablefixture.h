@@ -17,7 +17,7 @@
 #include "logic/persistence/projectsettings.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/scenario/devices/devicetypeexpert.h"
-#include "logic/scenario/base/scenarioconfiguration.h"
+#include "logic/scenario/project/scenarioconfiguration.h"
 #include "logic/simulation/beamloudspeakersystemobject.h"
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/preset/pybytes.h"

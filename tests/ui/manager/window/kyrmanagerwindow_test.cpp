@@ -1,7 +1,7 @@
-#include "ui/manager/window/kyrmanagerwindow.h"
-#include "logic/scenario/base/scenarioconfiguration.h"
-#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/project/scenarioconfiguration.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/simulation/simulation.h"
+#include "ui/manager/window/kyrmanagerwindow.h"
 
 #include "core/device/transport/ipdataexchanger.h"
 #include "core/preset/devicemodelkey.h"

@@ -1,5 +1,5 @@
 #include "core/preset/tiaddr.h"
-#include "logic/scenario/systems/packagexoverlookup.h"
+#include "logic/scenario/devices/packagexoverlookup.h"
 #include "tests/logic/scenario/amplifierfixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "logic/scenario/base/scenarioconfiguration.h"
+#include "logic/scenario/project/scenarioconfiguration.h"
 
 #include "logic/speakerlib/dsplibrary.h"
 #include "logic/speakerlib/properspeakerlibrary.h"

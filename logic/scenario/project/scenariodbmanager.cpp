@@ -1,22 +1,22 @@
-#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 
 #include "logic/speakerlib/dsplibrary.h"
 #include <QPointer>
 
 #include "core/preset/exception.h"
 #include "logic/scenario/autoeq/autoeqsmodel.h"
-#include "logic/scenario/devices/deviceobject.h"
-#include "logic/scenario/devices/devicesmodel.h"
-#include "logic/scenario/devices/devicespecmodel.h"
-#include "logic/scenario/listeners/listenerareaobject.h"
-#include "logic/scenario/listeners/listenerobjectsmodel.h"
-#include "logic/scenario/devices/presetssystemmodel.h"
-#include "logic/scenario/systems/riggingsummary.h"
-#include "logic/scenario/devices/routingmodel.h"
 #include "logic/scenario/base/scenario.h"
-#include "logic/scenario/base/scenarioconfiguration.h"
 #include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/base/scenariosignalfilter.h"
+#include "logic/scenario/devices/deviceobject.h"
+#include "logic/scenario/devices/devicespecmodel.h"
+#include "logic/scenario/devices/presetssystemmodel.h"
+#include "logic/scenario/devices/routingmodel.h"
+#include "logic/scenario/listeners/listenerareaobject.h"
+#include "logic/scenario/listeners/listenerobjectsmodel.h"
+#include "logic/scenario/project/scenarioconfiguration.h"
+#include "logic/scenario/systems/devicesmodel.h"
+#include "logic/scenario/systems/riggingsummary.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 
 #include <QDebug>

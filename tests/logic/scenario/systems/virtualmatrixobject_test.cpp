@@ -3,7 +3,7 @@
 #include "logic/scenario/devices/presetobject.h"
 #include "logic/scenario/devices/presetssystemmodel.h"
 #include "logic/scenario/devices/routingmodel.h"
-#include "logic/scenario/devices/virtualmatrixobject.h"
+#include "logic/scenario/systems/virtualmatrixobject.h"
 #include "tests/logic/scenario/amplifierfixture.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "logic/scenario/systems/packagexoverlookup.h"
+#include "logic/scenario/devices/packagexoverlookup.h"
 
 #include "core/preset/dpreset.h"
 #include "logic/persistence/dbmanager.h"

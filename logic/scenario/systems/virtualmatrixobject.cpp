@@ -1,12 +1,12 @@
-#include "logic/scenario/devices/virtualmatrixobject.h"
+#include "logic/scenario/systems/virtualmatrixobject.h"
 
-#include "logic/scenario/devices/amplifierobject.h"
 #include "logic/scenario/autoeq/autoeqsmodel.h"
-#include "logic/scenario/devices/devicesmodel.h"
-#include "logic/scenario/systems/loudspeakersystemobject.h"
+#include "logic/scenario/devices/amplifierobject.h"
 #include "logic/scenario/devices/presetobject.h"
 #include "logic/scenario/devices/presetssystemmodel.h"
-#include "logic/scenario/base/scenariodbmanager.h"
+#include "logic/scenario/project/scenariodbmanager.h"
+#include "logic/scenario/systems/devicesmodel.h"
+#include "logic/scenario/systems/loudspeakersystemobject.h"
 
 #include <QCoreApplication>
 #include <QMap>
