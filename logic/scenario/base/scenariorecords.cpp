@@ -71,4 +71,25 @@ void updateRecord(const QSqlDatabase &database, const QSqlRecord &record, const 
     execOrThrow(query);
 }
 
+int insertRecord(QSqlDatabase db, const QSqlRecord &record, const QString &table)
+{
+    QStringList names;
+    QStringList marks;
+    QVariantList values;
+    for (int i = 0; i < record.count(); ++i) {
+        if (!record.isGenerated(i))
+            continue;
+        names << record.fieldName(i);
+        marks << QStringLiteral("?");
+        values << record.value(i);
+    }
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO %1(%2) VALUES(%3);").arg(table, names.join(", "), marks.join(", ")));
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    qDebug() << query.lastQuery();
+    execOrThrow(query);
+    return query.lastInsertId().toInt();
+}
+
 } // namespace Tav

@@ -1,7 +1,8 @@
 #pragma once
 
 // Row access of the scenario objects: a statement that must succeed, one row read by key, one row written
-// back by key. Statements splice only the program's own table and column names; values are bound.
+// back by key, one row inserted from a record. Statements splice only the program's own table and column
+// names; values are bound.
 
 #include "core/preset/exception.h"
 
@@ -40,5 +41,8 @@ QSqlRecord selectRecord(const QSqlDatabase &database, const QString &table, cons
 // Writes the record's fields after the first into the row keyed by the first; throws
 // Ost::DbTransactionFailed.
 void updateRecord(const QSqlDatabase &database, const QSqlRecord &record, const QString &table);
+// "INSERT INTO <table>(<generated fields>) VALUES(?, ...);" with the generated fields' values; the new row's id.
+// Throws Ost::DbTransactionFailed.
+int insertRecord(QSqlDatabase db, const QSqlRecord &record, const QString &table);
 
 } // namespace Tav

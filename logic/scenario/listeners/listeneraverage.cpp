@@ -3,7 +3,6 @@
 #include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/listeners/listenerlook.h"
 #include "logic/scenario/listeners/listenerobjectsmodel.h"
-#include "logic/scenario/systems/devicesmodel.h"
 
 #include <QDebug>
 #include <QSqlError>

@@ -147,8 +147,4 @@ private:
     ListenerObjectsModel *m_listenerObjectsModel = nullptr;
 };
 
-// "INSERT INTO <table>(<generated fields>) VALUES(?, ...);" with the generated fields' values; the new row's id.
-// Throws Ost::DbTransactionFailed.
-int insertRecord(QSqlDatabase db, const QSqlRecord &record, const QString &table);
-
 } // namespace Tav

@@ -1,3 +1,4 @@
+#include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/devices/amplifierobject.h"
 #include "logic/scenario/systems/devicesmodel.h"
 #include "logic/scenario/systems/speakergroupobject.h"
