@@ -7,6 +7,7 @@
 // copies.
 
 #include "logic/scenario/base/abstractsimulation.h"
+#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/simulation/audiosystemroutingbuilder.h"
 
 #include <QFuture>

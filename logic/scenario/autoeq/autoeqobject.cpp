@@ -3,12 +3,12 @@
 #include "core/preset/dpreset.h"
 #include "core/preset/treeitem.h"
 #include "logic/scenario/autoeq/autoeqsmodel.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/abstractsimulation.h"
 #include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/devices/deviceobject.h"
 #include "logic/scenario/devices/presetssystemmodel.h"
 #include "logic/scenario/listeners/listenerobjectsmodel.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/scenario/systems/devicesmodel.h"
 #include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
@@ -90,7 +90,9 @@ void AutoEqObject::deleteRows()
         execOrThrow(query);
     }
     // The virtual matrix has one output per auto-EQ, in the model's row order.
-    PresetsSystemModel *presets = scenarioDb() ? scenarioDb()->presetsModel() : nullptr;
+    AbstractScenarioDb *scenario = scenarioDb();
+    auto *presets =
+        scenario ? qobject_cast<PresetsSystemModel *>(scenario->table(QStringLiteral("preset"))) : nullptr;
     if (!presets)
         return;
     presets->modifyVirtualMatrixPreset([row](Ost::DPreset *preset) {

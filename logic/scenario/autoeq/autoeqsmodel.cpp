@@ -1,14 +1,16 @@
 #include "logic/scenario/autoeq/autoeqsmodel.h"
 
 #include "logic/scenario/autoeq/autoeqobject.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenariorecords.h"
-#include "logic/scenario/project/scenariodbmanager.h"
+#include "logic/scenario/listeners/listenerobjectsmodel.h"
+#include "logic/scenario/systems/devicesmodel.h"
 
 #include <QSqlQuery>
 
 namespace Tav {
 
-AutoEqsModel::AutoEqsModel(ScenarioDbManager *manager) : AbstractPersistentObjectsModel(manager) {}
+AutoEqsModel::AutoEqsModel(AbstractScenarioDb *db) : AbstractPersistentObjectsModel(db) {}
 
 AutoEqsModel::~AutoEqsModel() = default;
 
@@ -50,12 +52,12 @@ AutoEqObject *AutoEqsModel::autoEqAt(int row) const
 
 DevicesModel *AutoEqsModel::devicesModel() const
 {
-    return scenarioDb()->devicesModel();
+    return qobject_cast<DevicesModel *>(scenarioDb()->table(QStringLiteral("device")));
 }
 
 ListenerObjectsModel *AutoEqsModel::listenerObjectsModel() const
 {
-    return scenarioDb()->listenerObjectsModel();
+    return qobject_cast<ListenerObjectsModel *>(scenarioDb()->table(QStringLiteral("listener_object")));
 }
 
 SpeakerLibraryModel *AutoEqsModel::speakerLibraryModel() const

@@ -2,7 +2,7 @@
 
 // The auto-EQs of the scenario ("auto_eq"), one object per row in id order, with the insert of a new auto-EQ
 // and its default settings. The auto-EQ objects reach the devices, the listeners, the speaker library and the
-// simulation through it. The manager is the parent. GUI thread only.
+// simulation through it. The scenario database is the parent. GUI thread only.
 
 #include "logic/scenario/base/abstractpersistentobjectsmodel.h"
 
@@ -22,7 +22,7 @@ class AutoEqsModel : public AbstractPersistentObjectsModel
     Q_OBJECT
 
 public:
-    explicit AutoEqsModel(ScenarioDbManager *manager);
+    explicit AutoEqsModel(AbstractScenarioDb *db);
     ~AutoEqsModel() override;
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -35,7 +35,7 @@ public:
     AbstractSimulation *simulation() const { return m_simulation; }
     // Null for a row out of range.
     AutoEqObject *autoEqAt(int row) const;
-    // The manager's models; the speaker-library model may be null.
+    // The scenario database's models; the speaker-library model may be null.
     DevicesModel *devicesModel() const;
     ListenerObjectsModel *listenerObjectsModel() const;
     SpeakerLibraryModel *speakerLibraryModel() const;

@@ -1,8 +1,8 @@
 #include "logic/scenario/base/abstractpersistentobject.h"
 
 #include "logic/scenario/base/abstractpersistentobjectsmodel.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenariorecords.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QDebug>
 #include <QSequentialIterable>
@@ -17,25 +17,25 @@ namespace {
 const QString kCalcPrefix = QStringLiteral("calc.");
 const QString kMemberPart = QStringLiteral("m2m");
 
-// Ends a transition of the manager however the scope is left.
+// Ends a transition of the scenario database however the scope is left.
 class TransitionScope
 {
 public:
-    explicit TransitionScope(ScenarioDbManager *manager) : m_manager(manager)
+    explicit TransitionScope(AbstractScenarioDb *db) : m_db(db)
     {
-        if (m_manager)
-            m_manager->beginTransition();
+        if (m_db)
+            m_db->beginTransition();
     }
     ~TransitionScope()
     {
-        if (m_manager)
-            m_manager->endTransition();
+        if (m_db)
+            m_db->endTransition();
     }
     TransitionScope(const TransitionScope &) = delete;
     TransitionScope &operator=(const TransitionScope &) = delete;
 
 private:
-    ScenarioDbManager *m_manager;
+    AbstractScenarioDb *m_db;
 };
 
 } // namespace
@@ -342,8 +342,8 @@ void AbstractPersistentObject::noteFailedSave(const QString &text)
 {
     qCritical() << text;
     m_saveFailed = true;
-    if (ScenarioDbManager *manager = scenarioDb())
-        manager->noteWriteFailure();
+    if (AbstractScenarioDb *db = scenarioDb())
+        db->noteWriteFailure();
 }
 
 void AbstractPersistentObject::save()
@@ -439,7 +439,7 @@ bool AbstractPersistentObject::runSql(const std::function<void()> &fn)
     return true;
 }
 
-ScenarioDbManager *AbstractPersistentObject::scenarioDb() const
+AbstractScenarioDb *AbstractPersistentObject::scenarioDb() const
 {
     return m_model->scenarioDb();
 }

@@ -31,7 +31,7 @@
 namespace Tav {
 
 class AbstractPersistentObjectsModel;
-class ScenarioDbManager;
+class AbstractScenarioDb;
 
 class AbstractPersistentObject : public QObject
 {
@@ -100,7 +100,7 @@ public:
     void markRemoved() { m_removed = true; }
 
     AbstractPersistentObjectsModel *model() const { return m_model; }
-    ScenarioDbManager *scenarioDb() const;
+    AbstractScenarioDb *scenarioDb() const;
 
 public Q_SLOTS:
     void save();

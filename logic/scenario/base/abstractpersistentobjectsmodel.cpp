@@ -2,7 +2,7 @@
 
 #include "logic/persistence/sqlsingeltontable.h"
 #include "logic/scenario/base/abstractpersistentobject.h"
-#include "logic/scenario/project/scenariodbmanager.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 
 #include <QDebug>
 #include <QHash>
@@ -51,21 +51,21 @@ void collectBlocks(const QVector<int> &a, int aLo, int aHi, const QVector<int> &
 class ModelTransition
 {
 public:
-    explicit ModelTransition(ScenarioDbManager *manager) : m_manager(manager)
+    explicit ModelTransition(AbstractScenarioDb *db) : m_db(db)
     {
-        if (m_manager)
-            m_manager->beginTransition();
+        if (m_db)
+            m_db->beginTransition();
     }
     ~ModelTransition()
     {
-        if (m_manager)
-            m_manager->endTransition();
+        if (m_db)
+            m_db->endTransition();
     }
     ModelTransition(const ModelTransition &) = delete;
     ModelTransition &operator=(const ModelTransition &) = delete;
 
 private:
-    ScenarioDbManager *m_manager;
+    AbstractScenarioDb *m_db;
 };
 
 } // namespace
@@ -86,8 +86,8 @@ void AbstractPersistentObjectsModel::releaseObject(AbstractPersistentObject *obj
     object->deleteLater();
 }
 
-AbstractPersistentObjectsModel::AbstractPersistentObjectsModel(ScenarioDbManager *manager)
-    : QAbstractTableModel(manager), m_manager(manager)
+AbstractPersistentObjectsModel::AbstractPersistentObjectsModel(AbstractScenarioDb *db)
+    : QAbstractTableModel(db), m_db(db)
 {
 }
 
@@ -122,12 +122,12 @@ void AbstractPersistentObjectsModel::afterReset() {}
 
 QSqlDatabase AbstractPersistentObjectsModel::database() const
 {
-    return m_manager->database();
+    return m_db->database();
 }
 
 int AbstractPersistentObjectsModel::fileVersion() const
 {
-    return m_manager->fileVersion();
+    return m_db->fileVersion();
 }
 
 AbstractPersistentObject *AbstractPersistentObjectsModel::objectAt(int row) const
@@ -258,7 +258,7 @@ int AbstractPersistentObjectsModel::addObject(const std::function<int(QSqlQuery 
 {
     QSqlDatabase db = database();
     db.transaction();
-    ModelTransition transition(m_manager);
+    ModelTransition transition(m_db);
     // Objects whose unsaved changes this transaction writes: they stay unsaved if it does not commit.
     std::vector<QPointer<AbstractPersistentObject>> flushed;
     const auto keepUnsaved = [&flushed] {

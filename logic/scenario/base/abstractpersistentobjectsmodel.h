@@ -2,8 +2,8 @@
 
 // The objects of one scenario table, one per row in the order of their ids. A reload keeps the objects of
 // surviving rows and announces only the rows that went, came or changed. Objects are made before the model
-// announces a change, so that a failing createObject leaves the model as it was. The manager is the Qt
-// parent. GUI thread only.
+// announces a change, so that a failing createObject leaves the model as it was. The scenario database is
+// the Qt parent. GUI thread only.
 
 #include <QAbstractTableModel>
 #include <QSqlDatabase>
@@ -20,7 +20,7 @@
 namespace Tav {
 
 class AbstractPersistentObject;
-class ScenarioDbManager;
+class AbstractScenarioDb;
 
 class AbstractPersistentObjectsModel : public QAbstractTableModel
 {
@@ -35,7 +35,7 @@ public:
     };
     using ObjectPtr = std::unique_ptr<AbstractPersistentObject, ObjectReleaser>;
 
-    explicit AbstractPersistentObjectsModel(ScenarioDbManager *manager);
+    explicit AbstractPersistentObjectsModel(AbstractScenarioDb *db);
     ~AbstractPersistentObjectsModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -49,7 +49,7 @@ public:
 
     QSqlDatabase database() const;
     int fileVersion() const;
-    ScenarioDbManager *scenarioDb() const { return m_manager; }
+    AbstractScenarioDb *scenarioDb() const { return m_db; }
 
     AbstractPersistentObject *objectAt(int row) const;
     int idAt(int row) const;
@@ -72,7 +72,7 @@ private:
     std::vector<QSqlRecord> readTable();
     ObjectPtr makeObject(const QSqlRecord &record);
 
-    ScenarioDbManager *m_manager;
+    AbstractScenarioDb *m_db;
     std::vector<ObjectPtr> m_objects;
 };
 

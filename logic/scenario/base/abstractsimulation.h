@@ -12,13 +12,10 @@
 #include <QVector3D>
 #include <QVector>
 
-#include <functional>
-
 namespace Tav {
 
 class AutoEqObject;
 class LoudspeakerSystemObject;
-class ScenarioDbManager;
 
 class AbstractSimulation : public QObject
 {
@@ -41,8 +38,5 @@ Q_SIGNALS:
     // A new audio system has been built and routed.
     void audioSystemChanged();
 };
-
-// Makes the simulation of a manager, as the manager's child.
-using SimulationMaker = std::function<AbstractSimulation *(ScenarioDbManager *)>;
 
 } // namespace Tav

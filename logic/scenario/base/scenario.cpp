@@ -2,7 +2,7 @@
 
 #include "core/dsp/excitationspectrum.h"
 #include "logic/persistence/measurementlistmodel.h"
-#include "logic/scenario/project/scenariodbmanager.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/speakerlib/excitationrepo.h"
 
 #include <QDir>
@@ -26,7 +26,7 @@ Scenario::~Scenario() = default;
 void Scenario::reload()
 {
     clearCache();
-    loadColumns(ScenarioDbManager::basicScenarioColumns());
+    loadColumns(AbstractScenarioDb::basicScenarioColumns());
     m_excitationModel->refresh();
     Q_EMIT reloaded();
 }

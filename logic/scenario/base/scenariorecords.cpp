@@ -92,4 +92,12 @@ int insertRecord(QSqlDatabase db, const QSqlRecord &record, const QString &table
     return query.lastInsertId().toInt();
 }
 
+int countRows(QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM %1;").arg(table)))
+        throw Ost::DbTransactionFailed(failureOf(query));
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
 } // namespace Tav

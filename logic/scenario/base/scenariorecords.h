@@ -1,8 +1,8 @@
 #pragma once
 
 // Row access of the scenario objects: a statement that must succeed, one row read by key, one row written
-// back by key, one row inserted from a record. Statements splice only the program's own table and column
-// names; values are bound.
+// back by key, one row inserted from a record, the rows of a table counted. Statements splice only the
+// program's own table and column names; values are bound.
 
 #include "core/preset/exception.h"
 
@@ -44,5 +44,7 @@ void updateRecord(const QSqlDatabase &database, const QSqlRecord &record, const 
 // "INSERT INTO <table>(<generated fields>) VALUES(?, ...);" with the generated fields' values; the new row's id.
 // Throws Ost::DbTransactionFailed.
 int insertRecord(QSqlDatabase db, const QSqlRecord &record, const QString &table);
+// The number of rows of the table; throws Ost::DbTransactionFailed.
+int countRows(QSqlDatabase &db, const QString &table);
 
 } // namespace Tav

@@ -1,12 +1,9 @@
-// Schema, migration and default rows of the scenario database (statics of Tav::ScenarioDbManager).
+// Schema and migration of the scenario database (statics of Tav::AbstractScenarioDb).
 
-#include "core/preset/deviceconfigrepo.h"
 #include "logic/persistence/sqlsingeltontable.h"
-#include "logic/scenario/autoeq/autoeqsmodel.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenariorecords.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -122,14 +119,6 @@ void createTable(QSqlDatabase &db, const SchemaTable &table)
                    .arg(QLatin1String(table.name), table.definitions.join(QStringLiteral(", "))));
 }
 
-int countRows(QSqlDatabase &db, const QString &table)
-{
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT count(*) FROM %1;").arg(table)))
-        throw Ost::DbTransactionFailed(query.lastQuery() + QStringLiteral(" -> ") + query.lastError().text());
-    return query.next() ? query.value(0).toInt() : 0;
-}
-
 struct MigrationStep
 {
     int lastVersion; // the highest file version that enters the ladder here
@@ -184,7 +173,16 @@ std::vector<MigrationStep> migrationSteps()
 
 } // namespace
 
-void ScenarioDbManager::createSchema(QSqlDatabase &db)
+const QStringList &AbstractScenarioDb::basicScenarioColumns()
+{
+    static const QStringList columns{"file_version",         "name",
+                                     "description",          "temperature",
+                                     "coherent_threshold",   "excitation_spectrum",
+                                     "system_input_voltage", "listener_colour_index"};
+    return columns;
+}
+
+void AbstractScenarioDb::createSchema(QSqlDatabase &db)
 {
     for (const SchemaTable &table : schemaTablesBefore())
         createTable(db, table);
@@ -216,7 +214,7 @@ void ScenarioDbManager::createSchema(QSqlDatabase &db)
     }
 }
 
-void ScenarioDbManager::migrate(QSqlDatabase &db, Ost::SqlSingeltonTable &scenarioRow)
+void AbstractScenarioDb::migrate(QSqlDatabase &db, Ost::SqlSingeltonTable &scenarioRow)
 {
     const int version = scenarioRow.value(QStringLiteral("file_version")).toInt();
     if (version >= currentFileVersion)
@@ -254,30 +252,6 @@ void ScenarioDbManager::migrate(QSqlDatabase &db, Ost::SqlSingeltonTable &scenar
         qCritical() << "Scenario upgrade failed:" << db.lastError().text();
         db.rollback();
         scenarioRow.clearCache();
-    }
-}
-
-void ScenarioDbManager::insertDefaultRows(QSqlDatabase &db, const Ost::DeviceConfigRepo &repository,
-                                          const QColor &autoEqColour)
-{
-    QSqlQuery device(db);
-    device.prepare(QStringLiteral("INSERT OR IGNORE INTO device VALUES (?, ?, 'Virtual Matrix', NULL);"));
-    device.addBindValue(1);
-    device.addBindValue(2);
-    execOrThrow(device);
-
-    QSqlQuery preset(db);
-    preset.prepare(
-        QStringLiteral("INSERT OR IGNORE INTO preset VALUES (?, 'Virtual Matrix Preset', ?, NULL);"));
-    preset.addBindValue(1);
-    preset.addBindValue(repository.defaultPresetXml(virtualMatrixPresetType));
-    execOrThrow(preset);
-
-    if (countRows(db, QStringLiteral("auto_eq")) == 0) {
-        QSqlQuery autoEq(db);
-        AutoEqsModel::insertAutoEq(autoEq,
-                                   QCoreApplication::translate("Tav::ScenarioDbManager", "Main System"),
-                                   QVariant(), autoEqColour);
     }
 }
 

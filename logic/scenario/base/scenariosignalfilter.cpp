@@ -1,14 +1,13 @@
 #include "logic/scenario/base/scenariosignalfilter.h"
 
+#include "logic/scenario/base/abstractpersistentobjectsmodel.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenario.h"
-#include "logic/scenario/devices/deviceobject.h"
-#include "logic/scenario/devices/routingmodel.h"
-#include "logic/scenario/project/scenariodbmanager.h"
-#include "logic/scenario/systems/devicesmodel.h"
-#include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 
 #include <QSet>
+
+#include <utility>
 
 namespace Tav {
 
@@ -24,37 +23,39 @@ const QSet<QString> &signalFilterSilentDeviceFields()
 
 } // namespace
 
-ScenarioSignalFilter::ScenarioSignalFilter(ScenarioDbManager *manager) : QObject(manager), m_manager(manager)
+ScenarioSignalFilter::ScenarioSignalFilter(AbstractScenarioDb *db, AudioDeviceOfRow deviceOfRow)
+    : QObject(db), m_db(db), m_deviceOfRow(std::move(deviceOfRow))
 {
     qRegisterMetaType<Tav::AudioChangeInfo>();
     const auto plain = [this] { deliver(AudioChangeInfo()); };
-    if (DevicesModel *devices = manager->devicesModel())
+    if (AbstractPersistentObjectsModel *devices = db->table(QStringLiteral("device")))
         connect(devices, &AbstractPersistentObjectsModel::objectChanged, this,
                 &ScenarioSignalFilter::onDeviceChanged);
-    if (RoutingModel *routing = manager->routingModel()) {
+    if (AbstractPersistentObjectsModel *routing = db->table(QStringLiteral("routing"))) {
         connect(routing, &QAbstractItemModel::modelReset, this, plain);
         connect(routing, &QAbstractItemModel::rowsInserted, this, plain);
         connect(routing, &QAbstractItemModel::rowsRemoved, this, plain);
         connect(routing, &AbstractPersistentObjectsModel::objectChanged, this, plain);
     }
-    if (SpeakerLibraryModel *library = manager->speakerLibraryModel())
+    if (SpeakerLibraryModel *library = db->speakerLibraryModel())
         connect(library, &QAbstractItemModel::modelReset, this, plain);
-    if (Scenario *scenario = manager->scenario())
+    if (Scenario *scenario = db->scenario())
         connect(scenario, &Scenario::somethingChanged, this, &ScenarioSignalFilter::onScenarioChanged);
-    connect(manager, &ScenarioDbManager::transitionFinished, this, &ScenarioSignalFilter::onTransitionFinished);
-    connect(manager, &ScenarioDbManager::modelsReloaded, this, &ScenarioSignalFilter::onModelsReloaded);
+    connect(db, &AbstractScenarioDb::transitionFinished, this, &ScenarioSignalFilter::onTransitionFinished);
+    connect(db, &AbstractScenarioDb::modelsReloaded, this, &ScenarioSignalFilter::onModelsReloaded);
 }
 
 ScenarioSignalFilter::~ScenarioSignalFilter() = default;
 
 void ScenarioSignalFilter::onDeviceChanged(int row, const QString &field)
 {
-    DeviceObject *device = m_manager->devicesModel()->deviceAt(row);
-    if (!device || device->category() == int(Qem::DeviceCategory::SpeakerGroup) ||
-        signalFilterSilentDeviceFields().contains(field))
+    if (signalFilterSilentDeviceFields().contains(field))
+        return;
+    const std::optional<LoudspeakerSystemObject *> system = m_deviceOfRow(row);
+    if (!system)
         return;
     AudioChangeInfo info;
-    info.system = qobject_cast<LoudspeakerSystemObject *>(device);
+    info.system = *system;
     deliver(info);
 }
 
@@ -96,7 +97,7 @@ void ScenarioSignalFilter::deliver(const AudioChangeInfo &info)
         out.reloaded = out.reloaded || m_held.reloaded;
         out.system = nullptr;
     }
-    if (m_manager->isReloading() || m_manager->transitionDepth() > 0) {
+    if (m_db->isReloading() || m_db->transitionDepth() > 0) {
         out.system = nullptr;
         m_held = out;
         m_pending = true;

@@ -1,18 +1,21 @@
 #pragma once
 
 // Reduces the change signals of the scenario's devices, routing, speaker library and scenario row to one
-// signal for the changes that alter what the simulation computes. While the manager reloads or is inside a
-// transition the changes are held back and delivered as one when the transition finishes, their flags OR-ed.
-// The manager's child. GUI thread only; the signals are direct.
+// signal for the changes that alter what the simulation computes. While the scenario database reloads or is
+// inside a transition the changes are held back and delivered as one when the transition finishes, their
+// flags OR-ed. The database's child. GUI thread only; the signals are direct.
 
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace Tav {
 
+class AbstractScenarioDb;
 class LoudspeakerSystemObject;
-class ScenarioDbManager;
 
 // No flag and no system: something audio-relevant changed without further detail.
 struct AudioChangeInfo
@@ -27,13 +30,19 @@ struct AudioChangeInfo
     LoudspeakerSystemObject *system = nullptr;
 };
 
+// What a change of the device in a row of "device" is about: the loudspeaker system it is, null for any other
+// device; nothing for a row whose changes alter nothing the simulation computes (no device there, a speaker
+// group).
+using AudioDeviceOfRow = std::function<std::optional<LoudspeakerSystemObject *>(int row)>;
+
 class ScenarioSignalFilter : public QObject
 {
     Q_OBJECT
 
 public:
-    // Connects to the manager's models, which must exist already.
-    explicit ScenarioSignalFilter(ScenarioDbManager *manager);
+    // Connects to the database's tables, which must exist already; their devices are told apart by
+    // deviceOfRow.
+    ScenarioSignalFilter(AbstractScenarioDb *db, AudioDeviceOfRow deviceOfRow);
     ~ScenarioSignalFilter() override;
 
     // A change is held back.
@@ -49,7 +58,8 @@ private:
     void onModelsReloaded();
     void deliver(const AudioChangeInfo &info);
 
-    ScenarioDbManager *m_manager;
+    AbstractScenarioDb *m_db;
+    AudioDeviceOfRow m_deviceOfRow;
     bool m_pending = false;
     // What the held-back changes say together.
     AudioChangeInfo m_held;

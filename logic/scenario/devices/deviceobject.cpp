@@ -4,11 +4,11 @@
 #include "core/preset/dpreset.h"
 #include "core/preset/presetsubtreeutils.h"
 #include "core/preset/tiaddr.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/devices/presetobject.h"
 #include "logic/scenario/devices/presetssystemmodel.h"
 #include "logic/scenario/devices/routingmodel.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/scenario/systems/devicesmodel.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
 
@@ -218,8 +218,8 @@ int DeviceObject::dspDeviceTypeId()
 
 DeviceSpecMini DeviceObject::specMini()
 {
-    ScenarioDbManager *manager = model()->scenarioDb();
-    return deviceSpecMini(deviceSpec(), manager ? manager->speakerLibrary() : nullptr);
+    AbstractScenarioDb *db = model()->scenarioDb();
+    return deviceSpecMini(deviceSpec(), db ? db->speakerLibrary() : nullptr);
 }
 
 int DeviceObject::category()

@@ -6,8 +6,8 @@
 #include "logic/persistence/dbmanager.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/presets/userpresetcontext.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenariorecords.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/speakerlib/dsplibrary.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
 
@@ -164,7 +164,7 @@ std::shared_ptr<Ost::PresetContext> DeviceSpecObject::componentPresetContext() c
     return context;
 }
 
-DeviceSpecModel::DeviceSpecModel(ScenarioDbManager *manager) : AbstractPersistentObjectsModel(manager) {}
+DeviceSpecModel::DeviceSpecModel(AbstractScenarioDb *db) : AbstractPersistentObjectsModel(db) {}
 
 DeviceSpecModel::~DeviceSpecModel() = default;
 

@@ -100,7 +100,7 @@ class DeviceSpecModel : public AbstractPersistentObjectsModel
     Q_OBJECT
 
 public:
-    explicit DeviceSpecModel(ScenarioDbManager *manager);
+    explicit DeviceSpecModel(AbstractScenarioDb *db);
     ~DeviceSpecModel() override;
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -9,10 +9,10 @@
 #include "core/preset/presetkey.h"
 #include "core/preset/treeitem.h"
 #include "logic/presets/presetutils.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/devices/devicespecmodel.h"
 #include "logic/scenario/devices/presetssystemmodel.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -88,10 +88,11 @@ void PresetObject::supplementDeviceSpec(DeviceSpecObject *target)
 DeviceSpecObject *PresetObject::deviceSpec()
 {
     const QVariant rowId = value(QStringLiteral("device_spec_id"));
-    ScenarioDbManager *manager = scenarioDb();
-    if (rowId.isNull() || !manager || !manager->deviceSpecModel())
+    AbstractScenarioDb *db = scenarioDb();
+    auto *descriptions =
+        db ? qobject_cast<DeviceSpecModel *>(db->table(QStringLiteral("preset_device_spec"))) : nullptr;
+    if (rowId.isNull() || !descriptions)
         return nullptr;
-    DeviceSpecModel *descriptions = manager->deviceSpecModel();
     return descriptions->specAt(descriptions->rowOfId(rowId.toInt()));
 }
 
@@ -161,8 +162,8 @@ void PresetObject::aboutToSetValue(const QString &key, const QVariant &value)
 
 void PresetObject::afterRemoved()
 {
-    if (ScenarioDbManager *manager = scenarioDb())
-        manager->onPresetRemoved(this);
+    if (auto *presets = qobject_cast<PresetsSystemModel *>(model()))
+        Q_EMIT presets->presetRemoved(this);
 }
 
 void VirtualMatrixPresetObject::deleteRows() {}

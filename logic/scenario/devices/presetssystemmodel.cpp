@@ -1,16 +1,15 @@
 #include "logic/scenario/devices/presetssystemmodel.h"
 
 #include "core/preset/dpreset.h"
-#include "logic/scenario/autoeq/autoeqsmodel.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/devices/presetobject.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QDebug>
 
 namespace Tav {
 
-PresetsSystemModel::PresetsSystemModel(const Ost::DeviceConfigRepo *repository, ScenarioDbManager *manager)
-    : AbstractPersistentObjectsModel(manager), m_repository(repository)
+PresetsSystemModel::PresetsSystemModel(const Ost::DeviceConfigRepo *repository, AbstractScenarioDb *db)
+    : AbstractPersistentObjectsModel(db), m_repository(repository)
 {
 }
 
@@ -61,7 +60,7 @@ void PresetsSystemModel::modifyVirtualMatrixPreset(const std::function<void(Ost:
 
 void PresetsSystemModel::fitVirtualMatrixPreset()
 {
-    AutoEqsModel *autoEqs = scenarioDb()->autoEqsModel();
+    AbstractPersistentObjectsModel *autoEqs = scenarioDb()->table(QStringLiteral("auto_eq"));
     const int count = autoEqs ? autoEqs->rowCount() : 0;
     modifyVirtualMatrixPreset([count](Ost::DPreset *preset) {
         preset->setChildCount(Ost::TIAddr{"device", "input"}, QStringLiteral("eq"), 0);

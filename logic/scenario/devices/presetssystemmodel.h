@@ -23,7 +23,7 @@ class PresetsSystemModel : public AbstractPersistentObjectsModel
 
 public:
     // The repository parses the presets and must outlive the model.
-    PresetsSystemModel(const Ost::DeviceConfigRepo *repository, ScenarioDbManager *manager);
+    PresetsSystemModel(const Ost::DeviceConfigRepo *repository, AbstractScenarioDb *db);
     ~PresetsSystemModel() override;
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -40,6 +40,10 @@ public:
     void modifyVirtualMatrixPreset(const std::function<void(Ost::DPreset *)> &fn);
     // One virtual-matrix output per auto-EQ, no EQ on input 0; written at once.
     void fitVirtualMatrixPreset();
+
+Q_SIGNALS:
+    // The preset's rows went; its object is still there.
+    void presetRemoved(Tav::PresetObject *preset);
 
 private:
     const Ost::DeviceConfigRepo *m_repository;

@@ -21,8 +21,8 @@ QString routingText(const char *text)
 
 } // namespace
 
-RoutingModel::RoutingModel(DevicesModel *devicesModel, ScenarioDbManager *manager)
-    : AbstractPersistentObjectsModel(manager), m_devicesModel(devicesModel)
+RoutingModel::RoutingModel(DevicesModel *devicesModel, AbstractScenarioDb *db)
+    : AbstractPersistentObjectsModel(db), m_devicesModel(devicesModel)
 {
     connect(devicesModel, &QAbstractItemModel::rowsRemoved, this, [this] {
         try {

@@ -24,7 +24,7 @@ public:
     static constexpr const char *hilevelConnection = "hilevel";
 
     // Reloads whenever the devices model has removed rows: their routing rows went with them.
-    RoutingModel(DevicesModel *devicesModel, ScenarioDbManager *manager);
+    RoutingModel(DevicesModel *devicesModel, AbstractScenarioDb *db);
     ~RoutingModel() override;
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

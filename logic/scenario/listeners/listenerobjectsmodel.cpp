@@ -1,5 +1,6 @@
 #include "logic/scenario/listeners/listenerobjectsmodel.h"
 
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenario.h"
 #include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/listeners/listenerarearect.h"
@@ -8,7 +9,6 @@
 #include "logic/scenario/listeners/listeneraverage.h"
 #include "logic/scenario/listeners/listenerlook.h"
 #include "logic/scenario/listeners/listenerposition.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -60,8 +60,8 @@ QVector<Vertex> defaultGeometry(Qem::ListenerObjectType type)
 
 } // namespace
 
-ListenerObjectsModel::ListenerObjectsModel(Scenario *scenario, ScenarioDbManager *manager)
-    : AbstractPersistentObjectsModel(manager), m_scenario(scenario)
+ListenerObjectsModel::ListenerObjectsModel(Scenario *scenario, AbstractScenarioDb *db)
+    : AbstractPersistentObjectsModel(db), m_scenario(scenario)
 {
     registerListenerPointer();
 }
@@ -252,8 +252,7 @@ void ListenerObjectsModel::forgetListener(ListenerObject *object)
 {
     for (ListenerAverage *average : averages())
         average->removeMember(object);
-    if (ScenarioDbManager *manager = scenarioDb())
-        manager->onListenerRemoved(object);
+    Q_EMIT listenerRemoved(object);
 }
 
 void ListenerObjectsModel::connectArea(ListenerAreaObject *area)

@@ -3,8 +3,8 @@
 // The listener objects of the scenario ("listener_object"), one object per row made by its object type:
 // positions, the five area shapes and averaging groups. New objects get their type's default name, the next
 // colour of the colour cycle, a height of 1.6 m and their shape's default geometry rows. A removed object is
-// dropped from the averaging groups, then from the rest of the scenario through the manager. The manager is
-// the parent. GUI thread only.
+// dropped from the averaging groups, then announced, so that the rest of the scenario forgets it. The
+// scenario database is the parent. GUI thread only.
 
 #include "logic/scenario/base/abstractpersistentobjectsmodel.h"
 #include "logic/scenario/listeners/listenerobject.h"
@@ -25,7 +25,7 @@ class ListenerObjectsModel : public AbstractPersistentObjectsModel
 public:
     static constexpr int objectRole = Qt::UserRole + 2;
 
-    ListenerObjectsModel(Scenario *scenario, ScenarioDbManager *manager);
+    ListenerObjectsModel(Scenario *scenario, AbstractScenarioDb *db);
     ~ListenerObjectsModel() override;
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -45,15 +45,16 @@ public:
     ListenerObject *listenerAt(int row) const;
     QList<ListenerAreaObject *> listenerAreas() const;
     QList<ListenerAverage *> averages() const;
-    // The manager's simulation; null without one.
+    // The scenario database's simulation; null without one.
     AbstractSimulation *simulation() const;
 
-    // After the object's rows went.
+    // After the object's rows went: drops it from the averages, then announces listenerRemoved.
     void forgetListener(ListenerObject *object);
     void connectArea(ListenerAreaObject *area);
 
 Q_SIGNALS:
     void distributionExportRequestedFor(Tav::ListenerAreaObject *obj);
+    void listenerRemoved(Tav::ListenerObject *object);
 
 private:
     template<typename T> QList<T *> objectsOfType() const;

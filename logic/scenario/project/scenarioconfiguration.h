@@ -3,8 +3,8 @@
 // The libraries a scenario draws on: the DSP library, the speaker library model and the two
 // speaker-definition facades. Made by the main window and by scripted design runs. GUI thread only.
 
+#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/scenario/systems/abstractbeamsystem.h"
-#include "logic/scenario/base/abstractsimulation.h"
 
 #include <QFileInfoList>
 #include <QObject>

@@ -3,6 +3,7 @@
 #include "logic/speakerlib/dsplibrary.h"
 #include <QPointer>
 
+#include "core/preset/deviceconfigrepo.h"
 #include "core/preset/exception.h"
 #include "logic/scenario/autoeq/autoeqsmodel.h"
 #include "logic/scenario/base/scenario.h"
@@ -10,15 +11,18 @@
 #include "logic/scenario/base/scenariosignalfilter.h"
 #include "logic/scenario/devices/deviceobject.h"
 #include "logic/scenario/devices/devicespecmodel.h"
+#include "logic/scenario/devices/presetobject.h"
 #include "logic/scenario/devices/presetssystemmodel.h"
 #include "logic/scenario/devices/routingmodel.h"
 #include "logic/scenario/listeners/listenerareaobject.h"
 #include "logic/scenario/listeners/listenerobjectsmodel.h"
 #include "logic/scenario/project/scenarioconfiguration.h"
 #include "logic/scenario/systems/devicesmodel.h"
+#include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/scenario/systems/riggingsummary.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -45,15 +49,6 @@ private:
 };
 
 } // namespace
-
-const QStringList &ScenarioDbManager::basicScenarioColumns()
-{
-    static const QStringList columns{"file_version",         "name",
-                                     "description",          "temperature",
-                                     "coherent_threshold",   "excitation_spectrum",
-                                     "system_input_voltage", "listener_colour_index"};
-    return columns;
-}
 
 QString ScenarioDbManager::nextConnectionName()
 {
@@ -171,11 +166,18 @@ void ScenarioDbManager::createModels()
     createScenarioRow();
     m_deviceSpecModel = new DeviceSpecModel(this);
     m_presetsModel = new PresetsSystemModel(m_repository, this);
-    m_devicesModel = new DevicesModel(this);
+    m_devicesModel = new DevicesModel(this, m_beamSystemMaker);
     m_listenerObjectsModel = new ListenerObjectsModel(m_scenario, this);
     m_routingModel = new RoutingModel(m_devicesModel, this);
     m_autoEqsModel = new AutoEqsModel(this);
-    m_signalFilter = new ScenarioSignalFilter(this);
+    // A speaker group's changes reach the simulation through its members.
+    m_signalFilter =
+        new ScenarioSignalFilter(this, [this](int row) -> std::optional<LoudspeakerSystemObject *> {
+            DeviceObject *device = m_devicesModel->deviceAt(row);
+            if (!device || device->category() == kSpeakerGroupCategory)
+                return std::nullopt;
+            return qobject_cast<LoudspeakerSystemObject *>(device);
+        });
     m_simulation = m_simulationMaker ? m_simulationMaker(this) : nullptr;
     m_devicesModel->setPeerModels(m_routingModel, m_listenerObjectsModel);
     m_autoEqsModel->setSimulation(m_simulation);
@@ -184,6 +186,9 @@ void ScenarioDbManager::createModels()
 
 void ScenarioDbManager::connectModels()
 {
+    connect(m_listenerObjectsModel, &ListenerObjectsModel::listenerRemoved, this,
+            &ScenarioDbManager::onListenerRemoved);
+    connect(m_presetsModel, &PresetsSystemModel::presetRemoved, this, &ScenarioDbManager::onPresetRemoved);
     connect(m_scenario, &Scenario::somethingChanged, this, [this](const QString &column) {
         Q_EMIT userChange();
         if (column == QLatin1String("name"))
@@ -225,6 +230,30 @@ void ScenarioDbManager::onDeviceRows(int first, int last)
             Q_EMIT userChange();
             return;
         }
+    }
+}
+
+void ScenarioDbManager::insertDefaultRows(QSqlDatabase &db, const Ost::DeviceConfigRepo &repository,
+                                          const QColor &autoEqColour)
+{
+    QSqlQuery device(db);
+    device.prepare(QStringLiteral("INSERT OR IGNORE INTO device VALUES (?, ?, 'Virtual Matrix', NULL);"));
+    device.addBindValue(1);
+    device.addBindValue(2);
+    execOrThrow(device);
+
+    QSqlQuery preset(db);
+    preset.prepare(
+        QStringLiteral("INSERT OR IGNORE INTO preset VALUES (?, 'Virtual Matrix Preset', ?, NULL);"));
+    preset.addBindValue(1);
+    preset.addBindValue(repository.defaultPresetXml(virtualMatrixPresetType));
+    execOrThrow(preset);
+
+    if (countRows(db, QStringLiteral("auto_eq")) == 0) {
+        QSqlQuery autoEq(db);
+        AutoEqsModel::insertAutoEq(autoEq,
+                                   QCoreApplication::translate("Tav::ScenarioDbManager", "Main System"),
+                                   QVariant(), autoEqColour);
     }
 }
 
@@ -300,6 +329,17 @@ void ScenarioDbManager::onPresetRemoved(PresetObject *preset)
         m_devicesModel->forgetLocalPreset(preset);
 }
 
+AbstractPersistentObjectsModel *ScenarioDbManager::table(const QString &name) const
+{
+    AbstractPersistentObjectsModel *const models[] = {m_deviceSpecModel,      m_presetsModel, m_devicesModel,
+                                                      m_listenerObjectsModel, m_routingModel, m_autoEqsModel};
+    for (AbstractPersistentObjectsModel *model : models) {
+        if (model && model->tableName() == name)
+            return model;
+    }
+    return nullptr;
+}
+
 int ScenarioDbManager::fileVersion()
 {
     bool ok = false;
@@ -312,11 +352,6 @@ int ScenarioDbManager::fileVersion()
             version = query.value(0).toInt(&ok);
     }
     return ok ? version : -1;
-}
-
-ProperSpeakerLibrary *ScenarioDbManager::speakerLibrary() const
-{
-    return m_speakerLibraryModel ? m_speakerLibraryModel->speakerLibrary() : nullptr;
 }
 
 void ScenarioDbManager::beginTransition()

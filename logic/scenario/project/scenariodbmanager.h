@@ -2,13 +2,14 @@
 
 // The owner of one scenario database: a new SQLite file in a temporary directory under the connection
 // "tmp_scenario_<n>", the scenario row, the object models, the signal filter and the simulation, all children
-// of the manager. open builds and fills it; a manager whose opening failed is handed out all the same, with
-// openState() below 2. Failed writes of the scenario objects are remembered (hadWriteFailure), so that a
-// scripted run can end with an error. GUI thread only; the connection is used only from the thread that made
-// it.
+// of the manager, which is the database they see. open builds and fills it; a manager whose opening failed is
+// handed out all the same, with openState() below 2. Failed writes of the scenario objects are remembered
+// (hadWriteFailure), so that a scripted run can end with an error. GUI thread only; the connection is used
+// only from the thread that made it.
 
-#include "logic/scenario/systems/abstractbeamsystem.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/abstractsimulation.h"
+#include "logic/scenario/systems/abstractbeamsystem.h"
 
 #include <QColor>
 #include <QObject>
@@ -17,11 +18,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace Ost {
 class DeviceConfigRepo;
-class SqlSingeltonTable;
 } // namespace Ost
 
 namespace Tav {
@@ -34,21 +35,22 @@ class ListenerObject;
 class ListenerObjectsModel;
 class PresetObject;
 class PresetsSystemModel;
-class ProperSpeakerLibrary;
 class RoutingModel;
 class Scenario;
 class ScenarioConfiguration;
+class ScenarioDbManager;
 class ScenarioSignalFilter;
 class SpeakerLibraryModel;
 
-class ScenarioDbManager : public QObject
+// Makes the simulation of a manager, as the manager's child.
+using SimulationMaker = std::function<AbstractSimulation *(ScenarioDbManager *)>;
+
+class ScenarioDbManager : public AbstractScenarioDb
 {
     Q_OBJECT
 
 public:
-    static constexpr int currentFileVersion = 19;
     static constexpr int virtualMatrixPresetType = 6502;
-    static const QStringList &basicScenarioColumns();
 
     enum OpenState
     {
@@ -95,12 +97,6 @@ public:
     void setBeamSystemMaker(const BeamSystemMaker &maker) { m_beamSystemMaker = maker; }
     const BeamSystemMaker &beamSystemMaker() const { return m_beamSystemMaker; }
 
-    // Each statement on its own; then the scenario row's check (Tav::ScenarioDataInconsistency) and its
-    // default row (Ost::DbTransactionFailed).
-    static void createSchema(QSqlDatabase &db);
-    // Raises the file version of scenarioRow's database to the current one. A failing strict step rolls the
-    // migration back and throws Ost::DbTransactionFailed.
-    static void migrate(QSqlDatabase &db, Ost::SqlSingeltonTable &scenarioRow);
     // The virtual matrix device and preset, and the auto-EQ "Main System" in the given colour when there is
     // none; throws Ost::DbTransactionFailed.
     static void insertDefaultRows(QSqlDatabase &db, const Ost::DeviceConfigRepo &repository,
@@ -116,15 +112,14 @@ public:
     // A preset object's rows went: its orphaned device descriptions may have gone with it.
     void onPresetRemoved(PresetObject *preset);
 
-    QSqlDatabase database() const { return m_db; }
+    QSqlDatabase database() const override { return m_db; }
     QString connectionName() const { return m_db.connectionName(); }
     QString databaseFilePath() const { return m_db.databaseName(); }
-    // The scenario row's file_version; -1 when it cannot be read.
-    int fileVersion();
+    int fileVersion() override;
     int openState() const { return m_openState; }
-    bool isReloading() const { return m_reloading != 0; }
+    bool isReloading() const override { return m_reloading != 0; }
 
-    Scenario *scenario() const { return m_scenario; }
+    Scenario *scenario() const override { return m_scenario; }
     DeviceSpecModel *deviceSpecModel() const { return m_deviceSpecModel; }
     PresetsSystemModel *presetsModel() const { return m_presetsModel; }
     DevicesModel *devicesModel() const { return m_devicesModel; }
@@ -133,25 +128,24 @@ public:
     AutoEqsModel *autoEqsModel() const { return m_autoEqsModel; }
     ScenarioSignalFilter *signalFilter() const { return m_signalFilter; }
     // Null without a simulation maker.
-    AbstractSimulation *simulation() const { return m_simulation; }
-    const Ost::DeviceConfigRepo *repository() const { return m_repository; }
-    DspLibrary *dspLibrary() const { return m_dspLibrary; }
-    SpeakerLibraryModel *speakerLibraryModel() const { return m_speakerLibraryModel; }
-    ProperSpeakerLibrary *speakerLibrary() const;
+    AbstractSimulation *simulation() const override { return m_simulation; }
+    const Ost::DeviceConfigRepo *repository() const override { return m_repository; }
+    DspLibrary *dspLibrary() const override { return m_dspLibrary; }
+    SpeakerLibraryModel *speakerLibraryModel() const override { return m_speakerLibraryModel; }
+    // One of the models above; null before they are made and once the manager goes.
+    AbstractPersistentObjectsModel *table(const QString &name) const override;
 
-    void beginTransition();
-    void endTransition();
-    int transitionDepth() const { return m_transitionDepth; }
+    void beginTransition() override;
+    void endTransition() override;
+    int transitionDepth() const override { return m_transitionDepth; }
 
     // Sticky: some object's save did not reach the file.
     bool hadWriteFailure() const { return m_hadWriteFailure; }
-    void noteWriteFailure() { m_hadWriteFailure = true; }
+    void noteWriteFailure() override { m_hadWriteFailure = true; }
 
 Q_SIGNALS:
     void userChange();
     void summaryChanged();
-    void modelsReloaded();
-    void transitionFinished();
 
 private:
     void connectModels();

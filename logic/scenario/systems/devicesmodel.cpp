@@ -2,13 +2,14 @@
 
 #include "core/preset/exception.h"
 #include "logic/look/itemlook.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/devices/amplifierobject.h"
 #include "logic/scenario/devices/deviceobject.h"
+#include "logic/scenario/devices/presetssystemmodel.h"
 #include "logic/scenario/devices/routingmodel.h"
 #include "logic/scenario/listeners/listenerareaobject.h"
 #include "logic/scenario/listeners/listenerobjectsmodel.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/scenario/systems/speakergroupobject.h"
 #include "logic/scenario/systems/virtualmatrixobject.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
@@ -21,6 +22,7 @@
 #include <QSqlQuery>
 
 #include <mutex>
+#include <utility>
 
 Q_DECLARE_METATYPE(Tav::DeviceObject *)
 
@@ -38,13 +40,13 @@ void registerDevicePointer()
 
 } // namespace
 
-DevicesModel::DevicesModel(ScenarioDbManager *manager)
-    : AbstractPersistentObjectsModel(manager), m_repository(manager->repository()),
-      m_dspLibrary(manager->dspLibrary()), m_presetsModel(manager->presetsModel()),
-      m_beamSystemMaker(manager->beamSystemMaker())
+DevicesModel::DevicesModel(AbstractScenarioDb *db, BeamSystemMaker beamSystemMaker)
+    : AbstractPersistentObjectsModel(db), m_repository(db->repository()), m_dspLibrary(db->dspLibrary()),
+      m_presetsModel(qobject_cast<PresetsSystemModel *>(db->table(QStringLiteral("preset")))),
+      m_beamSystemMaker(std::move(beamSystemMaker))
 {
     registerDevicePointer();
-    if (SpeakerLibraryModel *library = manager->speakerLibraryModel())
+    if (SpeakerLibraryModel *library = db->speakerLibraryModel())
         connect(library, &SpeakerLibraryModel::wbxChanged, this,
                 [this](const WbxId::Wbx &wbxId) { onPackageChanged(wbxId.toString()); });
     // A system made during a reload sees the systems of before; a soloed system that comes or goes is no

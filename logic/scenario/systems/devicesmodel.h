@@ -58,9 +58,10 @@ class DevicesModel : public AbstractPersistentObjectsModel
 public:
     static constexpr int objectRole = Qt::UserRole + 2;
 
-    // Takes the repository, the libraries and the beam maker from the manager; follows package changes of its
-    // speaker-library model.
-    explicit DevicesModel(ScenarioDbManager *manager);
+    // Takes the repository, the libraries and the presets from the scenario database, which must hold the
+    // presets model already; follows package changes of its speaker-library model. Without a beam maker a
+    // system with a DSP row does not load.
+    explicit DevicesModel(AbstractScenarioDb *db, BeamSystemMaker beamSystemMaker = BeamSystemMaker());
     ~DevicesModel() override;
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

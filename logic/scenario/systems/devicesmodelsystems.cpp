@@ -4,11 +4,10 @@
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
 #include "logic/presets/devicetypes.h"
-#include "logic/scenario/autoeq/autoeqsmodel.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/devices/devicetypeexpert.h"
 #include "logic/scenario/devices/routingmodel.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/scenario/systems/abstractbeamsystem.h"
 #include "logic/scenario/systems/devicesmodel.h"
 #include "logic/scenario/systems/filterstate.h"
@@ -47,7 +46,8 @@ int DevicesModel::addSpeakerSystem(const QString &systemId, const QString &setup
         return -1;
     }
     const int category = description.systemCategory;
-    AutoEqsModel *autoEqs = scenarioDb() ? scenarioDb()->autoEqsModel() : nullptr;
+    AbstractPersistentObjectsModel *autoEqs =
+        scenarioDb() ? scenarioDb()->table(QStringLiteral("auto_eq")) : nullptr;
     const int autoEqId = autoEqs && autoEqs->rowCount() > 0 ? autoEqs->idAt(0) : -1;
 
     const auto insert = [&](QSqlQuery &query) -> int {

@@ -1,11 +1,10 @@
 #include "logic/scenario/systems/loudspeakersystemobject.h"
 
-#include "logic/scenario/autoeq/autoeqsmodel.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/abstractsimulation.h"
 #include "logic/scenario/base/apoactionmanager.h"
 #include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/devices/devicetypeexpert.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/scenario/systems/devicesmodel.h"
 #include "logic/scenario/systems/loudspeakercomponentobject.h"
 #include "logic/speakerlib/speakerlibrary.h"
@@ -22,25 +21,25 @@ namespace {
 
 const QString kUnknownSystemName = QStringLiteral("-- unknown --");
 
-// Holds a transition of the manager for a scope.
+// Holds a transition of the scenario database for a scope.
 class SystemEditTransition
 {
 public:
-    explicit SystemEditTransition(ScenarioDbManager *manager) : m_manager(manager)
+    explicit SystemEditTransition(AbstractScenarioDb *db) : m_db(db)
     {
-        if (m_manager)
-            m_manager->beginTransition();
+        if (m_db)
+            m_db->beginTransition();
     }
     ~SystemEditTransition()
     {
-        if (m_manager)
-            m_manager->endTransition();
+        if (m_db)
+            m_db->endTransition();
     }
     SystemEditTransition(const SystemEditTransition &) = delete;
     SystemEditTransition &operator=(const SystemEditTransition &) = delete;
 
 private:
-    ScenarioDbManager *m_manager;
+    AbstractScenarioDb *m_db;
 };
 
 // Sets a flag for a scope, also when the scope is left through an exception.
@@ -109,8 +108,8 @@ LoudspeakerSystemObject::LoudspeakerSystemObject(DevicesModel *model, const QSql
     m_actions->addBoolAction(QStringLiteral("ls.is_mute"), tr("Mute in Simulation"));
     m_actions->addBoolAction(QStringLiteral("ls.is_solo"), tr("Solo in Simulation"));
     m_effectivelyMuted = computeEffectiveMute();
-    if (ScenarioDbManager *manager = scenarioDb()) {
-        if (AbstractSimulation *simulation = manager->simulation())
+    if (AbstractScenarioDb *db = scenarioDb()) {
+        if (AbstractSimulation *simulation = db->simulation())
             connect(simulation, &AbstractSimulation::audioSystemChanged, this,
                     &LoudspeakerSystemObject::updateConflict);
     }
@@ -316,10 +315,11 @@ int LoudspeakerSystemObject::autoEqId()
 int LoudspeakerSystemObject::autoEqRow()
 {
     const QVariant stored = lsColumnValue(11);
-    ScenarioDbManager *manager = scenarioDb();
-    if (stored.isNull() || !manager || !manager->autoEqsModel())
+    AbstractPersistentObjectsModel *autoEqs =
+        scenarioDb() ? scenarioDb()->table(QStringLiteral("auto_eq")) : nullptr;
+    if (stored.isNull() || !autoEqs)
         return -1;
-    return manager->autoEqsModel()->rowOfId(stored.toInt());
+    return autoEqs->rowOfId(stored.toInt());
 }
 
 SetupDescription LoudspeakerSystemObject::clusterSetup()
@@ -389,8 +389,8 @@ void LoudspeakerSystemObject::updateEffectiveMute()
 
 void LoudspeakerSystemObject::updateConflict()
 {
-    ScenarioDbManager *manager = scenarioDb();
-    AbstractSimulation *simulation = manager ? manager->simulation() : nullptr;
+    AbstractScenarioDb *db = scenarioDb();
+    AbstractSimulation *simulation = db ? db->simulation() : nullptr;
     if (!simulation)
         return;
     const bool conflicting = simulation->isConflictingSpeaker(this);

@@ -1,10 +1,9 @@
 #include "logic/scenario/systems/virtualmatrixobject.h"
 
-#include "logic/scenario/autoeq/autoeqsmodel.h"
+#include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/devices/amplifierobject.h"
 #include "logic/scenario/devices/presetobject.h"
 #include "logic/scenario/devices/presetssystemmodel.h"
-#include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/scenario/systems/devicesmodel.h"
 #include "logic/scenario/systems/loudspeakersystemobject.h"
 
@@ -71,8 +70,8 @@ Ost::DPreset *VirtualMatrixObject::dspPreset()
 
 QString autoEqName(AbstractPersistentObject *object, int autoEqRow)
 {
-    ScenarioDbManager *manager = object ? object->scenarioDb() : nullptr;
-    AutoEqsModel *autoEqs = manager ? manager->autoEqsModel() : nullptr;
+    AbstractScenarioDb *db = object ? object->scenarioDb() : nullptr;
+    AbstractPersistentObjectsModel *autoEqs = db ? db->table(QStringLiteral("auto_eq")) : nullptr;
     return autoEqs ? autoEqs->index(autoEqRow, 1).data().toString() : QString();
 }
 
