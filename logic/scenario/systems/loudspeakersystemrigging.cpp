@@ -13,7 +13,7 @@ namespace Tav {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kRiggingRadiansPerDegree = 0.017453292519943295;
 
 QVector3D mapped(const Ost::Placement &placement, const Vec3 &v)
 {
@@ -35,7 +35,7 @@ QMatrix4x4 LoudspeakerSystemObject::transform()
 QLineF LoudspeakerSystemObject::pointInFront(double d)
 {
     const QVector3D p = position();
-    const double phi = dirPhi() * kDegToRad;
+    const double phi = dirPhi() * kRiggingRadiansPerDegree;
     return QLineF(p.x(), p.y(), p.x() + std::cos(phi) * d, p.y() - std::sin(phi) * d);
 }
 
