@@ -23,10 +23,10 @@
 #include "logic/presets/userpresetediting.h"
 #include "logic/presets/userpresets.h"
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/devices/abstractdevicesmodel.h"
 #include "logic/scenario/devices/packagexoverlookup.h"
 #include "logic/scenario/devices/routingmodel.h"
 #include "logic/scenario/devices/routingobject.h"
-#include "logic/scenario/systems/devicesmodel.h"
 #include "logic/speakerlib/dsplibrary.h"
 
 #include <QBuffer>
@@ -64,7 +64,7 @@ QVariant presetValue(const Ost::DPreset &preset, const Ost::TIAddr &address)
 
 } // namespace
 
-AmplifierGenericObject::AmplifierGenericObject(DevicesModel *model, const QSqlRecord &row)
+AmplifierGenericObject::AmplifierGenericObject(AbstractDevicesModel *model, const QSqlRecord &row)
     : DeviceObject(model, row)
 {
 }
@@ -182,7 +182,7 @@ int AmplifierGenericObject::inputClass(const Ost::TIAddr &inputAddress)
     return sourceClassOfInputType(inputTypeForUserInput(type, userInput()));
 }
 
-AmplifierObject::AmplifierObject(DevicesModel *model, const QSqlRecord &row)
+AmplifierObject::AmplifierObject(AbstractDevicesModel *model, const QSqlRecord &row)
     : AmplifierGenericObject(model, row)
 {
     loadDspPreset();
@@ -339,7 +339,7 @@ Ost::DPreset *AmplifierObject::inputPreset()
     return basePreset();
 }
 
-Amplifier2Object::Amplifier2Object(DevicesModel *model, const QSqlRecord &row)
+Amplifier2Object::Amplifier2Object(AbstractDevicesModel *model, const QSqlRecord &row)
     : AmplifierGenericObject(model, row)
 {
     loadDspPreset();

@@ -35,7 +35,7 @@ public:
 
     // Reads the DSP preset of a device with DSP row; Tav::ScenarioDataInconsistency when it does not read or
     // is of another device type.
-    AmplifierGenericObject(DevicesModel *model, const QSqlRecord &row);
+    AmplifierGenericObject(AbstractDevicesModel *model, const QSqlRecord &row);
     ~AmplifierGenericObject() override;
 
     void flushPending() override;
@@ -77,7 +77,7 @@ class AmplifierObject : public AmplifierGenericObject
     Q_OBJECT
 
 public:
-    AmplifierObject(DevicesModel *model, const QSqlRecord &row);
+    AmplifierObject(AbstractDevicesModel *model, const QSqlRecord &row);
     ~AmplifierObject() override;
 
     QVariant calcValue(const QString &name) override;
@@ -103,7 +103,7 @@ class Amplifier2Object : public AmplifierGenericObject
     Q_OBJECT
 
 public:
-    Amplifier2Object(DevicesModel *model, const QSqlRecord &row);
+    Amplifier2Object(AbstractDevicesModel *model, const QSqlRecord &row);
     ~Amplifier2Object() override;
 
     QStringList outputPortIds() override;

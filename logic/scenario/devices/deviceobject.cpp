@@ -6,10 +6,10 @@
 #include "core/preset/tiaddr.h"
 #include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/devices/abstractdevicesmodel.h"
 #include "logic/scenario/devices/presetobject.h"
 #include "logic/scenario/devices/presetssystemmodel.h"
 #include "logic/scenario/devices/routingmodel.h"
-#include "logic/scenario/systems/devicesmodel.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
 
 #include <QDebug>
@@ -50,7 +50,7 @@ QStringList DeviceObject::dspColumns(int fileVersion)
     return columns;
 }
 
-DeviceObject::DeviceObject(DevicesModel *model, const QSqlRecord &row)
+DeviceObject::DeviceObject(AbstractDevicesModel *model, const QSqlRecord &row)
     : AbstractPersistentObject(model, row), m_devicesModel(model)
 {
     m_dependentKeys.insert(QStringLiteral("dsp.device_type_id"), {QStringLiteral("calc.device_type")});

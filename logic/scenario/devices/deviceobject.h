@@ -24,7 +24,7 @@ class DPreset;
 
 namespace Tav {
 
-class DevicesModel;
+class AbstractDevicesModel;
 class PresetObject;
 
 // Level 2: breaks the simulation or a rigging limit; level 1: advisory.
@@ -48,7 +48,7 @@ public:
     // from versions 2, 4, 7 and 12.
     static QStringList dspColumns(int fileVersion);
 
-    DeviceObject(DevicesModel *model, const QSqlRecord &row);
+    DeviceObject(AbstractDevicesModel *model, const QSqlRecord &row);
     ~DeviceObject() override;
 
     void deleteRows() override;
@@ -95,7 +95,7 @@ public:
     // Drops the preset when it is this device's local preset, in the cached row only: no signal, no save.
     void forgetLocalPreset(PresetObject *preset);
 
-    DevicesModel *devicesModel() const { return m_devicesModel; }
+    AbstractDevicesModel *devicesModel() const { return m_devicesModel; }
 
     // A column of the DSP row by position; invalid without the row.
     QVariant dspValue(int column);
@@ -108,7 +108,7 @@ Q_SIGNALS:
     void presetWbxCompatibilityChanged(bool compatible);
 
 private:
-    DevicesModel *m_devicesModel;
+    AbstractDevicesModel *m_devicesModel;
     QHash<QString, QStringList> m_dependentKeys;
     bool m_presetModified = true;
 };

@@ -2,9 +2,9 @@
 
 #include "core/preset/exception.h"
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/devices/abstractdevicesmodel.h"
 #include "logic/scenario/devices/deviceobject.h"
 #include "logic/scenario/devices/routingobject.h"
-#include "logic/scenario/systems/devicesmodel.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -21,7 +21,7 @@ QString routingText(const char *text)
 
 } // namespace
 
-RoutingModel::RoutingModel(DevicesModel *devicesModel, AbstractScenarioDb *db)
+RoutingModel::RoutingModel(AbstractDevicesModel *devicesModel, AbstractScenarioDb *db)
     : AbstractPersistentObjectsModel(db), m_devicesModel(devicesModel)
 {
     connect(devicesModel, &QAbstractItemModel::rowsRemoved, this, [this] {

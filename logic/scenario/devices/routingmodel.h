@@ -10,8 +10,8 @@
 
 namespace Tav {
 
+class AbstractDevicesModel;
 class DeviceObject;
-class DevicesModel;
 class RoutingObject;
 
 class RoutingModel : public AbstractPersistentObjectsModel
@@ -24,7 +24,7 @@ public:
     static constexpr const char *hilevelConnection = "hilevel";
 
     // Reloads whenever the devices model has removed rows: their routing rows went with them.
-    RoutingModel(DevicesModel *devicesModel, AbstractScenarioDb *db);
+    RoutingModel(AbstractDevicesModel *devicesModel, AbstractScenarioDb *db);
     ~RoutingModel() override;
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -39,7 +39,7 @@ public:
     QString tableName() const override;
     QStringList selectColumns() const override;
 
-    DevicesModel *devicesModel() const { return m_devicesModel; }
+    AbstractDevicesModel *devicesModel() const { return m_devicesModel; }
     RoutingObject *routingAt(int row) const;
     // The first routing in row order that ends at the device's port; null when none.
     RoutingObject *findRouting(DeviceObject *device, const QString &inPortId) const;
@@ -56,7 +56,7 @@ public:
     void deleteInputRoutings(int deviceId);
 
 private:
-    DevicesModel *m_devicesModel;
+    AbstractDevicesModel *m_devicesModel;
 };
 
 } // namespace Tav

@@ -1,15 +1,15 @@
 #include "logic/scenario/devices/routingobject.h"
 
 #include "logic/scenario/base/scenariorecords.h"
+#include "logic/scenario/devices/abstractdevicesmodel.h"
 #include "logic/scenario/devices/deviceobject.h"
 #include "logic/scenario/devices/routingmodel.h"
-#include "logic/scenario/systems/devicesmodel.h"
 
 #include <QSqlQuery>
 
 namespace Tav {
 
-RoutingObject::RoutingObject(RoutingModel *model, DevicesModel *devicesModel, const QSqlRecord &row)
+RoutingObject::RoutingObject(RoutingModel *model, AbstractDevicesModel *devicesModel, const QSqlRecord &row)
     : AbstractPersistentObject(model, row), m_routingModel(model), m_devicesModel(devicesModel)
 {
 }

@@ -6,8 +6,8 @@
 
 namespace Tav {
 
+class AbstractDevicesModel;
 class DeviceObject;
-class DevicesModel;
 class RoutingModel;
 
 class RoutingObject : public AbstractPersistentObject
@@ -15,7 +15,7 @@ class RoutingObject : public AbstractPersistentObject
     Q_OBJECT
 
 public:
-    RoutingObject(RoutingModel *model, DevicesModel *devicesModel, const QSqlRecord &row);
+    RoutingObject(RoutingModel *model, AbstractDevicesModel *devicesModel, const QSqlRecord &row);
     ~RoutingObject() override;
 
     void deleteRows() override;
@@ -41,7 +41,7 @@ private:
     DeviceObject *deviceOfId(const QVariant &id) const;
 
     RoutingModel *m_routingModel;
-    DevicesModel *m_devicesModel;
+    AbstractDevicesModel *m_devicesModel;
 };
 
 } // namespace Tav

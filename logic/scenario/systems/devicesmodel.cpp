@@ -1,13 +1,8 @@
 #include "logic/scenario/systems/devicesmodel.h"
 
-#include "core/preset/exception.h"
-#include "logic/look/itemlook.h"
 #include "logic/scenario/base/abstractscenariodb.h"
 #include "logic/scenario/base/scenariorecords.h"
 #include "logic/scenario/devices/amplifierobject.h"
-#include "logic/scenario/devices/deviceobject.h"
-#include "logic/scenario/devices/presetssystemmodel.h"
-#include "logic/scenario/devices/routingmodel.h"
 #include "logic/scenario/listeners/listenerareaobject.h"
 #include "logic/scenario/listeners/listenerobjectsmodel.h"
 #include "logic/scenario/systems/speakergroupobject.h"
@@ -15,37 +10,13 @@
 #include "logic/speakerlib/properspeakerlibrary.h"
 #include "logic/speakerlib/speakerlibrarymodel.h"
 
-#include <QDebug>
-#include <QPixmap>
-#include <QSqlError>
-#include <QSqlField>
-#include <QSqlQuery>
-
-#include <mutex>
 #include <utility>
-
-Q_DECLARE_METATYPE(Tav::DeviceObject *)
 
 namespace Tav {
 
-namespace {
-
-constexpr int kIconExtent = 18;
-
-void registerDevicePointer()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { qRegisterMetaType<DeviceObject *>(); });
-}
-
-} // namespace
-
 DevicesModel::DevicesModel(AbstractScenarioDb *db, BeamSystemMaker beamSystemMaker)
-    : AbstractPersistentObjectsModel(db), m_repository(db->repository()), m_dspLibrary(db->dspLibrary()),
-      m_presetsModel(qobject_cast<PresetsSystemModel *>(db->table(QStringLiteral("preset")))),
-      m_beamSystemMaker(std::move(beamSystemMaker))
+    : AbstractDevicesModel(db), m_beamSystemMaker(std::move(beamSystemMaker))
 {
-    registerDevicePointer();
     if (SpeakerLibraryModel *library = db->speakerLibraryModel())
         connect(library, &SpeakerLibraryModel::wbxChanged, this,
                 [this](const WbxId::Wbx &wbxId) { onPackageChanged(wbxId.toString()); });
@@ -61,26 +32,6 @@ DevicesModel::DevicesModel(AbstractScenarioDb *db, BeamSystemMaker beamSystemMak
 }
 
 DevicesModel::~DevicesModel() = default;
-
-int DevicesModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : 4;
-}
-
-QVariant DevicesModel::data(const QModelIndex &index, int role) const
-{
-    if (role == objectRole)
-        return QVariant::fromValue(deviceAt(index.row()));
-    if (index.column() == 2 && role == Qt::DecorationRole) {
-        DeviceObject *device = deviceAt(index.row());
-        const QIcon icon = device ? device->icon() : QIcon();
-        if (icon.isNull())
-            return QVariant();
-        return OstGui::centeredPixmap(icon.pixmap(kIconExtent, kIconExtent, QIcon::Normal, QIcon::Off),
-                                      QSize(kIconExtent, kIconExtent));
-    }
-    return AbstractPersistentObjectsModel::data(index, role);
-}
 
 AbstractPersistentObjectsModel::ObjectPtr DevicesModel::createObject(const QSqlRecord &record)
 {
@@ -126,63 +77,15 @@ AbstractPersistentObjectsModel::ObjectPtr DevicesModel::createObject(const QSqlR
     throw ScenarioDataInconsistency(QStringLiteral("Unknown device category %1").arg(category));
 }
 
-void DevicesModel::relay(int deviceId, const QString &field)
-{
-    // Nothing once the device is gone: no row to name.
-    const int row = rowOfId(deviceId);
-    if (row >= 0)
-        Q_EMIT objectChanged(row, field);
-}
-
-QString DevicesModel::tableName() const
-{
-    return QStringLiteral("device");
-}
-
-QStringList DevicesModel::selectColumns() const
-{
-    return DeviceObject::deviceColumns();
-}
-
 void DevicesModel::afterReset()
 {
     for (SpeakerGroupObject *group : speakerGroups())
         group->connectMembers();
 }
 
-DeviceObject *DevicesModel::deviceAt(int row) const
-{
-    return qobject_cast<DeviceObject *>(objectAt(row));
-}
-
 VirtualMatrixObject *DevicesModel::virtualMatrix() const
 {
     return qobject_cast<VirtualMatrixObject *>(objectAt(rowOfId(1)));
-}
-
-template <typename T> QList<T *> DevicesModel::objectsOfType() const
-{
-    QList<T *> objects;
-    for (int row = 0; row < rowCount(); ++row) {
-        if (T *object = qobject_cast<T *>(objectAt(row)))
-            objects << object;
-    }
-    return objects;
-}
-
-QList<DeviceObject *> DevicesModel::allDevices() const
-{
-    return objectsOfType<DeviceObject>();
-}
-
-QList<AmplifierObject *> DevicesModel::amplifierObjects() const
-{
-    return objectsOfType<AmplifierObject>();
-}
-
-QList<Amplifier2Object *> DevicesModel::amplifier2Objects() const
-{
-    return objectsOfType<Amplifier2Object>();
 }
 
 QList<LoudspeakerSystemObject *> DevicesModel::loudspeakerSystems() const
@@ -200,37 +103,13 @@ QList<SpeakerGroupObject *> DevicesModel::speakerGroups() const
     return objectsOfType<SpeakerGroupObject>();
 }
 
-QList<DeviceObject *> DevicesModel::dspDevices() const
-{
-    QList<DeviceObject *> devices;
-    for (DeviceObject *device : allDevices()) {
-        if (device->dspId() >= 0)
-            devices << device;
-    }
-    return devices;
-}
-
-bool DevicesModel::isDspDefinitionInUse(const QString &modelKey) const
-{
-    for (DeviceObject *device : allDevices()) {
-        if (device->dspKeyText() == modelKey)
-            return true;
-    }
-    return false;
-}
-
 void DevicesModel::setPeerModels(RoutingModel *routingModel, ListenerObjectsModel *listenerObjectsModel)
 {
-    m_routingModel = routingModel;
+    setRoutingModel(routingModel);
     m_listenerObjectsModel = listenerObjectsModel;
     if (listenerObjectsModel)
         connect(listenerObjectsModel, &AbstractPersistentObjectsModel::objectChanged, this,
                 &DevicesModel::onListenerObjectChanged);
-}
-
-SpeakerLibrary *DevicesModel::speakerLibrary() const
-{
-    return scenarioDb() ? scenarioDb()->speakerLibrary() : nullptr;
 }
 
 void DevicesModel::onPackageChanged(const QString &packageId)
@@ -259,32 +138,6 @@ void DevicesModel::forgetListenerArea(ListenerAreaObject *area)
 {
     for (AbstractBeamSystem *system : beamSystems())
         system->invalidateForArea(area);
-}
-
-void DevicesModel::forgetLocalPreset(PresetObject *preset)
-{
-    for (DeviceObject *device : dspDevices())
-        device->forgetLocalPreset(preset);
-}
-
-void DevicesModel::addVmDirectRoute(int deviceId, const QString &inputPortId)
-{
-    m_routingModel->insertHilevelRouting(1, QStringLiteral("vm.direct"), deviceId, inputPortId);
-}
-
-void DevicesModel::deleteComponentRoutes(DeviceObject *device, int componentIndex)
-{
-    m_routingModel->deleteComponentRoutings(device->id(), componentIndex);
-}
-
-void DevicesModel::deleteInputRoutes(DeviceObject *device)
-{
-    m_routingModel->deleteInputRoutings(device->id());
-}
-
-void DevicesModel::reloadRouting()
-{
-    m_routingModel->reload();
 }
 
 } // namespace Tav

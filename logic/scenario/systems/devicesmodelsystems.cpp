@@ -54,8 +54,8 @@ int DevicesModel::addSpeakerSystem(const QString &systemId, const QString &setup
         QVariant dspId(QVariant::Int);
         if (description.hasOwnDsp()) {
             const QByteArray xml =
-                m_repository
-                    ? m_repository->defaultPresetXml(userPresetTypeIdForDeviceType(description.dspTypeId))
+                repository()
+                    ? repository()->defaultPresetXml(userPresetTypeIdForDeviceType(description.dspTypeId))
                     : QByteArray();
             dspId = insertDsp(query, description.dspTypeId, uniqueId, 0, description.vendorId(),
                               kNewDspPresetReference, Ost::encryptPreset(xml, Ost::presetKeyText()),
@@ -111,25 +111,6 @@ int DevicesModel::addSpeakerSystem(const QString &systemId, const QString &setup
     return addObject(insert, ready, [](int) {});
 }
 
-int DevicesModel::insertDsp(QSqlQuery &query, int deviceTypeId, quint32 uniqueId, int modelId, int vendorId,
-                            int activePresetReference, const QByteArray &userPreset,
-                            std::optional<int> filterState)
-{
-    query.prepare(
-        QStringLiteral("INSERT INTO dsp(device_type_id, active_preset_id, unique_id, model_id, vendor_id,\n"
-                       "                user_preset, filter_state)\n"
-                       "  VALUES (?, ?, ?, ?, ?, ?, ?);"));
-    query.addBindValue(deviceTypeId);
-    query.addBindValue(activePresetReference);
-    query.addBindValue(uniqueId == 0 ? QVariant(QVariant::LongLong) : QVariant(qlonglong(uniqueId)));
-    query.addBindValue(modelId);
-    query.addBindValue(vendorId);
-    query.addBindValue(userPreset);
-    query.addBindValue(filterState ? QVariant(*filterState) : QVariant(QVariant::Int));
-    execOrThrow(query);
-    return query.lastInsertId().toInt();
-}
-
 void DevicesModel::insertLoudspeakerSystemRow(QSqlQuery &query, int deviceId, const QString &systemType,
                                               const QVariant &clusterSetup, const QVariant &isManualPinpoint,
                                               int autoEqId)
@@ -168,7 +149,7 @@ void DevicesModel::addComponentRoutes(int deviceId, int componentIndex, int inpu
 
 void DevicesModel::addSystemRoute(int deviceId)
 {
-    m_routingModel->insertRouting(1, QStringLiteral("vm.direct"), deviceId, Qem::systemNodeId(),
+    routingModel()->insertRouting(1, QStringLiteral("vm.direct"), deviceId, Qem::systemNodeId(),
                                   QStringLiteral("unknown"));
 }
 

@@ -20,7 +20,7 @@ FrameDescription RiggableDeviceObject::ComponentProxy::frameDescription() const
 }
 
 RiggableDeviceObject::RiggableDeviceObject(DevicesModel *model, const QSqlRecord &row)
-    : DeviceObject(model, row)
+    : DeviceObject(model, row), m_devices(model)
 {
 }
 

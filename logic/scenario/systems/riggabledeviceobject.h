@@ -15,6 +15,7 @@
 
 namespace Tav {
 
+class DevicesModel;
 class SpeakerLibrary;
 
 class RiggableDeviceObject : public DeviceObject
@@ -54,6 +55,8 @@ public:
     virtual double setComponentMountAngle(double angle, int i) = 0;
     virtual bool isFlipped();
 
+    // The model that made the object, seen with the operations of the systems.
+    DevicesModel *devicesModel() const { return m_devices; }
     // The library of the owning devices model; null without one.
     SpeakerLibrary *speakerLibrary() const;
     // The frame of component 0; the empty frame when there is none or it is no frame.
@@ -67,6 +70,9 @@ public:
 Q_SIGNALS:
     // Key `column` of component `index` (0-based) changed.
     void somethingChangedOnComponent(const QString &column, int index);
+
+private:
+    DevicesModel *m_devices;
 };
 
 } // namespace Tav

@@ -13,7 +13,7 @@
 namespace Tav {
 
 VirtualMatrixObject::VirtualMatrixObject(DevicesModel *model, const QSqlRecord &row)
-    : DeviceObject(model, row)
+    : DeviceObject(model, row), m_devices(model)
 {
     if (PresetsSystemModel *presets = model->presetsModel())
         if (VirtualMatrixPresetObject *preset = presets->virtualMatrixPreset())

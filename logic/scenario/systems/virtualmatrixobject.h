@@ -8,6 +8,8 @@
 
 namespace Tav {
 
+class DevicesModel;
+
 class VirtualMatrixObject : public DeviceObject
 {
     Q_OBJECT
@@ -22,9 +24,15 @@ public:
     QIcon icon() override;
     Ost::DPreset *dspPreset() override;
 
+    // The model that made the object, seen with the systems.
+    DevicesModel *devicesModel() const { return m_devices; }
+
 Q_SIGNALS:
     // A column of its preset changed.
     void somethingChangedOnPreset(const QString &column);
+
+private:
+    DevicesModel *m_devices;
 };
 
 // The name of that auto-EQ row of the object's scenario; empty when there is none.
