@@ -1,6 +1,6 @@
 #pragma once
 
-// autoeq/: the auto-EQ objects, their model, settings and curves.
+// autoeq/: the auto-EQ objects, their model and settings. Includes base/, listeners/, devices/ and systems/.
 
 // One auto-EQ of the scenario: its "auto_eq" row with its "auto_eq_biquad" bands (read on first use, written
 // whole when changed), its listener and the loudspeaker systems that name it. While some view demands it, the

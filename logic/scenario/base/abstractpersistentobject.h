@@ -1,7 +1,8 @@
 #pragma once
 
-// base/: the persistence base of the scenario objects and their table model, the scenario database with its
-// schema and records, the scenario row and configuration, and the seams to the simulation above.
+// base/: what every scenario object stands on: the persistence base and its table model, the scenario
+// database as the objects see it with its schema and records, the scenario row, the actions, the signal
+// filter and the seam to the simulation above. It includes no other room.
 
 // One scenario object stored as rows of the scenario database: a main row (alias ""), rows joined to it under
 // aliases, and member relations. Values are read and written by key:

@@ -1,5 +1,8 @@
 #pragma once
 
+// devices/: the device objects' base and the devices model they see, amplifiers, presets, device specs and
+// type names, routing and the package crossover lookup. Includes base/.
+
 // A device of the scenario: its row of "device" and, when it has one, its row of "dsp" under the alias "dsp".
 // The base of amplifiers, loudspeaker systems, speaker groups and the virtual matrix; it holds the device keys,
 // the computed keys of every device ("calc.is_preset_modified", "calc.filter_state_eff"), the deletion with

@@ -1,6 +1,7 @@
 #pragma once
 
 // listeners/: listener positions, areas and averages, the line cut through areas, their model and look.
+// Includes base/.
 
 // The base of every listener object of a scenario: one row of "listener_object" with type, name, position,
 // direction, colour and whether the simulation computes its field. Positions are kept within fixed limits.

@@ -1,5 +1,8 @@
 #pragma once
 
+// project/: the scenario database manager, which makes the models of every room on one database, wires them
+// and is the database they see, and the configuration it is made from. Includes every other room.
+
 // The owner of one scenario database: a new SQLite file in a temporary directory under the connection
 // "tmp_scenario_<n>", the scenario row, the object models, the signal filter and the simulation, all children
 // of the manager, which is the database they see. open builds and fills it; a manager whose opening failed is

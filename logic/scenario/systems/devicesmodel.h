@@ -1,8 +1,5 @@
 #pragma once
 
-// devices/: the device objects and the devices model, device specs and type names, amplifiers, the virtual
-// matrix, presets and routing.
-
 // The devices of the scenario ("device") with every kind of device object, made by the row's category:
 // amplifiers, loudspeaker systems (with their own DSP: beam systems, through the maker handed in), the
 // virtual matrix, speaker groups, second-generation amplifiers. Typed look-ups of the systems, adding a

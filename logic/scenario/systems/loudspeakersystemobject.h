@@ -1,7 +1,8 @@
 #pragma once
 
-// systems/: loudspeaker systems with their components, rigging and its checks, speaker groups, the package
-// crossover lookup, filter states and the beam-system seam.
+// systems/: loudspeaker systems with their components, rigging and its checks, speaker groups, the virtual
+// matrix that feeds them, filter states, the beam-system seam, and the devices model that makes the devices
+// of every kind. Includes base/, listeners/ and devices/.
 
 // A loudspeaker system placed in the room: a device row of category 1, its row of device_loudspeaker_system
 // (alias "ls") and its component rows in line_array_component, each owned as a component object. It holds the
