@@ -50,16 +50,25 @@ void Manager::onDeviceFound(Ost::Device *device)
         if (d->isOnline())
             requestCusConList(d);
     });
+    requestCusConList(device);
+}
+
+void Manager::forgetWhenDestroyed(Ost::Device *device)
+{
+    if (m_known.contains(device))
+        return;
+    m_known.insert(device);
     connect(device, &QObject::destroyed, this, [this, device] {
+        m_known.remove(device);
         m_followed.remove(device);
         m_retryCounts.remove(device);
         m_cusConIds.remove(device);
     });
-    requestCusConList(device);
 }
 
 void Manager::requestCusConList(Ost::Device *device)
 {
+    forgetWhenDestroyed(device);
     auto *request = new Ost::RetrieveCusconListRequest(device);
     connect(request, &Ost::AbstractRequest::finished, this,
             [this, request, device] { onListReceived(request, device); });

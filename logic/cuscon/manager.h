@@ -41,6 +41,9 @@ public:
 
     // Reads the device's list now, whatever the firmware gate says.
     void requestCusConList(Ost::Device *device);
+    // True for a device past the firmware gate, whose list is read on the device's own triggers; the lists
+    // of other devices are read only when asked for.
+    bool follows(Ost::Device *device) const { return m_followed.contains(device); }
     void requestCusConLists(const QSet<Ost::Device *> &devices);
     // Null for an id without a syncer, and for one whose syncer has ended (Erased) but is not yet deleted.
     DeviceSyncer *syncer(const QByteArray &cusConId) const;
@@ -67,6 +70,7 @@ private:
     void onListFailed(Ost::RetrieveCusconListRequest *request, Ost::Device *device, int reason);
     DeviceSyncer *syncerForEntry(const QByteArray &entry);
     void forget(const QByteArray &id, const DeviceSyncer *syncer);
+    void forgetWhenDestroyed(Ost::Device *device);
 
     Tav::DeviceManager *m_deviceManager;
     const Tav::DCRUniversal *m_repository;
@@ -74,6 +78,8 @@ private:
     QHash<QByteArray, DeviceSyncer *> m_syncers;
     QHash<Ost::Device *, QList<QByteArray>> m_cusConIds;
     QSet<Ost::Device *> m_followed;
+    // Every device the manager holds anything of, followed or only asked for.
+    QSet<Ost::Device *> m_known;
     QTimer m_retryTimer;
 };
 

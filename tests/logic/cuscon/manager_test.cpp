@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using Ost::CusConCtlType;
 using Ost::TIAddr;
 using Tav::Cus::Manager;
@@ -80,6 +82,22 @@ TEST_F(CusManager, OnlyDevicesPastTheFirmwareGateAreRead)
     // Asked for by name, it is read.
     cus->requestCusConLists({old});
     EXPECT_TRUE(listed(old, 1));
+}
+
+// A device the manager does not follow, read on request and waiting for a retry, is forgotten when it goes.
+TEST_F(CusManager, ADeviceReadOnRequestIsForgottenWhenItGoes)
+{
+    CusTest::TestKyr *d = holding(kMgrUidB, {"front"}, CusTest::kyrData(Ost::FirmwareVersionNumber(1, 0, 6, 0), 140));
+    d->listRefusals = {3}; // BUSY
+    cus->requestCusConLists({d});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cus->retryCount(d) == 1; }, CusTest::kWaitMs));
+    EXPECT_FALSE(cus->follows(d));
+    const auto owned = std::find_if(devices.begin(), devices.end(), [d](const auto &p) { return p.get() == d; });
+    ASSERT_NE(owned, devices.end());
+    devices.erase(owned);
+    EXPECT_EQ(cus->retryCount(d), 0);
+    // Nothing is asked of the device that is gone.
+    cus->retryLists();
 }
 
 TEST_F(CusManager, BusyAndTimedOutReadsAreRetriedUpToTenFailures)
