@@ -18,6 +18,8 @@
 #include <QDebug>
 #include <QMetaEnum>
 
+#include <tuple>
+
 namespace Tav::Cus {
 
 namespace {
@@ -105,6 +107,18 @@ QList<Ost::DeviceCommand> buildCusConCmd(Ost::AbstractDeviceCommandFactory *fact
     h.setType(CusConLiveCmdMsg);
     h.appendBytes(head + payload);
     return {v2->makeCommand(h, {})};
+}
+
+std::pair<QByteArray, QByteArray> cusConCtlCommand(const QByteArray &id, int index, const Ost::CusConValue &value,
+                                                   const Ost::BinaryConverter *converter)
+{
+    Ost::tV2CusConLiveCommandMsg head;
+    head.id = id;
+    if (value.bypass)
+        head.flags = Ost::tV2CusConLiveCommandMsg::FlagBypassed;
+    head.ctlIndex = quint8(index);
+    head.ctlType = quint8(value.type);
+    return {head.toBytes(), converter ? converter->cusConValueBytes(value) : QByteArray()};
 }
 
 DeviceSyncer::DeviceSyncer(const QByteArray &entry, Tav::DeviceManager *deviceManager,
@@ -294,23 +308,21 @@ void DeviceSyncer::sendCmd(int index, Ost::Device *device)
     const bool whole = index < 0;
     if (!whole && index >= m_values.values.size())
         return;
-    Ost::tV2CusConLiveCommandMsg head;
-    head.id = m_definition.name;
+    QByteArray headBytes;
     QByteArray payload;
     SentValue sent{index, {}, m_values.bypass};
     if (whole) {
+        Ost::tV2CusConLiveCommandMsg head;
+        head.id = m_definition.name;
         head.flags = Ost::tV2CusConLiveCommandMsg::FlagWholeController;
         head.ctlIndex = head.ctlType = Ost::tV2CusConLiveCommandMsg::WholeController;
+        headBytes = head.toBytes();
         payload = QByteArray(1, m_values.bypass ? 1 : 0);
     } else {
         sent.value = m_values.values.at(index);
-        if (sent.value.bypass)
-            head.flags = Ost::tV2CusConLiveCommandMsg::FlagBypassed;
-        head.ctlIndex = quint8(index);
-        head.ctlType = quint8(sent.value.type);
         try {
-            payload = device->binaryConverter() ? device->binaryConverter()->cusConValueBytes(sent.value)
-                                                : QByteArray();
+            std::tie(headBytes, payload) =
+                cusConCtlCommand(m_definition.name, index, sent.value, device->binaryConverter());
         } catch (const Ost::Exception &e) {
             qWarning().noquote() << "CusCon" << m_definition.toString() << "cmd for ctl #" << index
                                  << "cannot be encoded:" << e.what();
@@ -318,7 +330,6 @@ void DeviceSyncer::sendCmd(int index, Ost::Device *device)
             return;
         }
     }
-    const QByteArray headBytes = head.toBytes();
     auto *request = new Ost::SimpleCommandRequest(device, [headBytes, payload](Ost::AbstractDeviceCommandFactory *f) {
         return buildCusConCmd(f, headBytes, payload);
     });

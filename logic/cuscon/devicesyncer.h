@@ -15,9 +15,11 @@
 #include <QTimer>
 
 #include <optional>
+#include <utility>
 
 namespace Ost {
 class AbstractDeviceCommandFactory;
+class BinaryConverter;
 class DeviceCommand;
 class DeviceRequest;
 class DPreset;
@@ -38,6 +40,12 @@ Ost::CusConMuteValue combineMuteStates(const QList<Ost::CusConMuteValue> &states
 // nothing for a factory of another protocol version.
 QList<Ost::DeviceCommand> buildCusConCmd(Ost::AbstractDeviceCommandFactory *factory, const QByteArray &head,
                                          const QByteArray &payload);
+
+// The 27-byte head and the payload of the live command that sets control `index` of controller `id` to
+// `value` (its bypass flag included), the value encoded by the device's converter (no payload without one).
+// Throws Ost::Exception when the value cannot be encoded.
+std::pair<QByteArray, QByteArray> cusConCtlCommand(const QByteArray &id, int index, const Ost::CusConValue &value,
+                                                   const Ost::BinaryConverter *converter);
 
 class DeviceSyncer : public AbstractCusCon
 {

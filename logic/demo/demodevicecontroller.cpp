@@ -2,8 +2,10 @@
 
 #include "core/device/devices/cuscondefinition.h"
 #include "core/device/requests/cusconrequests.h"
+#include "core/device/requests/simplecommandrequest.h"
 #include "core/preset/exception.h"
 #include "logic/cuscon/cusconfile.h"
+#include "logic/cuscon/devicesyncer.h"
 #include "logic/demo/kyrmockdevice.h"
 #include "logic/demo/mockfactory.h"
 #include "logic/devices/devicemanager.h"
@@ -13,6 +15,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+
+#include <tuple>
 
 namespace Tav {
 
@@ -110,9 +114,11 @@ void DemoDeviceController::loadDemoProject(const QString &path, MockDescription 
 
 void DemoDeviceController::sendCusConFile(const QString &path)
 {
-    Ost::CusConDefinitionPtr definition(Cus::readCusConFile(path).first.release());
+    Cus::CusConFileContents contents = Cus::readCusConFile(path);
+    Ost::CusConDefinitionPtr definition(contents.first.release());
     if (!definition)
         return;
+    const std::shared_ptr<const Ost::CusConValues> values(contents.second.release());
     const QString text = definition->toString();
     for (const auto &owned : m_fileDevices) {
         KyrMockDevice *device = owned.get();
@@ -121,16 +127,57 @@ void DemoDeviceController::sendCusConFile(const QString &path)
         const QString deviceText = device->toString();
         qDebug().noquote() << "Sending CusCon" << text << "to" << deviceText << "...";
         auto *request = new Ost::SubmitCusConDefinitionRequest(device, definition);
-        connect(request, &Ost::AbstractRequest::finished, this,
-                [text, deviceText] { qDebug().noquote() << "Success:" << text << "to" << deviceText; });
+        connect(request, &Ost::AbstractRequest::finished, this, [this, text, deviceText, device, definition, values] {
+            qDebug().noquote() << "Success:" << text << "to" << deviceText;
+            if (values)
+                sendCusConValues(device, *definition, *values);
+        });
         connect(request, &Ost::AbstractRequest::failed, this,
                 [text, deviceText](Ost::AbstractRequest::FailureReason reason) {
                     qWarning().noquote() << "Failed:" << text << "to" << deviceText << ":" << int(reason);
                 });
-        m_submissions.removeAll(nullptr);
-        m_submissions << request;
-        request->send();
+        keepSubmission(request);
     }
+}
+
+// The values go as the live commands a syncer sends for a change, one per gain, delay and EQ control; a
+// device takes mutes from its preset, not from such a command.
+void DemoDeviceController::sendCusConValues(KyrMockDevice *device, const Ost::CusConDefinition &definition,
+                                            const Ost::CusConValues &values)
+{
+    for (int i = 0; i < values.values.size(); ++i) {
+        const Ost::CusConValue &value = values.values.at(i);
+        if (value.type != Ost::CusConCtlType::Gain && value.type != Ost::CusConCtlType::Delay &&
+            value.type != Ost::CusConCtlType::EqParametric)
+            continue;
+        QByteArray head;
+        QByteArray payload;
+        try {
+            std::tie(head, payload) = Cus::cusConCtlCommand(definition.name, i, value, device->binaryConverter());
+        } catch (const Ost::Exception &e) {
+            qWarning().noquote() << "CusCon" << definition.toString() << "value #" << i
+                                 << "cannot be encoded:" << e.what();
+            continue;
+        }
+        auto *request = new Ost::SimpleCommandRequest(device, [head, payload](Ost::AbstractDeviceCommandFactory *f) {
+            return Cus::buildCusConCmd(f, head, payload);
+        });
+        const QString text = definition.toString();
+        const QString deviceText = device->toString();
+        connect(request, &Ost::AbstractRequest::failed, this,
+                [text, deviceText, i](Ost::AbstractRequest::FailureReason reason) {
+                    qWarning().noquote() << "Failed setting value #" << i << "of" << text << "on" << deviceText
+                                         << ":" << int(reason);
+                });
+        keepSubmission(request);
+    }
+}
+
+void DemoDeviceController::keepSubmission(Ost::BasicRequest *request)
+{
+    m_submissions.removeAll(nullptr);
+    m_submissions << request;
+    request->send();
 }
 
 void DemoDeviceController::setDemoDevicesOnline(bool on)

@@ -15,6 +15,9 @@
 
 namespace Ost {
 class AbstractRequest;
+class BasicRequest;
+class CusConDefinition;
+struct CusConValues;
 class DeviceConfigRepo;
 } // namespace Ost
 
@@ -31,7 +34,8 @@ class DemoDeviceController : public QObject
 public:
     // The demo folder is "demo-projects" beside the program, or the program's folder when there is none.
     // Without scanFolder the one project is "./demo-device-v1.kyrp"; with it every "*.ddd" and "*.kyrp" file
-    // of the folder is a project and every "*.cuscon" file a custom controller, each list in name order.
+    // of the folder is a project and every "*.cuscon" file a custom controller, each list in name order. A
+    // controller's values in its file are set on the devices once they hold its definition.
     // Neither the repository nor the device manager is owned; both must outlive the controller, and the
     // device manager must forget the devices (be deleted) before the controller deletes them.
     DemoDeviceController(const Ost::DeviceConfigRepo *repository, Tav::DeviceManager *deviceManager,
@@ -58,6 +62,9 @@ public Q_SLOTS:
 private:
     void loadDemoProject(const QString &path, Tav::MockDescription &description);
     void sendCusConFile(const QString &path);
+    void sendCusConValues(Tav::KyrMockDevice *device, const Ost::CusConDefinition &definition,
+                          const Ost::CusConValues &values);
+    void keepSubmission(Ost::BasicRequest *request);
 
     const Ost::DeviceConfigRepo *m_repository;
     Tav::DeviceManager *m_deviceManager;

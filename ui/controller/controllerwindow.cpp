@@ -13,6 +13,7 @@
 #include "core/preset/dpreset.h"
 #include "logic/cuscon/devicesyncer.h"
 #include "logic/cuscon/devicewatcher.h"
+#include "logic/cuscon/manager.h"
 #include "logic/devices/syncmanageramp.h"
 #include "logic/scenario/devices/devicetypeexpert.h"
 #include "ui/kit/guihelpers.h"
@@ -72,7 +73,8 @@ private:
 ControllerWindow::ControllerWindow(const Ost::DeviceConfigRepo *repository, Ost::Device *device,
                                    Tav::SyncManagerAmp *syncManager, QAction *userPresetAction,
                                    Tav::Cus::Manager *cusManager, bool developerMode, QWidget *parent)
-    : AbstractControllerWindow(parent), m_tabs(new QTabWidget(this)), m_syncManager(syncManager),
+    : AbstractControllerWindow(parent), m_tabs(new QTabWidget(this)), m_device(device),
+      m_cusManager(cusManager), m_syncManager(syncManager),
       m_preset(syncManager->preset())
 {
     qDebug().noquote() << "Opening Controller for" << device->name() << "("
@@ -159,6 +161,10 @@ void ControllerWindow::showEvent(QShowEvent *event)
             move(OstGui::keptWithin(QRect(pos(), size() + frame), area).topLeft());
         }
     }
+    // The manager reads by itself only the custom-controller lists of devices past the firmware gate; the
+    // controllers of another device (such as a demo amplifier's) show once its window asks for them.
+    if (m_cusManager && !m_cusManager->follows(m_device))
+        m_cusManager->requestCusConList(m_device);
     using S = Tav::AbstractSyncManager;
     Tav::SyncInterest wanted(QSet<int>{S::Preset, S::Monitoring}, m_syncManager);
     m_interest = std::move(wanted);

@@ -60,6 +60,8 @@ private:
     void growForCurrentPage();
 
     QTabWidget *m_tabs;
+    Ost::Device *m_device;
+    Tav::Cus::Manager *m_cusManager;
     Tav::SyncManagerAmp *m_syncManager;
     Ost::DPreset *m_preset;
     Tav::SyncInterest m_interest;

@@ -213,12 +213,16 @@ TEST_F(DemoFolder, TheBuildsDemoFolderShowsTheFirmwarePromptAndSendsTheCustomCon
     ASSERT_TRUE(QTest::qWaitFor([&] { return showcase->cusCons().contains("demo-room"); }, 10000));
     EXPECT_TRUE(prompt->cusCons().isEmpty());
     const Ost::CusConDefinition &definition = showcase->cusCons().value("demo-room").definition;
-    ASSERT_EQ(definition.controls.size(), 4);
+    ASSERT_EQ(definition.controls.size(), 3);
     const Ost::DPreset *live = showcase->livePreset();
     ASSERT_NE(live, nullptr);
+    // A connection names a channel: the controller acts on that channel's gain, delay or EQ.
     for (const Ost::CusConCtlDefinition &control : definition.controls)
-        for (const Ost::CusConConnection &connection : control.connections)
+        for (const Ost::CusConConnection &connection : control.connections) {
             EXPECT_TRUE(live->contains(connection.address)) << connection.address.toString().toStdString();
+            EXPECT_EQ(connection.address.size(), 2) << connection.address.toString().toStdString();
+            EXPECT_EQ(connection.address.last().tag, QStringLiteral("input"));
+        }
 }
 
 TEST_F(DemoFolder, ScanLoadsProjectsInNameOrderAndSkipsRefusedOnes)
