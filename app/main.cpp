@@ -181,7 +181,7 @@ void logStart(const QApplication &app, const OstGui::StartCommandLine &cmd)
     OstGui::setStartOptions(options);
 }
 
-void loadSettings(const OstGui::StartCommandLine &cmd)
+OstGui::SettingsRepair loadSettings(const OstGui::StartCommandLine &cmd)
 {
     QSettings::setDefaultFormat(QSettings::IniFormat);
     const OstGui::SettingsRepair repair = OstGui::repairSettingsFile(QSettings().fileName());
@@ -191,6 +191,7 @@ void loadSettings(const OstGui::StartCommandLine &cmd)
     }
     // The preset cipher's key text is a setting whose default is the built-in text; never logged.
     Ost::setPresetKeyText(QSettings().value(QStringLiteral("presetKeyText")).toByteArray());
+    return repair;
 }
 
 // A copied channel on the clipboard holds a preset clone whose descriptions and context belong to the
@@ -279,7 +280,7 @@ void installStyle(const OstGui::StartCommandLine &cmd)
 }
 
 int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::DCRUniversal &repository,
-                   const QHostAddress &itf)
+                   const QHostAddress &itf, const OstGui::SettingsRepair &settingsRepair)
 {
     // Installing the style runs the event loop once: a second start's hand-over or a platform open request
     // can arrive before the window listens, so they wait here for it.
@@ -308,6 +309,7 @@ int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav
                      &KyrManagerWindow::handleApplicationMessage);
     QObject::connect(&app, &OstApplication::fileOpenRequested, window.get(), &KyrManagerWindow::openFile);
     window->show();
+    OstGui::showSettingsRepair(settingsRepair, window.get());
     for (const QByteArray &m : qAsConst(earlyMessages))
         window->handleApplicationMessage(m);
     for (const QString &f : qAsConst(earlyFiles))
@@ -359,7 +361,7 @@ int main(int argc, char **argv)
         installLog(cmd, outReady);
         const QHostAddress itf = checkInterface(cmd);
         logStart(app, cmd);
-        loadSettings(cmd);
+        const OstGui::SettingsRepair settingsRepair = loadSettings(cmd);
         std::unique_ptr<Tav::DCRUniversal> repository = loadRepository();
         // A logout, kill or Ctrl+C ends the window's event loop as a close of the main window does, without
         // its question and once a flash in progress has finished, so that the teardown below runs. A headless
@@ -369,7 +371,7 @@ int main(int argc, char **argv)
             QObject::connect(&termination, &TerminationSignals::terminationRequested, &app,
                              [] { OstGui::QuitGuard::quitWhenUnguarded(); });
         exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady, recompute)
-                                    : runInteractive(app, cmd, *repository, itf);
+                                    : runInteractive(app, cmd, *repository, itf, settingsRepair);
         releaseCopiedChannel();
         repository.reset();
     }

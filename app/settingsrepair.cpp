@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QObject>
 #include <QSettings>
+#include <QTemporaryFile>
 
 namespace OstGui {
 
@@ -25,6 +27,14 @@ QString freeAsideName(const QString &path)
     return candidate;
 }
 
+bool formatBroken(const QString &path)
+{
+    const QSettings settings(path, QSettings::IniFormat);
+    // Qt parses the sections only when their keys are asked for.
+    settings.allKeys();
+    return settings.status() == QSettings::FormatError;
+}
+
 bool isBroken(const QString &path)
 {
     const QFileInfo info(path);
@@ -32,10 +42,15 @@ bool isBroken(const QString &path)
         return false;
     if (!info.isFile())
         return true;
-    const QSettings settings(path, QSettings::IniFormat);
-    // Qt parses the sections only when their keys are asked for.
-    settings.allKeys();
-    return settings.status() == QSettings::FormatError;
+    // Qt keeps the parse of a path for every later QSettings of it, and reports a damaged section header only
+    // to the object that parsed the file first: whoever read the settings before this check would hide the
+    // damage. A copy under a fresh name beside it (readable by the user alone) is parsed afresh.
+    QFile original(path);
+    QTemporaryFile copy(path + QStringLiteral(".check.XXXXXX"));
+    if (!original.open(QIODevice::ReadOnly) || !copy.open() || copy.write(original.readAll()) < 0 ||
+        !copy.flush())
+        return formatBroken(path);
+    return formatBroken(copy.fileName());
 }
 
 } // namespace
@@ -66,6 +81,17 @@ SettingsRepair repairSettingsFile(const QString &path)
                                        "but no fresh one could be written.")
                                .arg(path, aside);
     return repair;
+}
+
+void showSettingsRepair(const SettingsRepair &repair, QWidget *window)
+{
+    if (!repair.broken)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, QObject::tr("Settings File Replaced"), repair.message,
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("settingsRepairBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 } // namespace OstGui

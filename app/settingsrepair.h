@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace OstGui {
 
 struct SettingsRepair
@@ -20,5 +22,9 @@ struct SettingsRepair
 };
 
 SettingsRepair repairSettingsFile(const QString &path);
+
+// A repair's message for the user at the window: a box over it that does not hold up the start. Nothing for a
+// sound file.
+void showSettingsRepair(const SettingsRepair &repair, QWidget *window);
 
 } // namespace OstGui

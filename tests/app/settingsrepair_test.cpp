@@ -1,10 +1,13 @@
 // The settings file checked at start: a damaged file or a folder in its place goes aside under a free name
-// and an empty file takes its place; a sound file is left as it is.
+// and an empty file takes its place; a sound file is left as it is. The user at the window is told once.
 
 #include "app/settingsrepair.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -95,4 +98,47 @@ TEST(SettingsRepair, BrokenFilesAndFoldersGoAsideUnderAFreeName)
         ASSERT_TRUE(QFile::remove(path));
     }
     EXPECT_EQ(readFile(folder.filePath(QStringLiteral("other.ini"))), QByteArray("[General]\nx=1\n"));
+}
+
+// Qt keeps the parse of a path for later QSettings of it: a file the program read before the check is still
+// found broken, and the session's settings then go to the fresh file.
+TEST(SettingsRepair, AFileReadBeforeTheCheckIsStillFoundBroken)
+{
+    const QByteArray cases[] = {"[General\n\x01\x02 garbage = = \n[[[\n", "garbage, no settings\n"};
+    for (const QByteArray &garbage : cases) {
+        SCOPED_TRACE(garbage.toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("System.ini"));
+        writeFile(path, garbage);
+        QSettings(path, QSettings::IniFormat).allKeys();
+        const OstGui::SettingsRepair repair = OstGui::repairSettingsFile(path);
+        EXPECT_TRUE(repair.broken);
+        EXPECT_EQ(readFile(path + QStringLiteral(".broken")), garbage);
+        QSettings(path, QSettings::IniFormat).setValue(QStringLiteral("recent"), QStringLiteral("c.kyrp"));
+        EXPECT_TRUE(readFile(path).contains("recent=c.kyrp")) << readFile(path).toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+                  (QStringList{QStringLiteral("System.ini"), QStringLiteral("System.ini.broken")}));
+    }
+}
+
+TEST(SettingsRepair, TheMessageIsShownOverTheWindowWithoutHoldingItUp)
+{
+    QWidget window;
+    window.show();
+    OstGui::showSettingsRepair(OstGui::SettingsRepair{}, &window);
+    EXPECT_EQ(window.findChild<QMessageBox *>(), nullptr);
+
+    OstGui::SettingsRepair repair;
+    repair.broken = true;
+    repair.message = QStringLiteral("The settings file \"a\" could not be read; it was moved to \"b\".");
+    OstGui::showSettingsRepair(repair, &window);
+    auto *box = window.findChild<QMessageBox *>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), repair.message);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window.findChild<QMessageBox *>(), nullptr);
 }

@@ -480,3 +480,26 @@ TEST_F(Startup, TerminationSignalDuringTheStartEndsIt)
             EXPECT_EQ(p->exitCode(), 0) << errorsOf(*p).toStdString();
     }
 }
+
+// A settings file Qt cannot parse would never be written again: the window session's settings go to a fresh
+// file, whatever read the settings before the check.
+TEST_F(Startup, ABrokenSettingsFileLosesNoSettingOfAWindowSession)
+{
+    const QDir config(root.filePath(QStringLiteral("config/Morvane")));
+    ASSERT_TRUE(config.mkpath(QStringLiteral(".")));
+    const QByteArray garbage("[General\n\x01\x02 garbage = = \n[[[\n");
+    QFile broken(config.filePath(QStringLiteral("System.ini")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(garbage);
+    broken.close();
+    // The Designer remembers the path it was asked to open, whether it opens or not.
+    const QString path = root.filePath(QStringLiteral("remembered.kyrp"));
+    QProcess *p = startInteractive({path});
+    ASSERT_TRUE(waitForError(*p, QStringLiteral("marking Designer startup finished."))) << errorsOf(*p).toStdString();
+    EXPECT_EQ(errorsOf(*p).count(QStringLiteral("could not be read; it was moved to")), 1);
+    ASSERT_EQ(::kill(pid_t(p->processId()), SIGTERM), 0);
+    ASSERT_TRUE(p->waitForFinished(processWaitMs));
+    EXPECT_EQ(readFile(config.filePath(QStringLiteral("System.ini.broken"))).toLatin1(), garbage);
+    const QString settings = readFile(config.filePath(QStringLiteral("System.ini")));
+    EXPECT_TRUE(settings.contains(QStringLiteral("recentlyUsedPath=") + path)) << settings.toStdString();
+}
