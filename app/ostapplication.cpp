@@ -1,56 +1,121 @@
 #include "app/ostapplication.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QMessageBox>
-#include <QSharedMemory>
+#include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
-// How long a second start keeps trying to reach a first instance that holds the segment, and how often.
+// How long a second start keeps trying to reach a first instance that holds the lock, and how often.
 constexpr int handOverRetryMs = 3000;
 constexpr int handOverRetryStepMs = 20;
+// A socket path with its closing zero must fit sockaddr_un.
+constexpr int maxSocketPathBytes = int(sizeof(sockaddr_un::sun_path)) - 1;
+
+// The folder of a socket outside the data folder: the user's alone, or it is not used.
+bool isPrivateFolder(const QString &folder, bool create)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (create && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st = {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
 
 } // namespace
 
 OstApplication::OstApplication(const QString &organisation, const QString &application, int &argc,
                                char **argv)
-    : QApplication(argc, argv), m_key(instanceKey(organisation, application))
+    : QApplication(argc, argv)
 {
-    m_sharedMemory = new QSharedMemory(m_key, this);
     setOrganizationName(organisation);
     setApplicationName(application);
+    m_dataFolder = profileDataFolder();
+    m_key = instanceKey(organisation, application, m_dataFolder);
+    m_serverPath = instanceServerPath(m_key, m_dataFolder);
 
-    // A segment left by a crashed first instance survives it: attaching and detaching removes it when nobody
-    // else is attached, while a live owner keeps its segment.
-    if (m_sharedMemory->attach())
-        m_sharedMemory->detach();
-
-    if (m_sharedMemory->create(1, QSharedMemory::ReadWrite)) {
-        QLocalServer::removeServer(m_key);
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        m_server->listen(m_key);
-        connect(m_server, &QLocalServer::newConnection, this, &OstApplication::receiveConnections);
+    // The lock file names its holder's process: a lock left by a crashed instance is taken over at once.
+    m_lock = std::make_unique<QLockFile>(instanceLockPath(m_dataFolder));
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0)) {
+        listen();
+    } else if (m_lock->error() != QLockFile::LockFailedError) {
+        // No other instance can hold a lock that none can take: this one runs, unguarded.
+        qWarning().noquote() << "Cannot take the lock" << instanceLockPath(m_dataFolder)
+                             << "; a second window on this profile is not prevented";
+        listen();
     }
 }
 
 OstApplication::~OstApplication() = default;
 
-QString OstApplication::instanceKey(const QString &organisation, const QString &application)
+QString OstApplication::profileDataFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(folder);
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir(folder).absolutePath() : canonical;
+}
+
+QString OstApplication::instanceKey(const QString &organisation, const QString &application,
+                                    const QString &dataFolder)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData("OstApplication");
     hash.addData(organisation.toUtf8());
     hash.addData(application.toUtf8());
+    hash.addData(dataFolder.toUtf8());
     return QString::fromLatin1(hash.result().toBase64()).replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+QString OstApplication::instanceLockPath(const QString &dataFolder)
+{
+    return QDir(dataFolder).filePath(QStringLiteral("project.lock"));
+}
+
+QString OstApplication::instanceServerPath(const QString &key, const QString &dataFolder)
+{
+    const QString inDataFolder = QDir(dataFolder).filePath(key);
+    if (QFile::encodeName(inDataFolder).size() <= maxSocketPathBytes)
+        return inDataFolder;
+    return QStringLiteral("/tmp/ost-%1/%2").arg(::getuid()).arg(key);
+}
+
+void OstApplication::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &OstApplication::receiveConnections);
+    const QString folder = QFileInfo(m_serverPath).path();
+    QString failure = QStringLiteral("the folder %1 is not the user's own").arg(folder);
+    if (folder == m_dataFolder || isPrivateFolder(folder, true)) {
+        // A socket left by a crashed instance goes first.
+        QLocalServer::removeServer(m_serverPath);
+        if (m_server->listen(m_serverPath))
+            return;
+        failure = m_server->errorString();
+    }
+    qWarning().noquote() << "A second start cannot hand over to this instance: no listening at" << m_serverPath
+                         << ":" << failure;
 }
 
 bool OstApplication::isRunning() const
@@ -60,16 +125,19 @@ bool OstApplication::isRunning() const
 
 bool OstApplication::sendMessage(const QByteArray &message, int timeoutMs)
 {
+    const QString folder = QFileInfo(m_serverPath).path();
+    if (m_dataFolder != folder && !isPrivateFolder(folder, false))
+        return false;
     QLocalSocket socket;
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        socket.connectToServer(m_key, QIODevice::ReadWrite);
+        socket.connectToServer(m_serverPath, QIODevice::ReadWrite);
         if (socket.waitForConnected(timeoutMs))
             break;
-        // The first instance holds the segment a moment before its server listens: while the segment's owner
-        // lives, its server is coming.
-        if (waited.elapsed() >= handOverRetryMs || !segmentHasOwner())
+        // The first instance holds the lock a moment before its server listens: while the holder lives, its
+        // server is coming.
+        if (waited.elapsed() >= handOverRetryMs || !lockHolderLives())
             return false;
         socket.abort();
         QThread::msleep(handOverRetryStepMs);
@@ -78,13 +146,14 @@ bool OstApplication::sendMessage(const QByteArray &message, int timeoutMs)
     return socket.waitForBytesWritten(timeoutMs);
 }
 
-bool OstApplication::segmentHasOwner()
+bool OstApplication::lockHolderLives()
 {
-    // Detaching the last attachment removes the segment, so a dead owner's segment is gone by the next look.
-    if (!m_sharedMemory->attach(QSharedMemory::ReadOnly))
+    qint64 pid = 0;
+    QString host;
+    QString holder;
+    if (!m_lock->getLockInfo(&pid, &host, &holder) || pid <= 0)
         return false;
-    m_sharedMemory->detach();
-    return true;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 void OstApplication::releaseInstance()
@@ -94,8 +163,7 @@ void OstApplication::releaseInstance()
         delete m_server;
         m_server = nullptr;
     }
-    if (m_sharedMemory->isAttached())
-        m_sharedMemory->detach();
+    m_lock->unlock();
 }
 
 void OstApplication::setHeadless(bool headless, bool logOnConsole)

@@ -1,15 +1,17 @@
 #pragma once
 
-// The application object: keeps the interactive program to one running instance, carries the messages a
-// second start hands over on a local socket, turns file-open requests into a signal and reports exceptions
-// that escape an event handler.
+// The application object: keeps the interactive program to one running instance per profile, carries the
+// messages a second start hands over on a local socket, turns file-open requests into a signal and reports
+// exceptions that escape an event handler.
 
 #include <QApplication>
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 class QLocalServer;
-class QSharedMemory;
+class QLockFile;
 
 class OstApplication : public QApplication
 {
@@ -19,17 +21,26 @@ public:
     OstApplication(const QString &organisation, const QString &application, int &argc, char **argv);
     ~OstApplication() override;
 
-    // The instance key of the organisation and application: SHA-256, Base64 with "/" replaced by "_".
-    static QString instanceKey(const QString &organisation, const QString &application);
+    // The data folder of the application's profile (made when missing), named by its organisation and
+    // application: the working project, the logs and the instance lock live there.
+    static QString profileDataFolder();
+    // The instance key of the organisation, the application and the profile's data folder: SHA-256, Base64
+    // with "/" replaced by "_". Two starts on one data folder share it, whatever their temporary folder.
+    static QString instanceKey(const QString &organisation, const QString &application, const QString &dataFolder);
+    // The lock that the running instance holds: the one on the working project ("project") of the data folder.
+    static QString instanceLockPath(const QString &dataFolder);
+    // Where the running instance listens: in the data folder, or where the socket path would be too long
+    // there, in the user's own folder "/tmp/ost-UID" (never the temporary folder of the environment).
+    static QString instanceServerPath(const QString &key, const QString &dataFolder);
 
-    // True when another instance owns the key, that is, when this instance has no server.
+    // True when another instance holds the profile's lock, that is, when this instance has no server.
     bool isRunning() const;
     // Hands a message to the running instance; true when it was written within the time-out (ms). A
-    // connection that fails is tried again for a few seconds while the instance's segment has an owner.
+    // connection that fails is tried again for a few seconds while the lock's holder lives.
     bool sendMessage(const QByteArray &message, int timeoutMs);
 
-    // Gives up the single-instance role (server and segment) so that window starts are not handed to a
-    // process that runs a headless job.
+    // Gives up the single-instance role (server and lock) so that window starts are not handed to a process
+    // that runs a headless job.
     void releaseInstance();
 
     // Headless runs report an escaped exception in the log (and on the standard error stream unless the log
@@ -47,12 +58,15 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
+    void listen();
     void receiveConnections();
-    bool segmentHasOwner();
+    bool lockHolderLives();
     void reportException(const QString &title, const QString &what);
 
+    QString m_dataFolder;
     QString m_key;
-    QSharedMemory *m_sharedMemory = nullptr;
+    QString m_serverPath;
+    std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
     bool m_headless = false;
     bool m_logOnConsole = false;

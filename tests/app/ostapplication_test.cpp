@@ -5,9 +5,13 @@
 
 #include "tests/app/processfixture.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,13 +20,6 @@ using OstTest::processWaitMs;
 class OstApplicationProcess : public OstTest::ProcessFixture
 {
 protected:
-    void TearDown() override
-    {
-        ProcessFixture::TearDown();
-        // A killed first instance leaves its segment; the next test's key file may map to the same one.
-        send(QStringLiteral("cleanup"));
-    }
-
     QProcess *startFirst()
     {
         QProcess *p =
@@ -34,32 +31,104 @@ protected:
     {
         return run(QStringLiteral(OST_APP_PROBE), {QStringLiteral("send"), message}).exitCode;
     }
+    // The probe's data folder as the application object sees it.
+    QString dataFolder() const
+    {
+        return QFileInfo(root.filePath(QStringLiteral("data/MorvaneProbe/Probe"))).canonicalFilePath();
+    }
+    QString serverPath() const
+    {
+        const QString key = OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"),
+                                                        dataFolder());
+        return OstApplication::instanceServerPath(key, dataFolder());
+    }
 };
 
 } // namespace
 
-TEST(OstApplicationKey, Sha256Base64WithSlashesReplaced)
+TEST(OstApplicationKey, Sha256Base64OfTheProfileWithSlashesReplaced)
 {
-    const QString key = OstApplication::instanceKey(QStringLiteral("Morvane"), QStringLiteral("System"));
-    EXPECT_EQ(key.size(), 44);
-    EXPECT_TRUE(key.endsWith(QLatin1Char('=')));
-    EXPECT_NE(key, OstApplication::instanceKey(QStringLiteral("Morvane"), QStringLiteral("Other")));
-    // Python's hashlib and base64 over "OstApplication" "MorvaneProbe" "Probe": two slashes in a row.
-    EXPECT_EQ(OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe")),
-              QStringLiteral("0Ax8F64s6NL__0XrmRNfo4j8WKAE8duCHf3wE+2b5Cw="));
+    const QString folder = QStringLiteral("/home/user10/.local/share/MorvaneProbe/Probe");
+    const QString key = OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"), folder);
+    // Python's hashlib and base64 over "OstApplication" "MorvaneProbe" "Probe" and the folder.
+    EXPECT_EQ(key, QStringLiteral("U435HiVx66+tLZ_ezb4BOkL_RpRvsfdlRWgpcgRS960="));
+    EXPECT_NE(key, OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"),
+                                               QStringLiteral("/home/user11/.local/share/MorvaneProbe/Probe")));
+    EXPECT_EQ(OstApplication::instanceLockPath(folder), folder + QStringLiteral("/project.lock"));
+}
+
+TEST(OstApplicationKey, TheSocketLiesInTheDataFolderWhereItsPathFits)
+{
+    const QString key = OstApplication::instanceKey(QStringLiteral("M"), QStringLiteral("S"), QString());
+    const QString fits = QStringLiteral("/") + QString(107 - 2 - key.size(), QLatin1Char('d'));
+    EXPECT_EQ(OstApplication::instanceServerPath(key, fits), fits + QLatin1Char('/') + key);
+    EXPECT_EQ(QFile::encodeName(OstApplication::instanceServerPath(key, fits)).size(), 107);
+    const QString tooLong = fits + QLatin1Char('d');
+    EXPECT_EQ(OstApplication::instanceServerPath(key, tooLong), QStringLiteral("/tmp/ost-%1/").arg(getuid()) + key);
 }
 
 TEST_F(OstApplicationProcess, FirstInstanceSocketIsTheUsersOnly)
 {
     startFirst();
-    const QByteArray socketPath = QFile::encodeName(
-        root.filePath(QStringLiteral("tmp/") +
-                      OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"))));
+    const QByteArray socketPath = QFile::encodeName(serverPath());
+    EXPECT_TRUE(socketPath.startsWith(QFile::encodeName(dataFolder()))) << socketPath.constData();
     struct stat st = {};
     ASSERT_EQ(stat(socketPath.constData(), &st), 0) << socketPath.constData();
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, getuid());
+}
+
+// One profile, one instance: a start from another terminal or a launcher has another temporary folder, maybe
+// one too long for a socket path, and still hands over.
+TEST_F(OstApplicationProcess, AnyTemporaryFolderHandsOverToTheProfilesInstance)
+{
+    QProcess *first = startFirst();
+    const QString longTmp = root.filePath(QStringLiteral("t") + QString(90, QLatin1Char('x')));
+    for (const QString &tmp : {root.filePath(QStringLiteral("other-tmp")), longTmp}) {
+        ASSERT_TRUE(QDir().mkpath(tmp));
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+        EXPECT_EQ(send(QStringLiteral("from ") + tmp), 0) << tmp.toStdString();
+        EXPECT_TRUE(waitForError(*first, QStringLiteral("message: from ") + tmp)) << errorsOf(*first).toStdString();
+    }
+    // A first instance under the long folder serves as well.
+    first->kill();
+    first->waitForFinished(processWaitMs);
+    QProcess *again = startFirst();
+    EXPECT_EQ(send(QStringLiteral("again")), 0);
+    EXPECT_TRUE(waitForError(*again, QStringLiteral("message: again")));
+}
+
+// A data folder too deep for a socket path puts the socket in the user's own folder of /tmp.
+TEST_F(OstApplicationProcess, ADeepDataFolderStillHandsOver)
+{
+    const QString deep = root.filePath(QStringLiteral("d") + QString(80, QLatin1Char('e')));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), deep);
+    QProcess *first = startFirst();
+    const QString key =
+        OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"),
+                                    QFileInfo(deep + QStringLiteral("/MorvaneProbe/Probe")).canonicalFilePath());
+    const QString socket = QStringLiteral("/tmp/ost-%1/").arg(getuid()) + key;
+    EXPECT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
+    EXPECT_EQ(send(QStringLiteral("deep")), 0);
+    EXPECT_TRUE(waitForError(*first, QStringLiteral("message: deep"))) << errorsOf(*first).toStdString();
+    first->kill();
+    first->waitForFinished(processWaitMs);
+    QFile::remove(socket);
+}
+
+// The instance says when it cannot listen, and a second start gives up on it.
+TEST_F(OstApplicationProcess, AFailedListenIsReported)
+{
+    ASSERT_TRUE(root.mkpath(QStringLiteral("data/MorvaneProbe/Probe")));
+    const QString path = serverPath();
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/in the way")));
+    QProcess *first = startFirst();
+    EXPECT_TRUE(waitForError(
+        *first, QStringLiteral("A second start cannot hand over to this instance: no listening at ") + path))
+        << errorsOf(*first).toStdString();
+    EXPECT_EQ(send(QStringLiteral("lost")), 1);
 }
 
 TEST_F(OstApplicationProcess, HandOversLeaveNoSocketBehind)
@@ -80,13 +149,12 @@ TEST_F(OstApplicationProcess, HandOversLeaveNoSocketBehind)
     }
 }
 
-// The first instance holds the segment a moment before it listens; a second start in that moment waits for
-// it.
+// The first instance holds the lock a moment before it listens; a second start in that moment waits for it.
 TEST_F(OstApplicationProcess, SecondStartWaitsForAFirstThatIsNotListeningYet)
 {
     QProcess *first =
         startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("late"), QStringLiteral("first")});
-    ASSERT_TRUE(waitForError(*first, QStringLiteral("segment"))) << errorsOf(*first).toStdString();
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("locked"))) << errorsOf(*first).toStdString();
     QProcess *second =
         startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("send"), QStringLiteral("late")});
     // Let the first listen once the second has found no server and sleeps before its next try.

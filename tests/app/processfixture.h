@@ -1,8 +1,7 @@
 #pragma once
 
-// Real processes of the program or of the application-object probe, each test with its own TMPDIR
-// (shared-memory key file and local socket), data, config and runtime folders, so that it sees no other
-// instance.
+// Real processes of the program or of the application-object probe, each test with its own TMPDIR, data
+// (instance lock and socket), config and runtime folders, so that it sees no other instance.
 
 #include <QDir>
 #include <QFile>

@@ -28,7 +28,7 @@ protected:
     void TearDown() override
     {
         ProcessFixture::TearDown();
-        // A later start removes what the killed instances left behind (the shared-memory segment).
+        // A later start removes what the killed instances left behind (their lock).
         run({QStringLiteral("--suffixes")});
     }
 
@@ -141,7 +141,7 @@ TEST_F(Startup, StartsAtOnceLeaveOneInstanceThatTakesTheOther)
                 << "round " << round;
         kept->kill();
         kept->waitForFinished(processWaitMs);
-        // Each round starts as a new user's would, without the killed instance's segment.
+        // Each round starts as a new user's would, without the killed instance's lock.
         run({QStringLiteral("--suffixes")});
     }
 }
@@ -159,7 +159,7 @@ TEST_F(Startup, StartAfterAKilledInstanceBecomesTheInstance)
     crashed->kill();
     ASSERT_TRUE(crashed->waitForFinished(processWaitMs));
 
-    // Its segment survived it; the next start must not take it for a running instance.
+    // Its lock survived it; the next start must not take it for a running instance.
     QProcess *next = startInteractive();
     EXPECT_EQ(next->state(), QProcess::Running);
     const Result third = run({});
@@ -502,4 +502,25 @@ TEST_F(Startup, ABrokenSettingsFileLosesNoSettingOfAWindowSession)
     EXPECT_EQ(readFile(config.filePath(QStringLiteral("System.ini.broken"))).toLatin1(), garbage);
     const QString settings = readFile(config.filePath(QStringLiteral("System.ini")));
     EXPECT_TRUE(settings.contains(QStringLiteral("recentlyUsedPath=") + path)) << settings.toStdString();
+}
+
+// A start from another terminal or a launcher has a temporary folder of its own, maybe one too long for a
+// socket path: it hands over to the window of its profile, which holds the lock on the working project.
+TEST_F(Startup, OneWindowPerProfileWhateverTheTemporaryFolder)
+{
+    QProcess *first = startInteractive();
+    const QString lock = readFile(root.filePath(QStringLiteral("data/Morvane/System/project.lock")));
+    EXPECT_EQ(lock.section(QLatin1Char('\n'), 0, 0), QString::number(first->processId())) << lock.toStdString();
+    const QString raised = QStringLiteral("Received application message: \"raise\"");
+    const QStringList folders{root.filePath(QStringLiteral("launcher-tmp")),
+                              root.filePath(QStringLiteral("t") + QString(90, QLatin1Char('x')))};
+    for (int i = 0; i < folders.size(); ++i) {
+        ASSERT_TRUE(QDir().mkpath(folders[i]));
+        env.insert(QStringLiteral("TMPDIR"), folders[i]);
+        const Result second = run({});
+        EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+        while (errorsOf(*first).count(raised) < i + 1)
+            ASSERT_TRUE(first->waitForReadyRead(processWaitMs)) << errorsOf(*first).toStdString();
+    }
+    EXPECT_EQ(first->state(), QProcess::Running);
 }

@@ -4,8 +4,7 @@
 //   ostappprobe fileopen <path>                         a file-open request of the platform
 //   ostappprobe serve first                             the first instance: its messages and its sockets
 //   ostappprobe send <message>                          a second start handing the message over
-//   ostappprobe late first                              holds the instance segment, listens after a line on
-//   stdin
+//   ostappprobe late first                              holds the instance lock, listens after a line on stdin
 
 #include "app/ostapplication.h"
 #include "core/log/logfile.h"
@@ -14,7 +13,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
-#include <QSharedMemory>
+#include <QLockFile>
 #include <QTextCodec>
 #include <QTimer>
 
@@ -54,21 +53,24 @@ int serve(OstApplication &app)
     return app.exec();
 }
 
-// A first instance between taking the segment and listening, for as long as the test wants.
+// A first instance between taking the lock and listening, for as long as the test wants.
 int lateFirst(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString key = OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"));
-    QSharedMemory segment(key);
-    if (!segment.create(1))
+    QCoreApplication::setOrganizationName(QStringLiteral("MorvaneProbe"));
+    QCoreApplication::setApplicationName(QStringLiteral("Probe"));
+    const QString folder = OstApplication::profileDataFolder();
+    const QString key = OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"), folder);
+    QLockFile lock(OstApplication::instanceLockPath(folder));
+    if (!lock.tryLock(0))
         return 2;
-    report(QStringLiteral("segment"));
+    report(QStringLiteral("locked"));
     char line[16];
     if (!std::fgets(line, sizeof line, stdin))
         return 3;
     QLocalServer server;
     server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server.listen(key))
+    if (!server.listen(OstApplication::instanceServerPath(key, folder)))
         return 4;
     report(QStringLiteral("listening"));
     QObject::connect(&server, &QLocalServer::newConnection, [&server] {
