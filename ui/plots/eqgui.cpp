@@ -196,9 +196,17 @@ void EqGui::onModelChanged()
 {
     if (m_updatingModel)
         return;
+    followModel();
+}
+
+void EqGui::followModel()
+{
     positionMarkers();
     updateHoverState();
     rebuildEqResponse();
+    // The tracker's box was measured for the text before the change: a longer text would be cut.
+    if (m_picker)
+        m_picker->refresh();
 }
 
 void EqGui::createEqActions()
@@ -418,9 +426,7 @@ void EqGui::writeToModel(Write write)
         } reset{m_updatingModel};
         write(m_model.data());
     }
-    positionMarkers();
-    updateHoverState();
-    rebuildEqResponse();
+    followModel();
 }
 
 void EqGui::writeMarkerType(EqMarker *marker, int type)

@@ -125,6 +125,8 @@ private:
     };
 
     void onModelChanged();
+    // Markers, hover, response and the tracker after the model changed.
+    void followModel();
     void createEqActions();
     // Writes under the updating flag, then re-places, re-hovers and rebuilds once.
     template<typename Write>

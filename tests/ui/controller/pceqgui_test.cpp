@@ -31,6 +31,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include <qwt_widget_overlay.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -321,9 +323,9 @@ TEST_F(EqPlotTable, ResetTakesTheBaseSpecialEqAndEditsAndDragsReachTheLivePreset
         tab->view.closePersistentEditor(cell);
     }
 
-    // A drag writes the live preset on every move.
+    // A drag writes the live preset on every move; from 5 dB the read-out gains a digit on the way.
     const TIAddr gain = eqAt(kEqIn1, 0, "gain");
-    setBell(live(), kEqIn1, 0, 1000.0, 0.0);
+    setBell(live(), kEqIn1, 0, 1000.0, 5.0);
     tab->plot.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab->plot));
     tab->plot.replot();
@@ -334,7 +336,7 @@ TEST_F(EqPlotTable, ResetTakesTheBaseSpecialEqAndEditsAndDragsReachTheLivePreset
     QWidget *canvas = tab->plot.canvas();
     const QPoint from = marker->pos() + marker->hotSpot();
     QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, from);
-    double last = 0.0;
+    double last = 5.0;
     for (int dy : {-40, -80}) {
         const QPoint to = from + QPoint(0, dy);
         QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
@@ -342,6 +344,13 @@ TEST_F(EqPlotTable, ResetTakesTheBaseSpecialEqAndEditsAndDragsReachTheLivePreset
         QApplication::sendEvent(canvas, &move);
         EXPECT_GT(live()->value(gain).toDouble(), last) << dy;
         last = live()->value(gain).toDouble();
+        // The read-out's box fits the text of the new gain, which may have grown by a digit.
+        const QRect text = tab->plot.picker()->trackerRect(tab->plot.picker()->trackerFont());
+        ASSERT_FALSE(text.isEmpty());
+        QRegion shown;
+        for (const QwtWidgetOverlay *overlay : canvas->findChildren<QwtWidgetOverlay *>())
+            shown += overlay->mask();
+        EXPECT_TRUE((QRegion(text) - shown).isEmpty()) << dy;
     }
     QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, -80));
 }
