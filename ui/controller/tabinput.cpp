@@ -2,6 +2,7 @@
 
 #include "ui/controller/channelpastedialog.h"
 #include "ui/controller/decibelscaledraw.h"
+#include "ui/controller/delayfields.h"
 #include "ui/controller/pccusconconnector.h"
 #include "ui/controller/pceqgui.h"
 #include "ui/controller/pceqtablemodel.h"
@@ -166,7 +167,6 @@ struct TabInput::Form
 
         delayGroup = named(new QGroupBox(tr("Delay"), form), "delayGroup");
         delayGroup->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-        delayGroup->setMinimumWidth(230);
         auto *delayColumn = named(new QVBoxLayout(delayGroup), "verticalLayout_2");
         delayEditor = named(new DelayEditor(delayGroup), "delayEditor");
         cusConDelayDisplay = named(new DelayEditor(delayGroup), "cusConDelayDisplay");
@@ -216,6 +216,7 @@ TabInput::TabInput(Tav::Cus::DeviceWatcher *watcher, PcCusConConnector *cusConCo
     m_connector->setValueConverters(m_form->gainSlider, sliderToPreset, presetToSlider);
     m_connector->bind(m_form->delayEditor, m_channel.child(QStringLiteral("delay")));
     m_connector->addRangeCheckedBox(m_form->delayEditor);
+    fitDelayFields(m_form->delayGroup, {m_form->delayEditor, m_form->cusConDelayDisplay}, OstGui::dpiScaled(230));
     m_connector->addRangeCheckedBox(m_form->gainBox);
     m_connector->addRangeCheckedBox(m_form->gainSlider);
     cusConConnector->connectGainSlider(m_form->gainSlider, m_channel);
@@ -231,7 +232,6 @@ TabInput::TabInput(Tav::Cus::DeviceWatcher *watcher, PcCusConConnector *cusConCo
                                       Ost::TIAddr{"context", "base-preset", "device", "output", j, "gain"});
         m_connector->setElementStateFunction(m_outputMeters[j], presentState);
     }
-    m_form->delayGroup->setFixedWidth(OstGui::dpiScaled(230));
 
     connect(device, &Ost::Device::receivedMonitoringData, this,
             [this](Ost::Device *d, const Ost::MonitoringData &data, int) { showMonitoringData(d, data); });

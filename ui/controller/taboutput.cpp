@@ -2,6 +2,7 @@
 
 #include "ui/controller/channelpastedialog.h"
 #include "ui/controller/decibelscaledraw.h"
+#include "ui/controller/delayfields.h"
 #include "ui/controller/pccusconconnector.h"
 #include "ui/controller/pceqgui.h"
 #include "ui/controller/pceqtablemodel.h"
@@ -326,7 +327,6 @@ TabOutput::TabOutput(Ost::DPreset *preset, Tav::Cus::DeviceWatcher *watcher, PcC
     const quint32 features = Tav::deviceHardwareFeatures(device);
     f.phaseInvertButton->setIcon(GlobalStyleParams::instance()->icon(QStringLiteral("phaseinvert32"), 0, QString()));
 
-    f.delayGroup->setFixedWidth(OstGui::dpiScaled(230));
     for (DelayEditor *editor : {f.delayEditor, f.cusConDelayDisplay}) {
         editor->setUnitsVisible(true, false, false, true);
         editor->setCoarseDecimals(true);
@@ -337,6 +337,7 @@ TabOutput::TabOutput(Ost::DPreset *preset, Tav::Cus::DeviceWatcher *watcher, PcC
 
     m_connector->bind(f.delayEditor, m_channel.child(QStringLiteral("post-fir-delay")));
     m_connector->addRangeCheckedBox(f.delayEditor);
+    fitDelayFields(f.delayGroup, {f.delayEditor, f.cusConDelayDisplay}, OstGui::dpiScaled(230));
     m_connector->bind(f.muteButton, m_channel.child(QStringLiteral("mute")));
     m_connector->bind(f.phaseInvertButton, m_channel.child(QStringLiteral("phase-inversion")));
 

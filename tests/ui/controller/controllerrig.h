@@ -10,9 +10,12 @@
 #include "logic/cuscon/manager.h"
 #include "logic/devices/syncinterest.h"
 #include "logic/devices/syncmanageramp.h"
+#include "ui/editing/delayeditor.h"
 
 #include "tests/logic/cuscon/cuscontestsupport.h"
 
+#include <QAbstractSpinBox>
+#include <QLineEdit>
 #include <QSignalSpy>
 
 #include <functional>
@@ -24,6 +27,28 @@ using Ost::CusConCtlType;
 inline Ost::CusConConnection at(const Ost::Device *d, const Ost::TIAddr &a)
 {
     return {d->uniqueId(), a};
+}
+
+// Every shown box of a shown delay editor holds its text whole.
+inline void expectWholeDelayFields(const DelayEditor *editor, int boxes)
+{
+    ASSERT_TRUE(editor->isVisible());
+    int shown = 0;
+    for (const QAbstractSpinBox *box : editor->findChildren<QAbstractSpinBox *>()) {
+        if (!box->isVisible())
+            continue;
+        ++shown;
+        const auto *line = box->findChild<QLineEdit *>();
+        ASSERT_NE(line, nullptr);
+        // QLineEdit keeps two pixels on either side of its text.
+        EXPECT_GE(line->contentsRect().width() - 4, line->fontMetrics().horizontalAdvance(line->text()))
+            << line->text().toStdString();
+        // Nor does the group around the editor cut the box.
+        const QWidget *group = editor->parentWidget();
+        const QRect inGroup(box->mapTo(group, QPoint(0, 0)), box->size());
+        EXPECT_TRUE(group->rect().contains(inGroup)) << line->text().toStdString();
+    }
+    EXPECT_EQ(shown, boxes);
 }
 
 class ControllerRig : public CusTest::Rig

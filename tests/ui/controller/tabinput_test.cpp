@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 using Ost::TIAddr;
 
@@ -37,9 +38,14 @@ constexpr quint32 kInUidA = 0x0D0D0051, kInUidB = 0x0D0D0052;
 class InputTab : public CtlTest::ControllerRig
 {
 protected:
-    void startTabs(const Ost::DeviceData &data = CusTest::kyrData())
+    void startTabs(const Ost::DeviceData &data = CusTest::kyrData(), bool delayControl = false)
     {
         CusTest::TestKyr *k = baseKyr(kInUidA, {}, 4, data);
+        if (delayControl)
+            EXPECT_TRUE(CusTest::submit(
+                k, CusTest::definition("stage", 1,
+                                       {CusTest::control("delay", Ost::CusConCtlType::Delay,
+                                                         {CtlTest::at(k, TIAddr{"device", "input", 0})})})));
         start({k});
         connector = std::make_unique<PcCusConConnector>(watcher.get(), live());
         for (int i : {0, 2})
@@ -208,4 +214,21 @@ TEST_F(InputTab, ForeignXClipboardTextDisablesPaste)
     QTRY_VERIFY(!paste(0)->isEnabled());
     EXPECT_FALSE(paste(1)->isEnabled());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("<Channel In 0>"));
+}
+
+// However narrow the window, the delay fields and the custom controller's total show their longest values
+// whole: "208.3 ms" never reads "208.3 m".
+TEST_F(InputTab, DelayFieldsHoldTheirLongestValues)
+{
+    startTabs(CusTest::kyrData(), true);
+    const TIAddr delay{"device", "input", 0, "delay"};
+    ASSERT_TRUE(live()->setValue(delay, int(live()->recommendedRange(delay).second)));
+    KyrCon::TabInput &tab = *tabs[0];
+    tab.resize(400, 300);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    for (const char *editor : {"delayEditor", "cusConDelayDisplay"}) {
+        SCOPED_TRACE(editor);
+        CtlTest::expectWholeDelayFields(w<DelayEditor>(0, editor), 3);
+    }
 }

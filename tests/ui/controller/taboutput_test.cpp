@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 
 using Ost::TIAddr;
 
@@ -306,4 +307,17 @@ TEST_F(OutputTab, APasteOfAnotherOutputReachesTheLivePresetThroughTheDialog)
     EXPECT_EQ(reset.count(), 1);
     EXPECT_DOUBLE_EQ(live()->value(to).toDouble(), -7.5);
     EXPECT_DOUBLE_EQ(w<QDoubleSpinBox>(1, "gainBox")->value(), -7.5);
+}
+
+// However narrow the window, the delay fields show their longest values whole.
+TEST_F(OutputTab, DelayFieldsHoldTheirLongestValues)
+{
+    startTabs();
+    const TIAddr delay{"device", "output", 0, "post-fir-delay"};
+    ASSERT_TRUE(live()->setValue(delay, int(live()->recommendedRange(delay).second)));
+    KyrCon::TabOutput &tab = *tabs[0];
+    tab.resize(400, 300);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    CtlTest::expectWholeDelayFields(w<DelayEditor>(0, "delayEditor"), 3);
 }
