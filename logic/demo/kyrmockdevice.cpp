@@ -634,7 +634,12 @@ void KyrMockDevice::sendMonitoringData()
         g_kyrLevelCounter = (g_kyrLevelCounter + 1) % LevelTableSize;
         l = kKyrLevels[g_kyrLevelCounter];
     }
-    if (m_livePreset) {
+    // The master mute (bit 0 of the status of record 3) silences every output, as a channel mute does its own.
+    const QByteArray master = mockStoredRecord(m_extensions.first(), 3);
+    if (master.size() >= 6 && (qFromLittleEndian<quint16>(master.constData() + 4) & 1)) {
+        for (float &l : out)
+            l = 0.0f;
+    } else if (m_livePreset) {
         const QVector<float> gains =
             mockFloatValues(*m_livePreset, TIAddr::pattern({"device", "output", TIAddr::AnyIndex{}, "gain"}));
         const QList<TreeItem *> mutes =

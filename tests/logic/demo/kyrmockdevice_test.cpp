@@ -17,6 +17,7 @@
 #include "core/device/transport/connectioninfo.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/treeitem.h"
+#include "logic/devices/syncmanageramp.h"
 #include "logic/presets/userpresets.h"
 
 #include "tests/core/binary/binarytestrepo.h"
@@ -31,6 +32,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using Ost::DPreset;
 using Ost::TIAddr;
@@ -390,10 +393,20 @@ TEST(KyrMock, MonitoringTicksAgainstFloat32Levels)
             EXPECT_EQ(r.rmsValue, e.temperature[i]) << e.tick << " out " << i;
         }
     }
+    // The master mute of the controller's toolbar (record 3, status bit 0) silences every output; its end
+    // gives the levels back.
+    for (const bool mute : {true, false}) {
+        ASSERT_TRUE(kyrRun(rig.dev.submitDeviceInfoRequest(Tav::SyncManagerAmp::masterGainRecord(800, mute), 0)));
+        QMetaObject::invokeMethod(&rig.dev, "sendMonitoringData");
+        const QVector<float> out = ticks.last().outputLevels();
+        ASSERT_EQ(out.size(), 6);
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), mute ? 6 : 1) << mute;
+        EXPECT_GT(ticks.last().inputLevels().value(0), 0.0f);
+    }
     // Offline: no tick.
     rig.dev.setOnline(false);
     QMetaObject::invokeMethod(&rig.dev, "sendMonitoringData");
-    EXPECT_EQ(ticks.size(), 6);
+    EXPECT_EQ(ticks.size(), 8);
 }
 
 TEST(KyrMock, LiveModeThroughTheConnectionPulse)
