@@ -2,7 +2,9 @@
 
 #include <qwt_text.h>
 
+#include <QFontMetrics>
 #include <QLocale>
+#include <QPainter>
 
 #include <cmath>
 
@@ -15,6 +17,38 @@ QwtText FrequencyScaleDraw::label(double value) const
     if (a - b >= 0.0 && a - b < 0.001 && value != 0.0)
         return QwtText(QStringLiteral("%1k").arg(qint64(b)));
     return QwtText(QString::number(value, 'g', QLocale::FloatingPointShortest));
+}
+
+namespace {
+
+bool isDecade(double value)
+{
+    const double e = std::log10(value);
+    return value > 0.0 && std::fabs(e - std::round(e)) < 1e-9;
+}
+
+} // namespace
+
+bool FrequencyScaleDraw::labelShown(const QFont &font, double value) const
+{
+    if (isDecade(value))
+        return true;
+    // The space of a character between two labels.
+    const int gap = QFontMetrics(font).averageCharWidth();
+    // Qwt gives a label's rectangle relative to its position on the axis.
+    const auto placed = [this, &font](double v) { return labelRect(font, v).translated(labelPosition(v)); };
+    const QRectF own = placed(value).adjusted(-gap, 0, gap, 0);
+    const QList<double> majors = scaleDiv().ticks(QwtScaleDiv::MajorTick);
+    for (double other : majors)
+        if (other != value && isDecade(other) && own.intersects(placed(other)))
+            return false;
+    return true;
+}
+
+void FrequencyScaleDraw::drawLabel(QPainter *painter, double value) const
+{
+    if (labelShown(painter->font(), value))
+        QwtScaleDraw::drawLabel(painter, value);
 }
 
 } // namespace OstGui

@@ -7,11 +7,18 @@
 
 namespace OstGui {
 
-// Labels whole kilohertz as "1k", "12k"; every other value (0 too) in the shortest general format.
+// Labels whole kilohertz as "1k", "12k"; every other value (0 too) in the shortest general format. On a short
+// axis a label that would touch a decade's ("100", "1k", "10k") is left out, so that "10k" and "20k" never run
+// together.
 class FrequencyScaleDraw : public QwtScaleDraw
 {
 public:
     QwtText label(double value) const override;
+    // Whether the label of a major tick is drawn with this font at the scale's current length.
+    bool labelShown(const QFont &font, double value) const;
+
+protected:
+    void drawLabel(QPainter *painter, double value) const override;
 };
 
 } // namespace OstGui

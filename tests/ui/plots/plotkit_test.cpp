@@ -17,6 +17,7 @@
 #include <qwt_plot_grid.h>
 #include <qwt_scale_widget.h>
 #include <qwt_text.h>
+#include <qwt_transform.h>
 
 #include <QDoubleSpinBox>
 #include <QSignalSpy>
@@ -57,6 +58,27 @@ TEST(FrequencyScale, LabelsWholeKilohertzWithK)
     };
     for (const auto &c : cases)
         EXPECT_EQ(draw.label(c.first).text(), QString::fromLatin1(c.second)) << c.first;
+}
+
+// On a short axis "20k" would touch "10k" and is left out; "20" gives way to "100" only when shorter still.
+TEST(FrequencyScale, LabelsThatWouldTouchADecadeAreLeftOut)
+{
+    OstGui::FrequencyScaleDraw draw;
+    draw.setTransformation(new QwtLogTransform);
+    draw.setScaleDiv(frequencyScaleDiv());
+    const QFont font;
+    const struct
+    {
+        int length;
+        bool twenty, twentyK;
+    } cases[] = {{1000, true, true}, {600, true, true}, {200, true, false}, {40, false, false}};
+    for (const auto &c : cases) {
+        draw.setLength(c.length);
+        EXPECT_EQ(draw.labelShown(font, 20000), c.twentyK) << c.length;
+        EXPECT_EQ(draw.labelShown(font, 20), c.twenty) << c.length;
+        for (double decade : {100.0, 1000.0, 10000.0})
+            EXPECT_TRUE(draw.labelShown(font, decade)) << c.length;
+    }
 }
 
 TEST(FrequencyScale, DivisionUpToABound)
