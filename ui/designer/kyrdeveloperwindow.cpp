@@ -39,6 +39,8 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -90,7 +92,7 @@ KyrDeveloperWindow::KyrDeveloperWindow(const Ost::DeviceConfigRepo *repository,
     m_resourceOverview = new ResourceOverviewWidget(m_presetManager);
     m_resourceOverview->setTitle(tr("Preset Status"));
     m_tabWidget = new QTabWidget;
-    m_projectColumn = new QWidget;
+    m_projectColumn = new QScrollArea;
     m_plotGroup = new PlotGroup(m_sim, m_database.get(), m_selectedInput);
     m_overlay = new KyrDevGlassOverlay(this);
     m_demoDeviceDialog = new DemoDeviceEditorDialog(m_database->demoDeviceTable(), settings, this);
@@ -138,7 +140,14 @@ void KyrDeveloperWindow::buildLayout()
     columns->addWidget(m_plotGroup);
     setCentralWidget(central);
 
-    auto *column = new QVBoxLayout(m_projectColumn);
+    // On a low screen the column scrolls rather than squeezing its boxes: with the Output Routing of some
+    // device types the Project box would lose its fields' height and its preset list all but one line.
+    auto *columnContents = new QWidget;
+    m_projectColumn->setWidget(columnContents);
+    m_projectColumn->setWidgetResizable(true);
+    m_projectColumn->setFrameShape(QFrame::NoFrame);
+    m_projectColumn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *column = new QVBoxLayout(columnContents);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_projectBox, 1);
     column->addWidget(m_outputRoutingBox);
@@ -163,7 +172,12 @@ void KyrDeveloperWindow::buildLayout()
     m_outputRoutingBox->setFixedWidth(column210);
     m_projectBox->setMaximumWidth(column210);
     m_resourceOverview->setMaximumWidth(column210);
-    m_projectColumn->setMaximumWidth(column210);
+    // The column's boxes keep their width; the scroll bar takes its room beside them only while it shows.
+    m_projectColumn->setFixedWidth(column210);
+    connect(m_projectColumn->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, column210](int, int max) {
+        m_projectColumn->setFixedWidth(column210 +
+                                       (max > 0 ? m_projectColumn->verticalScrollBar()->sizeHint().width() : 0));
+    });
     m_tabWidget->setFixedWidth(dpiScaled(410));
 }
 

@@ -35,6 +35,7 @@ class ProjectManagementUI;
 class QAction;
 class QGroupBox;
 class QMenu;
+class QScrollArea;
 class QTabWidget;
 class ResourceOverviewWidget;
 class SignalFlowWindow;
@@ -88,7 +89,7 @@ public:
     const QList<AbstractConfigurationWidget *> &tabs() const { return m_tabs; }
     CrossoverConfigurationWidget *crossoverTab() const { return m_crossoverTab; }
     EqConfigurationWidget *eqTab() const { return m_eqTab; }
-    QWidget *projectColumn() const { return m_projectColumn; }
+    QScrollArea *projectColumn() const { return m_projectColumn; }
     QGroupBox *projectBox() const { return m_projectBox; }
     QGroupBox *outputRoutingBox() const { return m_outputRoutingBox; }
     ExportVt9GroupBox *vt9ExportBox() const { return m_vt9Box; }
@@ -160,7 +161,7 @@ private:
     PresetOverviewWidget *m_presetOverview = nullptr;
     ResourceOverviewWidget *m_resourceOverview = nullptr;
     QTabWidget *m_tabWidget = nullptr;
-    QWidget *m_projectColumn = nullptr;
+    QScrollArea *m_projectColumn = nullptr;
     PlotGroup *m_plotGroup = nullptr;
     KyrDevGlassOverlay *m_overlay = nullptr;
     DemoDeviceEditorDialog *m_demoDeviceDialog = nullptr;

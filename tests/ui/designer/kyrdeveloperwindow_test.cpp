@@ -19,6 +19,7 @@
 #include "ui/kit/uiconstants.h"
 #include "ui/plots/plotgroup.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -29,6 +30,8 @@
 #include <QLayout>
 #include <QMimeData>
 #include <QMovie>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -145,7 +148,10 @@ TEST_F(DesignerWindowTest, LayoutTabsAndTopLevel)
     EXPECT_EQ(window->outputRoutingBox()->title(), QStringLiteral("Output Routing"));
     EXPECT_EQ(tabs()->minimumWidth(), OstGui::dpiScaled(410));
     EXPECT_EQ(tabs()->maximumWidth(), OstGui::dpiScaled(410));
-    EXPECT_EQ(window->projectColumn()->maximumWidth(), OstGui::dpiScaled(210));
+    // The project column's boxes are 210 wide; its scroll bar, while it shows, goes beside them.
+    const QScrollBar *bar = window->projectColumn()->verticalScrollBar();
+    EXPECT_EQ(window->projectColumn()->maximumWidth(),
+              OstGui::dpiScaled(210) + (bar->maximum() > 0 ? bar->sizeHint().width() : 0));
     EXPECT_TRUE(window->acceptDrops());
     EXPECT_FALSE(window->signalFlowWindow()->isVisible());
 
@@ -437,5 +443,30 @@ TEST_F(DesignerWindowTest, ANewProjectOfEveryOfferedTypeIsValid)
         EXPECT_FALSE(presets->presetList()->hasReports(0));
         EXPECT_EQ(presets->workingPresetAddr(), (Kyr::PresetAddr{nullptr, 0}));
         EXPECT_FALSE(window->projectManagement()->isDirty());
+    }
+}
+
+// On a laptop screen the Output Routing of types 65 and 135 takes room from the project column: its boxes keep
+// their height and the preset list a few lines; the column scrolls instead.
+TEST_F(DesignerWindowTest, TheProjectBoxKeepsItsFieldsBesideTheOutputRouting)
+{
+    for (int type : {135, 65}) {
+        SCOPED_TRACE(type);
+        makeWindow(type);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->fitInto(QRect(0, 0, 1366, 768));
+        window->layout()->activate();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window->outputRoutingBox()->isVisible());
+        for (const char *name : {"vendorComboBox", "modelIdSpinBox", "modelNameEdit"}) {
+            auto *field = window->projectBox()->findChild<QWidget *>(QLatin1String(name));
+            ASSERT_NE(field, nullptr) << name;
+            EXPECT_GE(field->height(), field->minimumSizeHint().height()) << name;
+        }
+        auto *list = window->projectBox()->findChild<QAbstractItemView *>(QStringLiteral("presetList"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_GE(list->viewport()->height(), 4 * list->fontMetrics().lineSpacing()) << list->height();
+        window.reset();
     }
 }
