@@ -146,6 +146,9 @@ CrossoverFirEditor::CrossoverFirEditor(AbstractPresetManager *manager, Ost::DPre
     auto *generatedLayout = new QVBoxLayout(pageGenerated);
     auto *form = new QFormLayout;
     form->setObjectName(QStringLiteral("formLayout"));
+    // Every title whole ("Source Curve Smoothing Bandwidth" in the Designer's narrow tab): a field without room
+    // beside the titles goes below its own.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     generatedLayout->addLayout(form);
     QWidget *g = pageGenerated;
 

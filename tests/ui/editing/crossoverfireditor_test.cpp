@@ -11,9 +11,11 @@
 #include "tests/ui/kit/fakedialogs.h"
 #include "ui/editing/firchannelimportdialog.h"
 #include "ui/kit/cautiouswidgets.h"
+#include "ui/kit/guihelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
@@ -22,6 +24,8 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -429,4 +433,48 @@ TEST_F(FirEditor, ChannelImportAfterTheEditorIsGoneOnlyRestoresTheCursor)
     later.runWaiting();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(dialogs.executed.size(), 1);
+}
+
+// In the Designer's narrow tab every title of the FIR settings shows whole, on two lines where it must.
+TEST_F(FirEditor, TitlesShowWholeInANarrowTab)
+{
+    makeWorking();
+    // The tab is fixed in width, whatever its pages would need; the text in the program's size.
+    QWidget tab;
+    tab.setFixedWidth(OstGui::dpiScaled(360));
+    QFont font = tab.font();
+    font.setPixelSize(OstGui::dpiScaled(12));
+    tab.setFont(font);
+    auto *layout = new QVBoxLayout(&tab);
+    auto *owned = new CrossoverFirEditor(&later, working.get(), 1);
+    layout->addWidget(owned);
+    CrossoverFirEditor &editor = *owned;
+    editor.refresh();
+    editor.findChild<QStackedWidget *>(QStringLiteral("optionsStack"))->setCurrentIndex(1);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    auto *smoothing = editor.findChild<QLabel *>(QStringLiteral("sourceCurveSmoothingBandwidthLabel"));
+    ASSERT_NE(smoothing, nullptr);
+    bool smoothingSeen = false;
+    for (int type : {1, 2, 3, 4}) {
+        SCOPED_TRACE(type);
+        working->setValue(TIAddr{"device", "xover-type"}, type);
+        editor.refresh();
+        QCoreApplication::processEvents();
+        smoothingSeen = smoothingSeen || smoothing->isVisible();
+        for (const QFormLayout *form : editor.findChildren<QFormLayout *>()) {
+            for (int r = 0; r < form->rowCount(); ++r) {
+                QLayoutItem *item = form->itemAt(r, QFormLayout::LabelRole);
+                const auto *label = item ? qobject_cast<const QLabel *>(item->widget()) : nullptr;
+                if (!label || !label->isVisible())
+                    continue;
+                const QRect needed = label->fontMetrics().boundingRect(
+                    QRect(0, 0, label->contentsRect().width(), 10000), label->wordWrap() ? Qt::TextWordWrap : 0,
+                    label->text());
+                EXPECT_LE(needed.width(), label->contentsRect().width()) << label->text().toStdString();
+                EXPECT_LE(needed.height(), label->contentsRect().height()) << label->text().toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(smoothingSeen);
 }
