@@ -130,6 +130,8 @@ private:
     void exportProjectBinary();
     void exportCurves();
     void reportPresetExportFailure(const QString &path);
+    // A finished export, named with where it went.
+    void reportExported(const QString &title, const QString &text);
 
     void buildLayout();
     void buildTabs();

@@ -199,17 +199,35 @@ void KyrDeveloperWindow::createMenus()
                     this, tr("Export preset as binary"),
                     presetFileName(m_presetManager->workingPreset(), QStringLiteral(".bin")),
                     tr("bin-Presets (*.bin)"));
-                if (!name.isEmpty() && !m_presetManager->exportBinary(name))
+                if (name.isEmpty())
+                    return;
+                if (!m_presetManager->exportBinary(name)) {
                     reportPresetExportFailure(name);
+                    return;
+                }
+                // The C source goes beside the image without a dialog of its own: the user learns of it here.
+                reportExported(tr("Preset Exported"),
+                               tr("The preset was written to \"%1\" and, as C source, to \"%2\".")
+                                   .arg(name, name + QStringLiteral(".c")));
             });
     connect(developer->addAction(tr("Export current Preset to xml...")), &QAction::triggered, this, [this] {
         const QString name = getSaveFileNameWithSuffix(
             this, tr("Export preset as xml"),
             presetFileName(m_presetManager->workingPreset(), QStringLiteral(".xml")),
             tr("xml-Presets (*.xml)"));
-        if (!name.isEmpty() && !m_presetManager->savePresetFile(name))
+        if (name.isEmpty())
+            return;
+        if (m_presetManager->savePresetFile(name))
+            reportExported(tr("Preset Exported"), tr("The preset was written to \"%1\".").arg(name));
+        else
             reportPresetExportFailure(name);
     });
+}
+
+void KyrDeveloperWindow::reportExported(const QString &title, const QString &text)
+{
+    OstGui::userDialogs().messageBox(QMessageBox::Information, this, title, text, QMessageBox::Ok,
+                                     QMessageBox::NoButton, Qt::PlainText);
 }
 
 void KyrDeveloperWindow::reportPresetExportFailure(const QString &path)
@@ -258,9 +276,10 @@ void KyrDeveloperWindow::exportProjectBinary()
         return;
     m_presetManager->exportFlashImage(
         name, choice.first,
-        [name] {
+        [this, name] {
             qDebug() << "Exported Project as" << name;
             QSettings().setValue(QStringLiteral("binaryPath"), name);
+            reportExported(tr("Project Exported"), tr("The project was written to \"%1\".").arg(name));
         },
         [this, name](const QString &reason) {
             qWarning() << "Failed to export project" << name;
@@ -286,7 +305,11 @@ void KyrDeveloperWindow::exportCurves()
     const QString path = selected.first();
     qDebug() << "Saving curves to" << path << "...";
     m_curveWriter->writeCurves(
-        path, [] { qDebug() << "Curve export successful."; },
+        path,
+        [this, path] {
+            qDebug() << "Curve export successful.";
+            reportExported(tr("Curves Exported"), tr("The curves were written to \"%1\".").arg(path));
+        },
         [this](const QString &message) {
             qDebug() << "Curve export failed:" << message;
             OstGui::userDialogs().messageBox(QMessageBox::Critical, this, tr("Curve Export Failed"), message);

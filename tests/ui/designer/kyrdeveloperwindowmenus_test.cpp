@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,52 @@ TEST_F(DesignerMenus, ExportsThatCannotWriteSaySo)
     dialogs.boxes.clear();
     action("Export current Preset to xml...")->trigger();
     EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+// A finished export says where it went, the preset image's C source beside it too.
+TEST_F(DesignerMenus, ExportsThatWriteSayWhere)
+{
+    makeWindow(141, 0xffff, 0x100);
+    const QString loaders = files.filePath(QStringLiteral("loaders"));
+    ASSERT_TRUE(QDir().mkpath(loaders));
+    presets->setToolLocator(ToolLocator(loaders, ToolLocator::defaultSystemTools()));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/srec_cat"),
+                                {"-generate", "0", "0x10", "-constant", "0", "-o",
+                                 QDir(loaders).filePath(QStringLiteral("kyr_v4.0.ldr")), "-intel"}),
+              0);
+    const QString bin = files.filePath(QStringLiteral("p.bin"));
+    const QString xml = files.filePath(QStringLiteral("p.xml"));
+    const QString flash = files.filePath(QStringLiteral("project.flash"));
+    const struct
+    {
+        const char *action;
+        QString target;
+        const char *title;
+        QString text;
+        QStringList written;
+    } cases[] = {
+        {"Export current Preset to binary...", bin, "Preset Exported",
+         QStringLiteral("The preset was written to \"%1\" and, as C source, to \"%1.c\".").arg(bin),
+         {bin, bin + QStringLiteral(".c")}},
+        {"Export current Preset to xml...", xml, "Preset Exported",
+         QStringLiteral("The preset was written to \"%1\".").arg(xml), {xml}},
+        {"Export Project to Binary...", flash, "Project Exported",
+         QStringLiteral("The project was written to \"%1\".").arg(flash), {flash}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        dialogs.boxes.clear();
+        dialogs.saveAnswers = {{c.target, ""}};
+        action(QString::fromLatin1(c.action))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogs.boxes.isEmpty(), 60000);
+        ASSERT_EQ(dialogs.boxes.size(), 1);
+        EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Information);
+        EXPECT_EQ(dialogs.boxes[0].title, QString::fromLatin1(c.title));
+        EXPECT_EQ(dialogs.boxes[0].text, c.text);
+        for (const QString &path : c.written)
+            EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
+    }
+    QSettings().remove(QStringLiteral("binaryPath"));
 }
 
 TEST_F(DesignerMenus, ExportsProposeANameInAFolderOfTheUser)
