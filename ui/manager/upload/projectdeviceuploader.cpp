@@ -523,9 +523,11 @@ void ProjectDeviceUploader::refreshAndRecall(const FailureFlag &flag, bool recal
             return;
         }
         Ost::AbstractRequest *r = m_syncer->recallPresetAt(0, 0);
-        connect(r, &Ost::AbstractRequest::finished, this, [flag, end] {
-            if (!*flag)
+        connect(r, &Ost::AbstractRequest::finished, this, [this, flag, end] {
+            if (!*flag) {
                 qDebug() << "ProjectDeviceUploader finished successfully!";
+                reportSuccess(tr("The project was uploaded to \"%1\".").arg(deviceName()));
+            }
             end();
         });
         connect(r, &Ost::AbstractRequest::failed, this, [this, flag, r, end](Reason reason) {
@@ -588,6 +590,12 @@ void ProjectDeviceUploader::reportFailure(const FailureFlag &flag, int step, con
     qWarning().noquote() << text;
     OstGui::userDialogs().messageBox(QMessageBox::Critical, m_parent, title, text, QMessageBox::Ok,
                                      QMessageBox::NoButton, Qt::PlainText);
+}
+
+void ProjectDeviceUploader::reportSuccess(const QString &text)
+{
+    OstGui::userDialogs().messageBox(QMessageBox::Information, m_parent, tr("Upload Finished"), text,
+                                     QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
 }
 
 // ---- reset to generic ----
@@ -850,7 +858,9 @@ void ProjectDeviceUploader::refreshXoverList(const FailureFlag &flag, bool delet
             deleteLater();
         return;
     }
-    connect(r, &Ost::AbstractRequest::finished, this, [this, deleteAtEnd] {
+    connect(r, &Ost::AbstractRequest::finished, this, [this, flag, deleteAtEnd] {
+        if (!*flag)
+            reportSuccess(tr("The presets were uploaded to \"%1\".").arg(deviceName()));
         if (deleteAtEnd)
             deleteLater();
     });

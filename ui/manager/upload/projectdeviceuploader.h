@@ -106,6 +106,8 @@ private:
     Ost::AbstractRequest *sendVendorExtension(const FailureFlag &flag);
     Ost::AbstractRequest *sendModelIdentity(const FailureFlag &flag);
     void refreshAndRecall(const FailureFlag &flag, bool recall, bool deleteAtEnd);
+    // Every step answered without a failure: the user is told where the upload went.
+    void reportSuccess(const QString &text);
     void reportFailure(const FailureFlag &flag, int step, const QString &presetName,
                        Ost::AbstractRequest *request, Ost::AbstractRequest::FailureReason reason);
     void whenAllAnswered(const QList<Ost::AbstractRequest *> &requests, const Next &next);

@@ -74,7 +74,12 @@ TEST_F(ProjectUpload, DeletesWritesRecordsRefreshesAndRecallsInOrder)
     EXPECT_EQ(wire(), (QStringList{"del 2", "list?", "del 3b1", "list?", "put 0", "put 1", "data2 " + rec2,
                                    "data4 " + rec4, "list?", "recall 0"}));
     EXPECT_EQ(udp->messages().writes.value(PresetMsg).size(), 2);
-    ASSERT_EQ(dialogs.titles(), QStringList{"Model ID Change"}) << dialogs.shown.last().text.toStdString();
+    ASSERT_EQ(dialogs.titles(), (QStringList{"Model ID Change", "Upload Finished"}))
+        << dialogs.shown.last().text.toStdString();
+    // The end of a complete upload is confirmed, naming the device.
+    EXPECT_EQ(dialogs.shown.last().icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs.shown.last().text, "The project was uploaded to \"" + Dev + "\".");
+    EXPECT_EQ(dialogs.shown.last().format, Qt::PlainText);
     const auto &c = dialogs.shown.at(0);
     EXPECT_EQ(c.title, "Model ID Change");
     EXPECT_EQ(c.icon, QMessageBox::Warning);
@@ -221,7 +226,7 @@ TEST_F(ProjectUpload, NoUserPresetLeavesBeforeTheLastYes)
         dialogs.answers = k.answers;
         upload(k.designer, k.designer ? nullptr : exportedDdd());
 
-        EXPECT_EQ(dialogs.titles(), k.boxes);
+        EXPECT_EQ(dialogs.titles(), k.sent ? k.boxes + QStringList{"Upload Finished"} : k.boxes);
         const QStringList sent = wire();
         if (!k.sent) {
             EXPECT_TRUE(sent.isEmpty()) << sent.join(", ").toStdString();
@@ -303,20 +308,20 @@ TEST_F(ProjectUpload, VendorGenericAndModelBoxes)
     {
         OstTest::LogCapture log;
         upload(true);
-        EXPECT_EQ(dialogs.titles(), QStringList{"Project Vendor Id NOT_SET"});
+        EXPECT_EQ(dialogs.titles(), (QStringList{"Project Vendor Id NOT_SET", "Upload Finished"}));
         EXPECT_EQ(wire(), (QStringList{"put 0", "list?", "recall 0"}));
         EXPECT_EQ(log.count("Setting vendorExtension skipped, as project has NOT_SET"), 1);
         EXPECT_EQ(log.count("Skipping upload of model information: No vendor id set on project"), 1);
     }
 
-    // Equal keys, same name: no box at all, and no record is needed.
+    // Equal keys, same name: no question, and no record is needed.
     makeProject(settings(3, 130, 7, "Old"), {"A"});
     startAmp(FactoryFour.mid(0, 1));
     dialogs.shown.clear();
     {
         OstTest::LogCapture log;
         upload(true);
-        EXPECT_TRUE(dialogs.shown.isEmpty());
+        EXPECT_EQ(dialogs.titles(), QStringList{"Upload Finished"});
         EXPECT_EQ(wire(), (QStringList{"put 0", "list?", "recall 0"}));
         EXPECT_EQ(log.count("Setting vendorExtension skipped: identically VendorId(0x03)"), 1)
             << log.all().join("\n").toStdString();
@@ -331,8 +336,8 @@ TEST_F(ProjectUpload, VendorGenericAndModelBoxes)
     {
         OstTest::LogCapture log;
         upload(true);
-        ASSERT_EQ(dialogs.titles(),
-                  QStringList{"Uploading \"DSP type 135\" Project to Different Device Type"});
+        ASSERT_EQ(dialogs.titles(), (QStringList{"Uploading \"DSP type 135\" Project to Different Device Type",
+                                                 "Upload Finished"}));
         EXPECT_EQ(dialogs.shown.at(0).icon, QMessageBox::Information);
         EXPECT_TRUE(
             dialogs.shown.at(0).text.contains("later updates to the device cannot be shipped via DDD."));
@@ -366,7 +371,8 @@ TEST_F(ProjectUpload, InputsTheDeviceCannotSelect)
         dialogs.shown.clear();
         dialogs.answers = QStringList{answer};
         upload(true);
-        ASSERT_EQ(dialogs.titles(), QStringList{"Project Not Fully Compatible"});
+        const QStringList asked{"Project Not Fully Compatible"};
+        ASSERT_EQ(dialogs.titles(), answer.isEmpty() ? asked : asked + QStringList{"Upload Finished"});
         EXPECT_EQ(dialogs.shown.at(0).icon, QMessageBox::Warning);
         EXPECT_EQ(
             dialogs.shown.at(0).text,
@@ -424,7 +430,7 @@ TEST_F(ProjectUpload, BinaryPresetsOfADefinitionDatabaseGoAsStored)
     ASSERT_TRUE(ddd->hasBinaryPresets());
     startAmp(FactoryFour.mid(0, 2));
     upload(false, ddd);
-    EXPECT_TRUE(dialogs.shown.isEmpty());
+    EXPECT_EQ(dialogs.titles(), QStringList{"Upload Finished"});
     EXPECT_EQ(wire(), (QStringList{"put 0", "put 1", "list?", "recall 0"}));
     QStringList written;
     for (const QByteArray &image : udp->messages().writes.value(PresetMsg))

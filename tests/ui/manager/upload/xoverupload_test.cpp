@@ -123,11 +123,16 @@ TEST_F(XoverUpload, DuplicatesResolvedByTheUser)
         EXPECT_EQ(udp->messages().writes.value(PresetMsg).size(), c.puts.size());
         EXPECT_EQ(log.count("In DDD: Ignoring preset of type PTI6500 @ 6"), 1);
         if (!c.dialog) {
-            EXPECT_TRUE(dialogs.shown.isEmpty());
+            EXPECT_EQ(dialogs.titles(), QStringList{"Upload Finished"});
             EXPECT_EQ(log.count("-> NEW"), 6);
             continue;
         }
-        ASSERT_EQ(dialogs.shown.size(), 1);
+        // What was sent is confirmed; a cancel sends nothing.
+        ASSERT_EQ(dialogs.shown.size(), c.puts.isEmpty() ? 1 : 2);
+        if (!c.puts.isEmpty()) {
+            EXPECT_EQ(dialogs.shown.at(1).text, "The presets were uploaded to \"" + Amp2 + "\".");
+            EXPECT_EQ(dialogs.shown.at(1).icon, QMessageBox::Information);
+        }
         const auto &d = dialogs.shown.at(0);
         EXPECT_EQ(d.title, "Re-Upload Presets?");
         EXPECT_EQ(d.text, "The following presets are already installed on \"" + Amp2 + "\":");
@@ -150,7 +155,8 @@ TEST_F(XoverUpload, WholeLibraryOnTheDeviceAndSelectedRows)
     startAmp2(all);
     dialogs.answers = QStringList{"reuploadButton"};
     uploadAll(db);
-    ASSERT_EQ(dialogs.shown.size(), 1);
+    ASSERT_EQ(dialogs.titles().size(), 2);
+    EXPECT_EQ(dialogs.titles().at(1), "Upload Finished");
     EXPECT_EQ(dialogs.shown.at(0).text, "This speaker library is already installed on \"" + Amp2 + "\":");
     EXPECT_TRUE(dialogs.skipHidden);
     EXPECT_EQ(only(wire(), "put"),
@@ -163,7 +169,7 @@ TEST_F(XoverUpload, WholeLibraryOnTheDeviceAndSelectedRows)
     OstTest::LogCapture log;
     ProjectDeviceUploader::uploadPresets(db, {3, 5, 6}, device.get(), parent.get());
     finish();
-    ASSERT_EQ(dialogs.shown.size(), 1);
+    ASSERT_EQ(dialogs.shown.size(), 2);
     EXPECT_EQ(dialogs.shown.at(0).buttons.size(), 1);
     EXPECT_EQ(only(wire(), "put"), (QStringList{"put 7b15", "put 1"}));
     EXPECT_EQ(log.count("Upload presets QVector(3, 5, 6) to"), 1);
