@@ -71,7 +71,15 @@ TEST_F(OstApplicationProcess, FirstInstanceSocketIsTheUsersOnly)
 {
     startFirst();
     const QByteArray socketPath = QFile::encodeName(serverPath());
-    EXPECT_TRUE(socketPath.startsWith(QFile::encodeName(dataFolder()))) << socketPath.constData();
+    // In the data folder, or in the user's own folder under /tmp when the data folder's path is too long for a
+    // socket (as under a long TMPDIR); which one is the key test's.
+    if (!socketPath.startsWith(QFile::encodeName(dataFolder()))) {
+        struct stat folder = {};
+        const QByteArray parent = QFile::encodeName(QFileInfo(serverPath()).path());
+        ASSERT_EQ(stat(parent.constData(), &folder), 0) << parent.constData();
+        EXPECT_EQ(folder.st_mode & 0777, 0700u);
+        EXPECT_EQ(folder.st_uid, getuid());
+    }
     struct stat st = {};
     ASSERT_EQ(stat(socketPath.constData(), &st), 0) << socketPath.constData();
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
