@@ -159,15 +159,22 @@ void AbstractDEProtocol::onDatagram(const QByteArray &datagram)
     const AbstractHeaderPtr header = parseDatagram(datagram);
     if (header && checkUniqueId(header->uniqueId()) && isFinalResponse(header))
         reportResponse(header);
-    if (m_uniqueId != UnknownUniqueId)
+    // V1 block messages carry no id; a message that names another device proves nothing of this one.
+    if (m_uniqueId != UnknownUniqueId && (!header || header->uniqueId() == m_uniqueId))
         refreshConnection();
 }
 
 void AbstractDEProtocol::onUniqueIdSeen(quint32 uniqueId)
 {
     checkUniqueId(uniqueId);
-    if (m_uniqueId != UnknownUniqueId)
+    if (m_uniqueId != UnknownUniqueId && uniqueId == m_uniqueId)
         refreshConnection();
+}
+
+bool AbstractDEProtocol::acceptsUniqueId(quint32 uniqueId) const
+{
+    return m_uniqueId == UnknownUniqueId || uniqueId == m_uniqueId || !m_supervised ||
+           !m_connectionTimer.isActive();
 }
 
 void AbstractDEProtocol::reportResponse(const AbstractHeaderPtr &header)
@@ -186,6 +193,10 @@ void AbstractDEProtocol::reportResponse(const AbstractHeaderPtr &header)
 bool AbstractDEProtocol::checkUniqueId(quint32 received)
 {
     if (m_uniqueId != UnknownUniqueId && received != m_uniqueId) {
+        // Anyone can send a datagram with the device's address: while the device still answers, the other
+        // id is not the device's, and nothing it holds is dropped.
+        if (!acceptsUniqueId(received))
+            return false;
         qWarning().noquote() << "uniqueId changed from" << hex(m_uniqueId) << "to" << hex(received)
                              << ". It seems we're not talking to the device we addressed.";
         m_connectionTimer.stop();

@@ -60,6 +60,10 @@ public:
     // Whether the device counts as there: its connection timer runs (always, without supervision).
     bool isOnline() const { return !m_supervised || m_connectionTimer.isActive(); }
     bool isSupervised() const { return m_supervised; }
+    // Whether a message naming the unique id may come from this engine's device: its own id, any while none
+    // is known, and another one only once the device has been silent for the connection time-out (a new
+    // device took the address) or on a line without supervision.
+    bool acceptsUniqueId(quint32 uniqueId) const;
     quint32 uniqueId() const { return m_uniqueId; }
     QString uniqueIdText() const;
     DeviceCommand currentCommand() const { return m_current; }

@@ -288,13 +288,20 @@ void IpDataExchanger::readPendingDatagrams(QUdpSocket *socket)
     while (guard && socket->hasPendingDatagrams()) {
         QByteArray datagram(int(qMax<qint64>(0, socket->pendingDatagramSize())), '\0');
         QHostAddress sender;
-        const qint64 n = socket->readDatagram(datagram.data(), datagram.size(), &sender);
+        quint16 senderPort = 0;
+        const qint64 n = socket->readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
         if (n < 0)
             continue;
         datagram.resize(int(n));
         // What the datagram makes the program log counts against its sender, unless it is a device the
         // program keeps.
         const SenderLogScope scope(m_senderLog, sender.toString());
+        // Devices answer from the port they are sent to; another port of their address is someone else.
+        if (senderPort != m_devicePort) {
+            qDebug().noquote() << "Dropping a datagram (" << datagram.size() << "bytes) from"
+                               << sender.toString() << "port" << senderPort << ": not the device port";
+            continue;
+        }
         const DatagramInfo info = classifyDatagram(datagram, sender);
         if (info.uniqueId == AbstractDEProtocol::UnknownUniqueId) {
             // V1 block messages carry no unique id: they belong to the V1 engine of their sender, if any.
@@ -336,6 +343,13 @@ void IpDataExchanger::routeDatagram(QUdpSocket *socket, const DatagramInfo &info
         if (!m_engines.contains(info.sender))
             qDebug().noquote() << "No protocol for msg (" << datagram.size() << "bytes) from"
                                << info.sender.toString() << ":" << head(datagram);
+        return;
+    }
+    // While the device answers, a datagram that names another id is someone else's with its address.
+    if (!engine->acceptsUniqueId(info.uniqueId)) {
+        qDebug().noquote() << "Dropping a datagram of" << QStringLiteral("0x%1").arg(info.uniqueId, 0, 16)
+                           << "from" << info.sender.toString() << ", the address of"
+                           << engine->uniqueIdText();
         return;
     }
     // The device speaks its engine's version: no change of version is under way. Only an address with an

@@ -66,6 +66,18 @@ public:
     using DeviceManager::retryNetworkDevice;
 };
 
+// A V2 poll answer of the id, as anyone who heard the device's may send it.
+QByteArray dmPollAnswer(quint32 uniqueId)
+{
+    Ost::BasicHeader answer;
+    answer.setType(0);
+    answer.setUniqueId(uniqueId);
+    answer.setFlag(Ost::BasicHeader::RES);
+    answer.setComponent(Ost::IpDataExchanger::PollComponent);
+    answer.appendBytes(QByteArray(4, '\0'));
+    return answer.toByteArray();
+}
+
 // The device-data requests of the program that a scripted device heard.
 int dmDataQueries(const QList<QByteArray> &received)
 {
@@ -427,7 +439,7 @@ TEST_F(DeviceManagerTest, ADeviceGoingOfflineDuringAFloodThatFilledTheLogIsLogge
     ASSERT_NE(device, nullptr);
     OstTest::FileLog log(1000);
     QUdpSocket flooder;
-    ASSERT_TRUE(flooder.bind(DmSecond, 0));
+    ASSERT_TRUE(flooder.bind(DmSecond, udp->port()));
     std::mt19937 random(11);
     for (int i = 0; i < 2000; ++i) {
         QByteArray datagram(int(random() % 300) + 12, '\0');
@@ -447,6 +459,55 @@ TEST_F(DeviceManagerTest, ADeviceGoingOfflineDuringAFloodThatFilledTheLogIsLogge
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return log.count(QStringLiteral("Connection to 0x176 timed out")) == 1; }, DmWaitMs));
     EXPECT_LE(log.size(), 1000 + 2000);
+}
+
+TEST_F(DeviceManagerTest, AForgedAnswerAtTheDevicesAddressNeitherMovesItNorFailsWhatItHolds)
+{
+    DmFields f;
+    const QByteArray answer = dmDeviceDataAnswer(f);
+    for (const bool impostorToo : {false, true}) {
+        SCOPED_TRACE(impostorToo);
+        OstTest::LogCapture log;
+        start(0x0176, answer);
+        Ost::Device *device = waitForDevice();
+        ASSERT_NE(device, nullptr);
+        std::unique_ptr<OstTest::ScriptedUdpDevice> impostor;
+        if (impostorToo) {
+            impostor = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, 0x0176, DmSecond, udp->port());
+            impostor->messages().answerPayloads[DmDeviceDataMsg] = answer;
+            manager->ipDataExchanger()->setWatchlist({DmLoopback, DmSecond});
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return log.count(QStringLiteral("answers for it from 127.0.0.2 are dropped")) > 0; },
+                DmWaitMs));
+        }
+        // While each query is out: answers of other ids from another port of the device's address and as
+        // if from its own.
+        QUdpSocket forger;
+        ASSERT_TRUE(forger.bind(DmLoopback, 0));
+        const quint16 port = manager->ipDataExchanger()->extraSocketPort();
+        udp->script = [&](const QByteArray &m) {
+            if (dmDataQueries({m}) == 1)
+                for (quint32 id = 0x999; id < 0x9A3; ++id) {
+                    forger.writeDatagram(dmPollAnswer(id), DmLoopback, port);
+                    udp->send(dmPollAnswer(id));
+                }
+            return false;
+        };
+        for (int i = 0; i < 3; ++i) {
+            QSignalSpy done(Ost::Device::queryDeviceData(device), &Ost::AbstractRequest::finished);
+            ASSERT_TRUE(done.wait(DmWaitMs));
+        }
+        EXPECT_EQ(device->connectionInfo().address(), DmLoopback);
+        EXPECT_TRUE(device->isOnline());
+        EXPECT_EQ(log.count(QStringLiteral("moved:")), 0);
+        EXPECT_EQ(log.count(QStringLiteral("Preparing device: uniqueId 0x999")), 0);
+        EXPECT_EQ(deviceObjects().size(), 1);
+        if (impostor)
+            EXPECT_EQ(dmCommands(impostor->received()), 0);
+        manager.reset();
+        udp.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(DeviceManagerTest, ADeviceHeardUnderANewAddressBeforeItsInitialisationIsAskedThere)
@@ -519,16 +580,13 @@ TEST_F(DeviceManagerTest, OneSenderOfManyIdsStaysBoundedAndARealDeviceStillAppea
     {
         const char *what;
         Mixing mixing;
-        // The most devices heard from the sender and not dropped at any time.
-        int held;
-        const char *dropped;
     };
+    // While the first id answers now and then, the others at its address are someone else's and never reach
+    // the manager; the version-1 answers change nothing either.
     const Row rows[] = {
-        // The engine reports the last id offline when the next comes.
-        {"a new id at every poll", Mixing::None, 1, "gone offline"},
-        // The version-1 answers change nothing: the one engine goes on as before.
+        {"a new id at every poll", Mixing::None},
         {"a new id at every version-2 poll answer, every other poll answered in version 1",
-         Mixing::AlternatePolls, 1, "gone offline"},
+         Mixing::AlternatePolls},
     };
     DmFields f;
     for (const Row &row : rows) {
@@ -564,14 +622,13 @@ TEST_F(DeviceManagerTest, OneSenderOfManyIdsStaysBoundedAndARealDeviceStillAppea
             QTest::qWaitFor([&] { return found.size() == 1 && polls.size() > 4 * ids.size(); }, 60000))
             << found.size() << " " << polls.size();
         most = std::max(most, heldFromFlood());
-        EXPECT_EQ(most, row.held);
-        EXPECT_GE(log.count(QStringLiteral("Dropping uninitialized device")), ids.size());
-        EXPECT_EQ(log.count(QStringLiteral("Dropping uninitialized device")),
-                  log.count(QString::fromLatin1(row.dropped)));
+        EXPECT_EQ(most, 1);
+        for (quint32 id : ids.mid(1))
+            EXPECT_EQ(log.count(QStringLiteral("Preparing device: uniqueId 0x%1").arg(id, 0, 16)), 0) << id;
         Ost::Device *device = found.at(0).at(0).value<Ost::Device *>();
         EXPECT_EQ(device->uniqueId(), 0x0176u);
         EXPECT_EQ(device->connectionInfo().address(), DmSecond);
-        EXPECT_LE(retryTimers(), row.held);
+        EXPECT_LE(retryTimers(), 1);
         manager.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -598,7 +655,12 @@ TEST_F(DeviceManagerTest, AddressesWhoseDevicesAreGoneAreForgottenWhateverTheirN
     constexpr int PerRound = 1000;
     constexpr int Batch = 50;
     OstTest::LogCapture log;
-    makeManager(Ost::IpDataExchanger::DefaultDevicePort, 300);
+    // Devices answer from the device port: every sender binds the port of the first.
+    QUdpSocket first;
+    ASSERT_TRUE(first.bind(QHostAddress(QStringLiteral("127.1.0.1")), 0));
+    const quint16 port = first.localPort();
+    first.close();
+    makeManager(port, 300);
     manager->initIpPolling();
     Ost::IpDataExchanger *exchanger = manager->ipDataExchanger();
     QSignalSpy heard(exchanger, &Ost::IpDataExchanger::newProtocolStarted);
@@ -609,14 +671,9 @@ TEST_F(DeviceManagerTest, AddressesWhoseDevicesAreGoneAreForgottenWhateverTheirN
                 const int n = round * PerRound + j;
                 QUdpSocket sender;
                 ASSERT_TRUE(sender.bind(
-                    QHostAddress(QStringLiteral("127.1.%1.%2").arg(n / 250).arg(n % 250 + 1)), 0));
-                Ost::BasicHeader answer;
-                answer.setType(0);
-                answer.setUniqueId(0x10000 + quint32(n));
-                answer.setFlag(Ost::BasicHeader::RES);
-                answer.setComponent(Ost::IpDataExchanger::PollComponent);
-                answer.appendBytes(QByteArray(4, '\0'));
-                sender.writeDatagram(answer.toByteArray(), DmLoopback, exchanger->extraSocketPort());
+                    QHostAddress(QStringLiteral("127.1.%1.%2").arg(n / 250).arg(n % 250 + 1)), port));
+                sender.writeDatagram(dmPollAnswer(0x10000 + quint32(n)), DmLoopback,
+                                     exchanger->extraSocketPort());
             }
             const int sent = round * PerRound + i + Batch;
             ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == sent; }, 60000)) << heard.size();

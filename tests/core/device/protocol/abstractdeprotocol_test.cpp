@@ -3,6 +3,8 @@
 #include "tests/core/device/support/enginefixture.h"
 #include "tests/core/device/support/logcapture.h"
 
+#include <QTimer>
+
 using Ost::AbstractDEProtocol;
 using Ost::BasicHeader;
 using Ost::DeviceCommand;
@@ -186,7 +188,7 @@ TEST_F(EngineBase, OnlineSupervision)
     EXPECT_EQ(started.size(), 1);
 }
 
-TEST_F(EngineBase, ChangedUniqueIdIsAConnectionLoss)
+TEST_F(EngineBase, AnotherUniqueIdIsAnotherDeviceOnlyOnceTheDeviceHasFallenSilent)
 {
     LogCapture log;
     QSignalSpy started(&engine, &AbstractDEProtocol::newProtocolStarted);
@@ -196,20 +198,40 @@ TEST_F(EngineBase, ChangedUniqueIdIsAConnectionLoss)
     engine.queueCmd(cmd);
     engine.queueCmd(command(5));
 
+    // While the device answers, another id at its address is someone else: dropped, nothing it holds fails.
     const OstTest::ScriptedDevice other(0x5678);
     engine.onDatagram(other.answer(wire(cmd)));
+    engine.onUniqueIdSeen(0x5678);
+    EXPECT_EQ(engine.uniqueId(), 0x1234u);
+    EXPECT_TRUE(online.isEmpty());
+    EXPECT_TRUE(timedOut.isEmpty());
+    engine.onDatagram(device.answer(wire(cmd)));
+    ASSERT_EQ(responses.size(), 1);
+    // Nor do the other's datagrams keep the device online.
+    QObject pinger;
+    QTimer ping;
+    QObject::connect(&ping, &QTimer::timeout, &pinger, [&] {
+        if (engine.isOnline())
+            engine.onUniqueIdSeen(0x5678);
+    });
+    ping.start(ConnectionMs / 4);
+    ASSERT_TRUE(online.wait(20000));
+    ping.stop();
+    EXPECT_EQ(online.at(0).at(1).toUInt(), 0x1234u);
+    EXPECT_FALSE(online.at(0).at(3).toBool());
+    EXPECT_EQ(timedOut.size(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("uniqueId changed")), 0);
+
+    // Silent past the time-out, the address has a new device.
+    engine.onUniqueIdSeen(0x5678);
     EXPECT_EQ(
         log.count(QStringLiteral("uniqueId changed from 0x1234 to 0x5678 . It seems we're not talking to the "
                                  "device we addressed.")),
         1);
-    EXPECT_EQ(responses.size(), 0);
-    EXPECT_EQ(timedOut.size(), 2);
-    ASSERT_EQ(online.size(), 2);
-    EXPECT_EQ(online.at(0).at(1).toUInt(), 0x1234u);
-    EXPECT_FALSE(online.at(0).at(3).toBool());
-    EXPECT_EQ(online.at(1).at(1).toUInt(), 0x5678u);
-    EXPECT_TRUE(online.at(1).at(3).toBool());
     EXPECT_EQ(engine.uniqueId(), 0x5678u);
+    ASSERT_EQ(online.size(), 3);
+    EXPECT_EQ(online.at(2).at(1).toUInt(), 0x5678u);
+    EXPECT_TRUE(online.at(2).at(3).toBool());
     EXPECT_EQ(started.size(), 1);
 }
 

@@ -4,8 +4,8 @@
 // both protocol versions, can fall silent, change its unique id and send messages of its own. Hostile ones
 // announce a new unique id at every poll, or mix the protocol versions. It records the
 // live-command groups it receives, can hold their answers until the test releases them, and sends
-// live-command notifications. Its port is the exchanger's device port, so tests run side by side. A test that
-// needs other answers sets `script`.
+// live-command notifications. Its port is the exchanger's device port, so tests run side by side, and the
+// exchanger takes datagrams from that port alone. A test that needs other answers sets `script`.
 
 #include "core/device/devices/livecmd.h"
 #include "core/device/protocol/protocolversion.h"

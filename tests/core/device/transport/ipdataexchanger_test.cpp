@@ -491,8 +491,9 @@ TEST(IpExchangerLog, AFloodFromOneSenderLeavesAFewLinesWhateverItHolds)
     const QHostAddress flooder(QStringLiteral("127.0.0.2"));
     const QHostAddress kept(QStringLiteral("127.0.0.4"));
     exchanger->setKeptAddresses({kept});
+    // From the device port, where a device would answer.
     QUdpSocket socket;
-    ASSERT_TRUE(socket.bind(flooder, 0));
+    ASSERT_TRUE(socket.bind(flooder, IpDataExchanger::DefaultDevicePort));
     std::mt19937 random(7);
     constexpr int Sent = 3000;
     for (int i = 0; i < Sent; ++i) {
@@ -513,7 +514,7 @@ TEST(IpExchangerLog, AFloodFromOneSenderLeavesAFewLinesWhateverItHolds)
 
     const auto unexpected = [&](const QHostAddress &from, int datagrams) {
         QUdpSocket other;
-        EXPECT_TRUE(other.bind(from, 0));
+        EXPECT_TRUE(other.bind(from, IpDataExchanger::DefaultDevicePort));
         for (int i = 0; i < datagrams; ++i)
             other.writeDatagram(QByteArray::fromHex("010203"), Loopback, exchanger->extraSocketPort());
         const QString line =
@@ -528,4 +529,73 @@ TEST(IpExchangerLog, AFloodFromOneSenderLeavesAFewLinesWhateverItHolds)
     ASSERT_EQ(summaries.size(), 1);
     EXPECT_TRUE(summaries[0].contains(QRegularExpression(QStringLiteral("suppressed [1-9]\\d+ more lines"))))
         << summaries[0].toStdString();
+}
+
+TEST_F(IpExchanger, DatagramsFromAnotherPortOrNamingAnotherIdLeaveALiveDeviceAlone)
+{
+    LogCapture log;
+    ScriptedUdpDevice device(Ost::V2, 0x77);
+    discover(device, Ost::V2, 60000);
+    const QPointer<Ost::AbstractDEProtocol> engine = exchanger->engineFor(Loopback);
+    const QHostAddress third(QStringLiteral("127.0.0.3"));
+    // Anyone on the network can send with the device's address: from a socket of its own, or as if from
+    // the device's port.
+    QUdpSocket otherPort;
+    ASSERT_TRUE(otherPort.bind(Loopback, 0));
+    QUdpSocket elsewhere;
+    ASSERT_TRUE(elsewhere.bind(third, 0));
+    const auto pollAnswer = [](quint32 id) {
+        BasicHeader answer;
+        answer.setType(0);
+        answer.setUniqueId(id);
+        answer.setFlag(BasicHeader::RES);
+        answer.setComponent(IpDataExchanger::PollComponent);
+        answer.appendBytes(QByteArray(4, '\0'));
+        return answer.toByteArray();
+    };
+    const quint16 port = exchanger->extraSocketPort();
+    // A burst of forgeries arrives while each read is out, just before the device's own answer: poll
+    // answers, answers and transfer starts of other ids, and from another port a rejection in the device's
+    // name.
+    device.script = [&](const QByteArray &datagram) {
+        if (isPoll(datagram))
+            return false;
+        for (quint32 id = 0x990; id < 0x99A; ++id) {
+            const OstTest::ScriptedDevice other(id);
+            for (const QByteArray &forged :
+                 {pollAnswer(id), other.answer(datagram), other.blockStart(datagram, 4)}) {
+                otherPort.writeDatagram(forged, Loopback, port);
+                elsewhere.writeDatagram(forged, Loopback, port);
+                device.send(forged);
+            }
+        }
+        otherPort.writeDatagram(device.messages().rejection(datagram, 3), Loopback, port);
+        return false;
+    };
+    const QByteArray readData = OstTest::blockData(1300, 512);
+    device.messages().readData.insert(6, readData);
+    for (quint16 seq = 1; seq <= 3; ++seq) {
+        ASSERT_EQ(roundTrip(v2Command(seq, {BasicHeader::EXP, BasicHeader::REQ})), readData);
+        EXPECT_FALSE(responses->last().at(1).value<Ost::AbstractHeaderPtr>()->isError());
+    }
+    EXPECT_EQ(exchanger->engineFor(Loopback), engine.data());
+    EXPECT_EQ(engine->uniqueId(), 0x77u);
+    EXPECT_EQ(exchanger->engineFor(third), nullptr);
+    EXPECT_EQ(exchanger->knownAddressCount(), 1);
+    EXPECT_TRUE(online->isEmpty());
+    EXPECT_TRUE(timedOut->isEmpty());
+    EXPECT_EQ(discovered->size(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("uniqueId changed")), 0);
+
+    // Once the device has been silent past the connection time-out, a new id at its address is a new
+    // device.
+    device.script = nullptr;
+    engine->setConnectionTimeout(ConnectionMs);
+    device.setSilent(true);
+    ASSERT_TRUE(online->wait(20000));
+    EXPECT_EQ(text(online->last()), "127.0.0.1 119 1 false");
+    device.send(pollAnswer(0x999));
+    ASSERT_TRUE(online->wait(20000));
+    EXPECT_EQ(text(online->last()), "127.0.0.1 2457 1 true");
+    EXPECT_EQ(engine->uniqueId(), 0x999u);
 }
