@@ -4,6 +4,7 @@
 #include "core/device/devices/directlyconnecteddevice.h"
 #include "core/device/devices/presetlistsyncer.h"
 #include "core/device/devices/presetlistsynceramp2.h"
+#include "core/device/protocol/abstractdeprotocol.h"
 #include "core/device/protocol/protocolversion.h"
 #include "core/device/protocol/v2devicecommandfactory.h"
 #include "core/device/requests/devicedatarequests.h"
@@ -115,11 +116,7 @@ void DeviceManager::onlineStateChanged(QHostAddress ip, uint uniqueId, int versi
                                << "has been reported to go offline from IP" << ip.toString()
                                << ", but it is also found under" << device->connectionInfo().toString();
             // A silent claimant is no place to move to, and is named again should it claim anew.
-            if (m_heardElsewhere.value(device) == ip)
-                m_heardElsewhere.remove(device);
-            const auto noted = m_claimsNoted.find(device);
-            if (noted != m_claimsNoted.end())
-                noted->remove(ip);
+            dropClaimant(device, ip);
         }
         return;
     }
@@ -206,35 +203,148 @@ void DeviceManager::relocateDevice(const QHostAddress &ip, quint32 uniqueId)
     // Anyone who polled the device knows its id: a device that still answers where it is, or whose update or
     // upload runs, stays there. The claim is kept for when its own address falls silent.
     if (device->isOnline() || device->isConnectionHeld()) {
-        m_heardElsewhere.insert(device, ip);
-        QSet<QHostAddress> &noted = m_claimsNoted[device];
-        if (!noted.contains(ip)) {
-            noted.insert(ip);
-            qWarning().noquote() << "Device" << managerHex(uniqueId) << "stays at" << current.toString()
-                                 << (device->isOnline() ? "(online)" : "(held by an update or upload)")
-                                 << ": answers for it from" << ip.toString() << "are dropped";
-        }
+        addClaimant(device, ip);
+        if (!device->isOnline())
+            checkHeldClaim(device);
         return;
     }
     moveDevice(device, ip);
 }
 
+void DeviceManager::addClaimant(Ost::DirectlyConnectedDevice *device, const QHostAddress &ip)
+{
+    QList<QHostAddress> &claimants = m_claimants[device];
+    if (claimants.contains(ip))
+        return;
+    claimants << ip;
+    qWarning().noquote() << "Device" << managerHex(device->uniqueId()) << "stays at"
+                         << device->connectionInfo().toString()
+                         << (device->isOnline() ? "(online)" : "(held by an update or upload)")
+                         << ": answers for it from" << ip.toString() << "are dropped";
+}
+
+void DeviceManager::dropClaimant(Ost::Device *device, const QHostAddress &ip)
+{
+    const auto claimants = m_claimants.find(device);
+    if (claimants == m_claimants.end())
+        return;
+    claimants->removeAll(ip);
+    if (claimants->isEmpty())
+        m_claimants.erase(claimants);
+    if (m_claimChecks.value(device).address == ip)
+        dropClaimCheck(device);
+}
+
+bool DeviceManager::answersFor(const QHostAddress &ip, quint32 uniqueId) const
+{
+    const Ost::AbstractDEProtocol *engine = m_ip->engineFor(ip);
+    return engine && engine->protocolVersion() == Ost::V2 && engine->isOnline() &&
+           engine->uniqueId() == uniqueId;
+}
+
+QList<QHostAddress> DeviceManager::answeringClaimants(Ost::Device *device) const
+{
+    QList<QHostAddress> answering;
+    for (const QHostAddress &ip : m_claimants.value(device))
+        if (answersFor(ip, device->uniqueId()))
+            answering << ip;
+    return answering;
+}
+
 void DeviceManager::moveIfHeardElsewhere(Ost::Device *device)
 {
     auto *direct = m_devices.value(device->uniqueId());
-    if (direct != device || direct->isOnline() || direct->isConnectionHeld())
+    if (direct != device || direct->isOnline())
         return;
-    const auto elsewhere = m_heardElsewhere.constFind(device);
-    if (elsewhere != m_heardElsewhere.cend())
-        moveDevice(direct, *elsewhere);
+    if (direct->isConnectionHeld()) {
+        checkHeldClaim(direct);
+        return;
+    }
+    const QList<QHostAddress> answering = answeringClaimants(direct);
+    if (!answering.isEmpty())
+        moveDevice(direct, answering.first());
+}
+
+void DeviceManager::checkHeldClaim(Ost::DirectlyConnectedDevice *device)
+{
+    // Two addresses that answer for the device cannot both be it: it waits where it is.
+    const QList<QHostAddress> answering = answeringClaimants(device);
+    if (device->isOnline() || !device->isConnectionHeld() || answering.size() != 1) {
+        dropClaimCheck(device);
+        return;
+    }
+    const QHostAddress ip = answering.first();
+    if (m_claimChecks.value(device).address != ip)
+        dropClaimCheck(device);
+    ClaimCheck &check = m_claimChecks[device];
+    check.address = ip;
+    if (check.refused || check.query)
+        return;
+    qDebug().noquote() << "Device" << managerHex(device->uniqueId()) << "is held and silent: asking"
+                       << ip.toString() << "for its device data";
+    m_factory->setConnectionInfo(Ost::ConnectionInfo(ip));
+    auto *request = new Ost::RetrieveDeviceDataRequest(m_factory.get(), m_ip);
+    const QPointer<Ost::DirectlyConnectedDevice> target(device);
+    connect(request, &Ost::AbstractRequest::finished, this, [this, target, ip, request] {
+        if (target)
+            onClaimChecked(target, ip, request, true);
+    });
+    connect(request, &Ost::AbstractRequest::failed, this, [this, target, ip, request] {
+        if (target)
+            onClaimChecked(target, ip, request, false);
+    });
+    check.query = request;
+    request->send();
+}
+
+void DeviceManager::onClaimChecked(Ost::DirectlyConnectedDevice *device, const QHostAddress &ip,
+                                   Ost::RetrieveDeviceDataRequest *request, bool finished)
+{
+    const auto check = m_claimChecks.find(device);
+    if (check == m_claimChecks.end() || check->address != ip || check->query != request)
+        return;
+    check->query = nullptr;
+    if (!finished) {
+        // Still starting up, perhaps: asked again, a bounded number of times.
+        if (++check->failures < m_maxFailedQueries) {
+            const QPointer<Ost::DirectlyConnectedDevice> target(device);
+            QTimer::singleShot(retryInterval(check->failures), this, [this, target] {
+                if (target)
+                    checkHeldClaim(target);
+            });
+        }
+        return;
+    }
+    const Ost::DeviceData data = request->deviceData();
+    if (request->uniqueId() != device->uniqueId() || !data.isValid() ||
+        data.serialNumber() != device->deviceData().serialNumber()) {
+        check->refused = true;
+        qWarning().noquote() << "Device" << managerHex(device->uniqueId()) << "stays at"
+                             << device->connectionInfo().toString() << ":" << ip.toString()
+                             << "answers with serial number" << data.serialNumber() << ", not"
+                             << device->deviceData().serialNumber();
+        return;
+    }
+    if (device->isOnline() || answeringClaimants(device) != QList<QHostAddress>{ip})
+        return;
+    moveDevice(device, ip);
+}
+
+void DeviceManager::dropClaimCheck(Ost::Device *device)
+{
+    const ClaimCheck check = m_claimChecks.take(device);
+    if (check.query) {
+        disconnect(check.query, nullptr, this, nullptr);
+        check.query->abort();
+    }
 }
 
 void DeviceManager::moveDevice(Ost::DirectlyConnectedDevice *device, const QHostAddress &ip)
 {
     qWarning().noquote() << "Device" << managerHex(device->uniqueId())
                          << "moved:" << device->connectionInfo().toString() << "->" << ip.toString();
-    m_heardElsewhere.remove(device);
-    m_claimsNoted.remove(device);
+    m_claimants.remove(device);
+    dropClaimCheck(device);
     device->setCommunicator(m_ip);
     device->setConnection(Ost::ConnectionInfo(ip), Ost::V2);
     updateKeptAddresses();

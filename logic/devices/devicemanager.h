@@ -121,10 +121,21 @@ protected:
 private:
     void prepareDevice(const QHostAddress &ip, quint32 uniqueId);
     void relocateDevice(const QHostAddress &ip, quint32 uniqueId);
-    // Moves an offline device whose connection nobody holds to the address it was last heard under
-    // elsewhere, if any.
+    // Moves an offline device to an address that claims it and still answers: the first such claimant when
+    // nobody holds its connection; when an update or upload holds it, the one claimant that answers, once
+    // the device data there carry the device's serial number.
     void moveIfHeardElsewhere(Ost::Device *device);
     void moveDevice(Ost::DirectlyConnectedDevice *device, const QHostAddress &ip);
+    void addClaimant(Ost::DirectlyConnectedDevice *device, const QHostAddress &ip);
+    void dropClaimant(Ost::Device *device, const QHostAddress &ip);
+    // Whether the address's engine is online with the id.
+    bool answersFor(const QHostAddress &ip, quint32 uniqueId) const;
+    QList<QHostAddress> answeringClaimants(Ost::Device *device) const;
+    // For a held, offline device: asks the one answering claimant for its device data.
+    void checkHeldClaim(Ost::DirectlyConnectedDevice *device);
+    void onClaimChecked(Ost::DirectlyConnectedDevice *device, const QHostAddress &ip,
+                        Ost::RetrieveDeviceDataRequest *request, bool finished);
+    void dropClaimCheck(Ost::Device *device);
     // The IP exchanger keeps the addresses of initialised network devices, and forgets the others once
     // silent.
     void updateKeptAddresses();
@@ -164,10 +175,20 @@ private:
     QHash<Ost::Device *, UserPresetListModel *> m_userPresetModels;
     std::vector<SyncInterest> m_interests;
     QMap<Ost::Device *, QString> m_serialPorts;
-    // Another address that claims an initialised device while the device still answers where it is (or its
-    // connection is held), kept until that address falls silent; and the addresses already named for it.
-    QHash<Ost::Device *, QHostAddress> m_heardElsewhere;
-    QHash<Ost::Device *, QSet<QHostAddress>> m_claimsNoted;
+    // Other addresses that claim an initialised device while the device still answers where it is (or its
+    // connection is held), in the order they claimed, each named once; a claimant leaves when it falls
+    // silent.
+    QHash<Ost::Device *, QList<QHostAddress>> m_claimants;
+    // The check of a held device's one answering claimant: its device-data query, its failures, and whether
+    // the claimant's serial number was found to differ.
+    struct ClaimCheck
+    {
+        QHostAddress address;
+        QPointer<Ost::RetrieveDeviceDataRequest> query;
+        int failures = 0;
+        bool refused = false;
+    };
+    QHash<Ost::Device *, ClaimCheck> m_claimChecks;
     UserPresetModelFactory m_userPresetModelFactory;
     int m_retryIntervalMs = RetryIntervalMs;
     int m_retryCeilingMs = RetryCeilingMs;

@@ -5,6 +5,7 @@
 
 #include "core/device/devices/directlyconnecteddevice.h"
 #include "core/device/devices/presetlistsynceramp2.h"
+#include "core/device/firmware/firmwareuploader.h"
 #include "core/device/requests/devicedatarequests.h"
 #include "core/device/transport/connectioninfo.h"
 #include "core/device/transport/ipdataexchanger.h"
@@ -23,10 +24,12 @@
 #include "tests/core/device/support/serialdevice.h"
 #include "tests/core/device/support/testmockdevice.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -395,10 +398,13 @@ TEST_F(DeviceManagerTest, ADeviceThatFallsSilentAndIsHeardUnderANewAddressMovesT
         ASSERT_NE(device, nullptr);
         if (held)
             device->holdConnection();
-        // The address changes: the old one falls silent as the new one begins to answer.
+        // The address changes: the old one falls silent as the new one begins to answer. While an update
+        // holds the device, an address whose serial number is not the device's is no place to go.
         udp->setSilent(true);
         OstTest::ScriptedUdpDevice moved(Ost::V2, 0x0176, DmSecond, udp->port());
-        moved.messages().answerPayloads[DmDeviceDataMsg] = answer;
+        DmFields there = f;
+        there.serial = held ? 1 : 0;
+        moved.messages().answerPayloads[DmDeviceDataMsg] = dmDeviceDataAnswer(there);
         QSignalSpy found(manager.get(), &Tav::DeviceManager::deviceFound);
         manager->ipDataExchanger()->setWatchlist({DmLoopback, DmSecond});
         const QString movedLine = QStringLiteral("Device 0x176 moved: 127.0.0.1 -> 127.0.0.2");
@@ -508,6 +514,154 @@ TEST_F(DeviceManagerTest, AForgedAnswerAtTheDevicesAddressNeitherMovesItNorFails
         udp.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST_F(DeviceManagerTest, EveryClaimantThatStillAnswersIsKeptAndTheSilentDeviceMovesToOne)
+{
+    OstTest::LogCapture log;
+    DmFields f;
+    const QByteArray answer = dmDeviceDataAnswer(f);
+    start(0x0176, answer, 500);
+    Ost::Device *device = waitForDevice();
+    ASSERT_NE(device, nullptr);
+    const QHostAddress third(QStringLiteral("127.0.0.3"));
+    manager->ipDataExchanger()->setWatchlist({DmLoopback, DmSecond, third});
+    // The first claimant answers throughout; a second claims after it, then falls silent.
+    OstTest::ScriptedUdpDevice first(Ost::V2, 0x0176, DmSecond, udp->port());
+    first.messages().answerPayloads[DmDeviceDataMsg] = answer;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log.count(QStringLiteral("answers for it from 127.0.0.2 are dropped")) > 0; },
+        DmWaitMs));
+    OstTest::ScriptedUdpDevice second(Ost::V2, 0x0176, third, udp->port());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log.count(QStringLiteral("answers for it from 127.0.0.3 are dropped")) > 0; },
+        DmWaitMs));
+    second.setSilent(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return log.count(QStringLiteral("has been reported to go offline from IP 127.0.0.3")) > 0; },
+        DmWaitMs));
+    udp->setSilent(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->connectionInfo().address() == DmSecond; }, DmWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dmDataQueries(first.received()) > 0; }, DmWaitMs));
+    EXPECT_TRUE(device->isOnline());
+    EXPECT_EQ(log.count(QStringLiteral("Device 0x176 moved: 127.0.0.1 -> 127.0.0.2")), 1);
+    EXPECT_EQ(dmCommands(second.received()), 0);
+}
+
+TEST_F(DeviceManagerTest, AHeldDeviceGoneFromItsAddressMovesOnlyToTheOneClaimantWithItsSerial)
+{
+    struct Row
+    {
+        const char *what;
+        // The serial numbers the claimants' device data carry, the device's being 42.
+        QList<int> serials;
+        bool moves;
+    };
+    const Row rows[] = {
+        {"its id and serial at one address", {42}, true},
+        {"its id with another serial", {43}, false},
+        {"its id and serial at two addresses", {42, 42}, false},
+    };
+    DmFields f;
+    f.serial = 42;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        OstTest::LogCapture log;
+        start(0x0176, dmDeviceDataAnswer(f), 500);
+        Ost::Device *device = waitForDevice();
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->deviceData().serialNumber(), 42);
+        device->holdConnection();
+        udp->setSilent(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !device->isOnline(); }, DmWaitMs));
+        // Only then do the claimants begin to answer.
+        std::vector<std::unique_ptr<OstTest::ScriptedUdpDevice>> claimants;
+        QList<QHostAddress> watched{DmLoopback};
+        for (int i = 0; i < row.serials.size(); ++i) {
+            const QHostAddress address(QStringLiteral("127.0.0.%1").arg(i + 2));
+            DmFields there = f;
+            there.serial = row.serials.at(i);
+            claimants.push_back(
+                std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, 0x0176, address, udp->port()));
+            claimants.back()->messages().answerPayloads[DmDeviceDataMsg] = dmDeviceDataAnswer(there);
+            watched << address;
+        }
+        manager->ipDataExchanger()->setWatchlist(watched);
+        if (row.moves) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return device->connectionInfo().address() == DmSecond; }, DmWaitMs));
+            EXPECT_TRUE(device->isOnline());
+            EXPECT_EQ(log.count(QStringLiteral("Device 0x176 moved: 127.0.0.1 -> 127.0.0.2")), 1);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return log.count(QStringLiteral("(held by an update or upload) : answers for it from")) ==
+                           row.serials.size();
+                },
+                DmWaitMs));
+            if (row.serials.size() == 1)
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return log.count(
+                                   QStringLiteral("127.0.0.2 answers with serial number 43 , not 42")) == 1;
+                    },
+                    DmWaitMs));
+            QSignalSpy answered(claimants.back().get(), &OstTest::ScriptedUdpDevice::pollAnswered);
+            while (answered.size() < 3)
+                ASSERT_TRUE(answered.wait(DmWaitMs));
+            EXPECT_EQ(device->connectionInfo().address(), DmLoopback);
+            EXPECT_FALSE(device->isOnline());
+            EXPECT_EQ(log.count(QStringLiteral("moved:")), 0);
+        }
+        device->releaseConnection();
+        manager.reset();
+        udp.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(DeviceManagerTest, AFirmwareUpdateFollowsTheDeviceToTheAddressItRestartsUnder)
+{
+    OstTest::LogCapture log;
+    DmFields f;
+    f.serial = 7;
+    const QByteArray answer = dmDeviceDataAnswer(f);
+    start(0x0176, answer, 500);
+    Ost::Device *device = waitForDevice();
+    ASSERT_NE(device, nullptr);
+    // On the switch into the update the device falls silent and comes back under another address.
+    std::unique_ptr<OstTest::ScriptedUdpDevice> restarted;
+    udp->script = [&](const QByteArray &m) {
+        if (!Ost::isBasicHeaderDatagram(m) || Ost::BasicHeader(m).messageType() != 12 ||
+            Ost::BasicHeader(m).flag(Ost::BasicHeader::RES))
+            return false;
+        QTimer::singleShot(0, udp.get(), [&] {
+            udp->setSilent(true);
+            restarted = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, 0x0176, DmSecond, udp->port());
+            restarted->messages().answerPayloads[DmDeviceDataMsg] = answer;
+            manager->ipDataExchanger()->setWatchlist({DmLoopback, DmSecond});
+        });
+        return false;
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fw.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(")KYR)FWU") + QByteArray(1500, '\x5a'));
+    file.close();
+    Ost::FirmwareUploader uploader(QStringLiteral("tftp_tmp"), nullptr);
+    uploader.setTimeout(DmWaitMs);
+    uploader.identifyFirmware(path);
+    QList<Ost::FirmwareUploader::Status> ends;
+    QObject::connect(&uploader, &Ost::FirmwareUploader::finished,
+                     [&ends](Ost::FirmwareUploader::Status status) { ends << status; });
+    uploader.start(device, nullptr, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.isEmpty(); }, 3 * DmWaitMs));
+    EXPECT_EQ(ends, QList<Ost::FirmwareUploader::Status>{Ost::FirmwareUploader::Succeeded});
+    EXPECT_EQ(uploader.statusTitle(), QStringLiteral("Done"));
+    EXPECT_EQ(device->connectionInfo().address(), DmSecond);
+    EXPECT_EQ(log.count(QStringLiteral("Device 0x176 moved: 127.0.0.1 -> 127.0.0.2")), 1);
+    EXPECT_FALSE(device->isConnectionHeld());
 }
 
 TEST_F(DeviceManagerTest, ADeviceHeardUnderANewAddressBeforeItsInitialisationIsAskedThere)

@@ -17,6 +17,7 @@ struct DeviceDataFields
     quint32 firmware = 0x01000400;
     int components = 1;
     const char *name = "dev";
+    int serial = 0;
     QByteArray settings; // the settings block after the entry
 };
 
@@ -26,7 +27,8 @@ inline QByteArray deviceDataAnswer(const DeviceDataFields &f)
         "import struct, sys\n"
         "t, fw, n, name, ext = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], "
         "sys.argv[5]\n"
-        "entry = struct.pack('<HBBIHHHIIIBBB4x32sB2x', t, 0, 0, fw, 0, 0, 0, 0, 0, 0, 0, n, 0,\n"
+        "serial = int(sys.argv[6])\n"
+        "entry = struct.pack('<HBBIHHHIIIBBB4x32sB2x', t, 0, 0, fw, serial, 0, 0, 0, 0, 0, 0, n, 0,\n"
         "                    name.encode(), 1)\n"
         "assert len(entry) == 68\n"
         "sys.stdout.buffer.write(struct.pack('<BB', 0, 0) + entry + bytes.fromhex(ext))\n";
@@ -34,7 +36,7 @@ inline QByteArray deviceDataAnswer(const DeviceDataFields &f)
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(f.type),
                   QString::number(f.firmware), QString::number(f.components), QString::fromLatin1(f.name),
-                  QString::fromLatin1(f.settings.toHex())});
+                  QString::fromLatin1(f.settings.toHex()), QString::number(f.serial)});
     EXPECT_TRUE(python.waitForFinished(10000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().constData();
     return python.readAllStandardOutput();
