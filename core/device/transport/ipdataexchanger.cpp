@@ -228,7 +228,7 @@ void IpDataExchanger::sendPoll()
     }
     m_recentPolls.append({++m_pollSerial, qFromLittleEndian<quint16>(datagram.constData() + 8),
                           qFromLittleEndian<quint16>(datagram.constData() + datagram.size() - 2)});
-    while (m_recentPolls.size() > 2)
+    while (m_recentPolls.size() > AnsweredPollWindow)
         m_recentPolls.removeFirst();
 
     QList<QHostAddress> remaining = m_watchlist;
@@ -307,7 +307,7 @@ void IpDataExchanger::readPendingDatagrams(QUdpSocket *socket)
             // V1 block messages carry no unique id: they belong to the V1 engine of their sender, if any.
             const QSharedPointer<AbstractDEProtocol> engine = m_engines.value(sender);
             if (info.version == V1 && engine && engine->protocolVersion() == V1) {
-                m_versionChanges.remove(sender);
+                engineVersionHeard(sender);
                 engine->onDatagram(datagram);
                 continue;
             }
@@ -352,9 +352,9 @@ void IpDataExchanger::routeDatagram(QUdpSocket *socket, const DatagramInfo &info
                            << engine->uniqueIdText();
         return;
     }
-    // The device speaks its engine's version: no change of version is under way. Only an address with an
-    // engine gets a best socket, so that forgetting the engine forgets the address.
-    m_versionChanges.remove(info.sender);
+    // The device speaks its engine's version. Only an address with an engine gets a best socket, so that
+    // forgetting the engine forgets the address.
+    engineVersionHeard(info.sender);
     noteBestSocket(socket, info.sender, info.sequence);
     if (info.isPollAnswer) {
         engine->onUniqueIdSeen(info.uniqueId);
@@ -429,14 +429,28 @@ quint64 IpDataExchanger::answeredPoll(const DatagramInfo &info) const
     return 0;
 }
 
+bool IpDataExchanger::echoesPolls(const DatagramInfo &info) const
+{
+    // A V1 answer echoes bytes of a V2 poll that are always zero, a V2 answer bytes of a V1 ping that are.
+    return (info.kind == DatagramKind::V2Message) == (m_pollVersion == V2);
+}
+
+void IpDataExchanger::engineVersionHeard(const QHostAddress &sender)
+{
+    const auto it = m_versionChanges.find(sender);
+    if (it != m_versionChanges.end() && !it->echoesPolls)
+        m_versionChanges.erase(it);
+}
+
 bool IpDataExchanger::versionChangeHolds(const DatagramInfo &info)
 {
     const quint64 poll = answeredPoll(info);
-    if (poll == 0)
+    const AbstractDEProtocol *engine = engineFor(info.sender);
+    if (poll == 0 || !engine || !engine->acceptsUniqueId(info.uniqueId))
         return false;
     VersionChange &change = m_versionChanges[info.sender];
     if (change.version != info.version || change.polls == 0 || poll > change.lastPoll + 1) {
-        change = {info.version, 1, poll};
+        change = {info.version, 1, poll, echoesPolls(info)};
     } else if (poll == change.lastPoll + 1) {
         ++change.polls;
         change.lastPoll = poll;

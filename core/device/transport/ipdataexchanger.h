@@ -45,7 +45,11 @@ public:
     static constexpr quint8 PollComponent = 254;
     // An address's engine is replaced by one of another version only after poll answers of that version to
     // this many of the program's polls in a row, while nothing of the engine's own version came from there.
+    // Answers that echo the polls' sequence (those in the polls' own version) are not held up by the
+    // engine's version, whose answers echo nothing of the polls.
     static constexpr int VersionChangePolls = 3;
+    // The recent polls an answer may answer: an answer to an earlier one is unasked.
+    static constexpr int AnsweredPollWindow = 2;
 
     // A null local address takes every broadcast-capable interface; poll version 1 polls with a V2 header,
     // any other with a V1 ping.
@@ -122,6 +126,7 @@ private:
         int version = -1;
         int polls = 0;
         quint64 lastPoll = 0;
+        bool echoesPolls = false;
     };
 
     void updateSockets();
@@ -138,6 +143,10 @@ private:
     bool versionChangeHolds(const DatagramInfo &info);
     // The serial number of the recent poll that the answer answers; 0 for none.
     quint64 answeredPoll(const DatagramInfo &info) const;
+    // Whether answers like this one echo the sequence of the program's polls.
+    bool echoesPolls(const DatagramInfo &info) const;
+    // The sender's device spoke its engine's version.
+    void engineVersionHeard(const QHostAddress &sender);
     void forgetSilentAddresses();
     AbstractDEProtocol *createProtocol(const QHostAddress &sender, int version);
     QHostAddress addressOf(const AbstractDEProtocol *engine) const;
@@ -159,7 +168,7 @@ private:
     QSet<QHostAddress> m_mixedVersionNoted;
     QHash<QHostAddress, VersionChange> m_versionChanges;
     QSet<QHostAddress> m_keptAddresses;
-    // The last two polls sent: an answer to an earlier one, or to none, is unasked.
+    // The last polls sent (AnsweredPollWindow).
     QList<SentPoll> m_recentPolls;
     quint64 m_pollSerial = 0;
     QTimer *m_pollTimer = nullptr;

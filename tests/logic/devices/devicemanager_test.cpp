@@ -664,6 +664,30 @@ TEST_F(DeviceManagerTest, AFirmwareUpdateFollowsTheDeviceToTheAddressItRestartsU
     EXPECT_FALSE(device->isConnectionHeld());
 }
 
+TEST_F(DeviceManagerTest, ADeviceHeardFirstInVersion1ThatAnswersInBothIsFoundInVersion2)
+{
+    OstTest::LogCapture log;
+    DmFields f;
+    udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, 0x0176, DmLoopback);
+    udp->messages().answerPayloads[DmDeviceDataMsg] = dmDeviceDataAnswer(f);
+    udp->setMixing(OstTest::ScriptedUdpDevice::Mixing::BothVersions);
+    makeManager(udp->port());
+    manager->ipDataExchanger()->setWatchlist({udp->address()});
+    manager->initIpPolling();
+    Ost::Device *device = waitForDevice();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->uniqueId(), 0x0176u);
+    EXPECT_EQ(log.count(QStringLiteral("Creating v1 protocol for IP 127.0.0.1")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Protocol version of 127.0.0.1 changes from pv# 0 to pv# 1")), 1);
+    // Its version-1 answers go on, and change nothing.
+    QSignalSpy answered(udp.get(), &OstTest::ScriptedUdpDevice::pollAnswered);
+    while (answered.size() < 6)
+        ASSERT_TRUE(answered.wait(DmWaitMs));
+    EXPECT_EQ(log.count(QStringLiteral("changes from pv#")), 1);
+    QSignalSpy done(Ost::Device::queryDeviceData(device), &Ost::AbstractRequest::finished);
+    EXPECT_TRUE(done.wait(DmWaitMs));
+}
+
 TEST_F(DeviceManagerTest, ADeviceHeardUnderANewAddressBeforeItsInitialisationIsAskedThere)
 {
     DmFields f;

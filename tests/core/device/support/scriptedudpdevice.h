@@ -57,8 +57,9 @@ public:
     enum class Mixing
     {
         None,
-        V1Answers,     // a V1 response of its own follows every V2 answer
-        AlternatePolls // every other poll is answered by a V1 ping answer that announces version 0
+        V1Answers,      // a V1 response of its own follows every V2 answer
+        AlternatePolls, // every other poll is answered by a V1 ping answer that announces version 0
+        BothVersions    // every poll is answered by such a V1 ping answer first, then in V2
     };
     void setMixing(Mixing mixing) { m_mixing = mixing; }
     // V1: what the device hands out when the program reads by block transfer; what it got by the last write.
@@ -68,6 +69,14 @@ public:
 
     // Sends a datagram of the device's own to the program (the peer it last heard from).
     void send(const QByteArray &datagram) { m_socket.writeDatagram(datagram, m_peer, m_peerPort); }
+    // A V2 poll answer that echoes the sequence number, as if it answered that poll.
+    void sendPollAnswer(quint16 sequence)
+    {
+        Ost::BasicHeader poll;
+        poll.setSequenceNumber(sequence);
+        poll.setComponent(PollComponent);
+        send(m_messages.answer(poll.toByteArray(), {}, QByteArray(4, '\0')));
+    }
 
     // V2 live-command groups of the program, decoded, in the order they arrived.
     QList<Ost::LiveCmdGroup> liveCmdGroups() const { return m_liveCmdGroups; }
@@ -146,6 +155,7 @@ private:
     }
 
     static constexpr quint8 LiveCmdsType = 1;
+    static constexpr quint8 PollComponent = 254;
     static constexpr quint8 MonitoringType = 10;
 
     static bool isLiveCmds(const QByteArray &datagram)
@@ -162,6 +172,8 @@ private:
             return;
         const Ost::BasicHeader h(datagram);
         if (h.messageType() == 0 && !h.flag(Ost::BasicHeader::RES)) {
+            if (m_mixing == Mixing::BothVersions)
+                send(m_messages.v1PingAnswer(ScriptedDevice::le16(0) + QByteArray(10, '\0'), 0));
             if (m_mixing == Mixing::AlternatePolls && (m_polls++ & 1)) {
                 send(m_messages.v1PingAnswer(ScriptedDevice::le16(0) + QByteArray(10, '\0'), 0));
             } else {

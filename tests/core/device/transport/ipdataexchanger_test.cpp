@@ -599,3 +599,70 @@ TEST_F(IpExchanger, DatagramsFromAnotherPortOrNamingAnotherIdLeaveALiveDeviceAlo
     EXPECT_EQ(text(online->last()), "127.0.0.1 2457 1 true");
     EXPECT_EQ(engine->uniqueId(), 0x999u);
 }
+
+TEST_F(IpExchanger, AVersion1AddressTurnsToVersion2AfterAnswersToThreeRecentPollsInARow)
+{
+    // Polls are sent by the test only; a = the V2 answer to that poll (counted from 0, the poll of init).
+    // Between any two steps the V1 device answers a command of its own.
+    struct Row
+    {
+        const char *what;
+        std::vector<std::pair<char, int>> steps;
+        // The step after which the engine is V2; -1 for none.
+        int changedAfter;
+    };
+    const Row rows[] = {
+        {"answers to three polls in a row", {{'a', 0}, {'p', 1}, {'a', 1}, {'p', 2}, {'a', 2}}, 4},
+        {"answers to every other poll",
+         {{'a', 0}, {'p', 1}, {'p', 2}, {'a', 2}, {'p', 3}, {'p', 4}, {'a', 4}, {'p', 5}, {'p', 6}, {'a', 6}},
+         -1},
+        {"a poll left unanswered starts the count anew",
+         {{'a', 0}, {'p', 1}, {'a', 1}, {'p', 2}, {'p', 3}, {'a', 3}, {'p', 4}, {'a', 4}, {'p', 5}, {'a', 5}},
+         9},
+        {"late answers: the first is to a poll two back",
+         {{'p', 1}, {'p', 2}, {'a', 0}, {'a', 1}, {'a', 2}},
+         -1},
+        {"a late answer to the poll before counts", {{'a', 0}, {'p', 1}, {'p', 2}, {'a', 1}, {'a', 2}}, 4},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        LogCapture log;
+        ScriptedUdpDevice device(Ost::V1, 0x77);
+        QSignalSpy heard(&device, &ScriptedUdpDevice::datagramReceived);
+        exchanger = std::make_unique<IpDataExchanger>(Loopback, Ost::V2, nullptr, device.port(), 3600000);
+        exchanger->setEngineTimings({60000, WaitMs});
+        exchanger->setWatchlist({device.address()});
+        discovered = std::make_unique<QSignalSpy>(exchanger.get(), &IpDataExchanger::newProtocolStarted);
+        responses = std::make_unique<QSignalSpy>(exchanger.get(), &IpDataExchanger::receivedResponse);
+        timedOut = std::make_unique<QSignalSpy>(exchanger.get(), &IpDataExchanger::cmdTimedOut);
+        exchanger->init();
+        ASSERT_TRUE(heard.wait(20000));
+        // The device answers a V2 poll in V1 (its echo: the poll's zero bytes).
+        device.send(device.messages().v1PingAnswer(QByteArray(12, '\0')));
+        ASSERT_TRUE(discovered->wait(20000));
+        ASSERT_EQ(exchanger->engineFor(Loopback)->protocolVersion(), Ost::V1);
+        int changedAfter = -1;
+        for (int i = 0; i < int(row.steps.size()) && changedAfter < 0; ++i) {
+            const auto [kind, poll] = row.steps.at(size_t(i));
+            if (kind == 'p') {
+                const int before = heard.size();
+                QMetaObject::invokeMethod(exchanger.get(), "poll");
+                ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() > before; }, 20000));
+                continue;
+            }
+            device.sendPollAnswer(quint16(poll));
+            // Ends after the answer was read: answered by the V1 engine, or failed by its replacement.
+            const int answered = responses->size();
+            exchanger->queueCmd(v1Command());
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return responses->size() > answered || !timedOut->isEmpty(); }, 20000));
+            if (exchanger->engineFor(Loopback)->protocolVersion() == Ost::V2)
+                changedAfter = i;
+        }
+        EXPECT_EQ(changedAfter, row.changedAfter);
+        EXPECT_EQ(timedOut->size(), changedAfter < 0 ? 0 : 1);
+        EXPECT_EQ(log.count(QStringLiteral("Protocol version of 127.0.0.1 changes from pv# 0 to pv# 1")),
+                  changedAfter < 0 ? 0 : 1);
+        exchanger.reset();
+    }
+}
