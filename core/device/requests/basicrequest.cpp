@@ -11,7 +11,12 @@ BasicRequest::BasicRequest(DeviceCommunicator *communicator) : m_communicator(co
     DeviceCommunicator::registerMetaTypes();
 }
 
-BasicRequest::~BasicRequest() = default;
+BasicRequest::~BasicRequest()
+{
+    if (m_communicator)
+        for (const DeviceCommand &cmd : qAsConst(m_pending))
+            m_communicator->unrouteCommand(cmd, this);
+}
 
 double BasicRequest::mapProgress(double commandProgress)
 {
@@ -59,8 +64,6 @@ void BasicRequest::abandon()
     m_abandoned = true;
     qDebug() << metaObject()->className() << "outlived its device";
     cancelPending();
-    if (m_communicator)
-        disconnect(m_communicator, nullptr, this, nullptr);
     endLater([this] { fail(Aborted); });
 }
 
@@ -81,23 +84,52 @@ void BasicRequest::queueCommand(DeviceCommand cmd)
     if (m_state == Init)
         m_state = Queued;
     cmd.setCommandTimeout(m_timeoutMs);
-    m_pending.append(cmd);
     qDebug().noquote() << "Queueing" << cmd.toString();
     if (!m_communicator) {
+        m_pending.append(cmd);
         endLater([this] { fail(ProcessingError); });
         return;
     }
-    const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-    connect(m_communicator, &DeviceCommunicator::receivedResponse, this, &BasicRequest::onResponse, unique);
-    connect(m_communicator, &DeviceCommunicator::cmdTimedOut, this, &BasicRequest::onTimedOut, unique);
-    connect(m_communicator, &DeviceCommunicator::cmdProgressed, this, &BasicRequest::onProgressed, unique);
-    connect(m_communicator, &DeviceCommunicator::cmdSent, this, &BasicRequest::onSent,
-            Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection));
+    addPending(cmd);
     QMetaObject::invokeMethod(m_communicator, "queueCmd", Qt::QueuedConnection,
                               Q_ARG(Ost::DeviceCommand, cmd));
 }
 
-void BasicRequest::onResponse(Ost::DeviceCommand cmd, Ost::AbstractHeaderPtr header, QByteArray blockData)
+void BasicRequest::addPending(const DeviceCommand &cmd)
+{
+    if (m_communicator && !m_pending.contains(cmd))
+        m_communicator->routeCommand(
+            cmd, this, [this](const DeviceCommunicator::CommandReport &report) { onReport(report); });
+    m_pending.append(cmd);
+}
+
+void BasicRequest::removePending(const DeviceCommand &cmd)
+{
+    m_pending.removeOne(cmd);
+    if (m_communicator && !m_pending.contains(cmd))
+        m_communicator->unrouteCommand(cmd, this);
+}
+
+void BasicRequest::onReport(const DeviceCommunicator::CommandReport &report)
+{
+    switch (report.kind) {
+    case DeviceCommunicator::CommandReport::Sent:
+        onSent(report.cmd);
+        break;
+    case DeviceCommunicator::CommandReport::TimedOut:
+        onTimedOut(report.cmd);
+        break;
+    case DeviceCommunicator::CommandReport::Progressed:
+        onProgressed(report.cmd, report.progress);
+        break;
+    case DeviceCommunicator::CommandReport::Response:
+        onResponse(report.cmd, report.header, report.blockData);
+        break;
+    }
+}
+
+void BasicRequest::onResponse(const DeviceCommand &cmd, const AbstractHeaderPtr &header,
+                              const QByteArray &blockData)
 {
     if (m_state == Finished || !ownsCommand(cmd) || !header)
         return;
@@ -108,23 +140,23 @@ void BasicRequest::onResponse(Ost::DeviceCommand cmd, Ost::AbstractHeaderPtr hea
     if (header->isError()) {
         m_errorCode = header->errorCode();
         qDebug().noquote() << cmd.toString() << "rejected by device:" << m_errorCode.toString();
-        m_pending.removeOne(cmd);
+        removePending(cmd);
         fail(Rejected);
         return;
     }
-    m_pending.removeOne(cmd);
+    removePending(cmd);
     handleResponse(header, blockData);
 }
 
-void BasicRequest::onTimedOut(Ost::DeviceCommand cmd)
+void BasicRequest::onTimedOut(const DeviceCommand &cmd)
 {
     if (m_state != Finished && ownsCommand(cmd)) {
-        m_pending.removeOne(cmd);
+        removePending(cmd);
         fail(TimedOut);
     }
 }
 
-void BasicRequest::onProgressed(Ost::DeviceCommand cmd, double progress)
+void BasicRequest::onProgressed(const DeviceCommand &cmd, double progress)
 {
     if (m_state == Finished || !ownsCommand(cmd))
         return;
@@ -132,7 +164,7 @@ void BasicRequest::onProgressed(Ost::DeviceCommand cmd, double progress)
     Q_EMIT progressed(m_progress);
 }
 
-void BasicRequest::onSent(Ost::DeviceCommand cmd)
+void BasicRequest::onSent(const DeviceCommand &cmd)
 {
     if (m_state != Finished && ownsCommand(cmd))
         m_state = Sent;
@@ -142,9 +174,11 @@ void BasicRequest::cancelPending()
 {
     // Every command still pending is withdrawn, so that none reaches the device after the request ended.
     if (m_communicator)
-        for (const DeviceCommand &cmd : qAsConst(m_pending))
+        for (const DeviceCommand &cmd : qAsConst(m_pending)) {
+            m_communicator->unrouteCommand(cmd, this);
             QMetaObject::invokeMethod(m_communicator, "cancelCmd", Qt::QueuedConnection,
                                       Q_ARG(Ost::DeviceCommand, cmd));
+        }
     m_pending.clear();
 }
 
@@ -152,8 +186,6 @@ void BasicRequest::terminate()
 {
     m_state = Finished;
     cancelPending();
-    if (m_communicator)
-        disconnect(m_communicator, nullptr, this, nullptr);
     deleteLater();
 }
 

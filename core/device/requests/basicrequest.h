@@ -11,8 +11,8 @@
 namespace Ost {
 
 // A request that queues device commands on a communicator and evaluates the answers, time-outs and progress
-// of the commands it holds. The communicator is reached only through queued calls; its signals come back
-// queued.
+// of the commands it holds. The communicator is reached only through queued calls; it routes the reports of
+// the request's commands to it alone, queued.
 class BasicRequest : public AbstractRequest
 {
     Q_OBJECT
@@ -73,10 +73,14 @@ protected:
     bool checkFlags(quint8 flags, const QList<int> &supportedBits);
 
 private:
-    void onResponse(Ost::DeviceCommand cmd, Ost::AbstractHeaderPtr header, QByteArray blockData);
-    void onTimedOut(Ost::DeviceCommand cmd);
-    void onProgressed(Ost::DeviceCommand cmd, double progress);
-    void onSent(Ost::DeviceCommand cmd);
+    void onReport(const DeviceCommunicator::CommandReport &report);
+    void onResponse(const DeviceCommand &cmd, const AbstractHeaderPtr &header, const QByteArray &blockData);
+    void onTimedOut(const DeviceCommand &cmd);
+    void onProgressed(const DeviceCommand &cmd, double progress);
+    void onSent(const DeviceCommand &cmd);
+    // The pending list and the communicator's routes of the request's commands change together.
+    void addPending(const DeviceCommand &cmd);
+    void removePending(const DeviceCommand &cmd);
     void terminate();
     void cancelPending();
     void onTargetGone();

@@ -7,6 +7,9 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <functional>
+#include <memory>
+
 namespace Ost {
 
 // The transport that carries device commands and reports what became of them. Requests reach it only through
@@ -16,11 +19,37 @@ class DeviceCommunicator : public QObject
 {
     Q_OBJECT
 public:
+    // What became of one command, as a routed receiver gets it.
+    struct CommandReport
+    {
+        enum Kind
+        {
+            Sent,
+            TimedOut,
+            Progressed,
+            Response
+        };
+        Kind kind = Sent;
+        DeviceCommand cmd;
+        double progress = 0.0;
+        AbstractHeaderPtr header;
+        QByteArray blockData;
+    };
+    using ReportHandler = std::function<void(const CommandReport &)>;
+
     explicit DeviceCommunicator(QObject *parent = nullptr);
     ~DeviceCommunicator() override;
 
     // Registers the meta types that travel through queued calls and signals of the device code; idempotent.
     static void registerMetaTypes();
+
+    // Hands the reports of commands equal to cmd to the handler, in the receiver's thread: queued, except a
+    // Sent report in the communicator's own thread, which comes at once. A report costs one look-up and
+    // reaches only the receivers of its command, however many commands are out. Until unrouted or the
+    // receiver is destroyed; a second route of the same command and receiver is ignored. Any thread.
+    void routeCommand(const DeviceCommand &cmd, QObject *receiver, ReportHandler handler);
+    void unrouteCommand(const DeviceCommand &cmd, QObject *receiver);
+    int routedCommandCount() const;
 
 Q_SIGNALS:
     void cmdSent(Ost::DeviceCommand cmd);
@@ -37,6 +66,12 @@ public Q_SLOTS:
     // Pins the route to a device while live-mode pulsing runs; nothing by default.
     virtual void lockIp(QHostAddress address);
     virtual void unlockIp(QHostAddress address);
+
+private:
+    void deliver(const CommandReport &report);
+
+    struct Routes;
+    std::unique_ptr<Routes> m_routes;
 };
 
 } // namespace Ost

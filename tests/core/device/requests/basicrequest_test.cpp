@@ -259,3 +259,47 @@ TEST_F(RequestLifeCycle, UnsupportedAnswerFlags)
                            QStringLiteral("Received unsupported CRT flags 0b10000000")}));
     QCoreApplication::processEvents();
 }
+
+TEST_F(RequestLifeCycle, EachReportReachesOnlyTheRequestOfItsCommand)
+{
+    // Many requests out at once, as with many devices: a report is one call to one request.
+    constexpr int Requests = 40;
+    struct MetaCalls : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::MetaCall ? 1 : 0;
+            return false;
+        }
+    } calls;
+    QList<Ost::SimpleCommandRequest *> requests;
+    int ended = 0;
+    for (int i = 0; i < Requests; ++i) {
+        auto *request = identifyRequest(&device, 1);
+        QObject::connect(request, &AbstractRequest::failed, [&ended] { ++ended; });
+        QObject::connect(request, &AbstractRequest::finished, [&ended] { ++ended; });
+        request->send();
+        requests << request;
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(comm.queued.size(), Requests);
+    EXPECT_EQ(comm.routedCommandCount(), Requests);
+    for (Ost::SimpleCommandRequest *request : qAsConst(requests))
+        request->installEventFilter(&calls);
+    Q_EMIT comm.cmdSent(comm.queued.at(0));
+    Q_EMIT comm.cmdProgressed(comm.queued.at(0), 0.5);
+    Q_EMIT comm.cmdTimedOut(comm.queued.at(0));
+    Q_EMIT comm.receivedResponse(comm.queued.at(1), answerTo(comm.queued.at(1)), {});
+    QCoreApplication::processEvents();
+    // Progress, time-out and answer: one queued call each; "sent" comes at once.
+    EXPECT_EQ(calls.count, 3);
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(comm.routedCommandCount(), Requests - 2);
+    for (int i = 2; i < Requests; ++i)
+        Q_EMIT comm.cmdTimedOut(comm.queued.at(i));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended, Requests);
+    EXPECT_EQ(comm.routedCommandCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
