@@ -146,8 +146,11 @@ void DeviceManager::prepareDevice(const QHostAddress &ip, quint32 uniqueId)
         qDebug().noquote() << "Moving uninitialized device: uniqueId" << managerHex(uniqueId) << ", IP"
                            << ip.toString();
         // Its queries go where it was heard now, and it is heard, so online again.
-        if (device->connectionInfo().address() != ip) {
+        const QHostAddress before = device->connectionInfo().address();
+        if (before != ip) {
             boundUninitializedAt(ip, device);
+            m_heardAt.remove(before, device);
+            m_heardAt.insert(ip, device);
             device->setConnection(Ost::ConnectionInfo(ip), Ost::V2);
         }
         device->setOnline(true);
@@ -157,6 +160,7 @@ void DeviceManager::prepareDevice(const QHostAddress &ip, quint32 uniqueId)
         device = new Ost::DirectlyConnectedDevice(m_ip, Ost::ConnectionInfo(ip), uniqueId, Ost::V2, this);
         m_uninitializedDevices.insert(uniqueId, device);
         m_heard.insert(device, Heard{++m_heardCount, 0, nullptr});
+        m_heardAt.insert(ip, device);
     }
     queryDeviceData(device);
 }
@@ -378,7 +382,7 @@ void DeviceManager::initNetworkDevice(quint32 uniqueId, const Ost::DeviceData &d
         return;
     }
     m_uninitializedDevices.remove(uniqueId);
-    m_heard.remove(device);
+    takeHeard(device);
     dropRetryTimer(device);
     if (Ost::DirectlyConnectedDevice *known = m_devices.value(uniqueId)) {
         qWarning().noquote() << "Device" << managerHex(uniqueId)
@@ -437,7 +441,7 @@ void DeviceManager::dropUninitializedDevice(Ost::DirectlyConnectedDevice *device
                          << device->connectionInfo().address().toString() << ":" << why;
     m_uninitializedDevices.remove(device->uniqueId());
     dropRetryTimer(device);
-    const Heard heard = m_heard.take(device);
+    const Heard heard = takeHeard(device);
     if (heard.query) {
         // Its end would only ask for the device again.
         disconnect(heard.query, nullptr, this, nullptr);
@@ -446,13 +450,20 @@ void DeviceManager::dropUninitializedDevice(Ost::DirectlyConnectedDevice *device
     device->deleteLater();
 }
 
+DeviceManager::Heard DeviceManager::takeHeard(Ost::DirectlyConnectedDevice *device)
+{
+    m_heardAt.remove(device->connectionInfo().address(), device);
+    return m_heard.take(device);
+}
+
 void DeviceManager::boundUninitializedAt(const QHostAddress &ip, Ost::DirectlyConnectedDevice *keep)
 {
     for (;;) {
         Ost::DirectlyConnectedDevice *oldest = nullptr;
         int count = 0;
-        for (Ost::DirectlyConnectedDevice *device : qAsConst(m_uninitializedDevices)) {
-            if (device == keep || device->connectionInfo().address() != ip)
+        for (auto it = m_heardAt.constFind(ip); it != m_heardAt.cend() && it.key() == ip; ++it) {
+            Ost::DirectlyConnectedDevice *device = it.value();
+            if (device == keep)
                 continue;
             ++count;
             if (!oldest || m_heard.value(device).order < m_heard.value(oldest).order)

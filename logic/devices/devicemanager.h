@@ -169,6 +169,9 @@ private:
         QPointer<Ost::RetrieveDeviceDataRequest> query;
     };
     QHash<Ost::Device *, Heard> m_heard;
+    // The same devices by the address they were last heard under.
+    QMultiHash<QHostAddress, Ost::DirectlyConnectedDevice *> m_heardAt;
+    Heard takeHeard(Ost::DirectlyConnectedDevice *device);
     quint64 m_heardCount = 0;
     QHash<Ost::Device *, AbstractSyncManager *> m_syncManagers;
     QHash<Ost::Device *, DeviceResourceState *> m_resourceStates;

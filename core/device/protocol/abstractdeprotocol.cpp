@@ -1,5 +1,6 @@
 #include "core/device/protocol/abstractdeprotocol.h"
 
+#include "core/device/protocol/connectionwatch.h"
 #include "core/device/transport/abstractdataexchanger.h"
 
 #include <QDebug>
@@ -22,13 +23,14 @@ AbstractDEProtocol::AbstractDEProtocol(AbstractDataExchanger *exchanger, QObject
     : QObject(parent), m_exchanger(exchanger)
 {
     m_cmdTimer.setSingleShot(true);
-    m_connectionTimer.setSingleShot(true);
     connect(&m_cmdTimer, &QTimer::timeout, this, &AbstractDEProtocol::onCmdTimeout);
-    connect(&m_connectionTimer, &QTimer::timeout, this, &AbstractDEProtocol::onConnectionTimeout);
-    m_connectionTimer.start(m_connectionTimeoutMs);
+    watchConnection(m_connectionTimeoutMs);
 }
 
-AbstractDEProtocol::~AbstractDEProtocol() = default;
+AbstractDEProtocol::~AbstractDEProtocol()
+{
+    stopWatchingConnection();
+}
 
 bool AbstractDEProtocol::tryAbort()
 {
@@ -43,8 +45,8 @@ QString AbstractDEProtocol::uniqueIdText() const
 void AbstractDEProtocol::setConnectionTimeout(int ms)
 {
     m_connectionTimeoutMs = ms;
-    if (m_connectionTimer.isActive())
-        m_connectionTimer.start(ms);
+    if (m_connectionWatched)
+        watchConnection(ms);
 }
 
 void AbstractDEProtocol::queueCmd(const DeviceCommand &cmd)
@@ -87,7 +89,7 @@ void AbstractDEProtocol::startNext()
     m_cmdTimer.start(t);
     if (m_supervised && t > m_connectionTimeoutMs) {
         qDebug() << "Extending connection timeout to" << t / 1000 << "seconds";
-        m_connectionTimer.start(t);
+        watchConnection(t);
     }
 }
 
@@ -173,8 +175,7 @@ void AbstractDEProtocol::onUniqueIdSeen(quint32 uniqueId)
 
 bool AbstractDEProtocol::acceptsUniqueId(quint32 uniqueId) const
 {
-    return m_uniqueId == UnknownUniqueId || uniqueId == m_uniqueId || !m_supervised ||
-           !m_connectionTimer.isActive();
+    return m_uniqueId == UnknownUniqueId || uniqueId == m_uniqueId || !m_supervised || !m_connectionWatched;
 }
 
 void AbstractDEProtocol::reportResponse(const AbstractHeaderPtr &header)
@@ -199,7 +200,7 @@ bool AbstractDEProtocol::checkUniqueId(quint32 received)
             return false;
         qWarning().noquote() << "uniqueId changed from" << hex(m_uniqueId) << "to" << hex(received)
                              << ". It seems we're not talking to the device we addressed.";
-        m_connectionTimer.stop();
+        stopWatchingConnection();
         onConnectionTimeout();
         m_uniqueId = received;
         return false;
@@ -216,9 +217,43 @@ void AbstractDEProtocol::refreshConnection()
 {
     if (!m_supervised)
         return;
-    if (!m_connectionTimer.isActive())
+    if (!m_connectionWatched) {
         Q_EMIT onlineStateChanged(this, m_uniqueId, protocolVersion(), true);
-    m_connectionTimer.start(m_connectionTimeoutMs);
+        watchConnection(m_connectionTimeoutMs);
+        return;
+    }
+    m_connectionDeadline.setRemainingTime(m_connectionTimeoutMs);
+    // After a longer wait the wake-up would come too late for the new deadline.
+    if (m_connectionWakeMs > m_connectionDeadline.deadline())
+        watchConnection(m_connectionTimeoutMs);
+}
+
+void AbstractDEProtocol::watchConnection(int ms)
+{
+    m_connectionDeadline.setRemainingTime(ms);
+    m_connectionWakeMs = m_connectionDeadline.deadline();
+    m_connectionWatched = true;
+    ConnectionWatch::ofCurrentThread().wake(this, m_connectionWakeMs);
+}
+
+void AbstractDEProtocol::stopWatchingConnection()
+{
+    if (!m_connectionWatched)
+        return;
+    m_connectionWatched = false;
+    if (ConnectionWatch *watch = ConnectionWatch::existing())
+        watch->forget(this);
+}
+
+void AbstractDEProtocol::connectionDue()
+{
+    if (m_connectionDeadline.remainingTime() > 0) {
+        m_connectionWakeMs = m_connectionDeadline.deadline();
+        ConnectionWatch::ofCurrentThread().wake(this, m_connectionWakeMs);
+        return;
+    }
+    m_connectionWatched = false;
+    onConnectionTimeout();
 }
 
 void AbstractDEProtocol::failQueued()
@@ -243,7 +278,7 @@ void AbstractDEProtocol::onConnectionTimeout()
 void AbstractDEProtocol::stopSupervision()
 {
     m_supervised = false;
-    m_connectionTimer.stop();
+    stopWatchingConnection();
 }
 
 void AbstractDEProtocol::failAll()

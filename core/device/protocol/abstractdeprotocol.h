@@ -4,6 +4,7 @@
 #include "core/device/protocol/devicecommand.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -58,7 +59,7 @@ public:
 
     bool isBusy() const { return m_cmdTimer.isActive(); }
     // Whether the device counts as there: its connection timer runs (always, without supervision).
-    bool isOnline() const { return !m_supervised || m_connectionTimer.isActive(); }
+    bool isOnline() const { return !m_supervised || m_connectionWatched; }
     bool isSupervised() const { return m_supervised; }
     // Whether a message naming the unique id may come from this engine's device: its own id, any while none
     // is known, and another one only once the device has been silent for the connection time-out (a new
@@ -90,7 +91,6 @@ protected:
 
 private Q_SLOTS:
     void onCmdTimeout();
-    void onConnectionTimeout();
 
 private:
     void startNext();
@@ -99,14 +99,24 @@ private:
     void finishCurrent();
     void reportResponse(const AbstractHeaderPtr &header);
     bool checkUniqueId(quint32 received);
+    friend class ConnectionWatch;
     void refreshConnection();
+    // The device counts as there until the deadline, which its datagrams move on; the thread's connection
+    // watch wakes the engine then.
+    void watchConnection(int ms);
+    void stopWatchingConnection();
+    void connectionDue();
+    void onConnectionTimeout();
     void failQueued();
 
     AbstractDataExchanger *m_exchanger;
     QList<DeviceCommand> m_queue;
     DeviceCommand m_current;
     QTimer m_cmdTimer;
-    QTimer m_connectionTimer;
+    bool m_connectionWatched = false;
+    QDeadlineTimer m_connectionDeadline;
+    // When the watch wakes the engine.
+    qint64 m_connectionWakeMs = 0;
     quint32 m_uniqueId = UnknownUniqueId;
     bool m_supervised = true;
     int m_tries = 0;

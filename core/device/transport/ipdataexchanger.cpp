@@ -46,6 +46,7 @@ IpDataExchanger::~IpDataExchanger()
         s.socket->close();
     // Engines report what they hold before the tables go.
     m_engines.clear();
+    m_engineAddresses.clear();
     m_engineSockets.clear();
     m_bestSockets.clear();
     m_lockedSockets.clear();
@@ -483,11 +484,13 @@ AbstractDEProtocol *IpDataExchanger::createProtocol(const QHostAddress &sender, 
     connect(engine, &AbstractDEProtocol::cmdProgressed, this, &DeviceCommunicator::cmdProgressed);
     connect(engine, &AbstractDEProtocol::receivedResponse, this, &DeviceCommunicator::receivedResponse);
     // A discarded engine reports what it holds, falls silent and goes through the event loop.
+    m_engineAddresses.insert(engine, sender);
     m_engines.insert(sender, QSharedPointer<AbstractDEProtocol>(engine, [this](AbstractDEProtocol *e) {
                          e->failAll();
                          e->stopSupervision();
                          disconnect(e, nullptr, this, nullptr);
                          m_engineSockets.remove(e);
+                         m_engineAddresses.remove(e);
                          e->deleteLater();
                      }));
     return engine;
@@ -495,10 +498,7 @@ AbstractDEProtocol *IpDataExchanger::createProtocol(const QHostAddress &sender, 
 
 QHostAddress IpDataExchanger::addressOf(const AbstractDEProtocol *engine) const
 {
-    for (auto it = m_engines.cbegin(); it != m_engines.cend(); ++it)
-        if (it.value().data() == engine)
-            return it.key();
-    return {};
+    return m_engineAddresses.value(engine);
 }
 
 QUdpSocket *IpDataExchanger::bestSocketFor(const QHostAddress &address) const

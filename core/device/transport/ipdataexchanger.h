@@ -160,6 +160,7 @@ private:
     QList<QHostAddress> m_watchlist;
     QList<SocketEntry> m_sockets;
     QHash<QHostAddress, QSharedPointer<AbstractDEProtocol>> m_engines;
+    QHash<const AbstractDEProtocol *, QHostAddress> m_engineAddresses;
     QHash<const AbstractDEProtocol *, QPointer<QUdpSocket>> m_engineSockets;
     QHash<QHostAddress, BestSocket> m_bestSockets;
     QHash<QHostAddress, QPointer<QUdpSocket>> m_lockedSockets;

@@ -1,9 +1,14 @@
 #include "core/device/protocol/abstractdeprotocol.h"
 
+#include "core/device/protocol/connectionwatch.h"
 #include "tests/core/device/support/enginefixture.h"
 #include "tests/core/device/support/logcapture.h"
 
+#include <QTest>
 #include <QTimer>
+
+#include <memory>
+#include <vector>
 
 using Ost::AbstractDEProtocol;
 using Ost::BasicHeader;
@@ -267,4 +272,31 @@ TEST_F(EngineBase, FailAllAndUnsupervisedEngines)
     engine.onDatagram(device.answer(wire(first)));
     EXPECT_FALSE(online.wait(2 * ConnectionMs));
     EXPECT_EQ(online.size(), 0);
+}
+
+TEST(EngineSupervision, EnginesOfAThreadGoOfflineEachAtItsOwnTimeUnderOneWatch)
+{
+    OstTest::FakeExchanger exchanger;
+    QList<std::pair<int, bool>> reports;
+    std::vector<std::unique_ptr<Ost::V2DataExchangerProtocol>> engines;
+    for (int ms : {300, 100, 200, 150}) {
+        auto engine = std::make_unique<Ost::V2DataExchangerProtocol>(&exchanger);
+        engine->setConnectionTimeout(ms);
+        engine->onUniqueIdSeen(quint32(ms));
+        QObject::connect(engine.get(), &AbstractDEProtocol::onlineStateChanged,
+                         [&reports](AbstractDEProtocol *, uint id, int, bool online) {
+                             reports << std::make_pair(int(id), online);
+                         });
+        engines.push_back(std::move(engine));
+    }
+    EXPECT_EQ(Ost::ConnectionWatch::ofCurrentThread().watchedCount(), 4);
+    // One is gone before its time.
+    engines.at(3).reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() == 3; }, 20000));
+    EXPECT_EQ(reports, (QList<std::pair<int, bool>>{{100, false}, {200, false}, {300, false}}));
+    EXPECT_EQ(Ost::ConnectionWatch::ofCurrentThread().watchedCount(), 0);
+    engines.at(1)->onUniqueIdSeen(100);
+    EXPECT_EQ(reports.last(), std::make_pair(100, true));
+    EXPECT_TRUE(engines.at(1)->isOnline());
+    EXPECT_FALSE(engines.at(0)->isOnline());
 }
