@@ -495,13 +495,20 @@ TEST_F(WindowActions, FailureReportsByReason)
             // The Yes/No questions are answered Yes.
             dialogs.buttons = {QMessageBox::Yes};
             c.trigger(model(), entry);
+            const auto reportsShown = [this] {
+                QStringList shown;
+                for (const auto &b : dialogs.boxes) {
+                    if (b.buttons == QMessageBox::Ok || b.buttons == QMessageBox::Close)
+                        shown << b.title;
+                }
+                return shown;
+            };
+            // A time-out ends with the last retry, which a loaded machine may delay past the quiet time.
+            if (reason >= 0)
+                OstTest::waitUntil([&] { return !reportsShown().isEmpty(); });
             quiet();
             const QStringList shownTitles = titles();
-            QStringList reports;
-            for (const auto &b : dialogs.boxes) {
-                if (b.buttons == QMessageBox::Ok || b.buttons == QMessageBox::Close)
-                    reports << b.title;
-            }
+            const QStringList reports = reportsShown();
             if (reason < 0) {
                 // Answered: no report.
                 EXPECT_EQ(reports, QStringList()) << c.what << " " << shownTitles.join('|').toStdString();
