@@ -422,6 +422,11 @@ void PresetManager::addUnnamedPreset()
     m_presets->insertPreset(unnamedPresetName(), *m_workingPreset);
 }
 
+void PresetManager::notePresetListEdited()
+{
+    Q_EMIT projectSmudged();
+}
+
 bool PresetManager::removePreset(int row)
 {
     // Writes queued for the rows as they are now run before the rows shift.
@@ -436,6 +441,7 @@ bool PresetManager::removePreset(int row)
         return false;
     }
     m_presets->select();
+    notePresetListEdited();
     if (m_workingPresetAddr.source)
         return true;
     if (row == m_workingPresetAddr.row)
@@ -456,6 +462,8 @@ bool PresetManager::movePreset(int from, int to)
                 tr("The preset could not be moved: %1").arg(m_presets->lastError().text()));
         }
         m_presets->select();
+        if (!*refused)
+            notePresetListEdited();
     });
     return !*refused;
 }
@@ -604,6 +612,8 @@ void PresetManager::importPresets(Tav::DbManager *source, const QSet<int> &prese
     copyPresets(sourceList, presetIds, idMap);
     m_database->refreshModels();
     repairPresets();
+    if (!presetIds.isEmpty())
+        notePresetListEdited();
     Q_EMIT finishedImportingPresets();
 }
 

@@ -118,6 +118,9 @@ public:
     void setWorkingPresetAddr(const Kyr::PresetAddr &addr, bool omitLoading = false);
     void loadWorkingPreset();
     void addUnnamedPreset();
+    // A row added, renamed, moved, deleted or imported by the user: the project no longer matches its file.
+    // The manager's own deletes, moves and imports say so themselves.
+    void notePresetListEdited();
     // False, shown to the user, when the row could not be deleted; the rows and the working address stay.
     bool removePreset(int row);
     // False when the move was refused at once (shown to the user); true when done or waiting for the write.

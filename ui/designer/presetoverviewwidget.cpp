@@ -267,11 +267,17 @@ void PresetOverviewWidget::onEditingFinished(QWidget *editor)
         }
         m_presetList->selectRow(row);
         m_adding = false;
-    } else if (!m_presets->setNameAt(row, text)) {
+        m_presetManager->notePresetListEdited();
+        return;
+    }
+    const bool renamed = text != m_presets->nameAt(row);
+    if (!m_presets->setNameAt(row, text)) {
         const QString error = m_presets->lastError().text();
         qCritical() << "Setting name in database failed:" << error;
         reportFailure(tr("Renaming Failed"),
                       tr("The preset could not be renamed to \"%1\": %2").arg(text, error));
+    } else if (renamed) {
+        m_presetManager->notePresetListEdited();
     }
 }
 

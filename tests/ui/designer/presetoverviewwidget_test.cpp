@@ -2,6 +2,7 @@
 // fields, hardware version, adding, deleting and the model-id timer, read back with sqlite3.
 
 #include "ui/designer/kyrpresetlistview.h"
+#include "ui/designer/presetimportdialog.h"
 #include "ui/designer/presetoverviewwidget.h"
 #include "ui/designer/projectmanagementui.h"
 
@@ -14,6 +15,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +25,8 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -420,6 +424,68 @@ TEST_F(PresetOverview, ARenameAfterSaveAsAndSaveReachesTheFile)
     EXPECT_EQ(OstTest::sqliteShell(saved, "SELECT name FROM presets;").toStdString(), "After Save");
     EXPECT_EQ(model->presetAt(0, false)->value(gain).toDouble(), 6.0);
     EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+TEST_F(PresetOverview, EveryEditOfTheListMarksTheSavedProjectChanged)
+{
+    auto *model = presets->presetList();
+    presets->addUnnamedPreset();
+    const QString saved = files.filePath(QStringLiteral("named.kyrp"));
+    dialogs.saveAnswers.append({saved, QString()});
+    ui->saveProjectAs();
+    presets->waitUntilWorkingPresetSaved();
+    ASSERT_FALSE(ui->isDirty());
+    const auto rename = [&](int row, const QString &name) {
+        list()->selectRow(row);
+        list()->edit(model->index(row, Tav::PresetListSqlModel::nameColumn));
+        commitName(name);
+        QCoreApplication::processEvents();
+    };
+    // An unchanged name is no edit.
+    rename(0, model->nameAt(0));
+    EXPECT_FALSE(ui->isDirty());
+
+    dialogs.onExec = [&](QDialog *dialog) {
+        auto *import = qobject_cast<PresetImportDialog *>(dialog);
+        if (!import)
+            return int(QDialog::Rejected);
+        import->fileBrowser()->selectFile(saved);
+        import->onCurrentFileChanged(saved);
+        return int(QDialog::Accepted);
+    };
+    struct Edit
+    {
+        const char *what;
+        int addedRows;
+        std::function<void()> run;
+    };
+    const Edit edits[] = {
+        {"rename", 0, [&] { rename(1, QStringLiteral("Renamed")); }},
+        {"clone", 1,
+         [&] {
+             widget->cloneAction()->trigger();
+             commitName(QStringLiteral("Clone"));
+         }},
+        {"move", 0, [&] { Q_EMIT list()->presetSwapRequested(0, 1); }},
+        {"delete", -1, [&] { Q_EMIT list()->deleteRequested(2); }},
+        {"import", 2, [&] { ui->importPresets(); }},
+    };
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.what);
+        const int rows = model->rowCount();
+        edit.run();
+        presets->waitUntilWorkingPresetSaved();
+        EXPECT_TRUE(ui->isDirty());
+        // What the file does not hold is not dropped unasked for the next project.
+        dialogs.buttons.append(QMessageBox::Cancel);
+        EXPECT_FALSE(ui->newProject());
+        EXPECT_EQ(model->rowCount(), rows + edit.addedRows);
+        ui->saveProject();
+        presets->waitUntilWorkingPresetSaved();
+        ASSERT_FALSE(ui->isDirty());
+    }
+    EXPECT_EQ(OstTest::sqliteShell(saved, "SELECT name FROM presets ORDER BY name;").toStdString(),
+              "<Unnamed Preset>\n<Unnamed Preset>\nRenamed\nRenamed");
 }
 
 TEST_F(PresetOverview, RefusedWritesOfTheListAreShownAndChangeNothing)

@@ -472,7 +472,8 @@ TEST_F(ProjectManagement, OpenDialogRescuePointsAndImport)
     const QString rescue = projectFile("rescue-point");
     presets->removePreset(1);
 
-    // Opening through the dialog names the project and puts it on top of the menu.
+    // Opening through the dialog names the project and puts it on top of the menu; the delete is dropped.
+    dialogs.buttons = {QMessageBox::Discard};
     dialogs.saveAnswers = {{other, ""}};
     ui->openProject();
     ASSERT_EQ(dialogs.openRequests.size(), 1);
