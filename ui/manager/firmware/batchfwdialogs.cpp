@@ -4,6 +4,7 @@
 #include "core/device/firmware/firmwareuploader.h"
 #include "logic/persistence/firmwarerepositoryuniversal.h"
 #include "ui/kit/guihelpers.h"
+#include "ui/kit/quitguard.h"
 #include "ui/kit/rowwisehovertableview.h"
 #include "ui/kit/tabledelegates.h"
 #include "ui/manager/firmware/devicefirmwareoverviewmodel.h"
@@ -146,6 +147,11 @@ BatchFwDialogBase::BatchFwDialogBase(DeviceOverviewModel *overview,
     m_closeButton->setText(tr("Close"));
     m_buttonStack->addWidget(initPage);
     m_buttonStack->addWidget(closePage);
+    m_quitNote = new QLabel(tr("The program ends once the updates have finished."));
+    m_quitNote->setObjectName(QStringLiteral("quitNote"));
+    m_quitNote->setWordWrap(true);
+    m_quitNote->hide();
+    layout->addWidget(m_quitNote);
     layout->addWidget(m_buttonStack);
 
     connect(m_unselectAllButton, &QPushButton::clicked, m_devicesTable, &QAbstractItemView::clearSelection);
@@ -153,8 +159,11 @@ BatchFwDialogBase::BatchFwDialogBase(DeviceOverviewModel *overview,
     connect(m_closeButton, &QPushButton::clicked, this, &BatchFwDialogBase::close);
     // Connected before any start, so that an upload that ends within its own start still counts.
     connect(m_model, &DeviceFirmwareOverviewModel::fwUpdateFinished, this, [this] {
-        if (!m_starting && !m_model->isUpdateRunning())
+        if (!m_starting && !m_model->isUpdateRunning()) {
+            delete m_quitGuard;
+            m_quitGuard = nullptr;
             showReport();
+        }
     });
 }
 
@@ -223,6 +232,11 @@ int BatchFwDialogBase::startBatch(const QString &path)
         ++started;
     }
     m_starting = false;
+    // Until the last upload has ended, a quit waits: a device may not survive an upload broken off.
+    if (m_model->isUpdateRunning() && !m_quitGuard) {
+        m_quitGuard = new OstGui::QuitGuard(this);
+        connect(m_quitGuard, &OstGui::QuitGuard::quitWaiting, m_quitNote, &QWidget::show);
+    }
     m_devicesTable->clearSelection();
     m_filter->setMode(BatchFwFilterBase::InBatch);
     m_introStack->setCurrentIndex(1);

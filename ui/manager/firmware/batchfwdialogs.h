@@ -3,7 +3,7 @@
 // The two batch firmware dialogs: the newest delivered firmware onto several devices, or one chosen file onto
 // every chosen device it suits. Both list candidates, start the batch on one button, then report while it
 // runs and when it has ended. While an upload runs, Escape and the window's close button do nothing, since
-// closing would end busy uploads. GUI thread.
+// closing would end busy uploads, and a quit of the program waits for the batch's end. GUI thread.
 
 #include <QDialog>
 #include <QSortFilterProxyModel>
@@ -19,6 +19,10 @@ class RowWiseHoverTableView;
 
 namespace Ost {
 class FirmwareUploader;
+}
+
+namespace OstGui {
+class QuitGuard;
 }
 
 namespace Tav {
@@ -91,6 +95,8 @@ protected:
     QPushButton *m_okayButton;
     QPushButton *m_cancelButton;
     QPushButton *m_closeButton;
+    QLabel *m_quitNote;
+    OstGui::QuitGuard *m_quitGuard = nullptr;
 };
 
 class BatchFwUpdateDialog : public BatchFwDialogBase

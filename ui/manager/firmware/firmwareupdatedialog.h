@@ -2,7 +2,8 @@
 
 // The modal dialog in which one identified firmware uploader sends its file to one device: a note before the
 // start, the uploader's progress and messages during the transfer, Close at the end. While the uploader is
-// busy, Escape and the window's close button do nothing, since breaking off may leave the device unusable.
+// busy, Escape and the window's close button do nothing, since breaking off may leave the device unusable,
+// and a quit of the program waits for the upload's end.
 
 #include <QDialog>
 #include <QPointer>
@@ -11,6 +12,10 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
+
+namespace OstGui {
+class QuitGuard;
+}
 
 namespace Ost {
 class DirectlyConnectedDevice;
@@ -45,4 +50,6 @@ private:
     QProgressBar *m_progress;
     QPushButton *m_startButton;
     QStackedLayout *m_pages;
+    QLabel *m_quitNote;
+    OstGui::QuitGuard *m_quitGuard = nullptr;
 };

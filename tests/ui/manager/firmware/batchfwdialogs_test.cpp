@@ -11,6 +11,7 @@
 #include "tests/core/device/firmware/uploadbench.h"
 #include "tests/core/device/support/ptypair.h"
 #include "tests/ui/manager/firmware/fwtablefixture.h"
+#include "ui/kit/quitguard.h"
 #include "ui/manager/firmware/devicefirmwareoverviewmodel.h"
 
 #include <QKeyEvent>
@@ -260,9 +261,17 @@ TEST_F(BatchFwDialogTest, ARunningBatchHoldsTheDialogAndReportsItsEnd)
     EXPECT_TRUE(dialog.isVisible());
     dialog.close();
     EXPECT_TRUE(dialog.isVisible());
+    // A quit of the program waits for the batch, and the dialog says so.
+    QList<bool> quitsWhileRunning;
+    OstGui::QuitGuard::quitWhenUnguarded(
+        [&] { quitsWhileRunning << dialog.overviewModel()->isUpdateRunning(); });
+    EXPECT_TRUE(quitsWhileRunning.isEmpty());
+    EXPECT_TRUE(child<QLabel>(&dialog, "quitNote")->isVisible());
 
     // The fixture's device never takes the transfer.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.overviewModel()->isUpdateRunning(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !quitsWhileRunning.isEmpty(); }, 5000));
+    EXPECT_EQ(quitsWhileRunning, QList<bool>{false});
     EXPECT_EQ(child<QStackedWidget>(&dialog, "buttonStack")->currentIndex(), 1);
     EXPECT_EQ(child<QLabel>(&dialog, "reportLabel")->text(),
               QStringLiteral("<b>Update failed on 1 of 1 devices:</b>"));

@@ -14,8 +14,10 @@
 #include "tests/core/device/support/serialdevice.h"
 #include "tests/ui/manager/firmware/firmwarefiles.h"
 #include "tests/ui/manager/upload/uploadbench.h"
+#include "ui/kit/quitguard.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTest>
 
@@ -221,6 +223,42 @@ TEST(FirmwareUpdateDialog, UploadsOverUdpAndCannotBeBrokenOff)
         QTest::keyClick(&dialog, Qt::Key_Escape);
         EXPECT_FALSE(dialog.isVisible()) << k.what;
     }
+}
+
+// A quit (a window close, a termination signal) while the device takes its firmware waits for the upload's
+// end, and the dialog says so; before the start and after the end it runs at once.
+TEST(FirmwareUpdateDialog, AQuitDuringTheUploadWaitsForItsEnd)
+{
+    udptest::UdpBench bench(udptest::Fetch::Never, Ost::V2);
+    const QString file =
+        uploadtest::writeFile(bench.dir, QStringLiteral("fw.bin"), uploadtest::fwuFile(1200));
+    bench.uploader.identifyFirmware(file);
+    FirmwareUpdateDialog dialog(&bench.uploader, bench.device.get());
+    dialog.show();
+    auto *note = dialog.findChild<QLabel *>(QStringLiteral("quitNote"));
+    ASSERT_TRUE(note);
+    // The number of ends the upload had when each quit ran.
+    QList<int> quits;
+    const auto quit = [&] { quits << bench.ends.size(); };
+    OstGui::QuitGuard::quitWhenUnguarded(quit);
+    EXPECT_EQ(quits, QList<int>{0});
+    bool asked = false;
+    QObject::connect(&bench.uploader, &Ost::FirmwareUploader::logOutputAvailable, &dialog, [&] {
+        if (bench.uploader.state() == Ost::FirmwareUploader::Idle || asked)
+            return;
+        asked = true;
+        OstGui::QuitGuard::quitWhenUnguarded(quit);
+        EXPECT_TRUE(note->isVisible());
+    });
+    EXPECT_FALSE(note->isVisible());
+    dialog.findChild<QPushButton *>(QStringLiteral("startButton"))->click();
+    ASSERT_TRUE(bench.runToEnd());
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(OstTest::waitUntil([&] { return quits.size() == 2; }, 5000));
+    EXPECT_EQ(quits, (QList<int>{0, 1}));
+    EXPECT_EQ(bench.ends, QList<Ost::FirmwareUploader::Status>{Ost::FirmwareUploader::Succeeded});
+    OstGui::QuitGuard::quitWhenUnguarded(quit);
+    EXPECT_EQ(quits, (QList<int>{0, 1, 1}));
 }
 
 TEST(AskTakeOverConnection, OnlyTakeOverAnswersTrueAndTheNameStaysAsItIs)
