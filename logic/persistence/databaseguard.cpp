@@ -1,5 +1,7 @@
 #include "logic/persistence/databaseguard.h"
 
+#include <QHash>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -36,10 +38,40 @@ sqlite3 *sqliteHandle(const QSqlDatabase &database)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// The name columns of the tables read, which the program fills with short texts.
+const QList<QPair<QString, QString>> &nameColumns()
+{
+    static const QList<QPair<QString, QString>> columns{
+        {QStringLiteral("presets"), QStringLiteral("name")},
+        {QStringLiteral("measurements"), QStringLiteral("name")},
+        {QStringLiteral("extra_measurements"), QStringLiteral("name")},
+        {QStringLiteral("demo_devices"), QStringLiteral("name")},
+        {QStringLiteral("project_settings"), QStringLiteral("model_name")}};
+    return columns;
+}
+
 QString quotedIdentifier(const QString &name)
 {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
            QLatin1Char('"');
+}
+
+// The largest length() of the column, read with cells of more than boundBytes refused unread (length() of a
+// blob takes its size from the record header); -1, with the error, when it cannot be read so.
+qint64 longestValue(const QSqlDatabase &database, const QString &prefix, const QString &table,
+                    const QString &column, int boundBytes, QString *error)
+{
+    const int before = setCellBound(database, boundBytes);
+    QSqlQuery query(database);
+    const bool read = query.exec(QStringLiteral("SELECT max(length(%1)) FROM %2%3;")
+                                     .arg(quotedIdentifier(column), prefix, quotedIdentifier(table))) &&
+                      query.next();
+    const qint64 longest = read ? query.value(0).toLongLong() : -1;
+    *error = query.lastError().text();
+    query.finish();
+    if (before >= 0)
+        setCellBound(database, before);
+    return longest;
 }
 
 } // namespace
@@ -80,6 +112,8 @@ QString unsafeLayout(const QSqlDatabase &database, const QString &schema)
             present.append(name);
         }
     }
+    // The columns of each table, in lower case (SQLite compares names so).
+    QHash<QString, QSet<QString>> columnsOf;
     for (const QString &table : qAsConst(present)) {
         // table_xinfo lists what table_info leaves out: the hidden columns and the generated ones (hidden 2,
         // 3).
@@ -89,31 +123,48 @@ QString unsafeLayout(const QSqlDatabase &database, const QString &schema)
                 .arg(table, columns.lastError().text());
         const int nameColumn = columns.record().indexOf(QStringLiteral("name"));
         const int hiddenColumn = columns.record().indexOf(QStringLiteral("hidden"));
-        if (nameColumn < 0 || hiddenColumn < 0)
+        const int defaultColumn = columns.record().indexOf(QStringLiteral("dflt_value"));
+        if (nameColumn < 0 || hiddenColumn < 0 || defaultColumn < 0)
             return QStringLiteral("the columns of %1 cannot be read").arg(table);
+        QSet<QString> &names = columnsOf[table.toLower()];
         while (columns.next()) {
+            const QString name = columns.value(nameColumn).toString();
             if (columns.value(hiddenColumn).toInt() != 0)
-                return QStringLiteral("column %1 of %2 is computed or hidden")
-                    .arg(columns.value(nameColumn).toString(), table);
+                return QStringLiteral("column %1 of %2 is computed or hidden").arg(name, table);
+            if (columns.value(defaultColumn).toString().size() > maxColumnDefaultChars)
+                return QStringLiteral("column %1 of %2 has a default longer than %3 characters")
+                    .arg(name, table)
+                    .arg(maxColumnDefaultChars);
+            names.insert(name.toLower());
         }
     }
-    if (present.contains(QStringLiteral("presets"), Qt::CaseInsensitive)) {
-        // length() of a blob takes its size from the record header; a larger text is refused unread.
-        const int before = setCellBound(database, maxStoredPresetBytes);
-        QSqlQuery sizes(database);
-        const bool read =
-            sizes.exec(QStringLiteral("SELECT max(length(xml)) FROM %1presets;").arg(prefix)) && sizes.next();
-        const qint64 largest = read ? sizes.value(0).toLongLong() : 0;
-        const QString error = sizes.lastError().text();
-        sizes.finish();
-        if (before >= 0)
-            setCellBound(database, before);
-        if (!read)
+    QString error;
+    if (columnsOf.value(QStringLiteral("presets")).contains(QStringLiteral("xml"))) {
+        const qint64 largest =
+            longestValue(database, prefix, QStringLiteral("presets"), QStringLiteral("xml"),
+                         maxStoredPresetBytes, &error);
+        if (largest < 0)
             return QStringLiteral("the stored presets cannot be read within %1 bytes each: %2")
                 .arg(maxStoredPresetBytes)
                 .arg(error);
         if (largest > maxStoredPresetBytes)
             return QStringLiteral("a stored preset is larger than %1 bytes").arg(maxStoredPresetBytes);
+    }
+    for (const auto &column : nameColumns()) {
+        if (!columnsOf.value(column.first).contains(column.second))
+            continue;
+        // No character of a text takes more than four bytes.
+        const qint64 longest =
+            longestValue(database, prefix, column.first, column.second, 4 * maxStoredNameChars, &error);
+        if (longest < 0)
+            return QStringLiteral("the names in %1 cannot be read within %2 characters: %3")
+                .arg(column.first)
+                .arg(maxStoredNameChars)
+                .arg(error);
+        if (longest > maxStoredNameChars)
+            return QStringLiteral("a name in %1 is longer than %2 characters")
+                .arg(column.first)
+                .arg(maxStoredNameChars);
     }
     return QString();
 }

@@ -177,8 +177,8 @@ TEST_F(ProjectFileTest, FailedLoadsLeaveTheWorkingProjectAsItWas)
     EXPECT_EQ(sqlite(m_working, "SELECT model_id FROM project_settings;"), "65535");
 }
 
-// Files of a few kilobytes whose schema would make values out of nothing, and presets larger than any the
-// program writes: the identity and the load refuse them before a cell is read, naming the file.
+// Files of a few kilobytes whose schema would make values out of nothing, and presets and names larger than
+// any the program writes: the identity and the load refuse them before a cell is read, naming the file.
 TEST_F(ProjectFileTest, CraftedFilesAreRefusedBeforeAnyCellIsRead)
 {
     ASSERT_TRUE(m_manager->load(makeDb("good.kyrp", legacyProjectSql(8, "Box"))));
@@ -201,6 +201,17 @@ TEST_F(ProjectFileTest, CraftedFilesAreRefusedBeforeAnyCellIsRead)
         "revision, is_standalone, required_hw_features FROM s; DROP TABLE s;";
     // hex() of n zero bytes is a text of 2n characters.
     const QString bigPreset = "INSERT INTO presets VALUES (7, 'big', %1, 7);";
+    const QString namedPreset = "INSERT INTO presets VALUES (7, %1, 'x', 7);";
+    const QString nameOf = "replace(hex(zeroblob(2048)), '0', 'n')"; // 4096 characters
+    // Rows stored before the columns were added read as the columns' defaults.
+    const QString defaultedMeasurements =
+        "DROP TABLE extra_measurements; CREATE TABLE extra_measurements (id INTEGER PRIMARY KEY);" + tenRows +
+        "INSERT INTO extra_measurements SELECT i FROM n;"
+        "ALTER TABLE extra_measurements ADD COLUMN name TEXT NOT NULL DEFAULT %1;"
+        "ALTER TABLE extra_measurements ADD COLUMN spk BLOB NOT NULL DEFAULT x'00';"
+        "ALTER TABLE extra_measurements ADD COLUMN offset_ms REAL NOT NULL DEFAULT 0;"
+        "ALTER TABLE extra_measurements ADD COLUMN measurement_voltage REAL NOT NULL DEFAULT 2.83;" +
+        namedPreset.arg("'seven'");
     const struct
     {
         const char *name;
@@ -215,6 +226,15 @@ TEST_F(ProjectFileTest, CraftedFilesAreRefusedBeforeAnyCellIsRead)
          "PRIMARY KEY, name TEXT AS (hex(id)) STORED, has_analog2 INTEGER, has_aes "
          "INTEGER, has_dante INTEGER); INSERT INTO demo_devices (id) VALUES (1);",
          "column name of demo_devices is computed or hidden"},
+        {"default over the bound", defaultedMeasurements.arg("'123456789012345'"),
+         "column name of extra_measurements has a default longer than 16 characters"},
+        {"default at the bound", defaultedMeasurements.arg("'12345678901234'"), ""},
+        {"name over the bound", namedPreset.arg(nameOf + " || 'n'"),
+         "a name in presets is longer than 4096 characters"},
+        {"name at the bound", namedPreset.arg(nameOf), ""},
+        {"model name of megabytes",
+         namedPreset.arg("'seven'") + "UPDATE project_settings SET model_name = hex(zeroblob(1000000));",
+         "the names in project_settings cannot be read within 4096 characters: string or blob too big"},
         {"preset text over the bound", bigPreset.arg("hex(zeroblob(2097153))"),
          "the stored presets cannot be read within 4194304 bytes each: string or blob too big"},
         {"preset blob over the bound", bigPreset.arg("zeroblob(4194305)"),
