@@ -84,10 +84,18 @@ int setCellBound(const QSqlDatabase &database, int maxCellBytes)
 
 int guardConnection(const QSqlDatabase &database, int maxCellBytes)
 {
-    QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("PRAGMA trusted_schema = OFF;")))
+    // The bounds first: the file's schema may be read with the first statement.
+    sqlite3 *handle = sqliteHandle(database);
+    if (!handle)
         return -1;
-    return setCellBound(database, maxCellBytes);
+    sqlite3_limit(handle, SQLITE_LIMIT_SQL_LENGTH, maxStatementBytes);
+    const int before = setCellBound(database, maxCellBytes);
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("PRAGMA trusted_schema = OFF;"))) {
+        setCellBound(database, before);
+        return -1;
+    }
+    return before;
 }
 
 QString unsafeLayout(const QSqlDatabase &database, const QString &schema)

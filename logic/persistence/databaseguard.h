@@ -23,10 +23,16 @@ constexpr int maxStoredNameChars = 4096;
 // the default holds.
 constexpr int maxColumnDefaultChars = 16;
 
+// The longest statement of a schema, or of any statement on a guarded connection: the program's own are
+// under a kilobyte (values are bound, not written into them). SQLite parses a file's whole schema at its
+// first read, so a schema of megabytes would cost as much memory, many times over, before any check.
+constexpr int maxStatementBytes = 1 << 20;
+
 // Sets trusted_schema=OFF on the open connection and bounds what one cell, text or statement may hold
-// (SQLite's length limit; a larger value is refused with "string or blob too big" before it is read).
-// Answers the bound that held before, to restore it with setCellBound; -1 when the connection is not an open
-// SQLite one.
+// (SQLite's length limit; a larger value is refused with "string or blob too big" before it is read), and
+// every statement to maxStatementBytes, those of the schemas of the files it reads included. Answers the
+// cell bound that held before, to restore it with setCellBound; -1 when the connection is not an open SQLite
+// one.
 int guardConnection(const QSqlDatabase &database, int maxCellBytes = maxDatabaseCellBytes);
 // Sets the length limit alone; answers the one before, -1 as above.
 int setCellBound(const QSqlDatabase &database, int maxCellBytes);

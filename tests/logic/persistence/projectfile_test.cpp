@@ -269,6 +269,23 @@ TEST_F(ProjectFileTest, CraftedFilesAreRefusedBeforeAnyCellIsRead)
         ASSERT_TRUE(QFile::remove(file));
         ASSERT_TRUE(m_manager->load(path("good.kyrp")));
     }
+    // SQLite parses a file's whole schema at its first read, so a statement of megabytes there is refused as
+    // it is parsed, also in a table the program never reads.
+    const QString loaded = rows();
+    for (const int length : {Tav::maxStatementBytes - 1024, Tav::maxStatementBytes + 1024}) {
+        SCOPED_TRACE(length);
+        const bool refused = length > Tav::maxStatementBytes;
+        const QString file = makeDb("schema.kyrp", legacyProjectSql(8, "Box") + "CREATE TABLE notes (a TEXT /*" +
+                                                       QString(length, 'x') + "*/);");
+        const DbManager::ProjectIdentity identity = DbManager::readProjectIdentity(&m_repo, file);
+        EXPECT_EQ(identity.fileState == DbManager::NotReadable, refused);
+        EXPECT_EQ(identity.presetCount, refused ? 0 : 2);
+        EXPECT_EQ(m_manager->load(file), !refused);
+        if (refused)
+            EXPECT_EQ(rows(), loaded);
+        EXPECT_EQ(attached(), "main");
+        ASSERT_TRUE(QFile::remove(file));
+    }
 }
 
 TEST_F(ProjectFileTest, LoadingRunsNoTriggerOfTheFile)
