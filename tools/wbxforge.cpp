@@ -18,6 +18,7 @@
 #include "logic/speakerlib/speakerlibrary.h"
 #include "logic/speakerlib/systemcalccontext.h"
 #include "logic/speakerlib/wbxid.h"
+#include "logic/speakerlib/zipentry.h"
 
 #include <quazip/JlCompress.h>
 
@@ -55,6 +56,19 @@ void refuseIfHolds(const QString &folder, const QString &other)
 {
     if (!other.isEmpty() && isOrContains(folder, resolvedPath(other)))
         throw Ost::Exception(QStringLiteral("refusing to remove %1").arg(folder));
+}
+
+// The definition is read whole: a pipe would wait for ever, a device would never end, and a package whose
+// definition is larger than a package may carry does not load.
+void checkDefinitionFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw Ost::Exception(QStringLiteral("Definition %1 is no regular file").arg(path));
+    if (info.size() > Tav::maxDefinitionEntryBytes)
+        throw Ost::Exception(QStringLiteral("Definition %1 holds more than %2 bytes")
+                                 .arg(path)
+                                 .arg(Tav::maxDefinitionEntryBytes));
 }
 
 QStringList sortedList(QSet<QString> names)
@@ -202,6 +216,7 @@ void buildWbx(const QString &workingFolder, const QString &targetFile)
     qDebug().noquote() << "Getting speaker_library from" << definitionFile;
     // A missing or malformed definition, a bad "spk_dir" or an unset "BALLOONDIR" fail before anything is
     // removed.
+    checkDefinitionFile(definitionFile);
     const QStringList balloons = balloonDirectories(Ost::readJsonFile(definitionFile));
     QDir balloonDir;
     if (!balloons.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
+#include "logic/speakerlib/zipentry.h"
 #include "tests/logic/persistence/persistencefixture.h"
 #include "tests/tools/forgefixture.h"
 #include "tools/wbxforge.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 using OstTest::fileBytes;
 using OstTest::writeFile;
@@ -315,6 +318,37 @@ TEST_F(WbxForge, BuildFailuresEndWithTwoAndMoveNothing)
              t.writeSource(OstTest::forgeDefinition("acme.a", {OstTest::balloonMeasurement("m", "b1")}));
          },
          "data/wbx_forge/speakerA", "/balloons/b1 not found"},
+        // The definition is read whole: a pipe would never end its read, nor would a device.
+        {"definition a pipe",
+         [](WbxForge &t) {
+             t.writeSource(OstTest::forgeDefinition("acme.a"));
+             const QString definition = QDir(t.lib()).filePath("speakerA.json");
+             ASSERT_TRUE(QFile::remove(definition));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(definition).constData(), 0600), 0);
+         },
+         "data/wbx_forge/speakerA", "/lib/speakerA.json is no regular file"},
+        {"definition a device",
+         [](WbxForge &t) {
+             t.writeSource(OstTest::forgeDefinition("acme.a"));
+             const QString definition = QDir(t.lib()).filePath("speakerA.json");
+             ASSERT_TRUE(QFile::remove(definition));
+             ASSERT_TRUE(QFile::link("/dev/zero", definition));
+         },
+         "data/wbx_forge/speakerA", "/lib/speakerA.json is no regular file"},
+        {"definition over the bound",
+         [](WbxForge &t) {
+             t.writeSource(OstTest::forgeDefinition("acme.a"));
+             QFile definition(QDir(t.lib()).filePath("speakerA.json"));
+             ASSERT_TRUE(definition.resize(Tav::maxDefinitionEntryBytes + 1));
+         },
+         "data/wbx_forge/speakerA", "/lib/speakerA.json holds more than 16777216 bytes"},
+        {"definition at the bound",
+         [](WbxForge &t) {
+             t.writeSource(OstTest::forgeDefinition("acme.a"));
+             QFile definition(QDir(t.lib()).filePath("speakerA.json"));
+             ASSERT_TRUE(definition.resize(Tav::maxDefinitionEntryBytes));
+         },
+         "data/wbx_forge/speakerA", "speakerA.json::$\": Failed parsing JSON"},
         {"same balloon twice",
          [](WbxForge &t) {
              t.writeSource(OstTest::forgeDefinition(
