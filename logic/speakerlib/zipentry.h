@@ -21,8 +21,9 @@ constexpr qint64 maxMeasurementEntryBytes = qint64(64) << 20;
 constexpr qint64 maxCabinetEntryBytes = qint64(8) << 20;
 // The index and the XML presets of an extra preset library: some kB each.
 constexpr qint64 maxPresetEntryBytes = qint64(4) << 20;
-// The preset database, extracted to disk rather than held in memory: a few MB.
-constexpr qint64 maxPresetDatabaseBytes = qint64(256) << 20;
+// The preset database, extracted to disk rather than held in memory at every start and every design run:
+// a few MB.
+constexpr qint64 maxPresetDatabaseBytes = qint64(64) << 20;
 
 enum class ZipEntryStatus
 {

@@ -394,7 +394,7 @@ TEST_F(SpeakerLibraryTest, PresetDatabaseIsCheckedAndRegistered)
         // A database above its limit is refused before anything is extracted.
         const QString big = package("big.wbx", OstTest::minimalDefinition("acme.big"));
         OstTest::writeZeroZip(big, "presets.ddd", Tav::maxPresetDatabaseBytes + 1, QuaZip::mdAdd);
-        EXPECT_EQ(loadError(library, big), fileError("presets.ddd", "holds more than 268435456 bytes"));
+        EXPECT_EQ(loadError(library, big), fileError("presets.ddd", "holds more than 67108864 bytes"));
     }
 
     // The four checks, in order, each after the package's other content is in.
