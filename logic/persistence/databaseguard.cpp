@@ -38,15 +38,16 @@ sqlite3 *sqliteHandle(const QSqlDatabase &database)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-// The name columns of the tables read, which the program fills with short texts.
-const QList<QPair<QString, QString>> &nameColumns()
+// The columns of the tables read which the program fills with short texts.
+const QList<QPair<QString, QString>> &shortTextColumns()
 {
     static const QList<QPair<QString, QString>> columns{
         {QStringLiteral("presets"), QStringLiteral("name")},
         {QStringLiteral("measurements"), QStringLiteral("name")},
         {QStringLiteral("extra_measurements"), QStringLiteral("name")},
         {QStringLiteral("demo_devices"), QStringLiteral("name")},
-        {QStringLiteral("project_settings"), QStringLiteral("model_name")}};
+        {QStringLiteral("project_settings"), QStringLiteral("model_name")},
+        {QStringLiteral("project_settings"), QStringLiteral("device_configuration")}};
     return columns;
 }
 
@@ -158,21 +159,21 @@ QString unsafeLayout(const QSqlDatabase &database, const QString &schema)
         if (largest > maxStoredPresetBytes)
             return QStringLiteral("a stored preset is larger than %1 bytes").arg(maxStoredPresetBytes);
     }
-    for (const auto &column : nameColumns()) {
+    for (const auto &column : shortTextColumns()) {
         if (!columnsOf.value(column.first).contains(column.second))
             continue;
         // No character of a text takes more than four bytes.
         const qint64 longest =
-            longestValue(database, prefix, column.first, column.second, 4 * maxStoredNameChars, &error);
+            longestValue(database, prefix, column.first, column.second, 4 * maxStoredTextChars, &error);
         if (longest < 0)
-            return QStringLiteral("the names in %1 cannot be read within %2 characters: %3")
-                .arg(column.first)
-                .arg(maxStoredNameChars)
+            return QStringLiteral("column %1 of %2 cannot be read within %3 characters: %4")
+                .arg(column.second, column.first)
+                .arg(maxStoredTextChars)
                 .arg(error);
-        if (longest > maxStoredNameChars)
-            return QStringLiteral("a name in %1 is longer than %2 characters")
-                .arg(column.first)
-                .arg(maxStoredNameChars);
+        if (longest > maxStoredTextChars)
+            return QStringLiteral("column %1 of %2 holds a text longer than %3 characters")
+                .arg(column.second, column.first)
+                .arg(maxStoredTextChars);
     }
     return QString();
 }

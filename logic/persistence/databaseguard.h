@@ -14,10 +14,10 @@ namespace Tav {
 constexpr int maxDatabaseCellBytes = 64 << 20;
 // The largest stored preset: a hundred times the largest preset of the built-in device types.
 constexpr int maxStoredPresetBytes = 4 << 20;
-// The longest name a file may hold (of a preset, a measurement, a demo device, the model): the program writes
-// at most some dozen characters, a measurement's file name some hundred. Shown in lists and boxes, a name
-// of megabytes costs gigabytes.
-constexpr int maxStoredNameChars = 4096;
+// The longest name a file may hold (of a preset, a measurement, a demo device, the model), and the longest
+// device configuration: the program writes at most some dozen characters, a measurement's file name some
+// hundred. Shown in lists and boxes, a name of megabytes costs gigabytes.
+constexpr int maxStoredTextChars = 4096;
 // The longest default of a column: the program's own are numbers and the empty text. A row stored without
 // the column reads as its default, so a long one would turn each row of a few bytes into as many bytes as
 // the default holds.
@@ -40,7 +40,7 @@ int setCellBound(const QSqlDatabase &database, int maxCellBytes);
 // Why the tables this program reads from the schema ("main", or the name of an attached file) cannot be read
 // safely: one of their names stands for a view or a virtual table, a column is generated or hidden or has a
 // default longer than maxColumnDefaultChars, a stored preset is larger than maxStoredPresetBytes, or a name
-// is longer than maxStoredNameChars. Empty when there is nothing to refuse. Reads no cell but the sizes of
+// or the device configuration is longer than maxStoredTextChars. Empty when there is nothing to refuse. Reads no cell but the sizes of
 // the stored presets and the names.
 QString unsafeLayout(const QSqlDatabase &database, const QString &schema = QStringLiteral("main"));
 

@@ -202,7 +202,7 @@ TEST_F(ProjectFileTest, CraftedFilesAreRefusedBeforeAnyCellIsRead)
     // hex() of n zero bytes is a text of 2n characters.
     const QString bigPreset = "INSERT INTO presets VALUES (7, 'big', %1, 7);";
     const QString namedPreset = "INSERT INTO presets VALUES (7, %1, 'x', 7);";
-    const QString nameOf = "replace(hex(zeroblob(2048)), '0', 'n')"; // 4096 characters
+    const QString longText = "replace(hex(zeroblob(2048)), '0', 'n')"; // 4096 characters
     // Rows stored before the columns were added read as the columns' defaults.
     const QString defaultedMeasurements =
         "DROP TABLE extra_measurements; CREATE TABLE extra_measurements (id INTEGER PRIMARY KEY);" + tenRows +
@@ -229,12 +229,16 @@ TEST_F(ProjectFileTest, CraftedFilesAreRefusedBeforeAnyCellIsRead)
         {"default over the bound", defaultedMeasurements.arg("'123456789012345'"),
          "column name of extra_measurements has a default longer than 16 characters"},
         {"default at the bound", defaultedMeasurements.arg("'12345678901234'"), ""},
-        {"name over the bound", namedPreset.arg(nameOf + " || 'n'"),
-         "a name in presets is longer than 4096 characters"},
-        {"name at the bound", namedPreset.arg(nameOf), ""},
+        {"name over the bound", namedPreset.arg(longText + " || 'n'"),
+         "column name of presets holds a text longer than 4096 characters"},
+        {"name at the bound", namedPreset.arg(longText), ""},
         {"model name of megabytes",
          namedPreset.arg("'seven'") + "UPDATE project_settings SET model_name = hex(zeroblob(1000000));",
-         "the names in project_settings cannot be read within 4096 characters: string or blob too big"},
+         "column model_name of project_settings cannot be read within 4096 characters: string or blob too big"},
+        {"device configuration over the bound",
+         namedPreset.arg("'seven'") +
+             "UPDATE project_settings SET device_configuration = " + longText + " || 'n';",
+         "column device_configuration of project_settings holds a text longer than 4096 characters"},
         {"preset text over the bound", bigPreset.arg("hex(zeroblob(2097153))"),
          "the stored presets cannot be read within 4194304 bytes each: string or blob too big"},
         {"preset blob over the bound", bigPreset.arg("zeroblob(4194305)"),
