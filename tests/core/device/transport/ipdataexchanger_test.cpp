@@ -588,7 +588,9 @@ TEST_F(IpExchanger, DatagramsFromAnotherPortOrNamingAnotherIdLeaveALiveDeviceAlo
     EXPECT_EQ(log.count(QStringLiteral("uniqueId changed")), 0);
 
     // Once the device has been silent past the connection time-out, a new id at its address is a new
-    // device.
+    // device. The address is kept, as the program keeps its devices', so that its engine outlives the
+    // silence.
+    exchanger->setKeptAddresses({device.address()});
     device.script = nullptr;
     engine->setConnectionTimeout(ConnectionMs);
     device.setSilent(true);
