@@ -212,9 +212,18 @@ void DirectlyConnectedDevice::handleAncillaryNotification(const AbstractHeaderPt
     dispatchNotification(header->messageType(), header->component(), payload);
 }
 
-void DirectlyConnectedDevice::onNonResponse(const BasicHeader &header)
+bool DirectlyConnectedDevice::isOwnMessage(const BasicHeader &header) const
 {
     if (header.uniqueId() != m_uniqueId)
+        return false;
+    // Anyone may name the device's unique id: only what comes from the device's connection is the device's.
+    const ConnectionInfo from = m_communicator ? m_communicator->reportedConnection() : ConnectionInfo();
+    return from == ConnectionInfo() || from == m_connection;
+}
+
+void DirectlyConnectedDevice::onNonResponse(const BasicHeader &header)
+{
+    if (!isOwnMessage(header))
         return;
     if (header.flag(BasicHeader::NTF) || header.messageType() == MonitoringMsg) {
         dispatchNotification(header.messageType(), header.component(), header.payload());
@@ -226,7 +235,7 @@ void DirectlyConnectedDevice::onNonResponse(const BasicHeader &header)
 
 void DirectlyConnectedDevice::onActionGlitch(const BasicHeader &header)
 {
-    if (header.uniqueId() == m_uniqueId)
+    if (isOwnMessage(header))
         Q_EMIT actionGlitch();
 }
 

@@ -79,6 +79,8 @@ Q_SIGNALS:
 private:
     friend class Device;
     void connectCommunicator();
+    // A message of the device: its unique id, from its connection when the communicator names one.
+    bool isOwnMessage(const BasicHeader &header) const;
     void onNonResponse(const BasicHeader &header);
     void onActionGlitch(const BasicHeader &header);
     void dispatchNotification(quint16 type, quint8 component, const QByteArray &payload);

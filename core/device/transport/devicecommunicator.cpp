@@ -61,6 +61,37 @@ void DeviceCommunicator::registerMetaTypes()
     });
 }
 
+namespace {
+
+// Names the connection for the length of one emission, and restores the one of an emission it is nested in.
+class ReportedConnection
+{
+public:
+    ReportedConnection(ConnectionInfo &slot, const ConnectionInfo &from) : m_slot(slot), m_before(slot)
+    {
+        m_slot = from;
+    }
+    ~ReportedConnection() { m_slot = m_before; }
+
+private:
+    ConnectionInfo &m_slot;
+    const ConnectionInfo m_before;
+};
+
+} // namespace
+
+void DeviceCommunicator::reportNonResponse(const BasicHeader &header, const ConnectionInfo &from)
+{
+    const ReportedConnection reported(m_reportedConnection, from);
+    Q_EMIT receivedNonResponse(header);
+}
+
+void DeviceCommunicator::reportActionGlitch(const BasicHeader &header, const ConnectionInfo &from)
+{
+    const ReportedConnection reported(m_reportedConnection, from);
+    Q_EMIT actionGlitch(header);
+}
+
 void DeviceCommunicator::routeCommand(const DeviceCommand &cmd, QObject *receiver, ReportHandler handler)
 {
     QMutexLocker locker(&m_routes->lock);

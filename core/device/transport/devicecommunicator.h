@@ -3,6 +3,7 @@
 #include "core/device/protocol/abstractheader.h"
 #include "core/device/protocol/basicheader.h"
 #include "core/device/protocol/devicecommand.h"
+#include "core/device/transport/connectioninfo.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -51,6 +52,10 @@ public:
     void unrouteCommand(const DeviceCommand &cmd, QObject *receiver);
     int routedCommandCount() const;
 
+    // Where the datagram came from that receivedNonResponse or actionGlitch reports: set by the transports
+    // while they emit either, empty otherwise (a communicator inside the program says nothing).
+    ConnectionInfo reportedConnection() const { return m_reportedConnection; }
+
 Q_SIGNALS:
     void cmdSent(Ost::DeviceCommand cmd);
     void cmdTimedOut(Ost::DeviceCommand cmd);
@@ -67,8 +72,15 @@ public Q_SLOTS:
     virtual void lockIp(QHostAddress address);
     virtual void unlockIp(QHostAddress address);
 
+protected:
+    // Emit receivedNonResponse and actionGlitch with the connection the datagram came from.
+    void reportNonResponse(const BasicHeader &header, const ConnectionInfo &from);
+    void reportActionGlitch(const BasicHeader &header, const ConnectionInfo &from);
+
 private:
     void deliver(const CommandReport &report);
+
+    ConnectionInfo m_reportedConnection;
 
     struct Routes;
     std::unique_ptr<Routes> m_routes;

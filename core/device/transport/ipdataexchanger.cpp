@@ -373,11 +373,11 @@ void IpDataExchanger::routeDatagram(QUdpSocket *socket, const DatagramInfo &info
     const BasicHeader header(datagram);
     if (header.flag(BasicHeader::ANS) && !header.flag(BasicHeader::ERR) &&
         !static_cast<V2DataExchangerProtocol *>(engine.data())->checkActionNumber(header))
-        Q_EMIT actionGlitch(header);
+        reportActionGlitch(header, ConnectionInfo(info.sender));
     if (header.flag(BasicHeader::RES))
         engine->onDatagram(datagram);
     else
-        Q_EMIT receivedNonResponse(header);
+        reportNonResponse(header, ConnectionInfo(info.sender));
 }
 
 AbstractDEProtocol *IpDataExchanger::protocolFor(const DatagramInfo &info)

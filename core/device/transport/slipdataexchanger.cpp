@@ -153,9 +153,9 @@ void SlipDataExchanger::onPacketReceived(SlipUdpPort *port, const QByteArray &pa
     const BasicHeader header(payload);
     if (header.flag(BasicHeader::ANS) && !header.flag(BasicHeader::ERR) &&
         !static_cast<V2DataExchangerProtocol *>(engine.data())->checkActionNumber(header))
-        Q_EMIT actionGlitch(header);
+        reportActionGlitch(header, ConnectionInfo::fromPortLocation(location));
     if (!header.flag(BasicHeader::RES)) {
-        Q_EMIT receivedNonResponse(header);
+        reportNonResponse(header, ConnectionInfo::fromPortLocation(location));
     } else if (header.messageType() != 0) {
         engine->onDatagram(payload);
         if (!engine->isBusy())

@@ -221,6 +221,51 @@ TEST_F(DirectDevice, NotificationsReachTheirSignals)
               1);
 }
 
+TEST_F(DirectDevice, MessagesNamingTheDeviceFromAnotherAddressAreNotItsOwn)
+{
+    start();
+    device->init(Ost::DeviceData::fromEntries({entryNamed("Unit")}), nullptr, nullptr, 1, {}, nullptr);
+    device->setNotificationProcessor(new Replacer);
+    QSignalSpy live(device.get(), &DirectlyConnectedDevice::liveCmdGroupReceived);
+    QSignalSpy recall(device.get(), &Ost::Device::recallNotificationReceived);
+    QSignalSpy monitoring(device.get(), &Ost::Device::receivedMonitoringData);
+    QSignalSpy changed(device.get(), &Ost::Device::deviceDataChanged);
+    QSignalSpy glitch(device.get(), &Ost::Device::actionGlitch);
+    // Another host answers the polls under the device's id, so that even its engine knows that id.
+    ScriptedUdpDevice other(Ost::V2, DeviceUid, QHostAddress(QStringLiteral("127.0.0.2")), udp->port());
+    exchanger->setWatchlist({udp->address(), other.address()});
+    QSignalSpy polled(&other, &ScriptedUdpDevice::pollAnswered);
+    ASSERT_TRUE(polled.wait(20000));
+
+    BasicHeader answer(deviceMessage(9, {}, DeviceUid, false));
+    answer.setAnswer(77);
+    const QList<QByteArray> messages{
+        deviceMessage(2, "rename"), deviceMessage(1, QByteArray::fromHex("00000302010100000000000078563412")),
+        deviceMessage(4, QByteArray::fromHex("00050703")),
+        deviceMessage(10, OstTest::pyBytes(QStringLiteral("bytes([1, 1, 1, 0]) + struct.pack('<ff', 1.0, 0.5)"))),
+        answer.toByteArray()};
+    for (const QByteArray &m : messages)
+        other.send(m);
+    spin(300);
+    EXPECT_TRUE(live.isEmpty());
+    EXPECT_TRUE(recall.isEmpty());
+    EXPECT_TRUE(monitoring.isEmpty());
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_TRUE(glitch.isEmpty());
+    EXPECT_EQ(device->name(), QStringLiteral("Unit"));
+
+    // The same from the device itself.
+    for (const QByteArray &m : messages)
+        udp->send(m);
+    ASSERT_TRUE(glitch.wait(20000));
+    spin(100);
+    EXPECT_EQ(live.size(), 1);
+    EXPECT_EQ(recall.size(), 1);
+    EXPECT_EQ(monitoring.size(), 1);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(device->name(), QStringLiteral("Renamed"));
+}
+
 TEST_F(DirectDevice, ConnectionCommunicatorAndOnlineChanges)
 {
     start();
