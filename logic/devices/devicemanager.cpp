@@ -11,6 +11,7 @@
 #include "core/device/transport/connectioninfo.h"
 #include "core/device/transport/ipdataexchanger.h"
 #include "core/device/transport/slipdataexchanger.h"
+#include "core/log/senderloglimit.h"
 #include "core/preset/ddelist.h"
 #include "core/preset/deviceconfigrepo.h"
 #include "core/preset/devicedata.h"
@@ -179,8 +180,11 @@ void DeviceManager::queryDeviceData(Ost::DirectlyConnectedDevice *device)
         initNetworkDevice(request->uniqueId(), request->deviceData(), request->deviceDataExtensions());
     });
     // The target as sent: the device (and its command factory) may be gone when the query fails.
-    connect(request, &Ost::AbstractRequest::failed, this,
-            [this, uniqueId, target] { retryNetworkDevice(uniqueId, target); });
+    connect(request, &Ost::AbstractRequest::failed, this, [this, uniqueId, target] {
+        // About what the sender did not answer, like the time-outs of its engine.
+        const Ost::SenderLogScope scope(m_ip->senderLog(), target.toString());
+        retryNetworkDevice(uniqueId, target);
+    });
     const auto heard = m_heard.find(device);
     if (heard != m_heard.end())
         heard->query = request;
@@ -418,6 +422,7 @@ void DeviceManager::retryNetworkDevice(quint32 uniqueId, const QHostAddress &tar
         timer = new QTimer(this);
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, [this, device] {
+            const Ost::SenderLogScope scope(m_ip->senderLog(), device->connectionInfo().address().toString());
             // Taken out first, so that a failure of this query starts a timer of its own.
             dropRetryTimer(device);
             if (!device->connectionInfo().address().isNull())

@@ -2,6 +2,7 @@
 
 #include "core/device/protocol/connectionwatch.h"
 #include "core/device/transport/abstractdataexchanger.h"
+#include "core/log/senderloglimit.h"
 
 #include <QDebug>
 
@@ -47,6 +48,12 @@ void AbstractDEProtocol::setConnectionTimeout(int ms)
     m_connectionTimeoutMs = ms;
     if (m_connectionWatched)
         watchConnection(ms);
+}
+
+void AbstractDEProtocol::setSenderLog(SenderLogLimit *limit, const QString &sender)
+{
+    m_senderLog = limit;
+    m_logSender = sender;
 }
 
 void AbstractDEProtocol::queueCmd(const DeviceCommand &cmd)
@@ -122,6 +129,7 @@ void AbstractDEProtocol::restartCmdTimer(double progress)
 
 void AbstractDEProtocol::onCmdTimeout()
 {
+    const SenderLogScope scope(m_senderLog, m_logSender);
     qDebug().noquote() << m_current.toString() << "timed out after" << m_cmdTimer.interval() << "ms.";
     ++m_tries;
     if (m_tries <= m_maxResends) {
@@ -247,6 +255,7 @@ void AbstractDEProtocol::stopWatchingConnection()
 
 void AbstractDEProtocol::connectionDue()
 {
+    const SenderLogScope scope(m_senderLog, m_logSender);
     if (m_connectionDeadline.remainingTime() > 0) {
         m_connectionWakeMs = m_connectionDeadline.deadline();
         ConnectionWatch::ofCurrentThread().wake(this, m_connectionWakeMs);

@@ -7,11 +7,14 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QString>
 #include <QTimer>
 
 namespace Ost {
 
 class AbstractDataExchanger;
+class SenderLogLimit;
 
 // The protocol engine of one device connection (one address or one serial port): one command in flight at a
 // time, resent on time-out, matched to answers by sequence number, and the device's online state watched
@@ -74,6 +77,10 @@ public:
     void setConnectionTimeout(int ms);
     int connectionTimeout() const { return m_connectionTimeoutMs; }
     void setMaxResends(int count) { m_maxResends = count; }
+    // What the engine's timers make the program log counts against the sender under the limit (see
+    // SenderLogScope), as what its datagrams make does: an engine that another host's datagram made must not
+    // log without bound once that host falls silent. None by default.
+    void setSenderLog(SenderLogLimit *limit, const QString &sender);
 
 Q_SIGNALS:
     void newProtocolStarted(Ost::AbstractDEProtocol *proto, uint uniqueId, int version);
@@ -124,6 +131,8 @@ private:
     int m_maxResends = DefaultMaxResends;
     bool m_starting = false;
     bool m_failedWhileStarting = false;
+    QPointer<SenderLogLimit> m_senderLog;
+    QString m_logSender;
 };
 
 } // namespace Ost

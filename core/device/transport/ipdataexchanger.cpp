@@ -128,6 +128,7 @@ void IpDataExchanger::forgetSilentAddresses()
             gone << it.key();
     }
     for (const QHostAddress &address : qAsConst(gone)) {
+        const SenderLogScope scope(m_senderLog, address.toString());
         qDebug().noquote() << "Forgetting" << address.toString() << ": its device is gone, no command held";
         m_engines.remove(address);
         m_bestSockets.remove(address);
@@ -473,6 +474,7 @@ AbstractDEProtocol *IpDataExchanger::createProtocol(const QHostAddress &sender, 
         return nullptr;
     }
     m_timings.applyTo(engine);
+    engine->setSenderLog(m_senderLog, sender.toString());
     connect(engine, &AbstractDEProtocol::newProtocolStarted, this,
             [this](AbstractDEProtocol *e, uint uniqueId, int v) {
                 Q_EMIT newProtocolStarted(addressOf(e), uniqueId, v);

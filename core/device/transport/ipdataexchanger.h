@@ -68,6 +68,9 @@ public:
     // online again at its next answer. What they send is logged without limit.
     void setKeptAddresses(const QSet<QHostAddress> &addresses);
     QHostAddress localAddress() const { return m_localAddress; }
+    // The limit of what other hosts make the program log, per sender address text (see SenderLogScope); those
+    // it keeps are not limited.
+    SenderLogLimit *senderLog() const { return m_senderLog; }
     // The extra socket's local address and port (null and 0 before init).
     QHostAddress extraSocketAddress() const;
     quint16 extraSocketPort() const;

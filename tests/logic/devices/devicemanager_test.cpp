@@ -12,6 +12,7 @@
 #include "core/device/transport/slipdataexchanger.h"
 #include "core/preset/ddelist.h"
 #include "core/preset/devicedata.h"
+#include "core/log/senderloglimit.h"
 #include "logic/devices/deviceresourcestate.h"
 #include "logic/devices/syncmanageramp2.h"
 #include "logic/devices/syncmanagerspeaker.h"
@@ -749,6 +750,24 @@ TEST_F(DeviceManagerTest, AHeardDeviceThatNeverAnswersItsDataIsAskedLessOftenThe
               1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return retryTimers() == 0; }, DmWaitMs));
     EXPECT_TRUE(deviceObjects().isEmpty());
+}
+
+TEST_F(DeviceManagerTest, QueriesAnotherHostLeavesUnansweredLeaveAFewLinesInTheLog)
+{
+    OstTest::FileLog log;
+    DmFields f;
+    startUnanswered(0x0176, dmDeviceDataAnswer(f));
+    manager->setRetryInterval(20);
+    manager->setRetryCeiling(20);
+    manager->setMaxFailedQueries(8);
+    const QPointer<Ost::DirectlyConnectedDevice> heard = deviceObjects().value(0);
+    ASSERT_FALSE(heard.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.isNull(); }, 60000));
+    // Each query is sent, resent three times and times out four times, all by the program's timers.
+    const QString about = QStringLiteral("DeviceCommand(127.0.0.1,");
+    EXPECT_LE(log.count(about), Ost::SenderLogLimit::DefaultBurst);
+    manager.reset();
+    EXPECT_EQ(log.count(QStringLiteral("more lines about what 127.0.0.1 sent")), 1);
 }
 
 TEST_F(DeviceManagerTest, OneSenderOfManyIdsStaysBoundedAndARealDeviceStillAppears)
