@@ -143,9 +143,7 @@ void appendLine(LogFile &log, const QByteArray &bytes, bool aboutSender)
 bool admitLine(QtMsgType type, QStringList *summaries, bool *aboutSender = nullptr)
 {
     const SenderLogScope *scope = SenderLogScope::current();
-    SenderLogLimit *limit = scope && type != QtFatalMsg ? scope->limit() : nullptr;
-    if (limit && !limit->limits(scope->sender()))
-        limit = nullptr;
+    SenderLogLimit *limit = scope && type != QtFatalMsg && scope->limits() ? scope->limit() : nullptr;
     if (aboutSender)
         *aboutSender = limit != nullptr;
     return !limit || limit->admit(scope->sender(), summaries);

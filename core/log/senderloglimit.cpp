@@ -105,8 +105,8 @@ bool SenderLogLimit::admit(const QString &sender, QStringList *summaries)
     return false;
 }
 
-SenderLogScope::SenderLogScope(SenderLogLimit *limit, const QString &sender)
-    : m_limit(limit), m_sender(sender), m_outer(t_currentScope),
+SenderLogScope::SenderLogScope(SenderLogLimit *limit, const QString &sender, Trust trust)
+    : m_limit(limit), m_sender(sender), m_trust(trust), m_outer(t_currentScope),
       m_loopLevel(QThread::currentThread()->loopLevel())
 {
     t_currentScope = this;
@@ -115,6 +115,12 @@ SenderLogScope::SenderLogScope(SenderLogLimit *limit, const QString &sender)
 SenderLogScope::~SenderLogScope()
 {
     t_currentScope = m_outer;
+}
+
+bool SenderLogScope::limits() const
+{
+    const SenderLogLimit *limit = m_limit.data();
+    return limit && (m_trust == LimitAlways || limit->limits(m_sender));
 }
 
 const SenderLogScope *SenderLogScope::current()

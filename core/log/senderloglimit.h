@@ -72,12 +72,19 @@ private:
 };
 
 // While it lives, the lines this thread writes are about what the sender sent, and the limit decides on them
-// (see SenderLogLimit). A null limit, or one that trusts the sender, limits nothing. Scopes nest; the
-// innermost holds. An event loop run inside the scope (a modal dialog, say) runs outside it.
+// (see SenderLogLimit). A null limit, or one that trusts the sender, limits nothing; a scope that does not
+// trust limits a trusted sender too, for what cannot be that sender's device (anyone may use its address).
+// Scopes nest; the innermost holds. An event loop run inside the scope (a modal dialog, say) runs outside it.
 class SenderLogScope
 {
 public:
-    SenderLogScope(SenderLogLimit *limit, const QString &sender);
+    enum Trust
+    {
+        TrustSender,
+        LimitAlways
+    };
+
+    SenderLogScope(SenderLogLimit *limit, const QString &sender, Trust trust = TrustSender);
     ~SenderLogScope();
     SenderLogScope(const SenderLogScope &) = delete;
     SenderLogScope &operator=(const SenderLogScope &) = delete;
@@ -88,10 +95,13 @@ public:
     // The limit, null when it is gone or none was given.
     SenderLogLimit *limit() const { return m_limit.data(); }
     const QString &sender() const { return m_sender; }
+    // Whether the limit decides on the lines: not for a sender it trusts, unless the scope limits always.
+    bool limits() const;
 
 private:
     QPointer<SenderLogLimit> m_limit;
     QString m_sender;
+    Trust m_trust;
     const SenderLogScope *m_outer;
     int m_loopLevel;
 };

@@ -295,9 +295,9 @@ void IpDataExchanger::readPendingDatagrams(QUdpSocket *socket)
         if (n < 0)
             continue;
         datagram.resize(int(n));
-        // What the datagram makes the program log counts against its sender, unless it is a device the
-        // program keeps.
-        const SenderLogScope scope(m_senderLog, sender.toString());
+        // What the datagram makes the program log counts against its sender. A device the program keeps is
+        // not limited only for what its engine takes: anyone may send with its address.
+        const SenderLogScope scope(m_senderLog, sender.toString(), SenderLogScope::LimitAlways);
         // Devices answer from the port they are sent to; another port of their address is someone else.
         if (senderPort != m_devicePort) {
             qDebug().noquote() << "Dropping a datagram (" << datagram.size() << "bytes) from"
@@ -309,6 +309,7 @@ void IpDataExchanger::readPendingDatagrams(QUdpSocket *socket)
             // V1 block messages carry no unique id: they belong to the V1 engine of their sender, if any.
             const QSharedPointer<AbstractDEProtocol> engine = m_engines.value(sender);
             if (info.version == V1 && engine && engine->protocolVersion() == V1) {
+                const SenderLogScope device(m_senderLog, sender.toString());
                 engineVersionHeard(sender);
                 engine->onDatagram(datagram);
                 continue;
@@ -354,6 +355,7 @@ void IpDataExchanger::routeDatagram(QUdpSocket *socket, const DatagramInfo &info
                            << engine->uniqueIdText();
         return;
     }
+    const SenderLogScope device(m_senderLog, info.sender.toString());
     // The device speaks its engine's version. Only an address with an engine gets a best socket, so that
     // forgetting the engine forgets the address.
     engineVersionHeard(info.sender);

@@ -65,7 +65,8 @@ public:
     // device gone and holds no command is forgotten at the next poll, unless it is kept.
     int knownAddressCount() const;
     // Addresses of devices the program keeps: never forgotten, so that their engine reports the device
-    // online again at its next answer. What they send is logged without limit.
+    // online again at its next answer. What their engine takes from them is logged without limit; datagrams
+    // from another port, that no engine takes or that name another id are limited as any other host's.
     void setKeptAddresses(const QSet<QHostAddress> &addresses);
     QHostAddress localAddress() const { return m_localAddress; }
     // The limit of what other hosts make the program log, per sender address text (see SenderLogScope); those

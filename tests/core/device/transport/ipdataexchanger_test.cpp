@@ -481,8 +481,8 @@ TEST_F(IpExchanger, UnrecognisedDatagramsAreDropped)
 }
 
 // Datagrams of every shape from one host, their content random: what they make the program log, by whatever
-// class, is a few lines of that host and one count at the end. Another host is logged on its own; a device
-// the program keeps is never limited.
+// class, is a few lines of that host and one count at the end. Another host is logged on its own; the address
+// of a device the program keeps is limited too for what no engine of it takes.
 TEST(IpExchangerLog, AFloodFromOneSenderLeavesAFewLinesWhateverItHolds)
 {
     OstTest::FileLog log;
@@ -522,13 +522,52 @@ TEST(IpExchangerLog, AFloodFromOneSenderLeavesAFewLinesWhateverItHolds)
         EXPECT_TRUE(QTest::qWaitFor([&] { return log.count(line) == datagrams; }, 10000)) << log.count(line);
     };
     unexpected(QHostAddress(QStringLiteral("127.0.0.3")), 1);
-    unexpected(kept, 100);
+    {
+        QUdpSocket other;
+        ASSERT_TRUE(other.bind(kept, IpDataExchanger::DefaultDevicePort));
+        for (int i = 0; i < 100; ++i)
+            other.writeDatagram(QByteArray::fromHex("010203"), Loopback, exchanger->extraSocketPort());
+        const QString line = QStringLiteral("Received unexpected message ( 3 bytes) from 127.0.0.4");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(line) > 0; }, 10000));
+        QTest::qWait(100);
+        EXPECT_EQ(log.count(line), Ost::SenderLogLimit::DefaultBurst);
+    }
 
     exchanger.reset();
     const QStringList summaries = log.lines().filter(QStringLiteral("more lines about what 127.0.0.2 sent"));
     ASSERT_EQ(summaries.size(), 1);
     EXPECT_TRUE(summaries[0].contains(QRegularExpression(QStringLiteral("suppressed [1-9]\\d+ more lines"))))
         << summaries[0].toStdString();
+}
+
+// Anyone may send with a kept device's address: its answers to the program are logged whole, what comes from
+// another port of the address, what no engine takes and late answers are limited as any host's.
+TEST_F(IpExchanger, AKeptDeviceIsLoggedWholeOnlyForWhatItsEngineTakes)
+{
+    OstTest::FileLog log;
+    ScriptedUdpDevice device(Ost::V2, 0x77);
+    discover(device);
+    exchanger->setKeptAddresses({device.address()});
+    constexpr int Commands = Ost::SenderLogLimit::DefaultBurst + 10;
+    for (quint16 seq = 1; seq <= Commands; ++seq)
+        roundTrip(v2Command(seq));
+    EXPECT_EQ(log.count(QStringLiteral("Reporting response: BH(type=0x6")), Commands);
+
+    QUdpSocket otherPort;
+    ASSERT_TRUE(otherPort.bind(Loopback, 0));
+    const QByteArray late = device.messages().answer(v2Command(1).header()->toByteArray());
+    for (int i = 0; i < 100; ++i) {
+        otherPort.writeDatagram(QByteArray::fromHex("0102030405"), Loopback, exchanger->extraSocketPort());
+        device.send(QByteArray::fromHex("0102030405"));
+        device.send(late);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(QStringLiteral("unasked response")) > 0; }, 10000));
+    QTest::qWait(200);
+    const int limited = log.count(QStringLiteral("not the device port")) +
+                        log.count(QStringLiteral("Received unexpected message")) +
+                        log.count(QStringLiteral("unasked response"));
+    EXPECT_GT(limited, 0);
+    EXPECT_LE(limited, Ost::SenderLogLimit::DefaultBurst);
 }
 
 TEST_F(IpExchanger, DatagramsFromAnotherPortOrNamingAnotherIdLeaveALiveDeviceAlone)
