@@ -35,6 +35,9 @@ public:
     void setCommandTimeout(int ms) { m_commandTimeout = ms; }
     int blockTimeout() const { return m_blockTimeout; }
     void setBlockTimeout(int ms) { m_blockTimeout = ms; }
+    // The most bytes a block transfer of the answer may announce; 0: as many as the transfer can carry.
+    qint64 maxAnswerSize() const { return m_maxAnswerSize; }
+    void setMaxAnswerSize(qint64 bytes) { m_maxAnswerSize = bytes; }
 
     // The header's, or -1 without a header.
     int sequenceNumber() const;
@@ -57,6 +60,7 @@ private:
     QByteArray m_payload;
     int m_commandTimeout = 0;
     int m_blockTimeout = 0;
+    qint64 m_maxAnswerSize = 0;
 };
 
 } // namespace Ost

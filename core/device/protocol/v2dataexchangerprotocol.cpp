@@ -312,7 +312,16 @@ AbstractHeaderPtr V2DataExchangerProtocol::parseDatagram(const QByteArray &datag
             qDebug().noquote() << "Received StartBlockTx (BLS) without length from" << uniqueIdText();
             return header;
         }
-        m_expectedTotal = qFromLittleEndian<quint32>(payload.constData());
+        const qint64 total = qFromLittleEndian<quint32>(payload.constData());
+        const qint64 cap = currentCommand().maxAnswerSize();
+        if (cap > 0 && total > cap) {
+            // What a transfer brings is held until its command ends: no host may make that more than the
+            // answer needs.
+            qWarning().noquote() << "Refusing a transfer of" << total << "bytes from" << uniqueIdText()
+                                 << ": the answer takes at most" << cap;
+            return header;
+        }
+        m_expectedTotal = total;
         m_blockNo = 0;
         if (m_expectedTotal == 0)
             m_nBlocks = 0;

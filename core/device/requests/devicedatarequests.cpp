@@ -25,6 +25,8 @@ RetrieveDeviceDataRequest::RetrieveDeviceDataRequest(AbstractDeviceCommandFactor
     // The factory may be another connection's by the time the request is sent, or gone.
     if (factory) {
         m_commands = factory->retrieveDeviceData();
+        for (DeviceCommand &cmd : m_commands)
+            cmd.setMaxAnswerSize(MaxAnswerSize);
         m_targetAddress = factory->connectionInfo().address();
     }
 }

@@ -15,6 +15,10 @@ class RetrieveDeviceDataRequest : public BasicRequest
 {
     Q_OBJECT
 public:
+    // The most one component's answer may carry: its entry and tagged records take a few hundred bytes, the
+    // bound leaves a wide margin, and any host that is polled may answer the query.
+    static constexpr qint64 MaxAnswerSize = 64 * 1024;
+
     // For a connection whose device is not known yet: the first answer's unique id is adopted. The commands
     // and the target are taken from the factory here; it is not kept.
     RetrieveDeviceDataRequest(AbstractDeviceCommandFactory *factory, DeviceCommunicator *communicator);

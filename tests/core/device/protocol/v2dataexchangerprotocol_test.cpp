@@ -236,6 +236,31 @@ TEST_F(V2Engine, BlockDataIsBoundedByBlockSizeAndTotal)
     }
 }
 
+TEST_F(V2Engine, ATransferLargerThanTheCommandTakesIsRefusedAtItsStart)
+{
+    LogCapture log;
+    // The command's cap, the total the device announces, whether the transfer starts.
+    const struct
+    {
+        qint64 cap, total;
+        bool starts;
+    } rows[] = {{1000, 1000, true}, {1000, 1001, false}, {0, 0xFFFFFFFF, true}};
+    quint16 seq = 1;
+    for (const auto &row : rows) {
+        DeviceCommand cmd = command(seq++, {BasicHeader::EXP, BasicHeader::REQ});
+        cmd.setMaxAnswerSize(row.cap);
+        engine.queueCmd(cmd);
+        const int sent = exchanger.sent.size();
+        engine.onDatagram(device.blockStart(wire(cmd), quint32(row.total)));
+        EXPECT_EQ(engine.isTransferring(), row.starts) << row.cap << " " << row.total;
+        // A refused start asks for no block; the command waits for its time-out.
+        EXPECT_EQ(exchanger.sent.size(), sent + (row.starts ? 1 : 0));
+        EXPECT_TRUE(engine.isBusy());
+        engine.failAll();
+    }
+    EXPECT_EQ(log.count(QStringLiteral("Refusing a transfer of 1001 bytes")), 1);
+}
+
 TEST_F(V2Engine, BlockStartDuringATransferIsIgnored)
 {
     LogCapture log;

@@ -51,6 +51,25 @@ TEST(RetrieveDeviceDataRequest, OneEntryPerComponentWithItsExtension)
     EXPECT_EQ(device.comm.device.received.size(), 3);
 }
 
+// Any host that is polled may answer the query: an answer larger than any device's is refused at its start,
+// so that a few hosts cannot make the program hold their transfers' megabytes.
+TEST(RetrieveDeviceDataRequest, AnAnswerLargerThanADevicesIsRefused)
+{
+    for (const qint64 size :
+         {Ost::RetrieveDeviceDataRequest::MaxAnswerSize, Ost::RetrieveDeviceDataRequest::MaxAnswerSize + 1}) {
+        SCOPED_TRACE(size);
+        OstTest::TestDevice device(1);
+        QByteArray answer = QByteArray(2, '\0') + entry("Amp 1");
+        answer.append(QByteArray(int(size) - answer.size(), '\0'));
+        device.comm.device.readData.insert(2, answer);
+        auto *request = new Ost::RetrieveDeviceDataRequest(&device.factory, &device.comm);
+        request->send();
+        const auto outcome = runRequest<Ost::RetrieveDeviceDataRequest>(request, [](auto *) {});
+        EXPECT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.finished, size <= Ost::RetrieveDeviceDataRequest::MaxAnswerSize);
+    }
+}
+
 TEST(RetrieveDeviceDataRequest, NeedsItsFactoryOnlyWhileItIsMade)
 {
     // The manager's one serial factory is set to port after port, and a device's goes with the device.
