@@ -189,8 +189,6 @@ bool AbstractDEProtocol::acceptsUniqueId(quint32 uniqueId) const
 void AbstractDEProtocol::reportResponse(const AbstractHeaderPtr &header)
 {
     if (m_current.sequenceNumber() != int(header->sequenceNumber())) {
-        // Late, repeated or forged with the device's address: no work of the program, limited as any host's.
-        const SenderLogScope scope(m_senderLog, m_logSender, SenderLogScope::LimitAlways);
         if (header->messageType() != 0)
             qDebug().noquote() << "Reporting unasked response:" << header->toString();
         return;

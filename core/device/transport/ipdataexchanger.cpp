@@ -309,7 +309,9 @@ void IpDataExchanger::readPendingDatagrams(QUdpSocket *socket)
             // V1 block messages carry no unique id: they belong to the V1 engine of their sender, if any.
             const QSharedPointer<AbstractDEProtocol> engine = m_engines.value(sender);
             if (info.version == V1 && engine && engine->protocolVersion() == V1) {
-                const SenderLogScope device(m_senderLog, sender.toString());
+                const SenderLogScope device(m_senderLog, sender.toString(),
+                                            engine->isBusy() ? SenderLogScope::TrustSender
+                                                             : SenderLogScope::LimitAlways);
                 engineVersionHeard(sender);
                 engine->onDatagram(datagram);
                 continue;
@@ -355,7 +357,12 @@ void IpDataExchanger::routeDatagram(QUdpSocket *socket, const DatagramInfo &info
                            << engine->uniqueIdText();
         return;
     }
-    const SenderLogScope device(m_senderLog, info.sender.toString());
+    // Only an answer to the command in flight carries the program's work: anything else in a kept device's
+    // name may come from anyone who polled it, and is limited as any host's.
+    const bool answersCommand = !info.isPollAnswer && engine->isBusy() &&
+                                engine->currentCommand().sequenceNumber() == int(info.sequence);
+    const SenderLogScope device(m_senderLog, info.sender.toString(),
+                                answersCommand ? SenderLogScope::TrustSender : SenderLogScope::LimitAlways);
     // The device speaks its engine's version. Only an address with an engine gets a best socket, so that
     // forgetting the engine forgets the address.
     engineVersionHeard(info.sender);

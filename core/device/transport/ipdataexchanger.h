@@ -65,8 +65,9 @@ public:
     // device gone and holds no command is forgotten at the next poll, unless it is kept.
     int knownAddressCount() const;
     // Addresses of devices the program keeps: never forgotten, so that their engine reports the device
-    // online again at its next answer. What their engine takes from them is logged without limit; datagrams
-    // from another port, that no engine takes or that name another id are limited as any other host's.
+    // online again at its next answer. Their answers to the command in flight are logged without limit;
+    // anything else with their address (another port, other ids, notifications, stray block messages) is
+    // limited as any other host's, since anyone may send it.
     void setKeptAddresses(const QSet<QHostAddress> &addresses);
     QHostAddress localAddress() const { return m_localAddress; }
     // The limit of what other hosts make the program log, per sender address text (see SenderLogScope); those

@@ -540,9 +540,10 @@ TEST(IpExchangerLog, AFloodFromOneSenderLeavesAFewLinesWhateverItHolds)
         << summaries[0].toStdString();
 }
 
-// Anyone may send with a kept device's address: its answers to the program are logged whole, what comes from
-// another port of the address, what no engine takes and late answers are limited as any host's.
-TEST_F(IpExchanger, AKeptDeviceIsLoggedWholeOnlyForWhatItsEngineTakes)
+// Anyone may send with a kept device's address and id: its answers to the program's commands are logged
+// whole; what comes from another port of the address, what no engine takes, late answers and block messages
+// outside a transfer are limited as any host's.
+TEST_F(IpExchanger, AKeptDeviceIsLoggedWholeOnlyForItsAnswers)
 {
     OstTest::FileLog log;
     ScriptedUdpDevice device(Ost::V2, 0x77);
@@ -556,16 +557,19 @@ TEST_F(IpExchanger, AKeptDeviceIsLoggedWholeOnlyForWhatItsEngineTakes)
     QUdpSocket otherPort;
     ASSERT_TRUE(otherPort.bind(Loopback, 0));
     const QByteArray late = device.messages().answer(v2Command(1).header()->toByteArray());
+    const QByteArray stray = device.messages().block(v2Command(1).header()->toByteArray(), 0, 1, "x");
     for (int i = 0; i < 100; ++i) {
         otherPort.writeDatagram(QByteArray::fromHex("0102030405"), Loopback, exchanger->extraSocketPort());
         device.send(QByteArray::fromHex("0102030405"));
         device.send(late);
+        device.send(stray);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(QStringLiteral("unasked response")) > 0; }, 10000));
     QTest::qWait(200);
     const int limited = log.count(QStringLiteral("not the device port")) +
                         log.count(QStringLiteral("Received unexpected message")) +
-                        log.count(QStringLiteral("unasked response"));
+                        log.count(QStringLiteral("unasked response")) +
+                        log.count(QStringLiteral("in NoTransferState. Ignoring."));
     EXPECT_GT(limited, 0);
     EXPECT_LE(limited, Ost::SenderLogLimit::DefaultBurst);
 }
