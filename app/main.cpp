@@ -79,11 +79,14 @@ void takeMode(OstApplication &app, const OstGui::StartCommandLine &cmd)
     app.setHeadless(true, cmd.value(QStringLiteral("log")) == QLatin1String("console"));
 }
 
-// 0 when the running instance took the message, -1 after the box that says it did not.
+// 0 when the running instance took the message, 1 when it ended meanwhile and this start is the instance, -1
+// after the box that says it did not.
 int handOver(OstApplication &app, const QByteArray &message)
 {
     if (app.sendMessage(message, handOverTimeoutMs))
         return 0;
+    if (app.claimInstance())
+        return 1;
     const QString org = QString::fromLatin1(organisationName);
     const QString name = QString::fromLatin1(applicationName);
     QMessageBox::critical(
@@ -355,8 +358,11 @@ int main(int argc, char **argv)
                 std::fflush(stderr);
             }
         }
-        if (app.isRunning() && !cmd.isHeadless())
-            return handOver(app, cmd.handOverMessage());
+        if (app.isRunning() && !cmd.isHeadless()) {
+            const int handedOver = handOver(app, cmd.handOverMessage());
+            if (handedOver <= 0)
+                return handedOver;
+        }
 
         installLog(cmd, outReady);
         const QHostAddress itf = checkInterface(cmd);

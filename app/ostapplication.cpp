@@ -56,6 +56,9 @@ OstApplication::OstApplication(const QString &organisation, const QString &appli
     // The lock file names its holder's process: a lock left by a crashed instance is taken over at once.
     m_lock = std::make_unique<QLockFile>(instanceLockPath(m_dataFolder));
     m_lock->setStaleLockTime(0);
+    // A start handed over to an instance whose event loop has ended would be lost: a quitting instance takes
+    // none, and the start waits for its lock instead.
+    connect(this, &QCoreApplication::aboutToQuit, this, &OstApplication::stopListening);
     if (m_lock->tryLock(0)) {
         listen();
     } else if (m_lock->error() != QLockFile::LockFailedError) {
@@ -116,6 +119,22 @@ void OstApplication::listen()
     }
     qWarning().noquote() << "A second start cannot hand over to this instance: no listening at" << m_serverPath
                          << ":" << failure;
+}
+
+void OstApplication::stopListening()
+{
+    if (m_server)
+        m_server->close();
+}
+
+bool OstApplication::claimInstance()
+{
+    if (!isRunning())
+        return true;
+    if (!m_lock->tryLock(0))
+        return false;
+    listen();
+    return true;
 }
 
 bool OstApplication::isRunning() const

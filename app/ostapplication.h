@@ -38,6 +38,9 @@ public:
     // Hands a message to the running instance; true when it was written within the time-out (ms). A
     // connection that fails is tried again for a few seconds while the lock's holder lives.
     bool sendMessage(const QByteArray &message, int timeoutMs);
+    // Takes the single-instance role (lock and server) that the running instance has given up since this one
+    // started, as one that was quitting does; true when this instance now holds it.
+    bool claimInstance();
 
     // Gives up the single-instance role (server and lock) so that window starts are not handed to a process
     // that runs a headless job.
@@ -59,6 +62,7 @@ public:
 
 private:
     void listen();
+    void stopListening();
     void receiveConnections();
     bool lockHolderLives();
     void reportException(const QString &title, const QString &what);

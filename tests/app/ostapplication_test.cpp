@@ -182,6 +182,35 @@ TEST_F(OstApplicationProcess, SecondStartWaitsForAFirstThatIsNotListeningYet)
     EXPECT_TRUE(waitForError(*first, QStringLiteral("message: late"))) << errorsOf(*first).toStdString();
 }
 
+// A start while the running instance quits is neither handed to it, which would drop it, nor told that it does
+// not respond: it waits for the lock and becomes the instance.
+TEST_F(OstApplicationProcess, StartDuringTheQuitOfTheFirstBecomesTheInstance)
+{
+    QProcess *first =
+        startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("quitting"), QStringLiteral("first")});
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("serving"))) << errorsOf(*first).toStdString();
+    first->write("quit\n");
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("tearing down"))) << errorsOf(*first).toStdString();
+    QProcess *second =
+        startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("start"), QStringLiteral("raise")});
+    // The first ends once the second has found no server and sleeps before its next try.
+    const QString wchan = QStringLiteral("/proc/%1/wchan").arg(second->processId());
+    bool sleeping = false;
+    for (int i = 0; i < processWaitMs / 10 && !sleeping && second->state() != QProcess::NotRunning; ++i) {
+        sleeping = readFile(wchan).contains(QStringLiteral("nanosleep"));
+        if (!sleeping)
+            second->waitForFinished(10);
+    }
+    if (!sleeping && second->state() != QProcess::NotRunning)
+        GTEST_SKIP() << "the kernel does not tell where a process waits";
+    first->write("go\n");
+    ASSERT_TRUE(first->waitForFinished(processWaitMs));
+    ASSERT_TRUE(second->waitForFinished(processWaitMs));
+    EXPECT_EQ(second->exitCode(), 0) << errorsOf(*second).toStdString();
+    EXPECT_TRUE(errorsOf(*second).contains(QStringLiteral("claimed"))) << errorsOf(*second).toStdString();
+    EXPECT_FALSE(errorsOf(*first).contains(QStringLiteral("message:"))) << errorsOf(*first).toStdString();
+}
+
 TEST_F(OstApplicationProcess, EscapedExceptionOfAHeadlessRunIsReportedAndEndsWithOne)
 {
     const struct

@@ -5,6 +5,9 @@
 //   ostappprobe serve first                             the first instance: its messages and its sockets
 //   ostappprobe send <message>                          a second start handing the message over
 //   ostappprobe late first                              holds the instance lock, listens after a line on stdin
+//   ostappprobe quitting first                          the first instance, which quits after a line on stdin
+//                                                       and ends after a second one
+//   ostappprobe start <message>                         a second start as the program's: hands over or claims
 
 #include "app/ostapplication.h"
 #include "core/log/logfile.h"
@@ -13,6 +16,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QLockFile>
 #include <QTextCodec>
 #include <QTimer>
@@ -106,6 +110,35 @@ int main(int argc, char **argv)
         return serve(app);
     if (scenario == "send")
         return app.isRunning() && app.sendMessage(detail, 100) ? 0 : 1;
+    if (scenario == "start") {
+        if (app.isRunning() && app.sendMessage(detail, 100)) {
+            report(QStringLiteral("handed over"));
+            return 0;
+        }
+        if (!app.claimInstance())
+            return 1;
+        report(QStringLiteral("claimed"));
+        return 0;
+    }
+    if (scenario == "quitting") {
+        if (app.isRunning())
+            return 2;
+        QObject::connect(&app, &OstApplication::receivedMessage,
+                         [](const QByteArray &m) { report(QStringLiteral("message: ") + QString::fromUtf8(m)); });
+        QSocketNotifier input(0, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        });
+        report(QStringLiteral("serving"));
+        const int code = app.exec();
+        // The teardown of a window holds the lock a while after the event loop.
+        report(QStringLiteral("tearing down"));
+        char line[16];
+        std::fgets(line, sizeof line, stdin);
+        std::fgets(line, sizeof line, stdin);
+        return code;
+    }
 
     if (scenario == "throw-box") {
         // What() is UTF-8 whatever the local encoding is.
