@@ -259,11 +259,21 @@ void KyrDeveloperWindow::watchStartupCurves()
     }
     qDebug() << "Designer startup incomplete, waiting for curves...";
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(m_plotGroup, &PlotGroup::curveComputationCompleted, this, [marker, connection] {
+    auto quitting = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_plotGroup, &PlotGroup::curveComputationCompleted, this, [marker, connection, quitting] {
         QFile::remove(marker);
         qDebug() << "Curves completed, marking Designer startup finished.";
         QObject::disconnect(*connection);
+        QObject::disconnect(*quitting);
     });
+    // A quit before the curves came ends no failed start: the next one must not offer the rescue.
+    *quitting = connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                        [marker, connection, quitting] {
+                            QFile::remove(marker);
+                            qDebug() << "Quitting before the curves came; marking Designer startup finished.";
+                            QObject::disconnect(*connection);
+                            QObject::disconnect(*quitting);
+                        });
 }
 
 int KyrDeveloperWindow::currentlySelectedInput() const

@@ -381,7 +381,7 @@ TEST_F(DesignerWindowTest, OverlayCoversWhileFirsAreComputed)
     EXPECT_FALSE(overlay->isVisibleTo(window.get()));
 }
 
-TEST_F(DesignerWindowTest, StartupMarkerGoesOnceTheCurvesAreComplete)
+TEST_F(DesignerWindowTest, StartupMarkerGoesOnceTheCurvesAreCompleteOrTheProgramQuits)
 {
     writeMarker();
     makeWindow();
@@ -410,6 +410,25 @@ TEST_F(DesignerWindowTest, StartupMarkerGoesOnceTheCurvesAreComplete)
     EXPECT_TRUE(QFile::exists(markerPath()));
     EXPECT_EQ(log.all().filter(QStringLiteral("Curves completed, marking Designer startup finished.")).size(),
               1);
+    writeMarker();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    EXPECT_TRUE(QFile::exists(markerPath())) << "no handler left connected";
+
+    // A quit while the curves are still coming is no failed start.
+    window.reset();
+    presets.reset();
+    makeManager();
+    for (const Tav::FullCurveId &id : PlotGroup::registeredCurves())
+        sim->incomplete.insert(id);
+    window =
+        std::make_unique<KyrDeveloperWindow>(&OstTest::builtInRepository(), shared, presets.get(), &manager);
+    ASSERT_TRUE(QFile::exists(markerPath()));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    EXPECT_FALSE(QFile::exists(markerPath()));
+    writeMarker();
+    for (const Tav::FullCurveId &id : QSet<Tav::FullCurveId>(sim->incomplete))
+        sim->completeCurve(id);
+    EXPECT_TRUE(QFile::exists(markerPath())) << "no handler left connected";
 }
 
 } // namespace
