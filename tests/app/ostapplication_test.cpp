@@ -42,6 +42,18 @@ protected:
                                                         dataFolder());
         return OstApplication::instanceServerPath(key, dataFolder());
     }
+    // Until the start has found no server and sleeps before its next try; false when the kernel does not tell
+    // where a process waits (the start still runs then).
+    static bool waitUntilItSleepsBeforeARetry(QProcess &start)
+    {
+        const QString wchan = QStringLiteral("/proc/%1/wchan").arg(start.processId());
+        for (int i = 0; i < processWaitMs / 10 && start.state() != QProcess::NotRunning; ++i) {
+            if (readFile(wchan).contains(QStringLiteral("nanosleep")))
+                return true;
+            start.waitForFinished(10);
+        }
+        return start.state() == QProcess::NotRunning;
+    }
 };
 
 } // namespace
@@ -166,14 +178,7 @@ TEST_F(OstApplicationProcess, SecondStartWaitsForAFirstThatIsNotListeningYet)
     QProcess *second =
         startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("send"), QStringLiteral("late")});
     // Let the first listen once the second has found no server and sleeps before its next try.
-    const QString wchan = QStringLiteral("/proc/%1/wchan").arg(second->processId());
-    bool sleeping = false;
-    for (int i = 0; i < processWaitMs / 10 && !sleeping && second->state() != QProcess::NotRunning; ++i) {
-        sleeping = readFile(wchan).contains(QStringLiteral("nanosleep"));
-        if (!sleeping)
-            second->waitForFinished(10);
-    }
-    if (!sleeping && second->state() != QProcess::NotRunning)
+    if (!waitUntilItSleepsBeforeARetry(*second))
         GTEST_SKIP() << "the kernel does not tell where a process waits";
     first->write("go\n");
     ASSERT_TRUE(first->waitForBytesWritten(processWaitMs));
@@ -194,14 +199,7 @@ TEST_F(OstApplicationProcess, StartDuringTheQuitOfTheFirstBecomesTheInstance)
     QProcess *second =
         startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("start"), QStringLiteral("raise")});
     // The first ends once the second has found no server and sleeps before its next try.
-    const QString wchan = QStringLiteral("/proc/%1/wchan").arg(second->processId());
-    bool sleeping = false;
-    for (int i = 0; i < processWaitMs / 10 && !sleeping && second->state() != QProcess::NotRunning; ++i) {
-        sleeping = readFile(wchan).contains(QStringLiteral("nanosleep"));
-        if (!sleeping)
-            second->waitForFinished(10);
-    }
-    if (!sleeping && second->state() != QProcess::NotRunning)
+    if (!waitUntilItSleepsBeforeARetry(*second))
         GTEST_SKIP() << "the kernel does not tell where a process waits";
     first->write("go\n");
     ASSERT_TRUE(first->waitForFinished(processWaitMs));

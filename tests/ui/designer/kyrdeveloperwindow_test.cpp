@@ -390,14 +390,18 @@ TEST_F(DesignerWindowTest, StartupMarkerGoesOnceTheCurvesAreCompleteOrTheProgram
     Q_EMIT window->plotGroup()->curveComputationCompleted();
     EXPECT_TRUE(QFile::exists(markerPath())) << "no handler left connected";
 
-    window.reset();
-    presets.reset();
-    makeManager();
-    for (const Tav::FullCurveId &id : PlotGroup::registeredCurves())
-        sim->incomplete.insert(id);
+    // A new window whose curves are still coming.
+    const auto remakeWithCurvesPending = [&] {
+        window.reset();
+        presets.reset();
+        makeManager();
+        for (const Tav::FullCurveId &id : PlotGroup::registeredCurves())
+            sim->incomplete.insert(id);
+        window = std::make_unique<KyrDeveloperWindow>(&OstTest::builtInRepository(), shared, presets.get(),
+                                                      &manager);
+    };
     OstTest::LogCapture log;
-    window =
-        std::make_unique<KyrDeveloperWindow>(&OstTest::builtInRepository(), shared, presets.get(), &manager);
+    remakeWithCurvesPending();
     EXPECT_EQ(log.all().filter(QStringLiteral("Designer startup incomplete, waiting for curves...")).size(),
               1);
     EXPECT_TRUE(QFile::exists(markerPath()));
@@ -415,13 +419,7 @@ TEST_F(DesignerWindowTest, StartupMarkerGoesOnceTheCurvesAreCompleteOrTheProgram
     EXPECT_TRUE(QFile::exists(markerPath())) << "no handler left connected";
 
     // A quit while the curves are still coming is no failed start.
-    window.reset();
-    presets.reset();
-    makeManager();
-    for (const Tav::FullCurveId &id : PlotGroup::registeredCurves())
-        sim->incomplete.insert(id);
-    window =
-        std::make_unique<KyrDeveloperWindow>(&OstTest::builtInRepository(), shared, presets.get(), &manager);
+    remakeWithCurvesPending();
     ASSERT_TRUE(QFile::exists(markerPath()));
     QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
     EXPECT_FALSE(QFile::exists(markerPath()));
