@@ -2,10 +2,10 @@
 // every one for its device data. Nothing it does per sender may walk the others: hearing a sender costs
 // about the same at 10,000 as at 300 (Senders/10000 per_sender within three times Senders/300).
 
-#include "core/device/protocol/basicheader.h"
 #include "core/device/transport/ipdataexchanger.h"
 #include "logic/devices/devicemanager.h"
 #include "logic/presets/dcruniversal.h"
+#include "tests/core/device/support/scripteddevice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,13 +36,7 @@ QCoreApplication &app()
 
 QByteArray pollAnswer(quint32 uniqueId)
 {
-    Ost::BasicHeader answer;
-    answer.setType(0);
-    answer.setUniqueId(uniqueId);
-    answer.setFlag(Ost::BasicHeader::RES);
-    answer.setComponent(Ost::IpDataExchanger::PollComponent);
-    answer.appendBytes(QByteArray(4, '\0'));
-    return answer.toByteArray();
+    return OstTest::ScriptedDevice(uniqueId).pollAnswer();
 }
 
 void Senders(benchmark::State &state)

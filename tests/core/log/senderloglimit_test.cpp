@@ -79,7 +79,7 @@ TEST(SenderLogLimit, ATableOfBoundedSizeSharesOneEntryPastItsSize)
     EXPECT_EQ(passed, 4 * 2 + 2);
     EXPECT_EQ(limit.senderCount(), 4 + 1);
     QTest::qSleep(400);
-    EXPECT_TRUE(limit.admit(QStringLiteral("10.0.0.1"), &summaries));
+    EXPECT_TRUE(limit.admit(QStringLiteral("127.1.0.1"), &summaries));
     EXPECT_EQ(limit.senderCount(), 1);
     EXPECT_EQ(summaries.size(), 5);
     EXPECT_TRUE(summaries.contains(

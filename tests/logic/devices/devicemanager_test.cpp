@@ -73,13 +73,7 @@ public:
 // A V2 poll answer of the id, as anyone who heard the device's may send it.
 QByteArray dmPollAnswer(quint32 uniqueId)
 {
-    Ost::BasicHeader answer;
-    answer.setType(0);
-    answer.setUniqueId(uniqueId);
-    answer.setFlag(Ost::BasicHeader::RES);
-    answer.setComponent(Ost::IpDataExchanger::PollComponent);
-    answer.appendBytes(QByteArray(4, '\0'));
-    return answer.toByteArray();
+    return OstTest::ScriptedDevice(uniqueId).pollAnswer();
 }
 
 // The device-data requests of the program that a scripted device heard.
@@ -127,10 +121,12 @@ protected:
     }
     // A manager polling the scripted device on its port, which answers device-data queries with the answer.
     void start(quint32 uniqueId, const QByteArray &answer,
-               int connectionMs = Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs)
+               int connectionMs = Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs,
+               OstTest::ScriptedUdpDevice::Mixing mixing = OstTest::ScriptedUdpDevice::Mixing::None)
     {
         udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, uniqueId, DmLoopback);
         udp->messages().answerPayloads[DmDeviceDataMsg] = answer;
+        udp->setMixing(mixing);
         makeManager(udp->port(), connectionMs);
         manager->ipDataExchanger()->setWatchlist({udp->address()});
         manager->initIpPolling();
@@ -669,12 +665,8 @@ TEST_F(DeviceManagerTest, ADeviceHeardFirstInVersion1ThatAnswersInBothIsFoundInV
 {
     OstTest::LogCapture log;
     DmFields f;
-    udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, 0x0176, DmLoopback);
-    udp->messages().answerPayloads[DmDeviceDataMsg] = dmDeviceDataAnswer(f);
-    udp->setMixing(OstTest::ScriptedUdpDevice::Mixing::BothVersions);
-    makeManager(udp->port());
-    manager->ipDataExchanger()->setWatchlist({udp->address()});
-    manager->initIpPolling();
+    start(0x0176, dmDeviceDataAnswer(f), Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs,
+          OstTest::ScriptedUdpDevice::Mixing::BothVersions);
     Ost::Device *device = waitForDevice();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->uniqueId(), 0x0176u);
@@ -892,12 +884,8 @@ TEST_F(DeviceManagerTest, ADeviceThatMixesInVersion1AnswersIsFoundOnItsOneEngine
 {
     OstTest::LogCapture log;
     DmFields f;
-    udp = std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, 0x0176, DmLoopback);
-    udp->messages().answerPayloads[DmDeviceDataMsg] = dmDeviceDataAnswer(f);
-    udp->setMixing(OstTest::ScriptedUdpDevice::Mixing::V1Answers);
-    makeManager(udp->port());
-    manager->ipDataExchanger()->setWatchlist({udp->address()});
-    manager->initIpPolling();
+    start(0x0176, dmDeviceDataAnswer(f), Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs,
+          OstTest::ScriptedUdpDevice::Mixing::V1Answers);
     Ost::Device *device = waitForDevice();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->uniqueId(), 0x0176u);

@@ -18,6 +18,9 @@ namespace OstTest {
 class ScriptedDevice
 {
 public:
+    // The component of the program's polls, and so of their answers.
+    static constexpr quint8 PollComponent = 254;
+
     explicit ScriptedDevice(quint32 uniqueId = 0x1234) : m_uniqueId(uniqueId) {}
 
     quint32 uniqueId() const { return m_uniqueId; }
@@ -38,6 +41,14 @@ public:
             h.setFlag(f);
         h.appendBytes(payload);
         return h.toByteArray();
+    }
+    // A V2 poll answer of the device's id that echoes the poll's sequence number.
+    QByteArray pollAnswer(quint16 sequence = 0) const
+    {
+        Ost::BasicHeader poll;
+        poll.setSequenceNumber(sequence);
+        poll.setComponent(PollComponent);
+        return answer(poll.toByteArray(), {}, QByteArray(4, '\0'));
     }
     // "WAI" for the given number of wait units.
     QByteArray wait(const QByteArray &to, quint16 units, quint8 waitFlags = 0) const

@@ -70,13 +70,7 @@ public:
     // Sends a datagram of the device's own to the program (the peer it last heard from).
     void send(const QByteArray &datagram) { m_socket.writeDatagram(datagram, m_peer, m_peerPort); }
     // A V2 poll answer that echoes the sequence number, as if it answered that poll.
-    void sendPollAnswer(quint16 sequence)
-    {
-        Ost::BasicHeader poll;
-        poll.setSequenceNumber(sequence);
-        poll.setComponent(PollComponent);
-        send(m_messages.answer(poll.toByteArray(), {}, QByteArray(4, '\0')));
-    }
+    void sendPollAnswer(quint16 sequence) { send(m_messages.pollAnswer(sequence)); }
 
     // V2 live-command groups of the program, decoded, in the order they arrived.
     QList<Ost::LiveCmdGroup> liveCmdGroups() const { return m_liveCmdGroups; }
@@ -155,7 +149,6 @@ private:
     }
 
     static constexpr quint8 LiveCmdsType = 1;
-    static constexpr quint8 PollComponent = 254;
     static constexpr quint8 MonitoringType = 10;
 
     static bool isLiveCmds(const QByteArray &datagram)

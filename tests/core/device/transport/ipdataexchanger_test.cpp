@@ -393,16 +393,8 @@ TEST_F(IpExchanger, AnswersOfAnotherVersionBesideALiveDeviceOrUnaskedNeverReplac
         ScriptedUdpDevice *d = &device;
         device.script = [&row, d](const QByteArray &datagram) {
             // A ping's bytes 8-9, which a V2 answer echoes, are zero.
-            if (isPoll(datagram) && row.spoofed) {
-                BasicHeader answer;
-                answer.setType(0);
-                answer.setUniqueId(0x77);
-                answer.setFlag(BasicHeader::RES);
-                answer.setSequenceNumber(row.unasked ? 0x4000 : 0);
-                answer.setComponent(IpDataExchanger::PollComponent);
-                answer.appendBytes(QByteArray(4, '\0'));
-                d->send(answer.toByteArray());
-            }
+            if (isPoll(datagram) && row.spoofed)
+                d->send(OstTest::ScriptedDevice(0x77).pollAnswer(row.unasked ? 0x4000 : 0));
             return !row.live;
         };
         int polls = 0;
@@ -587,15 +579,7 @@ TEST_F(IpExchanger, DatagramsFromAnotherPortOrNamingAnotherIdLeaveALiveDeviceAlo
     ASSERT_TRUE(otherPort.bind(Loopback, 0));
     QUdpSocket elsewhere;
     ASSERT_TRUE(elsewhere.bind(third, 0));
-    const auto pollAnswer = [](quint32 id) {
-        BasicHeader answer;
-        answer.setType(0);
-        answer.setUniqueId(id);
-        answer.setFlag(BasicHeader::RES);
-        answer.setComponent(IpDataExchanger::PollComponent);
-        answer.appendBytes(QByteArray(4, '\0'));
-        return answer.toByteArray();
-    };
+    const auto pollAnswer = [](quint32 id) { return OstTest::ScriptedDevice(id).pollAnswer(); };
     const quint16 port = exchanger->extraSocketPort();
     // A burst of forgeries arrives while each read is out, just before the device's own answer: poll
     // answers, answers and transfer starts of other ids, and from another port a rejection in the device's
