@@ -92,6 +92,11 @@ TEST_F(SlipExchanger, MessagesOfTheDevice)
     LogCapture log;
     OstTest::HeaderRelay relay(&exchanger, &SlipDataExchanger::receivedNonResponse);
     QSignalSpy nonResponses(&relay, &OstTest::HeaderRelay::received);
+    // While it tells of a message, the exchanger names the port it came from, as the device's connection
+    // names it: a device takes its notifications only from there.
+    QList<Ost::ConnectionInfo> from;
+    QObject::connect(&exchanger, &SlipDataExchanger::receivedNonResponse, &exchanger,
+                     [&] { from << exchanger.reportedConnection(); });
     // Long waits: the command held below must not time out by itself.
     exchanger.setEngineTimings({Ost::AbstractDEProtocol::DefaultConnectionTimeoutMs, 5000});
     exchanger.queueCmd(command(1));
@@ -105,6 +110,10 @@ TEST_F(SlipExchanger, MessagesOfTheDevice)
     device.sendPayload(poll.toByteArray());
     ASSERT_TRUE(nonResponses.wait(20000));
     EXPECT_EQ(nonResponses.at(0).at(0).toByteArray(), poll.toByteArray());
+    ASSERT_EQ(from.size(), 1);
+    EXPECT_TRUE(from.at(0) == Ost::ConnectionInfo::fromPortLocation(ptys.a()))
+        << from.at(0).toString().toStdString();
+    EXPECT_TRUE(exchanger.reportedConnection() == Ost::ConnectionInfo()) << "named only while it tells";
 
     // Short payloads have no header.
     device.sendPayload(QByteArray(8, '\0'));
