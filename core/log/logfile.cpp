@@ -120,8 +120,8 @@ void writeBytes(LogFile &log, const QByteArray &bytes)
         log.size += written;
 }
 
-// Under the record's lock. A line about what another host sent is dropped once the file has reached its
-// limit; the first one dropped leaves a line that says so.
+// Under the record's lock. A line about what a peer sent, trusted or not, is dropped once the file has
+// reached its limit; the first one dropped leaves a line that says so.
 void appendLine(LogFile &log, const QByteArray &bytes, bool aboutSender)
 {
     if (aboutSender && log.size + bytes.size() > log.sizeLimit) {
@@ -130,7 +130,7 @@ void appendLine(LogFile &log, const QByteArray &bytes, bool aboutSender)
             writeBytes(log,
                        formatLogLine(QtWarningMsg,
                                      QStringLiteral("The log file has reached its limit of %1 bytes; later "
-                                                    "lines about what other hosts sent are dropped.")
+                                                    "lines about what peers sent are dropped.")
                                          .arg(log.sizeLimit)));
         }
         return;
@@ -139,14 +139,15 @@ void appendLine(LogFile &log, const QByteArray &bytes, bool aboutSender)
 }
 
 // Whether a line is written: inside the scope of a limited sender, when its limit admits it, with the counts
-// to write before it. Lines outside such a scope, and fatal ones, are always written.
+// to write before it. Any line in a sender's scope, trusted or not, is about a peer (*aboutSender): the size
+// limit holds for it. Lines outside such a scope, and fatal ones, are always written.
 bool admitLine(QtMsgType type, QStringList *summaries, bool *aboutSender = nullptr)
 {
-    const SenderLogScope *scope = SenderLogScope::current();
-    SenderLogLimit *limit = scope && type != QtFatalMsg && scope->limits() ? scope->limit() : nullptr;
+    const SenderLogScope *scope = type != QtFatalMsg ? SenderLogScope::current() : nullptr;
+    SenderLogLimit *limit = scope ? scope->limit() : nullptr;
     if (aboutSender)
         *aboutSender = limit != nullptr;
-    return !limit || limit->admit(scope->sender(), summaries);
+    return !limit || !scope->limits() || limit->admit(scope->sender(), summaries);
 }
 
 } // namespace

@@ -28,12 +28,12 @@ public:
     QMutex mutex; // serialises whole lines
     bool opened = false;
 
-    // Past this size the file takes no more lines about what other hosts sent (see SenderLogScope), with one
-    // line saying so; the program's own lines are always written.
+    // Past this size the file takes no more lines written in a peer's scope (see SenderLogScope), trusted or
+    // not, with one line saying so; the program's own lines are always written.
     static constexpr qint64 DefaultSizeLimit = 100 * 1024 * 1024;
     qint64 sizeLimit = DefaultSizeLimit;
     qint64 size = 0;   // of the open file: what it held when opened and the bytes written since
-    bool full = false; // the limit was reached: lines about other hosts are dropped
+    bool full = false; // the limit was reached: lines about peers are dropped
 
 private:
     void opening();

@@ -112,9 +112,26 @@ SenderLogScope::SenderLogScope(SenderLogLimit *limit, const QString &sender, Tru
     t_currentScope = this;
 }
 
+SenderLogScope::SenderLogScope(const SenderLogCapture &captured)
+    : m_limit(captured.limit), m_sender(captured.sender), m_trust(captured.trust), m_outer(t_currentScope),
+      m_loopLevel(QThread::currentThread()->loopLevel()), m_open(captured.captured)
+{
+    if (m_open)
+        t_currentScope = this;
+}
+
 SenderLogScope::~SenderLogScope()
 {
-    t_currentScope = m_outer;
+    if (m_open)
+        t_currentScope = m_outer;
+}
+
+SenderLogCapture SenderLogScope::capture()
+{
+    const SenderLogScope *scope = current();
+    if (!scope)
+        return {};
+    return {scope->m_limit, scope->m_sender, scope->m_trust, true};
 }
 
 bool SenderLogScope::limits() const

@@ -71,10 +71,14 @@ private:
     int m_maxSenders = DefaultMaxSenders;
 };
 
+struct SenderLogCapture;
+
 // While it lives, the lines this thread writes are about what the sender sent, and the limit decides on them
 // (see SenderLogLimit). A null limit, or one that trusts the sender, limits nothing; a scope that does not
 // trust limits a trusted sender too, for what cannot be that sender's device (anyone may use its address).
-// Scopes nest; the innermost holds. An event loop run inside the scope (a modal dialog, say) runs outside it.
+// Whatever the trust, a line in the scope of a limit is about a peer, and the log file's size limit holds
+// for it. Scopes nest; the innermost holds. An event loop run inside the scope (a modal dialog, say) runs
+// outside it; work the scope's handling queues takes it along by capture().
 class SenderLogScope
 {
 public:
@@ -85,12 +89,16 @@ public:
     };
 
     SenderLogScope(SenderLogLimit *limit, const QString &sender, Trust trust = TrustSender);
+    // Reopens a captured scope; an empty capture opens none.
+    explicit SenderLogScope(const SenderLogCapture &captured);
     ~SenderLogScope();
     SenderLogScope(const SenderLogScope &) = delete;
     SenderLogScope &operator=(const SenderLogScope &) = delete;
 
     // The innermost scope of this thread; null when none, or when an event loop runs inside it.
     static const SenderLogScope *current();
+    // The current scope as a value, for a queued call to reopen; empty outside any scope.
+    static SenderLogCapture capture();
 
     // The limit, null when it is gone or none was given.
     SenderLogLimit *limit() const { return m_limit.data(); }
@@ -104,6 +112,15 @@ private:
     Trust m_trust;
     const SenderLogScope *m_outer;
     int m_loopLevel;
+    bool m_open = true;
+};
+
+struct SenderLogCapture
+{
+    QPointer<SenderLogLimit> limit;
+    QString sender;
+    SenderLogScope::Trust trust = SenderLogScope::TrustSender;
+    bool captured = false;
 };
 
 } // namespace Ost

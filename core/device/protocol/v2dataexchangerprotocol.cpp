@@ -277,6 +277,7 @@ void V2DataExchangerProtocol::startBlockTransfer(const DeviceCommand &cmd)
 
 void V2DataExchangerProtocol::resetBlockTransfer()
 {
+    m_waitTold = false;
     setState(std::make_unique<NoTransferState>(this));
     m_nBlocks = -1;
     m_blockNo = 0;
@@ -295,7 +296,11 @@ AbstractHeaderPtr V2DataExchangerProtocol::parseDatagram(const QByteArray &datag
             qDebug() << "Received WAI packet with unsupported flags" << quint8(payload.at(0));
         } else {
             m_waitTimeoutMs = m_waitUnitMs * qFromLittleEndian<quint16>(payload.constData() + 2);
-            qDebug() << "WAI packet: Setting timeout to" << m_waitTimeoutMs << "ms";
+            // Every wait prolongs the command: told once per command, however often the device asks.
+            if (!m_waitTold) {
+                m_waitTold = true;
+                qDebug() << "WAI packet: Setting timeout to" << m_waitTimeoutMs << "ms";
+            }
             restartCmdTimer(progress());
         }
         return header;

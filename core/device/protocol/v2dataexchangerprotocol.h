@@ -75,6 +75,8 @@ private:
     int m_defaultWaitTimeoutMs = DefaultWaitTimeoutMs;
     int m_waitUnitMs = DefaultWaitUnitMs;
     bool m_failedInParse = false;
+    // The current command's first wait was logged.
+    bool m_waitTold = false;
 };
 
 } // namespace Ost

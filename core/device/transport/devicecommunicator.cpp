@@ -1,5 +1,7 @@
 #include "core/device/transport/devicecommunicator.h"
 
+#include "core/log/senderloglimit.h"
+
 #include <QMultiHash>
 #include <QMutex>
 #include <QPointer>
@@ -130,6 +132,8 @@ void DeviceCommunicator::deliver(const CommandReport &report)
             if (it->receiver)
                 routes << *it;
     }
+    // A handler reached through the event loop runs outside the datagram's scope: it gets it back.
+    const SenderLogCapture scope = SenderLogScope::capture();
     for (const Routes::Route &route : qAsConst(routes)) {
         QObject *receiver = route.receiver.data();
         if (!receiver)
@@ -140,7 +144,12 @@ void DeviceCommunicator::deliver(const CommandReport &report)
         }
         // Dropped by Qt should the receiver be destroyed before its turn.
         QMetaObject::invokeMethod(
-            receiver, [handler = route.handler, report] { handler(report); }, Qt::QueuedConnection);
+            receiver,
+            [handler = route.handler, report, scope] {
+                const SenderLogScope reopened(scope);
+                handler(report);
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -45,9 +45,11 @@ public:
     static void registerMetaTypes();
 
     // Hands the reports of commands equal to cmd to the handler, in the receiver's thread: queued, except a
-    // Sent report in the communicator's own thread, which comes at once. A report costs one look-up and
-    // reaches only the receivers of its command, however many commands are out. Until unrouted or the
-    // receiver is destroyed; a second route of the same command and receiver is ignored. Any thread.
+    // Sent report in the communicator's own thread, which comes at once. A queued report runs in the sender's
+    // log scope it was made in (see SenderLogScope), so that what its handler logs about the answer counts
+    // against that sender. A report costs one look-up and reaches only the receivers of its command, however
+    // many commands are out. Until unrouted or the receiver is destroyed; a second route of the same command
+    // and receiver is ignored. Any thread.
     void routeCommand(const DeviceCommand &cmd, QObject *receiver, ReportHandler handler);
     void unrouteCommand(const DeviceCommand &cmd, QObject *receiver);
     int routedCommandCount() const;

@@ -200,7 +200,9 @@ void SlipDataExchanger::reportCmdSent(const DeviceCommand &cmd)
 
 void SlipDataExchanger::reportCmdTimedOut(const DeviceCommand &cmd)
 {
-    QTimer::singleShot(0, this, [this, cmd] {
+    // The report keeps the scope of the frame or timer that ended the command.
+    QTimer::singleShot(0, this, [this, cmd, scope = SenderLogScope::capture()] {
+        const SenderLogScope reopened(scope);
         Q_EMIT cmdTimedOut(cmd);
         Q_EMIT portBusyChanged(cmd.connection().portLocation());
     });

@@ -5,6 +5,7 @@
 #include "core/device/transport/devicecommunicator.h"
 #include "core/device/transport/enginetimings.h"
 #include "core/device/transport/slipudpport.h"
+#include "core/log/senderloglimit.h"
 
 #include <QHash>
 #include <QSharedPointer>

@@ -218,16 +218,27 @@ TEST_F(LogFileLines, OnlyLinesInTheScopeOfALimitedSenderAreLimited)
     EXPECT_EQ(lines.size(), Ost::SenderLogLimit::DefaultBurst + 1100);
 }
 
-// A full file drops only lines about other hosts, with one line saying so in each run that opens it; the
-// program's own lines go on.
-TEST_F(LogFileLines, AFullFileDropsOnlyLinesAboutOtherHosts)
+// A full file drops only lines about peers, trusted or not (trust lifts the line limit, not the size limit),
+// with one line saying so in each run that opens it; the program's own lines go on.
+TEST_F(LogFileLines, AFullFileDropsOnlyLinesAboutPeers)
 {
     Ost::SenderLogLimit limit;
     limit.setBurst(1000000);
+    limit.setTrusted({QStringLiteral("127.0.0.9"), QStringLiteral("/dev/ttyUSB0")});
     const QString text(100, QLatin1Char('x'));
+    // Another host, a kept device answering its command, one seen where anyone may use its address, a line.
+    const struct
+    {
+        const char *sender;
+        Ost::SenderLogScope::Trust trust;
+    } peers[] = {{"127.0.0.2", Ost::SenderLogScope::TrustSender},
+                 {"127.0.0.9", Ost::SenderLogScope::TrustSender},
+                 {"127.0.0.9", Ost::SenderLogScope::LimitAlways},
+                 {"/dev/ttyUSB0", Ost::SenderLogScope::TrustSender}};
     const auto fill = [&](Ost::LogFile &file) {
         for (int i = 0; i < 100; ++i) {
-            const Ost::SenderLogScope scope(&limit, QStringLiteral("127.0.0.2"));
+            const auto &peer = peers[i % 4];
+            const Ost::SenderLogScope scope(&limit, QString::fromLatin1(peer.sender), peer.trust);
             Ost::writeLogLine(file, QtDebugMsg, text);
         }
         Ost::writeLogLine(file, QtDebugMsg, QStringLiteral("Connection to 0x176 timed out"));

@@ -354,6 +354,27 @@ TEST_F(V2Engine, WaitSetsTheTimeoutInTenMillisecondUnits)
     expectSaneProgress();
 }
 
+// Each wait prolongs the command, so that a device may ask without end: the log tells the first of each
+// command only.
+TEST_F(V2Engine, WaitsAreLoggedOncePerCommand)
+{
+    LogCapture log;
+    const DeviceCommand first = command(1);
+    const DeviceCommand second = command(2);
+    engine.queueCmd(first);
+    engine.queueCmd(second);
+    for (quint16 units = 1; units <= 50; ++units)
+        engine.onDatagram(device.wait(wire(first), units));
+    EXPECT_EQ(engine.currentTimeout(), 500);
+    EXPECT_EQ(log.count(QStringLiteral("WAI packet: Setting timeout to")), 1);
+    engine.onDatagram(device.answer(wire(first)));
+    ASSERT_EQ(engine.currentCommand(), second);
+    engine.onDatagram(device.wait(wire(second), 7));
+    engine.onDatagram(device.wait(wire(second), 8));
+    EXPECT_EQ(log.count(QStringLiteral("WAI packet: Setting timeout to")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("WAI packet: Setting timeout to 70 ms")), 1);
+}
+
 TEST_F(V2Engine, WaitKeepsACommandAliveAndCountsResendsAfresh)
 {
     const DeviceCommand cmd = command(1);
