@@ -86,7 +86,7 @@ void AbstractDEProtocol::startNext()
         m_starting = false;
         if (m_failedWhileStarting) {
             m_failedWhileStarting = false;
-            m_exchanger->reportCmdTimedOut(m_current);
+            m_exchanger->reportCmdRefused(m_current);
             finishCurrent();
             return;
         }
@@ -113,7 +113,7 @@ void AbstractDEProtocol::failCurrentCommand()
         m_failedWhileStarting = true;
         return;
     }
-    m_exchanger->reportCmdTimedOut(m_current);
+    m_exchanger->reportCmdRefused(m_current);
     finishCurrent();
 }
 

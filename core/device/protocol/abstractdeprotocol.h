@@ -93,7 +93,8 @@ protected:
     AbstractDataExchanger *dataExchanger() const { return m_exchanger; }
     // Resend count back to 0, command timer restarted with currentTimeout; progress is clamped to [0, 1].
     void restartCmdTimer(double progress);
-    // Ends the current command as timed out (from startBlockTransfer: before anything is sent).
+    // Ends the current command at once as refused, without resends (from startBlockTransfer: before anything
+    // is sent): what it carries or what its answer brings cannot be taken.
     void failCurrentCommand();
 
 private Q_SLOTS:

@@ -324,7 +324,10 @@ AbstractHeaderPtr V2DataExchangerProtocol::parseDatagram(const QByteArray &datag
             // answer needs.
             qWarning().noquote() << "Refusing a transfer of" << total << "bytes from" << uniqueIdText()
                                  << ": the answer takes at most" << cap;
-            return header;
+            // Asking again would bring the same: the command ends here.
+            failTransfer();
+            m_failedInParse = false;
+            return {};
         }
         m_expectedTotal = total;
         m_blockNo = 0;

@@ -84,6 +84,8 @@ void BasicRequest::queueCommand(DeviceCommand cmd)
     if (m_state == Init)
         m_state = Queued;
     cmd.setCommandTimeout(m_timeoutMs);
+    if (m_maxAnswerSize > 0)
+        cmd.setMaxAnswerSize(m_maxAnswerSize);
     qDebug().noquote() << "Queueing" << cmd.toString();
     if (!m_communicator) {
         m_pending.append(cmd);
@@ -119,6 +121,9 @@ void BasicRequest::onReport(const DeviceCommunicator::CommandReport &report)
     case DeviceCommunicator::CommandReport::TimedOut:
         onTimedOut(report.cmd);
         break;
+    case DeviceCommunicator::CommandReport::Refused:
+        onRefused(report.cmd);
+        break;
     case DeviceCommunicator::CommandReport::Progressed:
         onProgressed(report.cmd, report.progress);
         break;
@@ -153,6 +158,14 @@ void BasicRequest::onTimedOut(const DeviceCommand &cmd)
     if (m_state != Finished && ownsCommand(cmd)) {
         removePending(cmd);
         fail(TimedOut);
+    }
+}
+
+void BasicRequest::onRefused(const DeviceCommand &cmd)
+{
+    if (m_state != Finished && ownsCommand(cmd)) {
+        removePending(cmd);
+        fail(ProcessingError);
     }
 }
 

@@ -42,6 +42,11 @@ public:
     // For commands queued afterwards.
     void setTimeout(int ms) { m_timeoutMs = ms; }
     int timeout() const { return m_timeoutMs; }
+    // The most bytes a block transfer of an answer may announce, for commands queued afterwards; 0: as many
+    // as a transfer carries. A larger answer is refused at its start and fails the request at once with
+    // ProcessingError: whoever answers, it costs no more than the answer needs.
+    void setMaxAnswerSize(qint64 bytes) { m_maxAnswerSize = bytes; }
+    qint64 maxAnswerSize() const { return m_maxAnswerSize; }
     State state() const { return m_state; }
     DeviceCommunicator *communicator() const { return m_communicator; }
 
@@ -76,6 +81,7 @@ private:
     void onReport(const DeviceCommunicator::CommandReport &report);
     void onResponse(const DeviceCommand &cmd, const AbstractHeaderPtr &header, const QByteArray &blockData);
     void onTimedOut(const DeviceCommand &cmd);
+    void onRefused(const DeviceCommand &cmd);
     void onProgressed(const DeviceCommand &cmd, double progress);
     void onSent(const DeviceCommand &cmd);
     // The pending list and the communicator's routes of the request's commands change together.
@@ -92,6 +98,7 @@ private:
     bool m_abandoned = false;
     QList<DeviceCommand> m_pending;
     int m_timeoutMs = DefaultTimeoutMs;
+    qint64 m_maxAnswerSize = 0;
     State m_state = Init;
     double m_progress = 0.0;
     DeviceErrorCode m_errorCode;

@@ -11,12 +11,14 @@ namespace Ost {
 
 namespace {
 
-constexpr int CusConListHeaderSize = 4;
 const QList<int> cusConListFlagBits{1};
 
 } // namespace
 
-RetrieveCusconListRequest::RetrieveCusconListRequest(Device *device) : DeviceRequest(device) {}
+RetrieveCusconListRequest::RetrieveCusconListRequest(Device *device) : DeviceRequest(device)
+{
+    setMaxAnswerSize(MaxAnswerSize);
+}
 
 RetrieveCusconListRequest::~RetrieveCusconListRequest() = default;
 
@@ -32,7 +34,7 @@ void RetrieveCusconListRequest::handleResponse(const AbstractHeaderPtr &header, 
         fail(ProcessingError);
         return;
     }
-    if (blockData.size() < CusConListHeaderSize) {
+    if (blockData.size() < RetrieveCusconListRequest::HeaderSize) {
         qWarning() << "RetrieveCusconList: block data of" << blockData.size() << "bytes is too short";
         fail(ProcessingError);
         return;
@@ -40,8 +42,8 @@ void RetrieveCusconListRequest::handleResponse(const AbstractHeaderPtr &header, 
     if (!checkFlags(quint8(blockData.at(0)), cusConListFlagBits))
         return;
     QList<QByteArray> list;
-    for (int pos = CusConListHeaderSize; blockData.size() - pos >= CusConDefinition::ListEntrySize;
-         pos += CusConDefinition::ListEntrySize)
+    for (int pos = RetrieveCusconListRequest::HeaderSize;
+         blockData.size() - pos >= CusConDefinition::ListEntrySize; pos += CusConDefinition::ListEntrySize)
         list << blockData.mid(pos, CusConDefinition::ListEntrySize);
     m_lists << list;
     if (++m_answers >= expectedAnswers())
@@ -67,6 +69,7 @@ bool RetrieveCusconListRequest::isUniform() const
 RetrieveCusConDefinitionRequest::RetrieveCusConDefinitionRequest(const QByteArray &name, Device *device)
     : DeviceRequest(device), m_name(name)
 {
+    setMaxAnswerSize(MaxAnswerSize);
 }
 
 RetrieveCusConDefinitionRequest::~RetrieveCusConDefinitionRequest() = default;
@@ -92,6 +95,7 @@ void RetrieveCusConDefinitionRequest::handleResponse(const AbstractHeaderPtr &he
 RetrieveCusConValuesRequest::RetrieveCusConValuesRequest(const QByteArray &name, Device *device)
     : DeviceRequest(device), m_name(name)
 {
+    setMaxAnswerSize(MaxAnswerSize);
 }
 
 RetrieveCusConValuesRequest::~RetrieveCusConValuesRequest() = default;

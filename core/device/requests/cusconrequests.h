@@ -12,11 +12,21 @@
 
 namespace Ost {
 
+// The most controllers a device holds (slot numbers are one byte) and the most controls one holds (a live
+// command names its control by one byte): what any device's answer can need, and so what an answer may
+// announce at most.
+constexpr int MaxCusCons = 256;
+constexpr int MaxCusConControls = 256;
+
 // One list of 64-byte controller list entries per component.
 class RetrieveCusconListRequest : public DeviceRequest
 {
     Q_OBJECT
 public:
+    static constexpr int HeaderSize = 4;
+    // The flags and every slot's entry: a larger answer is refused at its start.
+    static constexpr qint64 MaxAnswerSize = HeaderSize + qint64(MaxCusCons) * CusConDefinition::ListEntrySize;
+
     explicit RetrieveCusconListRequest(Device *device);
     ~RetrieveCusconListRequest() override;
 
@@ -39,6 +49,13 @@ class RetrieveCusConDefinitionRequest : public DeviceRequest
 {
     Q_OBJECT
 public:
+    // Every control with the most connections and EQ bands its header can count, and the largest display
+    // block a header record can announce.
+    static constexpr qint64 MaxAnswerSize =
+        qint64(MaxCusConControls) *
+            (CusConCtlDefinition::HeaderSize + 255 * CusConDefinition::ConnectionSize + 255 * 12 /* band */) +
+        0xFFFF;
+
     RetrieveCusConDefinitionRequest(const QByteArray &name, Device *device);
     ~RetrieveCusConDefinitionRequest() override;
 
@@ -58,6 +75,9 @@ class RetrieveCusConValuesRequest : public DeviceRequest
 {
     Q_OBJECT
 public:
+    // The flag word and one value record of the longest kind per control.
+    static constexpr qint64 MaxAnswerSize = 2 + qint64(MaxCusConControls) * (3 + 255);
+
     RetrieveCusConValuesRequest(const QByteArray &name, Device *device);
     ~RetrieveCusConValuesRequest() override;
 

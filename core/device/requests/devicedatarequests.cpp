@@ -22,11 +22,10 @@ RetrieveDeviceDataRequest::RetrieveDeviceDataRequest(AbstractDeviceCommandFactor
                                                      DeviceCommunicator *communicator)
     : BasicRequest(communicator)
 {
+    setMaxAnswerSize(MaxAnswerSize);
     // The factory may be another connection's by the time the request is sent, or gone.
     if (factory) {
         m_commands = factory->retrieveDeviceData();
-        for (DeviceCommand &cmd : m_commands)
-            cmd.setMaxAnswerSize(MaxAnswerSize);
         m_targetAddress = factory->connectionInfo().address();
     }
 }

@@ -21,6 +21,10 @@ public:
     virtual bool isReady(AbstractDEProtocol *engine) = 0;
     virtual void reportCmdSent(const DeviceCommand &cmd) = 0;
     virtual void reportCmdTimedOut(const DeviceCommand &cmd) = 0;
+    // The device's answer could not be taken (larger than the command takes, or broken): the command ends at
+    // once and is not resent, and its request fails as unusable, not as timed out, so that no one asks again.
+    // A transport that tells no difference reports a time-out.
+    virtual void reportCmdRefused(const DeviceCommand &cmd) { reportCmdTimedOut(cmd); }
     // Called before a command starts, so that the transport can choose its route.
     virtual void prepareSend(AbstractDEProtocol *engine, const DeviceCommand &cmd) = 0;
     virtual ~AbstractDataExchanger();

@@ -42,6 +42,9 @@ DeviceCommunicator::DeviceCommunicator(QObject *parent)
     connect(this, &DeviceCommunicator::cmdTimedOut, [this](const DeviceCommand &cmd) {
         deliver({CommandReport::TimedOut, cmd, 0.0, {}, {}});
     });
+    connect(this, &DeviceCommunicator::cmdRefused, [this](const DeviceCommand &cmd) {
+        deliver({CommandReport::Refused, cmd, 0.0, {}, {}});
+    });
     connect(this, &DeviceCommunicator::cmdProgressed, [this](const DeviceCommand &cmd, double progress) {
         deliver({CommandReport::Progressed, cmd, progress, {}, {}});
     });

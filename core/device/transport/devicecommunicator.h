@@ -28,7 +28,8 @@ public:
             Sent,
             TimedOut,
             Progressed,
-            Response
+            Response,
+            Refused
         };
         Kind kind = Sent;
         DeviceCommand cmd;
@@ -61,6 +62,8 @@ public:
 Q_SIGNALS:
     void cmdSent(Ost::DeviceCommand cmd);
     void cmdTimedOut(Ost::DeviceCommand cmd);
+    // The device's answer could not be taken; the command is over (see AbstractDataExchanger).
+    void cmdRefused(Ost::DeviceCommand cmd);
     // Block-transfer progress, 0 to 1.
     void cmdProgressed(Ost::DeviceCommand cmd, double progress);
     void receivedResponse(Ost::DeviceCommand cmd, Ost::AbstractHeaderPtr header, QByteArray blockData);

@@ -614,6 +614,11 @@ void IpDataExchanger::reportCmdTimedOut(const DeviceCommand &cmd)
     Q_EMIT cmdTimedOut(cmd);
 }
 
+void IpDataExchanger::reportCmdRefused(const DeviceCommand &cmd)
+{
+    Q_EMIT cmdRefused(cmd);
+}
+
 void IpDataExchanger::prepareSend(AbstractDEProtocol *engine, const DeviceCommand &cmd)
 {
     m_engineSockets.insert(engine, socketForCommand(cmd));

@@ -85,6 +85,7 @@ public:
     bool isReady(AbstractDEProtocol *engine) override;
     void reportCmdSent(const DeviceCommand &cmd) override;
     void reportCmdTimedOut(const DeviceCommand &cmd) override;
+    void reportCmdRefused(const DeviceCommand &cmd) override;
     void prepareSend(AbstractDEProtocol *engine, const DeviceCommand &cmd) override;
 
 Q_SIGNALS:

@@ -208,6 +208,15 @@ void SlipDataExchanger::reportCmdTimedOut(const DeviceCommand &cmd)
     });
 }
 
+void SlipDataExchanger::reportCmdRefused(const DeviceCommand &cmd)
+{
+    QTimer::singleShot(0, this, [this, cmd, scope = SenderLogScope::capture()] {
+        const SenderLogScope reopened(scope);
+        Q_EMIT cmdRefused(cmd);
+        Q_EMIT portBusyChanged(cmd.connection().portLocation());
+    });
+}
+
 void SlipDataExchanger::prepareSend(AbstractDEProtocol *, const DeviceCommand &) {}
 
 } // namespace Ost

@@ -40,6 +40,8 @@ public:
     void reportCmdSent(const DeviceCommand &cmd) override;
     // Deferred to the next event-loop turn, then followed by portBusyChanged.
     void reportCmdTimedOut(const DeviceCommand &cmd) override;
+    // Deferred as a time-out is.
+    void reportCmdRefused(const DeviceCommand &cmd) override;
     void prepareSend(AbstractDEProtocol *engine, const DeviceCommand &cmd) override;
 
 Q_SIGNALS:

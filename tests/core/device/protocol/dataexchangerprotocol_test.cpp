@@ -52,6 +52,7 @@ protected:
     ScriptedDevice device;
     QSignalSpy responses{&engine, &Ost::AbstractDEProtocol::receivedResponse};
     QSignalSpy timedOut{&exchanger, &OstTest::FakeExchanger::cmdTimedOut};
+    QSignalSpy refused{&exchanger, &OstTest::FakeExchanger::cmdRefused};
     QSignalSpy progressed{&engine, &Ost::AbstractDEProtocol::cmdProgressed};
 };
 
@@ -165,8 +166,9 @@ TEST_F(V1Engine, DataAboveSixtyFourBlocksIsRefusedBeforeSending)
     const DeviceCommand tooLong = command(false, OstTest::blockData(BlockTransfer::MaxDataSize + 1, 504));
     engine.queueCmd(tooLong);
     EXPECT_TRUE(exchanger.sent.isEmpty());
-    ASSERT_EQ(timedOut.size(), 1);
-    EXPECT_EQ(timedOut.at(0).at(0).value<DeviceCommand>(), tooLong);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused.at(0).at(0).value<DeviceCommand>(), tooLong);
+    EXPECT_EQ(timedOut.size(), 0);
     EXPECT_EQ(log.count(QStringLiteral("Refusing to send 32257 bytes")), 1);
     EXPECT_FALSE(engine.isBusy());
 

@@ -128,8 +128,9 @@ TEST_F(V2Engine, OversizedTransferIsRefusedBeforeSending)
     const DeviceCommand next = command(2);
     engine.queueCmd(big);
     engine.queueCmd(next);
-    ASSERT_EQ(timedOut.size(), 1);
-    EXPECT_EQ(timedOut.at(0).at(0).value<DeviceCommand>(), big);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused.at(0).at(0).value<DeviceCommand>(), big);
+    EXPECT_EQ(timedOut.size(), 0);
     EXPECT_EQ(log.count(QStringLiteral("Refusing to send")), 1);
     ASSERT_EQ(exchanger.sent.size(), 1);
     EXPECT_EQ(exchanger.sent.at(0), wire(next));
@@ -215,7 +216,7 @@ TEST_F(V2Engine, BlockDataIsBoundedByBlockSizeAndTotal)
         ASSERT_EQ(responses.size(), 1);
         EXPECT_EQ(responses.at(0).at(2).toByteArray(), data(512));
     }
-    // More than the announced total ends the command as timed out.
+    // More than the announced total ends the command at once as refused.
     {
         LogCapture log;
         const DeviceCommand cmd = command(2, {BasicHeader::EXP, BasicHeader::REQ});
@@ -227,8 +228,9 @@ TEST_F(V2Engine, BlockDataIsBoundedByBlockSizeAndTotal)
         const int before = exchanger.sent.size();
         engine.onDatagram(device.block(wire(cmd), 1, 2, data(512)));
         EXPECT_EQ(log.count(QStringLiteral("exceeds the announced 700 bytes")), 1);
-        ASSERT_EQ(timedOut.size(), 1);
-        EXPECT_EQ(timedOut.at(0).at(0).value<DeviceCommand>(), cmd);
+        ASSERT_EQ(refused.size(), 1);
+        EXPECT_EQ(refused.at(0).at(0).value<DeviceCommand>(), cmd);
+        EXPECT_EQ(timedOut.size(), 0);
         EXPECT_EQ(responses.size(), 1);
         // No acknowledgement; the next command goes out instead.
         ASSERT_EQ(exchanger.sent.size(), before + 1);
@@ -239,6 +241,7 @@ TEST_F(V2Engine, BlockDataIsBoundedByBlockSizeAndTotal)
 TEST_F(V2Engine, ATransferLargerThanTheCommandTakesIsRefusedAtItsStart)
 {
     LogCapture log;
+    engine.setWaitUnit(1);
     // The command's cap, the total the device announces, whether the transfer starts.
     const struct
     {
@@ -247,18 +250,32 @@ TEST_F(V2Engine, ATransferLargerThanTheCommandTakesIsRefusedAtItsStart)
     } rows[] = {{1000, 1000, true}, {1000, 1001, false}, {0, 0xFFFFFFFF, true}};
     quint16 seq = 1;
     for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.cap << " " << row.total);
         DeviceCommand cmd = command(seq++, {BasicHeader::EXP, BasicHeader::REQ});
         cmd.setMaxAnswerSize(row.cap);
+        const DeviceCommand next = command(seq++);
         engine.queueCmd(cmd);
+        engine.queueCmd(next);
+        refused.clear();
         const int sent = exchanger.sent.size();
         engine.onDatagram(device.blockStart(wire(cmd), quint32(row.total)));
-        EXPECT_EQ(engine.isTransferring(), row.starts) << row.cap << " " << row.total;
-        // A refused start asks for no block; the command waits for its time-out.
-        EXPECT_EQ(exchanger.sent.size(), sent + (row.starts ? 1 : 0));
-        EXPECT_TRUE(engine.isBusy());
+        EXPECT_EQ(engine.isTransferring(), row.starts);
+        if (row.starts) {
+            // The first block is asked for.
+            EXPECT_EQ(exchanger.sent.size(), sent + 1);
+            EXPECT_EQ(refused.size(), 0);
+        } else {
+            // Asking again would bring the same: the command ends at once, unsent again, and the next goes.
+            ASSERT_EQ(refused.size(), 1);
+            EXPECT_EQ(refused.at(0).at(0).value<DeviceCommand>(), cmd);
+            ASSERT_EQ(exchanger.sent.size(), sent + 1);
+            EXPECT_EQ(exchanger.sent.last(), wire(next));
+            EXPECT_EQ(engine.currentCommand(), next);
+        }
         engine.failAll();
     }
     EXPECT_EQ(log.count(QStringLiteral("Refusing a transfer of 1001 bytes")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Resend")), 0);
 }
 
 TEST_F(V2Engine, BlockStartDuringATransferIsIgnored)

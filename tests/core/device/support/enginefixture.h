@@ -57,6 +57,7 @@ protected:
     ScriptedDevice device;
     QSignalSpy responses{&engine, &Ost::AbstractDEProtocol::receivedResponse};
     QSignalSpy timedOut{&exchanger, &FakeExchanger::cmdTimedOut};
+    QSignalSpy refused{&exchanger, &FakeExchanger::cmdRefused};
     QSignalSpy progressed{&engine, &Ost::AbstractDEProtocol::cmdProgressed};
 };
 

@@ -36,12 +36,14 @@ public:
     bool isReady(Ost::AbstractDEProtocol *) override { return ready; }
     void reportCmdSent(const Ost::DeviceCommand &cmd) override { Q_EMIT cmdSent(cmd); }
     void reportCmdTimedOut(const Ost::DeviceCommand &cmd) override { Q_EMIT cmdTimedOut(cmd); }
+    void reportCmdRefused(const Ost::DeviceCommand &cmd) override { Q_EMIT cmdRefused(cmd); }
     void prepareSend(Ost::AbstractDEProtocol *, const Ost::DeviceCommand &cmd) override { prepared << cmd; }
 
 Q_SIGNALS:
     void datagramSent(QByteArray datagram);
     void cmdSent(Ost::DeviceCommand cmd);
     void cmdTimedOut(Ost::DeviceCommand cmd);
+    void cmdRefused(Ost::DeviceCommand cmd);
 };
 
 } // namespace OstTest

@@ -52,6 +52,7 @@ public:
     bool isReady(Ost::AbstractDEProtocol *) override { return true; }
     void reportCmdSent(const Ost::DeviceCommand &cmd) override { Q_EMIT cmdSent(cmd); }
     void reportCmdTimedOut(const Ost::DeviceCommand &cmd) override { Q_EMIT cmdTimedOut(cmd); }
+    void reportCmdRefused(const Ost::DeviceCommand &cmd) override { Q_EMIT cmdRefused(cmd); }
     void prepareSend(Ost::AbstractDEProtocol *, const Ost::DeviceCommand &) override {}
 
     // A device datagram as the transport routes it.
