@@ -154,6 +154,10 @@ void DeviceSyncer::addDevice(Ost::Device *device)
         updateValueState();
         emit deviceDiscovered(device);
     }
+    // One read of the device's part at a time: a list refresh while it runs brings the same bytes.
+    for (const Ost::DeviceRequest *pending : qAsConst(m_definitionRequests))
+        if (pending->device() == device)
+            return;
     auto *request = new Ost::RetrieveCusConDefinitionRequest(m_definition.name, device);
     connect(request, &Ost::AbstractRequest::finished, this, [this, request, device] {
         onDefinitionReceived(request, device);

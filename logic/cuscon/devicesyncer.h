@@ -59,7 +59,8 @@ public:
                  QObject *parent = nullptr);
     ~DeviceSyncer() override;
 
-    // The device's list names this controller: its definition part is read (again).
+    // The device's list names this controller: its definition part is read (again), unless a read of it is
+    // still pending.
     void addDevice(Ost::Device *device);
     // The device's list no longer names it. True when the syncer ended itself (no device online is left): it
     // is Erased then and deleted from the event loop.

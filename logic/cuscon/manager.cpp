@@ -119,10 +119,12 @@ void Manager::onListReceived(Ost::RetrieveCusconListRequest *request, Ost::Devic
     const QList<QByteArray> entries = lists.isEmpty() ? QList<QByteArray>() : lists.first();
     QList<QByteArray> ids;
     for (const QByteArray &entry : entries) {
-        DeviceSyncer *s = syncerForEntry(entry);
+        // A list that names a controller twice names it once: its definition is read once.
         const QByteArray id = cusConIdOfEntry(entry);
+        if (ids.contains(id))
+            continue;
         ids << id;
-        s->addDevice(device);
+        syncerForEntry(entry)->addDevice(device);
     }
     const QList<QByteArray> before = m_cusConIds.value(device);
     for (const QByteArray &id : before) {

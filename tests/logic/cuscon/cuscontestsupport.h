@@ -76,6 +76,8 @@ public:
         if (h.messageType() == 16 && h.isRequest() && !noValuesOf.isEmpty() && payload.contains(noValuesOf))
             throw Ost::MockDeviceError(Ost::DeviceErrorCode::UnknownResource);
         const bool listRead = h.messageType() == 3 && h.isRequest() && !payload.isEmpty() && payload.at(0) == 2;
+        if (h.messageType() == 13 && h.isRequest())
+            ++definitionReads;
         if (listRead) {
             ++listReads;
             if (!listRefusals.empty()) {
@@ -85,6 +87,8 @@ public:
             }
         }
         Response r = Tav::KyrMockDevice::handlePacket(cmd);
+        if (listRead && !listAnswer.isEmpty())
+            r.blockData = listAnswer;
         if (listRead && m_twoComponents && h.component() == 1 && r.blockData.size() > 4)
             r.blockData.chop(Ost::CusConDefinition::ListEntrySize);
         return r;
@@ -92,6 +96,8 @@ public:
 
     QList<QByteArray> liveCmds;
     int listReads = 0;
+    int definitionReads = 0;
+    QByteArray listAnswer;        // when set, what every list read answers
     std::deque<int> listRefusals; // error codes, one list read each
     QByteArray noValuesOf;        // value reads of this controller are refused
 

@@ -182,6 +182,37 @@ TEST_F(CusManager, DevicesListingOneIdShareItsSyncer)
     EXPECT_EQ(s->parent(), cus.get());
 }
 
+// A list may name one controller any number of times, and a refresh may come while a read runs: each
+// distinct controller's part is read once per list, and never twice at the same time.
+TEST_F(CusManager, EachListedControllerIsReadOncePerDevice)
+{
+    CusTest::TestKyr *a = holding(kMgrUidA, {"front", "rear"});
+    const QByteArray front = CusTest::listEntry(*gainOn("front", {a}));
+    const QByteArray rear = CusTest::listEntry(*gainOn("rear", {a}));
+    QByteArray list("\x02\0\0\0", 4);
+    for (int i = 0; i < 200; ++i)
+        list += front;
+    list += rear + front;
+    a->listAnswer = list;
+    QSignalSpy received(cus.get(), &Manager::receivedListFromDevice);
+    manager->addDevice(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, CusTest::kWaitMs));
+    Tav::Cus::DeviceSyncer *s = cus->syncer("front");
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(cus->syncer("rear"), nullptr);
+    const auto idle = [&] { return !s->isBusy() && !cus->syncer("rear")->isBusy(); };
+    ASSERT_TRUE(QTest::qWaitFor(idle, CusTest::kWaitMs));
+    EXPECT_EQ(a->definitionReads, 2);
+    EXPECT_EQ(s->definitionState(), Tav::Cus::DefinitionState::Complete);
+
+    // Refreshes while the read of the part is pending add none.
+    s->addDevice(a);
+    s->addDevice(a);
+    s->addDevice(a);
+    ASSERT_TRUE(QTest::qWaitFor(idle, CusTest::kWaitMs));
+    EXPECT_EQ(a->definitionReads, 3);
+}
+
 TEST_F(CusManager, AnIdDroppedEndsItsSyncerAndMayComeBackAtOnce)
 {
     CusTest::TestKyr *a = holding(kMgrUidA, {"front", "back"});
