@@ -150,8 +150,42 @@ void IpDataExchanger::setWatchlist(QList<QHostAddress> watchlist)
     m_watchlist = watchlist;
 }
 
+QSet<QHostAddress> IpDataExchanger::interfaceBroadcasts()
+{
+    QSet<QHostAddress> broadcasts;
+    for (const QNetworkInterface &itf : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry &entry : itf.addressEntries()) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            if (!entry.broadcast().isNull())
+                broadcasts.insert(entry.broadcast());
+            // Loop-back entries name no broadcast, yet their network has one.
+            const int prefix = entry.prefixLength();
+            if (prefix >= 0 && prefix <= 30) {
+                const quint32 host = prefix == 0 ? 0xFFFFFFFFu : (1u << (32 - prefix)) - 1u;
+                broadcasts.insert(QHostAddress(entry.ip().toIPv4Address() | host));
+            }
+        }
+    }
+    return broadcasts;
+}
+
+bool IpDataExchanger::isDeviceSource(const QHostAddress &sender, const QSet<QHostAddress> &broadcasts)
+{
+    if (sender.isNull() || isUnspecified(sender) || sender.isMulticast())
+        return false;
+    // An IPv4 address also when it comes mapped into IPv6.
+    bool isV4 = false;
+    const QHostAddress v4(sender.toIPv4Address(&isV4));
+    if (!isV4)
+        return true;
+    return !(v4.isNull() || isUnspecified(v4) || v4.isMulticast() || v4.isBroadcast() ||
+             broadcasts.contains(v4));
+}
+
 void IpDataExchanger::updateSockets()
 {
+    m_broadcasts = interfaceBroadcasts();
     for (int i = m_sockets.size() - 1; i >= 0; --i) {
         QUdpSocket *socket = m_sockets.at(i).socket;
         const auto error = socket->error();
@@ -298,6 +332,12 @@ void IpDataExchanger::readPendingDatagrams(QUdpSocket *socket)
         // What the datagram makes the program log counts against its sender. A device the program keeps is
         // not limited only for what its engine takes: anyone may send with its address.
         const SenderLogScope scope(m_senderLog, sender.toString(), SenderLogScope::LimitAlways);
+        // An engine for such a source would send the query, preset reads and pulses to every device there.
+        if (!isDeviceSource(sender, m_broadcasts)) {
+            qDebug().noquote() << "Dropping a datagram (" << datagram.size() << "bytes) from"
+                               << sender.toString() << ": no device's address";
+            continue;
+        }
         // Devices answer from the port they are sent to; another port of their address is someone else.
         if (senderPort != m_devicePort) {
             qDebug().noquote() << "Dropping a datagram (" << datagram.size() << "bytes) from"

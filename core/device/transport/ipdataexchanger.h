@@ -79,6 +79,12 @@ public:
 
     // V2 datagrams, V1 response headers, and V1 block-transfer messages (the latter carry no unique id).
     static DatagramInfo classifyDatagram(const QByteArray &datagram, const QHostAddress &sender);
+    // Whether a datagram's source address can be one device's: not unspecified, multicast, the limited
+    // broadcast or one of the given directed broadcasts. What the program sends to such an address reaches
+    // every device there.
+    static bool isDeviceSource(const QHostAddress &sender, const QSet<QHostAddress> &broadcasts);
+    // The directed broadcast of every IPv4 address entry of the machine's interfaces, loop-back included.
+    static QSet<QHostAddress> interfaceBroadcasts();
 
     // AbstractDataExchanger
     bool sendData(AbstractDEProtocol *engine, const QByteArray &datagram) override;
@@ -165,6 +171,8 @@ private:
     QHostAddress m_localAddress;
     QList<QHostAddress> m_watchlist;
     QList<SocketEntry> m_sockets;
+    // Of the machine's interfaces, renewed with the sockets.
+    QSet<QHostAddress> m_broadcasts;
     QHash<QHostAddress, QSharedPointer<AbstractDEProtocol>> m_engines;
     QHash<const AbstractDEProtocol *, QHostAddress> m_engineAddresses;
     QHash<const AbstractDEProtocol *, QPointer<QUdpSocket>> m_engineSockets;

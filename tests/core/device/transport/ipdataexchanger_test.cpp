@@ -18,6 +18,11 @@
 
 #include <random>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using Ost::BasicHeader;
 using Ost::DeviceCommand;
 using Ost::IpDataExchanger;
@@ -43,6 +48,46 @@ bool isPoll(const QByteArray &m)
     return (m.size() == 16 && m.at(0) == 0 && m.at(1) == 1) ||
            (m.size() == 12 && qFromLittleEndian<quint32>(m.constData()) == 0);
 }
+
+// Sends UDP datagrams with an IPv4 header of its own, so that the source can be any address; loop-back takes
+// them as sent. Needs a raw socket, which a network namespace of one's own allows.
+class RawUdpSender
+{
+public:
+    RawUdpSender() : m_fd(::socket(AF_INET, SOCK_RAW, IPPROTO_RAW)) {}
+    ~RawUdpSender()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawUdpSender(const RawUdpSender &) = delete;
+    RawUdpSender &operator=(const RawUdpSender &) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+    bool send(const QHostAddress &source, quint16 sourcePort, const QHostAddress &target, quint16 targetPort,
+              const QByteArray &payload) const
+    {
+        // IPv4 header (the kernel fills in its length and checksum), then UDP without checksum.
+        QByteArray packet(28, '\0');
+        packet[0] = char(0x45);
+        packet[8] = char(64);
+        packet[9] = char(IPPROTO_UDP);
+        qToBigEndian(source.toIPv4Address(), packet.data() + 12);
+        qToBigEndian(target.toIPv4Address(), packet.data() + 16);
+        qToBigEndian(sourcePort, packet.data() + 20);
+        qToBigEndian(targetPort, packet.data() + 22);
+        qToBigEndian(quint16(8 + payload.size()), packet.data() + 24);
+        packet += payload;
+        qToBigEndian(quint16(packet.size()), packet.data() + 2);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(target.toIPv4Address());
+        return ::sendto(m_fd, packet.constData(), size_t(packet.size()), 0, reinterpret_cast<sockaddr *>(&to),
+                        sizeof(to)) == packet.size();
+    }
+
+private:
+    int m_fd;
+};
 
 // An exchanger on loopback only, polling the scripted device through the watch list at a short interval.
 class IpExchanger : public ::testing::Test
@@ -451,6 +496,59 @@ TEST_F(IpExchanger, ADeviceThatChangesItsVersionGetsAnEngineOfTheNewOneAfterSeve
         EXPECT_TRUE(timedOut->isEmpty());
         exchanger.reset();
     }
+}
+
+// What the program sends to a broadcast, multicast or unspecified address reaches every device there, or
+// none: a datagram from such a source is dropped before it is classified, and gets no engine. The device
+// beside keeps its own.
+TEST_F(IpExchanger, DatagramsFromNoOneDevicesAddressGetNoEngine)
+{
+    const QSet<QHostAddress> broadcasts = IpDataExchanger::interfaceBroadcasts();
+    EXPECT_TRUE(broadcasts.contains(QHostAddress(QStringLiteral("127.255.255.255"))));
+    // Sources no datagram on loop-back can have (the kernel fills in an unspecified one), IPv6 and mapped.
+    const struct
+    {
+        const char *address;
+        bool device;
+    } rows[] = {{"0.0.0.0", false},
+                {"::", false},
+                {"::ffff:255.255.255.255", false},
+                {"::ffff:127.255.255.255", false},
+                {"ff02::1", false},
+                {"::ffff:224.0.0.1", false},
+                {"::ffff:127.0.0.5", true},
+                {"::1", true},
+                {"127.0.0.5", true}};
+    for (const auto &row : rows)
+        EXPECT_EQ(IpDataExchanger::isDeviceSource(QHostAddress(QString::fromLatin1(row.address)), broadcasts),
+                  row.device)
+            << row.address;
+    LogCapture log;
+    ScriptedUdpDevice device(Ost::V2);
+    discover(device);
+    RawUdpSender raw;
+    if (!raw.isOpen())
+        GTEST_SKIP() << "no raw socket here";
+    const char *sources[] = {"255.255.255.255", "127.255.255.255", "224.0.0.1", "239.255.0.9"};
+    const quint16 port = exchanger->extraSocketPort();
+    quint32 id = 0x5000;
+    for (const char *source : sources) {
+        const OstTest::ScriptedDevice other(id++);
+        for (const QByteArray &d : {other.pollAnswer(), other.notification(10, 0)})
+            ASSERT_TRUE(raw.send(QHostAddress(QString::fromLatin1(source)), device.port(), Loopback, port, d))
+                << source;
+    }
+    // A host's address of the same network is one device's: its datagram, sent last, is taken.
+    const QHostAddress host(QStringLiteral("127.0.0.5"));
+    ASSERT_TRUE(raw.send(host, device.port(), Loopback, port, OstTest::ScriptedDevice(id).pollAnswer()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exchanger->engineFor(host) != nullptr; }, 20000));
+    for (const char *source : sources)
+        EXPECT_EQ(exchanger->engineFor(QHostAddress(QString::fromLatin1(source))), nullptr) << source;
+    EXPECT_EQ(exchanger->knownAddressCount(), 2);
+    EXPECT_EQ(log.count(QStringLiteral(": no device's address")), 2 * int(std::size(sources)));
+    EXPECT_EQ(log.count(QStringLiteral("Received unexpected message")), 0);
+    EXPECT_EQ(discovered->size(), 2);
+    EXPECT_NE(exchanger->engineFor(Loopback), nullptr);
 }
 
 TEST_F(IpExchanger, UnrecognisedDatagramsAreDropped)
