@@ -183,7 +183,10 @@ void AbstractDEProtocol::onUniqueIdSeen(quint32 uniqueId)
 
 bool AbstractDEProtocol::acceptsUniqueId(quint32 uniqueId) const
 {
-    return m_uniqueId == UnknownUniqueId || uniqueId == m_uniqueId || !m_supervised || !m_connectionWatched;
+    if (m_uniqueId == UnknownUniqueId || uniqueId == m_uniqueId)
+        return true;
+    // Without supervision no timer tells silence: the device's own messages do.
+    return m_supervised ? !m_connectionWatched : m_heard.hasExpired();
 }
 
 void AbstractDEProtocol::reportResponse(const AbstractHeaderPtr &header)
@@ -223,6 +226,7 @@ bool AbstractDEProtocol::checkUniqueId(quint32 received)
 
 void AbstractDEProtocol::refreshConnection()
 {
+    m_heard.setRemainingTime(m_connectionTimeoutMs);
     if (!m_supervised)
         return;
     if (!m_connectionWatched) {

@@ -66,7 +66,7 @@ public:
     bool isSupervised() const { return m_supervised; }
     // Whether a message naming the unique id may come from this engine's device: its own id, any while none
     // is known, and another one only once the device has been silent for the connection time-out (a new
-    // device took the address) or on a line without supervision.
+    // device took the address or the line), with supervision or without.
     bool acceptsUniqueId(quint32 uniqueId) const;
     quint32 uniqueId() const { return m_uniqueId; }
     QString uniqueIdText() const;
@@ -123,6 +123,8 @@ private:
     QTimer m_cmdTimer;
     bool m_connectionWatched = false;
     QDeadlineTimer m_connectionDeadline;
+    // Until when the device counts as answering since its last message; expired while none came.
+    QDeadlineTimer m_heard;
     // When the watch wakes the engine.
     qint64 m_connectionWakeMs = 0;
     quint32 m_uniqueId = UnknownUniqueId;

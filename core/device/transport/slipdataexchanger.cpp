@@ -58,6 +58,7 @@ void SlipDataExchanger::queueCmd(DeviceCommand cmd)
         auto *engine = new V2DataExchangerProtocol(this, this);
         m_timings.applyTo(engine);
         engine->stopSupervision();
+        engine->setSenderLog(m_senderLog, location);
         connect(engine, &AbstractDEProtocol::cmdProgressed, this, &DeviceCommunicator::cmdProgressed);
         connect(engine, &AbstractDEProtocol::receivedResponse, this, &DeviceCommunicator::receivedResponse);
         connect(engine, &AbstractDEProtocol::onlineStateChanged, this,
@@ -95,7 +96,9 @@ bool SlipDataExchanger::openPort(const QString &location)
         m_ports.remove(location);
         return false;
     }
+    trustOpenPorts();
     SlipUdpPort *raw = port.data();
+    raw->setSenderLog(m_senderLog, location);
     connect(raw, &SlipUdpPort::packetReceived, this,
             [this, raw](const QByteArray &payload, quint16) { onPacketReceived(raw, payload); });
     return true;
@@ -106,6 +109,15 @@ void SlipDataExchanger::closePort(const QString &location)
     qDebug().noquote() << "Lost connection to" << nameOf(location);
     m_ports.remove(location);
     m_engines.remove(location);
+    trustOpenPorts();
+}
+
+void SlipDataExchanger::trustOpenPorts()
+{
+    QSet<QString> open;
+    for (auto it = m_ports.cbegin(); it != m_ports.cend(); ++it)
+        open.insert(it.key());
+    m_senderLog->setTrusted(open);
 }
 
 void SlipDataExchanger::onEngineOnlineStateChanged(AbstractDEProtocol *engine, uint uniqueId, bool isOnline)
@@ -151,6 +163,17 @@ void SlipDataExchanger::onPacketReceived(SlipUdpPort *port, const QByteArray &pa
         return;
     }
     const BasicHeader header(payload);
+    // While the device answers, another id is a corrupted frame or noise, not a new device on the line.
+    if (!engine->acceptsUniqueId(header.uniqueId())) {
+        qDebug().noquote() << "Dropping a frame of" << QStringLiteral("0x%1").arg(header.uniqueId(), 0, 16)
+                           << "on" << nameOf(location) << ", the port of" << engine->uniqueIdText();
+        return;
+    }
+    // Only an answer to the command in flight carries the program's work.
+    const bool answersCommand = header.messageType() != 0 && engine->isBusy() &&
+                                engine->currentCommand().sequenceNumber() == int(header.sequenceNumber());
+    const SenderLogScope scope(m_senderLog, location,
+                               answersCommand ? SenderLogScope::TrustSender : SenderLogScope::LimitAlways);
     if (header.flag(BasicHeader::ANS) && !header.flag(BasicHeader::ERR) &&
         !static_cast<V2DataExchangerProtocol *>(engine.data())->checkActionNumber(header))
         reportActionGlitch(header, ConnectionInfo::fromPortLocation(location));

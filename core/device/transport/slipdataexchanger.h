@@ -15,8 +15,9 @@ namespace Ost {
 
 // The transport of devices on serial ports, named by their system location. A port opens when the first
 // command for it is queued, one V2 engine (never supervised, so silence does not take a device offline)
-// serves it, and it closes when the engine reports the device offline. It neither lists ports nor polls. GUI
-// thread.
+// serves it, and it closes when the engine reports the device offline. While the port's device answers, a
+// frame naming another unique id is dropped, as on UDP: a corrupted frame must not close the port. It neither
+// lists ports nor polls. GUI thread.
 class SlipDataExchanger : public DeviceCommunicator, public AbstractDataExchanger
 {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
     // The engine of a port, null when none.
     AbstractDEProtocol *engineFor(const QString &portLocation) const;
     bool isPortOpen(const QString &portLocation) const;
+    // The limit of what the lines make the program log, per port location (see SenderLogScope): each port is
+    // a sender of its own. Answers to the command in flight on an open port are not limited.
+    SenderLogLimit *senderLog() const { return m_senderLog; }
 
     // AbstractDataExchanger
     bool sendData(AbstractDEProtocol *engine, const QByteArray &datagram) override;
@@ -58,10 +62,12 @@ private:
     void onEngineOnlineStateChanged(AbstractDEProtocol *engine, uint uniqueId, bool isOnline);
     QString locationOf(const AbstractDEProtocol *engine) const;
     SlipUdpPort *udpPortFor(const AbstractDEProtocol *engine) const;
+    void trustOpenPorts();
 
     QHash<QString, QSharedPointer<SlipUdpPort>> m_ports;
     QHash<QString, QSharedPointer<AbstractDEProtocol>> m_engines;
     EngineTimings m_timings;
+    SenderLogLimit *m_senderLog = new SenderLogLimit(this);
 };
 
 } // namespace Ost

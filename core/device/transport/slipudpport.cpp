@@ -70,8 +70,16 @@ std::optional<SlipUdpPort::Packet> SlipUdpPort::checkFrame(const QByteArray &fra
     return Packet{frame.mid(HeaderSize), qFromBigEndian<quint16>(d)};
 }
 
+void SlipUdpPort::setSenderLog(SenderLogLimit *limit, const QString &sender)
+{
+    m_senderLog = limit;
+    m_logSender = sender;
+}
+
 void SlipUdpPort::onFrameReceived(const QByteArray &frame)
 {
+    // Frames are what the line's device sent, or noise: limited until the exchanger knows better.
+    const SenderLogScope scope(m_senderLog, m_logSender, SenderLogScope::LimitAlways);
     if (const std::optional<Packet> packet = checkFrame(frame, m_localPort))
         Q_EMIT packetReceived(packet->payload, packet->remotePort);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/device/transport/slipport.h"
+#include "core/log/senderloglimit.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QSerialPort>
 
 #include <optional>
@@ -25,6 +27,10 @@ public:
     void close() { m_port->close(); }
     quint16 localPort() const { return m_localPort; }
     void sendPacket(const QByteArray &payload, quint16 destinationPort);
+    // What the line's frames make the program log counts against the sender under the limit (see
+    // SenderLogScope): whatever is on the line, a broken device or a wrong baud rate, must not log without
+    // bound. None by default.
+    void setSenderLog(SenderLogLimit *limit, const QString &sender);
 
     // RFC 1071 one's-complement sum of 16-bit big-endian words, an odd last byte as the high byte; 0 reads
     // 0xFFFF.
@@ -47,6 +53,8 @@ private:
 
     SlipPort *m_port;
     quint16 m_localPort;
+    QPointer<SenderLogLimit> m_senderLog;
+    QString m_logSender;
 };
 
 } // namespace Ost

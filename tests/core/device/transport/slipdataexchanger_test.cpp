@@ -1,12 +1,14 @@
 #include "core/device/transport/slipdataexchanger.h"
 
 #include "core/device/protocol/basicheader.h"
+#include "tests/core/device/support/filelog.h"
 #include "tests/core/device/support/headerrelay.h"
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/ptypair.h"
 #include "tests/core/device/support/serialdevice.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +126,7 @@ TEST_F(SlipExchanger, MessagesOfTheDevice)
               (QStringList{QStringLiteral("Received packet (size= 8 ) has no BasicHeader. Ignoring."),
                            QStringLiteral("Received packet (size= 11 ) has no BasicHeader. Ignoring.")}));
 
-    // Type 0 with "RES" reaches the engine's unique-id check: another id ends the command held.
+    // Type 0 with "RES" reaches the engine's unique-id check: while the device answers, another id is noise.
     device.silent = true;
     const DeviceCommand held = command(2);
     exchanger.queueCmd(held);
@@ -132,8 +134,10 @@ TEST_F(SlipExchanger, MessagesOfTheDevice)
     poll.setFlag(BasicHeader::RES);
     poll.setUniqueId(0x999);
     device.sendPayload(poll.toByteArray());
-    ASSERT_TRUE(timedOut.wait(20000));
-    EXPECT_EQ(log.count(QStringLiteral("uniqueId changed from 0x4321 to 0x999")), 1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log.count(QStringLiteral("Dropping a frame of 0x999")) == 1; }, 20000));
+    EXPECT_TRUE(timedOut.isEmpty());
+    EXPECT_EQ(exchanger.engineFor(ptys.a()), engine);
 }
 
 TEST_F(SlipExchanger, SilenceTimesCommandsOutButKeepsThePort)
@@ -149,33 +153,95 @@ TEST_F(SlipExchanger, SilenceTimesCommandsOutButKeepsThePort)
     EXPECT_NE(exchanger.engineFor(ptys.a()), nullptr);
 }
 
-TEST_F(SlipExchanger, AnotherUniqueIdClosesThePort)
+// A frame of another unique id while the port's device answers is a corrupted frame or noise: dropped, as on
+// UDP, whatever it is (an answer to the command in flight, a poll answer, a message of its own). Only after
+// the device has been silent for the connection time-out is another id a new device on the line, which
+// closes the port.
+TEST_F(SlipExchanger, AnotherUniqueIdIsDroppedWhileTheDeviceAnswers)
 {
     LogCapture log;
+    exchanger.setEngineTimings({300, 5000});
     exchanger.queueCmd(command(1));
     ASSERT_TRUE(waitFor(responses, 1));
+    Ost::AbstractDEProtocol *engine = exchanger.engineFor(ptys.a());
+    ASSERT_NE(engine, nullptr);
 
-    device.messages.setUniqueId(0xAAAA);
-    const DeviceCommand answered = command(2), held = command(3);
-    exchanger.queueCmd(answered);
+    OstTest::ScriptedDevice other(0xAAAA);
+    device.silent = true;
+    const DeviceCommand held = command(2);
     exchanger.queueCmd(held);
-    const int busyBefore = busy.size();
-    ASSERT_TRUE(waitFor(timedOut, 2));
-    EXPECT_EQ(timedOut.at(0).at(0).value<DeviceCommand>(), answered);
-    EXPECT_EQ(timedOut.at(1).at(0).value<DeviceCommand>(), held);
+    ASSERT_TRUE(frames.wait(20000));
+    const QByteArray heldWire = held.header()->toByteArray();
+    device.sendPayload(other.answer(heldWire));
+    device.sendPayload(other.pollAnswer());
+    device.sendPayload(other.notification(10, 0));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log.count(QStringLiteral("Dropping a frame of 0xaaaa")) == 3; }, 20000));
+    EXPECT_TRUE(timedOut.isEmpty());
+    EXPECT_TRUE(exchanger.isPortOpen(ptys.a()));
+    EXPECT_EQ(exchanger.engineFor(ptys.a()), engine);
+    EXPECT_EQ(engine->uniqueId(), 0x4321u);
+    // The device's own answer still ends the command.
+    device.sendPayload(device.messages.answer(heldWire));
+    ASSERT_TRUE(waitFor(responses, 2));
+    EXPECT_EQ(responses.at(1).at(0).value<DeviceCommand>(), held);
+
+    // Silent for the connection time-out: another device took the line.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->acceptsUniqueId(0xAAAA); }, 20000));
+    const DeviceCommand next = command(3);
+    exchanger.queueCmd(next);
+    ASSERT_TRUE(waitFor(frames, 3));
+    device.sendPayload(other.answer(next.header()->toByteArray()));
+    ASSERT_TRUE(waitFor(timedOut, 1));
+    EXPECT_EQ(timedOut.at(0).at(0).value<DeviceCommand>(), next);
     EXPECT_EQ(log.count(QStringLiteral("Unexpected onlineStateChanged: 0x4321")), 1);
     EXPECT_EQ(log.count(QStringLiteral("Lost connection to ") + ptys.nameA()), 1);
-    EXPECT_EQ(responses.size(), 1);
     QCoreApplication::processEvents();
     EXPECT_FALSE(exchanger.isPortOpen(ptys.a()));
     EXPECT_EQ(exchanger.engineFor(ptys.a()), nullptr);
-    // Idle after the answer that took the device offline, then after each deferred time-out.
-    EXPECT_EQ(busy.size(), busyBefore + 3);
 
-    // The next command opens the port afresh.
+    // The next command opens the port afresh, for the new device.
+    device.silent = false;
+    device.messages.setUniqueId(0xAAAA);
     exchanger.queueCmd(command(4));
-    ASSERT_TRUE(waitFor(responses, 2));
+    ASSERT_TRUE(waitFor(responses, 3));
     EXPECT_EQ(log.count(QStringLiteral("Creating protocol for port ") + ptys.nameA()), 2);
+    EXPECT_EQ(exchanger.engineFor(ptys.a())->uniqueId(), 0xAAAAu);
+}
+
+// Whatever is on the line (a broken device, a wrong baud rate), the port is a sender of its own: the lines
+// its frames make are limited like any peer's, while the device's answers to the program's commands are not.
+TEST_F(SlipExchanger, JunkOnTheLineIsLimitedAsOneSender)
+{
+    OstTest::FileLog file;
+    exchanger.queueCmd(command(1));
+    ASSERT_TRUE(waitFor(responses, 1));
+    // Each kind of junk the checks of a frame tell: another port, a wrong length, a bad checksum, no header,
+    // and frames of another id.
+    QByteArray badLength = SerialDevice::frame(QByteArray(20, 'x'));
+    badLength[5] = char(badLength.at(5) + 1);
+    QByteArray badSum = SerialDevice::frame(QByteArray(20, 'x'));
+    badSum[7] = char(badSum.at(7) ^ 0x55);
+    OstTest::ScriptedDevice other(0xAAAA);
+    const QByteArray junk[] = {SerialDevice::slip(SerialDevice::frame("abc", 5001, 7)),
+                               SerialDevice::slip(badLength), SerialDevice::slip(badSum),
+                               SerialDevice::slip(SerialDevice::frame(QByteArray(9, '\x01'))),
+                               SerialDevice::slip(SerialDevice::frame(other.notification(10, 0)))};
+    QByteArray burst;
+    for (int i = 0; i < 200; ++i)
+        burst += junk[i % 5];
+    device.sendRaw(burst);
+    // The device still answers, and its answers are written whole.
+    for (int i = 0; i < 30; ++i)
+        exchanger.queueCmd(command(quint16(100 + i)));
+    ASSERT_TRUE(waitFor(responses, 31));
+    const QStringList lines = file.lines();
+    const int junkLines = lines.filter(QStringLiteral("Ignoring packet")).size() +
+                          lines.filter(QStringLiteral("Bad UDP checksum")).size() +
+                          lines.filter(QStringLiteral("has no BasicHeader")).size() +
+                          lines.filter(QStringLiteral("Dropping a frame of")).size();
+    EXPECT_EQ(junkLines, Ost::SenderLogLimit::DefaultBurst);
+    EXPECT_GE(lines.filter(QStringLiteral("Reporting response")).size(), 31);
 }
 
 TEST_F(SlipExchanger, PathThatCannotBeOpened)
