@@ -56,6 +56,14 @@ void AbstractDEProtocol::setSenderLog(SenderLogLimit *limit, const QString &send
     m_logSender = sender;
 }
 
+SenderLogLimit *AbstractDEProtocol::timerLogLimit() const
+{
+    // What the timers of a device the program keeps tell (a time-out, silence) is the program's own news,
+    // one line per timer at most; another host's engine is limited as its datagrams are.
+    SenderLogLimit *limit = m_senderLog.data();
+    return limit && limit->limits(m_logSender) ? limit : nullptr;
+}
+
 void AbstractDEProtocol::queueCmd(const DeviceCommand &cmd)
 {
     m_queue.append(cmd);
@@ -129,7 +137,7 @@ void AbstractDEProtocol::restartCmdTimer(double progress)
 
 void AbstractDEProtocol::onCmdTimeout()
 {
-    const SenderLogScope scope(m_senderLog, m_logSender);
+    const SenderLogScope scope(timerLogLimit(), m_logSender);
     qDebug().noquote() << m_current.toString() << "timed out after" << m_cmdTimer.interval() << "ms.";
     ++m_tries;
     if (m_tries <= m_maxResends) {
@@ -259,7 +267,7 @@ void AbstractDEProtocol::stopWatchingConnection()
 
 void AbstractDEProtocol::connectionDue()
 {
-    const SenderLogScope scope(m_senderLog, m_logSender);
+    const SenderLogScope scope(timerLogLimit(), m_logSender);
     if (m_connectionDeadline.remainingTime() > 0) {
         m_connectionWakeMs = m_connectionDeadline.deadline();
         ConnectionWatch::ofCurrentThread().wake(this, m_connectionWakeMs);

@@ -79,7 +79,8 @@ public:
     void setMaxResends(int count) { m_maxResends = count; }
     // What the engine's timers make the program log counts against the sender under the limit (see
     // SenderLogScope), as what its datagrams make does: an engine that another host's datagram made must not
-    // log without bound once that host falls silent. None by default.
+    // log without bound once that host falls silent. A sender the limit trusts (a device the program keeps)
+    // is not limited there: its timers tell the program's own news. None by default.
     void setSenderLog(SenderLogLimit *limit, const QString &sender);
 
 Q_SIGNALS:
@@ -116,6 +117,8 @@ private:
     void connectionDue();
     void onConnectionTimeout();
     void failQueued();
+    // The limit the timers' lines count against: none for a sender the limit trusts.
+    SenderLogLimit *timerLogLimit() const;
 
     AbstractDataExchanger *m_exchanger;
     QList<DeviceCommand> m_queue;
