@@ -4,11 +4,11 @@
 #include "core/device/firmware/firmwareuploader.h"
 #include "logic/persistence/firmwarerepositoryuniversal.h"
 #include "ui/kit/guihelpers.h"
-#include "ui/kit/quitguard.h"
 #include "ui/kit/rowwisehovertableview.h"
 #include "ui/kit/tabledelegates.h"
 #include "ui/manager/firmware/devicefirmwareoverviewmodel.h"
 #include "ui/manager/firmware/firmwareupdateuihelper.h"
+#include "ui/manager/firmware/uploadquitnote.h"
 #include "ui/manager/table/deviceoverviewmodel.h"
 
 #include <QCloseEvent>
@@ -147,10 +147,7 @@ BatchFwDialogBase::BatchFwDialogBase(DeviceOverviewModel *overview,
     m_closeButton->setText(tr("Close"));
     m_buttonStack->addWidget(initPage);
     m_buttonStack->addWidget(closePage);
-    m_quitNote = new QLabel(tr("The program ends once the updates have finished."));
-    m_quitNote->setObjectName(QStringLiteral("quitNote"));
-    m_quitNote->setWordWrap(true);
-    m_quitNote->hide();
+    m_quitNote = new UploadQuitNote(tr("The program ends once the updates have finished."));
     layout->addWidget(m_quitNote);
     layout->addWidget(m_buttonStack);
 
@@ -160,8 +157,7 @@ BatchFwDialogBase::BatchFwDialogBase(DeviceOverviewModel *overview,
     // Connected before any start, so that an upload that ends within its own start still counts.
     connect(m_model, &DeviceFirmwareOverviewModel::fwUpdateFinished, this, [this] {
         if (!m_starting && !m_model->isUpdateRunning()) {
-            delete m_quitGuard;
-            m_quitGuard = nullptr;
+            m_quitNote->release();
             showReport();
         }
     });
@@ -233,10 +229,8 @@ int BatchFwDialogBase::startBatch(const QString &path)
     }
     m_starting = false;
     // Until the last upload has ended, a quit waits: a device may not survive an upload broken off.
-    if (m_model->isUpdateRunning() && !m_quitGuard) {
-        m_quitGuard = new OstGui::QuitGuard(this);
-        connect(m_quitGuard, &OstGui::QuitGuard::quitWaiting, m_quitNote, &QWidget::show);
-    }
+    if (m_model->isUpdateRunning())
+        m_quitNote->hold();
     m_devicesTable->clearSelection();
     m_filter->setMode(BatchFwFilterBase::InBatch);
     m_introStack->setCurrentIndex(1);

@@ -16,13 +16,10 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class RowWiseHoverTableView;
+class UploadQuitNote;
 
 namespace Ost {
 class FirmwareUploader;
-}
-
-namespace OstGui {
-class QuitGuard;
 }
 
 namespace Tav {
@@ -95,8 +92,7 @@ protected:
     QPushButton *m_okayButton;
     QPushButton *m_cancelButton;
     QPushButton *m_closeButton;
-    QLabel *m_quitNote;
-    OstGui::QuitGuard *m_quitGuard = nullptr;
+    UploadQuitNote *m_quitNote;
 };
 
 class BatchFwUpdateDialog : public BatchFwDialogBase

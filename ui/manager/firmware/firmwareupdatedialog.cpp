@@ -4,7 +4,7 @@
 #include "core/device/firmware/firmwareuploader.h"
 #include "core/preset/firmwareversionnumber.h"
 #include "ui/kit/guihelpers.h"
-#include "ui/kit/quitguard.h"
+#include "ui/manager/firmware/uploadquitnote.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -50,10 +50,7 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(Ost::FirmwareUploader *uploader,
     m_progress->setObjectName(QStringLiteral("progressBar"));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
-    m_quitNote = new QLabel(tr("The program ends once the update has finished."), this);
-    m_quitNote->setObjectName(QStringLiteral("quitNote"));
-    m_quitNote->setWordWrap(true);
-    m_quitNote->hide();
+    m_quitNote = new UploadQuitNote(tr("The program ends once the update has finished."), this);
     auto *closeButton = new QPushButton(tr("Close"), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
 
@@ -79,8 +76,7 @@ FirmwareUpdateDialog::FirmwareUpdateDialog(Ost::FirmwareUploader *uploader,
     connect(uploader, &Ost::FirmwareUploader::logOutputAvailable, m_label, &QLabel::setText);
     connect(uploader, &Ost::FirmwareUploader::finished, this, [this] {
         m_pages->setCurrentIndex(2);
-        delete m_quitGuard;
-        m_quitGuard = nullptr;
+        m_quitNote->release();
     });
 }
 
@@ -123,8 +119,7 @@ void FirmwareUpdateDialog::startUpload()
 {
     m_pages->setCurrentIndex(1);
     // Until the uploader has ended, a quit waits: the device may not survive an upload broken off.
-    m_quitGuard = new OstGui::QuitGuard(this);
-    connect(m_quitGuard, &OstGui::QuitGuard::quitWaiting, m_quitNote, &QWidget::show);
+    m_quitNote->hold();
     // The uploader ends only once the device is back or has not come back in time.
     m_uploader->start(m_device.data(), nullptr, true);
 }

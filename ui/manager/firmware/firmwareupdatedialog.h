@@ -12,10 +12,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
-
-namespace OstGui {
-class QuitGuard;
-}
+class UploadQuitNote;
 
 namespace Ost {
 class DirectlyConnectedDevice;
@@ -50,6 +47,5 @@ private:
     QProgressBar *m_progress;
     QPushButton *m_startButton;
     QStackedLayout *m_pages;
-    QLabel *m_quitNote;
-    OstGui::QuitGuard *m_quitGuard = nullptr;
+    UploadQuitNote *m_quitNote;
 };
