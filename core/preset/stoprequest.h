@@ -36,6 +36,15 @@ private:
 // Throws StopRequested with the message when a stop was requested.
 void stopIfRequested(const QString &message);
 
+// Delivers this thread's events, sleeping between them, until done() holds. What makes it hold must be, or
+// be followed by, an event of this thread, or the wait sleeps on.
+template<typename Done>
+void waitDeliveringEventsUntil(const Done &done, QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents)
+{
+    while (!done())
+        QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
+}
+
 // Delivers this thread's events, sleeping between them, until the future has finished. The work in flight
 // runs to its end: its continuations may be queued to this thread, and tasks still running must not outlive
 // the call that made them.
@@ -46,8 +55,7 @@ void waitDeliveringEvents(const QFuture<T> &future,
     // Its finished event wakes the wait.
     QFutureWatcher<T> watcher;
     watcher.setFuture(future);
-    while (!future.isFinished())
-        QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
+    waitDeliveringEventsUntil([&future] { return future.isFinished(); }, flags);
 }
 
 } // namespace Ost

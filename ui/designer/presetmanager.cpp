@@ -7,6 +7,7 @@
 #include "core/preset/dpreset.h"
 #include "core/preset/exception.h"
 #include "core/preset/presetdescription.h"
+#include "core/preset/stoprequest.h"
 #include "core/preset/tiaddr.h"
 #include "core/preset/treeitem.h"
 #include "logic/curves/fullcurveid.h"
@@ -26,7 +27,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QTemporaryDir>
@@ -249,10 +249,8 @@ void PresetManager::afterWorkingPresetSaved(const std::function<void()> &onSaved
 
 void PresetManager::waitUntilWorkingPresetSaved()
 {
-    // Events rather than a nested event loop: once the program was told to quit, such a loop returns at once,
-    // and what waits here would go on before the write.
-    while (m_writeScheduled)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The scheduled write comes with the simulation's signal, an event of this thread.
+    Ost::waitDeliveringEventsUntil([this] { return !m_writeScheduled; });
 }
 
 void PresetManager::writeWorkingPreset()
