@@ -449,21 +449,26 @@ bool PresetManager::removePreset(int row)
     return true;
 }
 
-bool PresetManager::movePreset(int from, int to)
+void PresetManager::movePreset(int from, int to, const std::function<void(bool moved)> &done)
 {
-    const auto refused = std::make_shared<bool>(false);
-    afterWorkingPresetSaved([this, from, to, refused] {
-        if (!m_presets->movePreset(from, to)) {
-            *refused = true;
-            OstGui::userDialogs().messageBox(
-                QMessageBox::Critical, nullptr, tr("Moving Failed"),
-                tr("The preset could not be moved: %1").arg(m_presets->lastError().text()));
-        }
-        m_presets->select();
-        if (!*refused)
-            notePresetListEdited();
-    });
-    return !*refused;
+    afterWorkingPresetSaved(
+        [this, from, to, done] {
+            const bool moved = m_presets->movePreset(from, to);
+            if (!moved)
+                OstGui::userDialogs().messageBox(
+                    QMessageBox::Critical, nullptr, tr("Moving Failed"),
+                    tr("The preset could not be moved: %1").arg(m_presets->lastError().text()));
+            m_presets->select();
+            if (moved)
+                notePresetListEdited();
+            if (done)
+                done(moved);
+        },
+        // The write that the move waited for was refused, and said so: the rows stay as they are.
+        [done](const QString &) {
+            if (done)
+                done(false);
+        });
 }
 
 std::unique_ptr<Ost::DPreset> PresetManager::makeDefaultPreset() const

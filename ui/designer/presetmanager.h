@@ -123,8 +123,9 @@ public:
     void notePresetListEdited();
     // False, shown to the user, when the row could not be deleted; the rows and the working address stay.
     bool removePreset(int row);
-    // False when the move was refused at once (shown to the user); true when done or waiting for the write.
-    bool movePreset(int from, int to);
+    // Swaps the two rows once the stored list holds the working preset. done learns when the swap ran, or
+    // could not: false after a refused swap or a failed write of the working preset, each shown to the user.
+    void movePreset(int from, int to, const std::function<void(bool moved)> &done = {});
     std::unique_ptr<Ost::DPreset> makeDefaultPreset() const;
     void resetWorkingPresetToDefault();
     // The working preset with its FIRs and the working row's name.

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -341,9 +342,14 @@ void PresetOverviewWidget::onDeleteRequested(int row)
 void PresetOverviewWidget::onPresetSwapRequested(int a, int b)
 {
     const int c = currentRow();
-    const bool moved = m_presetManager->movePreset(a, b);
-    m_presetList->selectRow(!moved ? c : c == a ? b : c == b ? a : c);
-    checkSelection();
+    // The swap may wait for the working preset's write; the selection follows once it ran.
+    const QPointer<PresetOverviewWidget> self(this);
+    m_presetManager->movePreset(a, b, [self, a, b, c](bool moved) {
+        if (!self)
+            return;
+        self->m_presetList->selectRow(!moved ? c : c == a ? b : c == b ? a : c);
+        self->checkSelection();
+    });
 }
 
 void PresetOverviewWidget::checkSelection()

@@ -378,6 +378,60 @@ TEST_F(DesignerPresetManager, RowsMoveUnderTheWorkingAddress)
     EXPECT_TRUE(events.isEmpty());
 }
 
+// A swap queued behind the working preset's write answers when it ran: moved, refused, or dropped with the
+// refused write.
+TEST_F(DesignerPresetManager, AQueuedMoveReportsItsOutcomeWhenItRuns)
+{
+    makeManager();
+    presets->addUnnamedPreset();
+    ASSERT_TRUE(presets->presetList()->setNameAt(0, "a") && presets->presetList()->setNameAt(1, "b"));
+    OstTest::FakeDialogs dialogs;
+    struct Case
+    {
+        const char *what;
+        bool edited;        // the working preset waits for a write
+        const char *refuse; // a trigger's timing, or none
+        bool moved;
+        const char *title;
+    };
+    int outcomesSeen = 0;
+    const Case cases[] = {
+        {"clean, at once", false, nullptr, true, nullptr},
+        {"queued behind the write", true, nullptr, true, nullptr},
+        {"the write refused", true, "BEFORE UPDATE OF xml", false, "Saving Failed"},
+        {"the swap refused", false, "BEFORE UPDATE OF pos", false, "Moving Failed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString before = sqlite("SELECT name FROM presets ORDER BY pos;");
+        if (c.edited)
+            editRow(0, 10.0 + outcomesSeen);
+        if (c.refuse)
+            sqlite(QStringLiteral("CREATE TRIGGER refuse %1 ON presets BEGIN SELECT RAISE(ABORT, 'refused'); "
+                                  "END;")
+                       .arg(QLatin1String(c.refuse)));
+        dialogs.boxes.clear();
+        QList<bool> outcomes;
+        presets->movePreset(0, 1, [&](bool moved) { outcomes << moved; });
+        ++outcomesSeen;
+        if (c.edited) {
+            EXPECT_TRUE(outcomes.isEmpty());
+            sim->finish();
+        }
+        EXPECT_EQ(outcomes, QList<bool>{c.moved});
+        const QString after = sqlite("SELECT name FROM presets ORDER BY pos;");
+        if (c.moved)
+            EXPECT_NE(after, before);
+        else
+            EXPECT_EQ(after, before);
+        ASSERT_EQ(dialogs.boxes.size(), c.title ? 1 : 0);
+        if (c.title)
+            EXPECT_EQ(dialogs.boxes[0].title, QString::fromLatin1(c.title));
+        sqlite("DROP TRIGGER IF EXISTS refuse;");
+        presets->afterWorkingPresetSaved([] {});
+    }
+}
+
 TEST_F(DesignerPresetManager, RemovalAndClearWaitForTheScheduledWrite)
 {
     makeManager();
