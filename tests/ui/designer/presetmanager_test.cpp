@@ -617,6 +617,19 @@ TEST_F(DesignerPresetManager, ImportsPresetsWithTheirMeasurements)
     EXPECT_GT(newId, ids.at(2));
     EXPECT_EQ(sqlite(QStringLiteral("SELECT name FROM measurements WHERE id = %1;").arg(newId)),
               QStringLiteral("a"));
+
+    // After a save, an import of a preset that brings no measurement marks the project changed; one of none
+    // does not.
+    const int plainId = sourceDb->presetListModel()->idAt(0);
+    const auto plain = sourceDb->presetListModel()->presetOfId(plainId, false);
+    ASSERT_TRUE(PresetManager::measurementIdsOfPreset(*plain).isEmpty());
+    const std::pair<QSet<int>, bool> imports[] = {{{}, false}, {{plainId}, true}};
+    for (const auto &[ids, smudged] : imports) {
+        events.clear();
+        presets->importPresets(sourceDb.get(), ids);
+        EXPECT_EQ(events.contains("smudged"), smudged) << ids.size();
+    }
+    EXPECT_EQ(presets->presetCount(), 5);
 }
 
 TEST_F(DesignerPresetManager, WalksOverTheStoredRowsOnlyWhileANewRowIsPending)
