@@ -200,7 +200,7 @@ struct TabOutput::Form
         grid->addWidget(loPassBox, 2, 1);
 
         auto *side = named(new QVBoxLayout, "verticalLayout_3");
-        grid->addLayout(side, 0, 3, 3, 1);
+        grid->addLayout(side, 0, 3, 4, 1);
 
         auto *buttons = named(new QHBoxLayout, "horizontalLayout_2");
         const QMargins m = buttons->contentsMargins();
@@ -283,7 +283,6 @@ struct TabOutput::Form
         cusConDelayDisplay = named(new DelayEditor(delayGroup), "cusConDelayDisplay");
         delayColumn->addWidget(delayEditor);
         delayColumn->addWidget(cusConDelayDisplay);
-        side->addWidget(delayGroup);
 
         auto *switches = named(new QHBoxLayout, "horizontalLayout");
         phaseInvertButton = named(new QPushButton(form), "phaseInvertButton");
@@ -307,7 +306,12 @@ struct TabOutput::Form
         muteButton->setIcon(mute);
         switches->addWidget(phaseInvertButton);
         switches->addWidget(muteButton);
-        side->addLayout(switches);
+        // Below the crossover rather than at the foot of the side column: on a laptop's 768 lines that column
+        // would otherwise push the delay, polarity and mute below the fold.
+        auto *bottom = named(new QHBoxLayout, "horizontalLayout_7");
+        bottom->addWidget(delayGroup, 1);
+        bottom->addLayout(switches, 1);
+        grid->addLayout(bottom, 3, 0, 1, 2);
 
         QMetaObject::connectSlotsByName(form);
     }

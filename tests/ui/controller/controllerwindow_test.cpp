@@ -13,12 +13,15 @@
 
 #include "tests/ui/controller/controllerrig.h"
 #include "tests/ui/controller/scriptedamp.h"
+#include "ui/kit/appstyle.h"
+#include "ui/kit/guihelpers.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 
@@ -300,4 +303,66 @@ TEST_F(Window, TallPagesScrollAndTheWindowOpensWithinTheScreensHeight)
     QCoreApplication::processEvents();
     EXPECT_GT(window->height(), 500);
     EXPECT_TRUE(withinHeight()) << window->y() << " " << window->height();
+}
+
+// The main controls of an output (crossover, delay, polarity and mute) are on screen without scrolling on a
+// laptop's 1366 x 768 as on 1600 x 1000, in the program's font and style sheet.
+TEST_F(Window, AnOutputsMainControlsNeedNoScrollingOnALaptopScreen)
+{
+    // Every output as the demo amplifier's: user controllable, with a high and a low pass and limiters.
+    startWindow([](Ost::DPreset &base) {
+        twoInputs(base);
+        for (int o = 0; o < 6; ++o) {
+            const TIAddr out{"device", "output", o};
+            base.setValue(out.child(QStringLiteral("is-special")), 1);
+            base.setValue(out.child(QStringLiteral("limiter-configurable")), 1);
+            base.setChildCount(out, QStringLiteral("filter"), 2);
+            for (int i = 0; i < 2; ++i) {
+                const TIAddr f = out.child(QStringLiteral("filter"), i);
+                base.setValue(f.child(QStringLiteral("is-special")), 1);
+                base.setValue(f.child(QStringLiteral("filtertype")), 1 - i);
+                base.setValue(f.child(QStringLiteral("max-order")), 8);
+            }
+        }
+    });
+    for (int o = 0; o < 6; ++o)
+        live()->setValue(outputActive(o), true);
+    window->updateTabStates();
+    const QFont font = QApplication::font();
+    QFont programFont = font;
+    programFont.setPixelSize(OstGui::dpiScaled(12));
+    QApplication::setFont(programFont);
+    window->setStyleSheet(OstGui::loadStyleSheet(window.get()));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const char *const controls[] = {"hiPassBox", "loPassBox", "delayGroup", "phaseInvertButton",
+                                    "muteButton"};
+    for (const QSize screen : {QSize(1366, 768), QSize(1600, 1000)}) {
+        // The size the window takes on that screen when it opens.
+        window->resize(window->sizeHint()
+                           .expandedTo(window->minimumSizeHint())
+                           .boundedTo(screen - OstGui::windowFrameAllowance(window.get())));
+        for (int i = 5; i < 11; ++i) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3")
+                             .arg(screen.width())
+                             .arg(screen.height())
+                             .arg(window->tabWidget()->tabText(i))
+                             .toStdString());
+            window->tabWidget()->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            auto *area = qobject_cast<QScrollArea *>(window->tabWidget()->currentWidget());
+            ASSERT_TRUE(area);
+            const QRect visible = area->viewport()->rect();
+            for (const char *name : controls) {
+                auto *control = area->widget()->findChild<QWidget *>(QString::fromLatin1(name));
+                ASSERT_TRUE(control) << name;
+                const QRect at(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+                EXPECT_TRUE(control->isVisibleTo(window.get())) << name;
+                EXPECT_TRUE(visible.contains(at))
+                    << name << " at " << at.y() << "+" << at.height() << " in " << visible.height()
+                    << " (window " << window->height() << ")";
+            }
+        }
+    }
+    QApplication::setFont(font);
 }
