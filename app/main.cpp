@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -334,6 +335,9 @@ int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav
 
 int main(int argc, char **argv)
 {
+    // Past a file-size limit (ulimit -f) a write then fails with EFBIG and is told as any failed write,
+    // instead of the signal ending the program mid-line.
+    std::signal(SIGXFSZ, SIG_IGN);
     const bool windowPossible = choosePlatform();
     setProcessAttributes();
     OstApplication app(QString::fromLatin1(organisationName), QString::fromLatin1(applicationName), argc,

@@ -524,3 +524,20 @@ TEST_F(Startup, OneWindowPerProfileWhateverTheTemporaryFolder)
     }
     EXPECT_EQ(first->state(), QProcess::Running);
 }
+
+// Past a file-size limit (ulimit -f, here one byte) a write of the log fails and the program goes on: the job
+// ends with its own code and output instead of the signal's end at the second byte.
+TEST_F(Startup, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProgram)
+{
+    const Result job = ProcessFixture::run(
+        QStringLiteral("prlimit"),
+        QStringList{QStringLiteral("--fsize=1"), QStringLiteral("--"), QStringLiteral(OST_PROGRAM)} +
+            programArguments({QStringLiteral("--suffixes")}));
+    EXPECT_EQ(job.exitCode, 0) << job.err.toStdString();
+    EXPECT_TRUE(job.out.contains(QStringLiteral("speaker-definition"))) << job.out.toStdString();
+    // The limit was met: the log holds its first byte only.
+    const QFileInfoList logs =
+        QDir(root.filePath(QStringLiteral("data/Morvane/System/logs"))).entryInfoList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(logs.first().size(), 1);
+}
