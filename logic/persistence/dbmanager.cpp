@@ -309,7 +309,7 @@ bool DbManager::load(const QString &path)
         // Without a transaction of its own a failed load could not be undone.
         qCritical() << "Failed to begin loading:" << m_database.lastError().text();
     } else {
-        loaded = clear() && copyFromAttached();
+        loaded = clearContent() && ensureDemoDeviceRow() && copyFromAttached();
         if (loaded && !m_database.commit()) {
             qCritical() << "Failed to commit loading:" << m_database.lastError().text();
             loaded = false;
@@ -443,28 +443,49 @@ bool DbManager::copyFromAttached()
 
 bool DbManager::clear()
 {
-    QString error;
-    bool cleared = true;
+    // One transaction: a refused statement (a full disk) leaves the project as it was.
+    if (!m_database.transaction()) {
+        m_lastError = m_database.lastError();
+        qCritical() << "Failed clearing the project:" << m_lastError.text();
+        return false;
+    }
+    bool cleared = clearContent();
+    if (cleared && !m_database.commit()) {
+        m_lastError = m_database.lastError();
+        qCritical() << "Failed clearing the project:" << m_lastError.text();
+        cleared = false;
+    }
+    if (!cleared)
+        m_database.rollback();
+    if (m_settings)
+        m_settings->clearCache();
+    return ensureDemoDeviceRow() && cleared;
+}
+
+bool DbManager::clearContent()
+{
+    QSqlQuery query(m_database);
     for (const QString &table : {kPresets, kMeasurements, kExtraMeasurements, kDemoDevices}) {
-        if (!execute(m_database, QStringLiteral("DELETE FROM %1;").arg(table), &error)) {
-            qCritical() << "Failed clearing" << table << ":" << error;
-            cleared = false;
+        if (!query.exec(QStringLiteral("DELETE FROM %1;").arg(table))) {
+            m_lastError = query.lastError();
+            qCritical() << "Failed clearing" << table << ":" << m_lastError.text();
+            return false;
         }
     }
     if (m_settings)
         m_settings->clearCache();
-    QSqlQuery query(m_database);
     query.prepare(
         QStringLiteral("UPDATE project_settings SET model_name=?, model_id=?, revision=0, is_standalone=1;"));
     query.addBindValue(QString(""));
     query.addBindValue(int(defaultModelIdForVendor(projectVendorId(m_settings))));
     if (!query.exec()) {
-        qCritical() << "Failed clearing project settings:" << query.lastError().text();
-        cleared = false;
+        m_lastError = query.lastError();
+        qCritical() << "Failed clearing project settings:" << m_lastError.text();
+        return false;
     }
     if (m_settings)
         m_settings->clearCache();
-    return ensureDemoDeviceRow() && cleared;
+    return true;
 }
 
 bool DbManager::saveAs(const QString &path)
@@ -534,11 +555,11 @@ void DbManager::refreshModels()
         m_demoDevices->clearCache();
 }
 
-void DbManager::setDeviceConfiguration(const QJsonObject &configuration)
+bool DbManager::setDeviceConfiguration(const QJsonObject &configuration)
 {
-    if (m_settings)
-        m_settings->setDeviceConfiguration(configuration);
+    const bool written = m_settings && m_settings->setDeviceConfiguration(configuration);
     updatePresetContext();
+    return written;
 }
 
 bool DbManager::setDeviceTypeId(int deviceTypeId)

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 #include <functional>
@@ -94,9 +95,11 @@ public:
     // Replaces the working project's content by the file's, mapping older layouts onto the current schema, in
     // one transaction: on failure the content stays as it was. The lists show it after refreshModels.
     bool load(const QString &path);
-    // Empties the project for a new one; file version, device type, plot ranges, device configuration, vendor
-    // and required hardware features stay.
+    // Empties the project for a new one, in one transaction; file version, device type, plot ranges, device
+    // configuration, vendor and required hardware features stay. False (the project as it was, the reason in
+    // lastError) when a statement was refused.
     bool clear();
+    QSqlError lastError() const { return m_lastError; }
     bool saveAs(const QString &path);
     // A compact copy of the database to the path, written beside it and renamed over it once complete, so
     // that a failed or killed save never loses or half-writes the file it replaces.
@@ -121,7 +124,8 @@ public:
     // -2 without project settings.
     int fileVersion() const;
     void refreshModels();
-    void setDeviceConfiguration(const QJsonObject &configuration);
+    // False when the project settings refused it: the project keeps its configuration.
+    bool setDeviceConfiguration(const QJsonObject &configuration);
     // False when the project settings refused the value: the project keeps its type.
     bool setDeviceTypeId(int deviceTypeId);
     void updatePresetContext();
@@ -155,6 +159,8 @@ private:
     void createModels();
     void upgradeSchema(const StatementRunner &runStatement);
     bool ensureDemoDeviceRow();
+    // The statements of clear, inside the caller's transaction.
+    bool clearContent();
     bool copyFromAttached();
     void fetchAllRows();
 
@@ -170,6 +176,7 @@ private:
     std::shared_ptr<PresetContextDbMan> m_presetContext;
     bool m_upgradeFailed = false;
     FileReplacer m_replaceFile;
+    QSqlError m_lastError;
 };
 
 } // namespace Tav

@@ -34,10 +34,10 @@ QJsonObject ProjectSettings::deviceConfiguration()
     return QJsonDocument::fromJson(value(QStringLiteral("device_configuration")).toByteArray()).object();
 }
 
-void ProjectSettings::setDeviceConfiguration(const QJsonObject &configuration)
+bool ProjectSettings::setDeviceConfiguration(const QJsonObject &configuration)
 {
-    setValue(QStringLiteral("device_configuration"),
-             QJsonDocument(configuration).toJson(QJsonDocument::Indented));
+    return setValue(QStringLiteral("device_configuration"),
+                    QJsonDocument(configuration).toJson(QJsonDocument::Indented));
 }
 
 bool ProjectSettings::isStandalone()

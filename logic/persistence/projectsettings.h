@@ -24,7 +24,7 @@ public:
 
     // Empty without the column or when the text is no JSON object.
     QJsonObject deviceConfiguration();
-    void setDeviceConfiguration(const QJsonObject &configuration);
+    bool setDeviceConfiguration(const QJsonObject &configuration);
     bool isStandalone();      // true without "revision"
     int modelId();            // 0xffff without "vendor_id"
     QString modelName();      // empty without "vendor_id"

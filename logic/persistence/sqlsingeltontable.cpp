@@ -46,7 +46,8 @@ bool SqlSingeltonTable::setValue(const QString &column, const QVariant &value)
     query.addBindValue(value);
     // SQLite counts matched rows, so 0 means the one row is missing.
     if (!query.exec() || query.numRowsAffected() == 0) {
-        qCritical() << "Failed writing" << column << "of" << m_table << ":" << query.lastError().text();
+        m_lastError = query.lastError();
+        qCritical() << "Failed writing" << column << "of" << m_table << ":" << m_lastError.text();
         return false;
     }
     Q_EMIT somethingChanged(column);
@@ -74,8 +75,8 @@ bool SqlSingeltonTable::setValues(QVariantMap values)
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         m_cache.remove(it.key());
     if (!written) {
-        qCritical() << "Failed writing" << values.keys() << "of" << m_table << ":"
-                    << query.lastError().text();
+        m_lastError = query.lastError();
+        qCritical() << "Failed writing" << values.keys() << "of" << m_table << ":" << m_lastError.text();
         return false;
     }
     for (auto it = values.cbegin(); it != values.cend(); ++it)

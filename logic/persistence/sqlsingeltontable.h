@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -42,6 +43,9 @@ public:
     void clearCache();
 
     const QString &tableName() const { return m_table; }
+    // Why the last refused write was refused.
+    QSqlError lastError() const { return m_lastError; }
+    QString fileName() const { return m_database.databaseName(); }
 
 Q_SIGNALS:
     void somethingChanged(const QString &column);
@@ -52,6 +56,7 @@ protected:
 private:
     QString m_table;
     QHash<QString, QVariant> m_cache;
+    QSqlError m_lastError;
 };
 
 } // namespace Ost

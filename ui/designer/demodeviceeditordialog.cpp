@@ -2,6 +2,7 @@
 
 #include "logic/persistence/demodevicesingletontable.h"
 #include "logic/persistence/projectsettings.h"
+#include "logic/persistence/writefailure.h"
 #include "ui/kit/userdialogs.h"
 
 #include <QCheckBox>
@@ -103,16 +104,18 @@ void DemoDeviceEditorDialog::open()
 
 void DemoDeviceEditorDialog::accept()
 {
-    bool written = m_demoDevices->setDevice(m_name->text(), m_analog2->isChecked(), m_aes->isChecked(),
-                                            m_dante->isChecked());
-    if (m_settings)
-        written = m_settings->setValues({{QStringLiteral("revision"), m_revision->value()},
-                                         {QStringLiteral("is_standalone"), m_standalone->isChecked()}}) &&
-                  written;
-    if (!written) {
+    const Ost::SqlSingeltonTable *refused = nullptr;
+    if (!m_demoDevices->setDevice(m_name->text(), m_analog2->isChecked(), m_aes->isChecked(),
+                                  m_dante->isChecked()))
+        refused = m_demoDevices;
+    if (m_settings && !m_settings->setValues({{QStringLiteral("revision"), m_revision->value()},
+                                              {QStringLiteral("is_standalone"), m_standalone->isChecked()}}))
+        refused = m_settings;
+    if (refused) {
         // The dialog stays with what was entered, for another try.
-        OstGui::userDialogs().messageBox(QMessageBox::Critical, this, tr("Saving Failed"),
-                                         tr("The device parameters could not be written to the project."));
+        OstGui::userDialogs().messageBox(
+            QMessageBox::Critical, this, tr("Saving Failed"),
+            Tav::writeFailureText(tr("The device parameters"), refused->fileName(), refused->lastError()));
         return;
     }
     QDialog::accept();

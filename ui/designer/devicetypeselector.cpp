@@ -47,8 +47,11 @@ void DeviceTypeSelector::refill()
     } else {
         setCurrentIndex(0);
         qDebug() << "No dti set so far... starting with" << itemData(0).toInt();
-        syncToPresetManager();
-        m_presetManager->clearProject();
+        // A type that cannot be written (a full disk) shows no type; the next choice tries again.
+        if (syncToPresetManager())
+            m_presetManager->clearProject();
+        else
+            setCurrentIndex(-1);
     }
 }
 
@@ -68,10 +71,10 @@ void DeviceTypeSelector::syncFromPresetManager()
     m_busy = false;
 }
 
-void DeviceTypeSelector::syncToPresetManager()
+bool DeviceTypeSelector::syncToPresetManager()
 {
     qDebug() << "syncing to pm:" << m_presetManager->deviceTypeId() << "->" << currentData().toInt();
-    m_presetManager->switchDeviceTypeId(currentData().toInt());
+    return m_presetManager->switchDeviceTypeId(currentData().toInt());
 }
 
 void DeviceTypeSelector::onDeviceTypeChanged(int deviceTypeId)
@@ -89,8 +92,10 @@ void DeviceTypeSelector::onCurrentIndexChanged()
     const int type = currentData().toInt();
     const bool ran = runGuardedAction(window(), [this, type] {
         if (type == m_presetManager->deviceTypeId() || m_presetManager->presetCount() < 1) {
-            m_lastAccepted = currentIndex();
-            syncToPresetManager();
+            if (syncToPresetManager())
+                m_lastAccepted = currentIndex();
+            else
+                setCurrentIndex(m_lastAccepted);
         } else if (m_projectManagement->changeDeviceType(type)) {
             m_lastAccepted = currentIndex();
         } else {

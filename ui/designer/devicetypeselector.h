@@ -19,7 +19,8 @@ public:
     void setup(PresetManager *presetManager, ProjectManagementUI *projectManagement);
     void refill();
     void syncFromPresetManager();
-    void syncToPresetManager();
+    // False when the type could not be written (shown to the user); the project keeps its type.
+    bool syncToPresetManager();
 
 private:
     void onCurrentIndexChanged();

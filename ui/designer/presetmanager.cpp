@@ -18,6 +18,7 @@
 #include "logic/persistence/presetcontextdbman.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "logic/persistence/projectsettings.h"
+#include "logic/persistence/writefailure.h"
 #include "logic/presets/devicetexts.h"
 #include "logic/presets/devicetypes.h"
 #include "logic/presets/presetrepair.h"
@@ -146,8 +147,10 @@ PresetManager::PresetManager(const Ost::DeviceConfigRepo *repository,
         m_repairing = true;
         // The manager's own start-up changes neither smudge the project nor wait for a write.
         Tav::repairPresetErrors(*m_workingPreset, m_workingPreset->collectFromDescription());
-        m_presets->appendEmptyRow();
-        m_presets->insertPreset(unnamedPresetName(), *m_workingPreset);
+        // Refused (a full disk): the list stays empty, and the next start tries again.
+        if (!m_presets->appendEmptyRow() || !m_presets->insertPreset(unnamedPresetName(), *m_workingPreset))
+            reportWriteFailure(tr("Saving Failed"), tr("The first preset of the project"),
+                               m_presets->lastError());
         m_database->refreshModels();
         m_repairing = false;
         m_workingPresetDirty = false;
@@ -267,12 +270,10 @@ void PresetManager::performWrite()
         if (!m_presets->setPresetAt(row, *m_workingPreset)) {
             // Nothing is lost: the working preset stays changed and the next write tries again. What waited
             // for the stored state does not run on a stale one; it learns that it will not run.
-            const QString error = m_presets->lastError().text();
-            qCritical() << "Writing to database failed:" << error;
             const QList<PendingStep> steps = m_pendingCallbacks;
             m_pendingCallbacks.clear();
-            const QString reason = tr("Saving the working preset failed: %1").arg(error);
-            OstGui::userDialogs().messageBox(QMessageBox::Critical, nullptr, tr("Saving Failed"), reason);
+            const QString reason =
+                reportWriteFailure(tr("Saving Failed"), tr("The working preset"), m_presets->lastError());
             for (const PendingStep &step : steps)
                 if (step.onFailed)
                     step.onFailed(reason);
@@ -430,12 +431,10 @@ bool PresetManager::removePreset(int row)
     // Writes queued for the rows as they are now run before the rows shift.
     waitUntilWorkingPresetSaved();
     if (!m_presets->removeRow(row)) {
-        const QString error = m_presets->lastError().text();
-        qCritical() << "Deleting a preset failed:" << error;
+        const QSqlError error = m_presets->lastError();
         // Drops the refused delete from the list's edit buffer: the row shows again as stored.
         m_presets->select();
-        OstGui::userDialogs().messageBox(QMessageBox::Critical, nullptr, tr("Deleting Failed"),
-                                         tr("The preset could not be deleted: %1").arg(error));
+        reportWriteFailure(tr("Deleting Failed"), tr("The deletion of the preset"), error);
         return false;
     }
     m_presets->select();
@@ -455,9 +454,8 @@ void PresetManager::movePreset(int from, int to, const std::function<void(bool m
         [this, from, to, done] {
             const bool moved = m_presets->movePreset(from, to);
             if (!moved)
-                OstGui::userDialogs().messageBox(
-                    QMessageBox::Critical, nullptr, tr("Moving Failed"),
-                    tr("The preset could not be moved: %1").arg(m_presets->lastError().text()));
+                reportWriteFailure(tr("Moving Failed"), tr("The new place of the preset"),
+                                   m_presets->lastError());
             m_presets->select();
             if (moved)
                 notePresetListEdited();
@@ -522,11 +520,16 @@ void PresetManager::onAboutToQuit()
 
 // Project operations.
 
-void PresetManager::clearProject()
+bool PresetManager::clearProject()
 {
     waitUntilWorkingPresetSaved();
     qDebug() << "Clearing project...";
-    m_database->clear();
+    if (!m_database->clear()) {
+        // Nothing was deleted: the project and the working preset stay as they are.
+        m_database->refreshModels();
+        reportWriteFailure(tr("New Project Failed"), tr("The new, empty project"), m_database->lastError());
+        return false;
+    }
     const std::unique_ptr<Ost::DPreset> preset = makeDefaultPreset();
     takePreset(*preset);
     resetDeviceSettings(m_database->projectSettings(), m_database->demoDeviceTable(), deviceTypeId());
@@ -535,6 +538,7 @@ void PresetManager::clearProject()
     m_workingPresetDirty = false;
     Q_EMIT projectLoaded();
     Q_EMIT projectStateChanged();
+    return true;
 }
 
 bool PresetManager::loadProject(const QString &path)
@@ -708,32 +712,57 @@ void PresetManager::findUnusedMeasurements(const std::function<void(QList<int>)>
     });
 }
 
-void PresetManager::switchDeviceTypeId(int deviceTypeId)
+bool PresetManager::switchDeviceTypeId(int deviceTypeId)
 {
     if (deviceTypeId == this->deviceTypeId())
-        return;
+        return true;
     qDebug() << "Switching device type id to" << deviceTypeId;
+    Tav::ProjectSettings *settings = m_database->projectSettings();
     // Nothing is repaired for a type the project does not hold; who asked shows the project's type again.
-    if (!m_database->setDeviceTypeId(deviceTypeId))
-        throw Ost::Exception(tr("The project's device type could not be written."));
+    if (!m_database->setDeviceTypeId(deviceTypeId)) {
+        reportWriteFailure(tr("Changing the Device Type Failed"), tr("The project's device type"),
+                           settings ? settings->lastError() : QSqlError());
+        return false;
+    }
     repairAll();
-    if (Tav::ProjectSettings *settings = m_database->projectSettings()) {
-        if (settings->hasRequiredHwFeatures()) {
-            const qulonglong features = Tav::supportsHwFeatures(deviceTypeId)
-                                            ? qulonglong(settings->requiredHwFeatures()) & 0x100u
-                                            : 0u;
-            settings->setValue(QStringLiteral("required_hw_features"), features);
-        }
+    if (settings && settings->hasRequiredHwFeatures()) {
+        const qulonglong features =
+            Tav::supportsHwFeatures(deviceTypeId) ? qulonglong(settings->requiredHwFeatures()) & 0x100u : 0u;
+        // The type is changed; the old feature bits stay with it, which a later write can still correct.
+        if (!settings->setValue(QStringLiteral("required_hw_features"), features))
+            reportWriteFailure(tr("Changing the Device Type Failed"),
+                               tr("The project's required hardware features"), settings->lastError());
     }
     if (!m_repairing)
         markWorkingPresetChanged();
     Q_EMIT deviceTypeChanged(Ost::DeviceTypeId(deviceTypeId));
+    return true;
 }
 
-void PresetManager::setDeviceConfiguration(const QJsonObject &configuration)
+bool PresetManager::setDeviceConfiguration(const QJsonObject &configuration)
 {
-    m_database->setDeviceConfiguration(configuration);
+    if (!m_database->setDeviceConfiguration(configuration)) {
+        Tav::ProjectSettings *settings = m_database->projectSettings();
+        reportWriteFailure(tr("Changing the Device Configuration Failed"),
+                           tr("The project's device configuration"),
+                           settings ? settings->lastError() : QSqlError());
+        return false;
+    }
     repairAll();
+    return true;
+}
+
+QString PresetManager::writeFailureText(const QString &what, const QSqlError &error) const
+{
+    return Tav::writeFailureText(what, m_database->databaseName(), error);
+}
+
+QString PresetManager::reportWriteFailure(const QString &title, const QString &what, const QSqlError &error)
+{
+    const QString text = writeFailureText(what, error);
+    qCritical().noquote() << text;
+    OstGui::userDialogs().messageBox(QMessageBox::Critical, nullptr, title, text);
+    return text;
 }
 
 bool PresetManager::isSameFamily(int deviceTypeId) const

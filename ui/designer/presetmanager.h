@@ -13,6 +13,7 @@
 #include <QMultiMap>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 #include <array>
@@ -131,8 +132,12 @@ public:
     // The working preset with its FIRs and the working row's name.
     std::unique_ptr<Ost::DPreset> presetForExport();
 
-    // Project operations.
-    void clearProject();
+    // A write of the working project that failed, as the user is told of it: what, the folder and the cause.
+    QString writeFailureText(const QString &what, const QSqlError &error) const;
+
+    // Project operations. A write that fails is shown to the user by writeFailureText, and the operation
+    // answers false with the project as it was.
+    bool clearProject();
     bool loadProject(const QString &path);
     // True when presets were repaired.
     bool afterProjectLoaded();
@@ -147,8 +152,8 @@ public:
     static void remapMeasurementIds(Ost::DPreset &preset, const QMap<int, int> &idMap);
     static QSet<int> measurementIdsOfPreset(const Ost::DPreset &preset);
     void findUnusedMeasurements(const std::function<void(QList<int>)> &callback) override;
-    void switchDeviceTypeId(int deviceTypeId);
-    void setDeviceConfiguration(const QJsonObject &configuration);
+    bool switchDeviceTypeId(int deviceTypeId);
+    bool setDeviceConfiguration(const QJsonObject &configuration);
     bool isSameFamily(int deviceTypeId) const;
     void repairAll();
     void repairWorkingPreset();
@@ -197,6 +202,8 @@ private:
     void onAllFirsCompleted();
     void onAboutToQuit();
     void markWorkingPresetChanged();
+    // Logs and shows the text of writeFailureText under the title; answers the text.
+    QString reportWriteFailure(const QString &title, const QString &what, const QSqlError &error);
     void performWrite();
     // The working row when the working preset belongs to the project's list, else -1.
     int ownWorkingRow() const;

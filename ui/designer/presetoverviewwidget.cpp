@@ -250,12 +250,12 @@ void PresetOverviewWidget::onEditingFinished(QWidget *editor)
         if (name.isEmpty())
             name = tr("<Unnamed Preset>");
         if (!m_presets->insertPreset(name, *m_presetManager->workingPreset())) {
-            const QString error = m_presets->lastError().text();
-            qCritical() << "onEditingFinished: setRecord failed:" << error;
+            const QSqlError error = m_presets->lastError();
+            qCritical() << "onEditingFinished: setRecord failed:" << error.text();
             m_adding = false;
             dropPendingRow();
             reportFailure(tr("Adding Failed"),
-                          tr("The new preset \"%1\" could not be stored: %2").arg(name, error));
+                          m_presetManager->writeFailureText(tr("The new preset \"%1\"").arg(name), error));
             return;
         }
         if (!m_presets->select()) {
@@ -273,10 +273,10 @@ void PresetOverviewWidget::onEditingFinished(QWidget *editor)
     }
     const bool renamed = text != m_presets->nameAt(row);
     if (!m_presets->setNameAt(row, text)) {
-        const QString error = m_presets->lastError().text();
-        qCritical() << "Setting name in database failed:" << error;
-        reportFailure(tr("Renaming Failed"),
-                      tr("The preset could not be renamed to \"%1\": %2").arg(text, error));
+        const QSqlError error = m_presets->lastError();
+        qCritical() << "Setting name in database failed:" << error.text();
+        reportFailure(tr("Renaming Failed"), m_presetManager->writeFailureText(
+                                                 tr("The new name \"%1\" of the preset").arg(text), error));
     } else if (renamed) {
         m_presetManager->notePresetListEdited();
     }
@@ -464,7 +464,8 @@ bool PresetOverviewWidget::storeSetting(const QString &column, const QVariant &v
     // The fields show what is stored again.
     refreshModelFields();
     updateHardwareVersionBox();
-    reportFailure(tr("Saving Failed"), tr("The project setting could not be written to the project file."));
+    reportFailure(tr("Saving Failed"),
+                  m_presetManager->writeFailureText(tr("The project setting"), m_settings->lastError()));
     return false;
 }
 
@@ -593,18 +594,17 @@ void PresetOverviewWidget::changeBridgingMode()
     QJsonObject configuration;
     configuration.insert(QStringLiteral("bridging_mode"), m_bridgingModeBox->currentData().toInt());
     OstGui::userDialogs().exec(&box);
-    if (box.clickedButton() == convert) {
-        m_presetManager->setDeviceConfiguration(configuration);
+    if (box.clickedButton() == convert && m_presetManager->setDeviceConfiguration(configuration))
+        return;
+    if (box.clickedButton() == startNew && m_projectManagement->newProject(true) &&
+        m_presetManager->setDeviceConfiguration(configuration)) {
+        // The configuration's write smudged the project just started; one that could not be emptied stays so.
+        if (m_presetManager->clearProject())
+            m_projectManagement->setClean();
         return;
     }
-    if (box.clickedButton() == startNew && m_projectManagement->newProject(true)) {
-        m_presetManager->setDeviceConfiguration(configuration);
-        m_presetManager->clearProject();
-        // The configuration's write smudged the project just started.
-        m_projectManagement->setClean();
-        return;
-    }
-    // Cancelled, or the open project was kept: the box shows the stored mode again.
+    // Cancelled, the open project was kept, or the configuration could not be written: the box shows the
+    // stored mode again.
     const QSignalBlocker blocker(m_bridgingModeBox);
     selectStoredBridgingMode();
 }

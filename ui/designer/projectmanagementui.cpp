@@ -107,8 +107,9 @@ bool ProjectManagementUI::newProject(bool omitClear)
 {
     if (m_dirty && !askSaveCurrentProject())
         return false;
-    if (!omitClear)
-        m_presetManager->clearProject();
+    // A project that could not be emptied stays the open one, under its name.
+    if (!omitClear && !m_presetManager->clearProject())
+        return false;
     m_projectFileName.clear();
     setClean();
     return true;
@@ -438,12 +439,14 @@ bool ProjectManagementUI::changeDeviceType(int deviceTypeId)
     QAbstractButton *clicked = box.clickedButton();
     if (clicked == convert && convert->isVisibleTo(&box)) {
         qDebug() << "Picked convert to" << QStringLiteral("0x%1").arg(deviceTypeId, 0, 16);
-        m_presetManager->switchDeviceTypeId(deviceTypeId);
-        return true;
+        return m_presetManager->switchDeviceTypeId(deviceTypeId);
     }
     if (clicked == startNew && (!m_dirty || askSaveCurrentProject())) {
-        m_presetManager->switchDeviceTypeId(deviceTypeId);
-        m_presetManager->clearProject();
+        if (!m_presetManager->switchDeviceTypeId(deviceTypeId))
+            return false;
+        // The type has changed; a project that could not be emptied stays open under its name, changed.
+        if (!m_presetManager->clearProject())
+            return true;
         // Last: the switch and the clear write settings, which smudge the project.
         m_projectFileName.clear();
         setClean();

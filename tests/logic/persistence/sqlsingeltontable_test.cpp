@@ -1,13 +1,16 @@
 #include "logic/persistence/demodevicesingletontable.h"
 #include "logic/persistence/projectsettings.h"
 #include "logic/persistence/sqlsingeltontable.h"
+#include "logic/persistence/writefailure.h"
 
 #include "tests/logic/persistence/persistencefixture.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <memory>
 
@@ -124,6 +127,43 @@ TEST_F(SingeltonTableTest, WritesThatDoNotReachTheFileAnnounceNothing)
         sqlite(file, "DROP TRIGGER IF EXISTS refuse; DELETE FROM t; INSERT INTO t VALUES (1, 4, 'four', 0);");
         EXPECT_EQ(m_table->value("a").toInt(), 4);
         EXPECT_EQ(m_table->value("b").toString(), "four");
+        close();
+    }
+}
+
+// A refused write keeps SQLite's reason, which the user reads as the folder and the cause.
+TEST_F(SingeltonTableTest, ARefusedWriteKeepsItsReasonAndTellsTheCause)
+{
+    struct Case
+    {
+        const char *name;
+        const char *onConnection; // run on the table's own connection
+        const char *inFile;       // run by sqlite3 on the file
+        Tav::WriteFailureCause cause;
+        const char *text;
+    };
+    const Case cases[] = {
+        // The file may not grow past its pages, as a disk that is full.
+        {"full", "PRAGMA max_page_count = 1;", "", Tav::WriteFailureCause::DiskFull, "the disk is full"},
+        {"read-only", "PRAGMA query_only = 1;", "", Tav::WriteFailureCause::ReadOnly,
+         "the file or its folder is read-only"},
+        {"refused", "", "CREATE TRIGGER refuse BEFORE UPDATE ON t BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         Tav::WriteFailureCause::Other, "refused"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = counted(QString(c.name) + ".db");
+        sqlite(file, c.inFile);
+        QSqlQuery setup(m_db);
+        ASSERT_TRUE(!*c.onConnection || setup.exec(QString::fromLatin1(c.onConnection)));
+        LogCapture log;
+        EXPECT_FALSE(m_table->setValue("b", QString(8000, QLatin1Char('x'))));
+        EXPECT_EQ(Tav::writeFailureCause(m_table->lastError(), file), c.cause);
+        const QString text = Tav::writeFailureText(QStringLiteral("The value"), file, m_table->lastError());
+        const QString start = QStringLiteral("The value could not be written to the folder \"%1\": ")
+                                  .arg(QFileInfo(file).absolutePath());
+        EXPECT_TRUE(text.startsWith(start + QLatin1String(c.text))) << text.toStdString();
+        EXPECT_EQ(sqlite(file, "SELECT b FROM t;"), "one");
         close();
     }
 }

@@ -23,9 +23,16 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 #include <map>
 
@@ -290,8 +297,9 @@ TEST_F(DesignerPresetManager, AFailedWriteIsShownAndEveryWaitingStepLearnsOfIt)
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
     const QString shown = dialogs.boxes[0].text;
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("Saving the working preset failed: ")))
-        << shown.toStdString();
+    const QString start = QStringLiteral("The working preset could not be written to the folder \"%1\": ")
+                              .arg(QFileInfo(file).absolutePath());
+    EXPECT_TRUE(shown.startsWith(start)) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("refused"))) << shown.toStdString();
     EXPECT_FALSE(ran);
     EXPECT_EQ(steps, (QStringList{shown, "project not saved", "export 2"}));
@@ -308,6 +316,98 @@ TEST_F(DesignerPresetManager, AFailedWriteIsShownAndEveryWaitingStepLearnsOfIt)
     EXPECT_FALSE(presets->isWorkingPresetDirty());
     EXPECT_DOUBLE_EQ(stored(0, managerOut(0, "extgain")).toDouble(), 9.0);
     EXPECT_EQ(dialogs.boxes.size(), 1);
+}
+
+// A write of the working project that the file refuses (read-only, past the file-size limit, as on a full
+// disk) is a box that names the folder and the cause; nothing is thrown, and the project stays as it was.
+TEST_F(DesignerPresetManager, RefusedWritesOfTheProjectNameTheFolderAndTheCause)
+{
+    makeManager();
+    presets->addUnnamedPreset();
+    presets->setWorkingPresetAddr(Kyr::PresetAddr{nullptr, 0});
+    OstTest::FakeDialogs dialogs;
+    const QString folder = QFileInfo(file).absolutePath();
+    double gain = 12.0;
+    struct Path
+    {
+        const char *title;
+        const char *what;
+        std::function<bool()> run;
+    };
+    const Path paths[] = {
+        {"Changing the Device Type Failed", "The project's device type",
+         [&] { return presets->switchDeviceTypeId(128); }},
+        {"Changing the Device Configuration Failed", "The project's device configuration",
+         [&] { return presets->setDeviceConfiguration(QJsonObject{{"bridging_mode", 1}}); }},
+        {"Saving Failed", "The working preset",
+         [&] {
+             working().setValue(managerOut(0, "extgain"), gain += 1.0);
+             bool saved = false;
+             presets->afterWorkingPresetSaved([&] { saved = true; });
+             return saved;
+         }},
+        {"Deleting Failed", "The deletion of the preset", [&] { return presets->removePreset(1); }},
+        {"Moving Failed", "The new place of the preset",
+         [&] {
+             bool moved = false;
+             presets->movePreset(0, 1, [&](bool m) { moved = m; });
+             return moved;
+         }},
+        {"New Project Failed", "The new, empty project", [&] { return presets->clearProject(); }},
+    };
+    struct rlimit unlimited
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto pragma = [this](const char *statement) {
+        QSqlQuery query(database->database());
+        ASSERT_TRUE(query.exec(QString::fromLatin1(statement))) << query.lastError().text().toStdString();
+    };
+    struct Cause
+    {
+        const char *text;
+        std::function<void()> set, unset;
+    };
+    const Cause causes[] = {
+        {"the file or its folder is read-only", [&] { pragma("PRAGMA query_only = 1;"); },
+         [&] { pragma("PRAGMA query_only = 0;"); }},
+        {"the file has reached the size limit set for this program",
+         [&] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             struct rlimit small = unlimited;
+             small.rlim_cur = 1;
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+         },
+         [&] {
+             ::setrlimit(RLIMIT_FSIZE, &unlimited);
+             std::signal(SIGXFSZ, SIG_DFL);
+         }},
+    };
+    sim->complete = true;
+    for (const Cause &cause : causes) {
+        for (const Path &path : paths) {
+            SCOPED_TRACE(std::string(path.what) + ", " + cause.text);
+            const QString before = sqlite(".dump");
+            dialogs.boxes.clear();
+            cause.set();
+            const bool done = path.run();
+            cause.unset();
+            EXPECT_FALSE(done);
+            EXPECT_EQ(sqlite(".dump"), before);
+            ASSERT_EQ(dialogs.boxes.size(), 1);
+            EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+            EXPECT_EQ(dialogs.boxes[0].title, QString::fromLatin1(path.title));
+            const QString told = QStringLiteral("%1 could not be written to the folder \"%2\": %3.")
+                                     .arg(QLatin1String(path.what), folder, QLatin1String(cause.text));
+            EXPECT_EQ(dialogs.boxes[0].text, told);
+            // The refused edit of the working preset stays, and goes in with the next write.
+            presets->afterWorkingPresetSaved([] {});
+            EXPECT_FALSE(presets->isWorkingPresetDirty());
+        }
+    }
+    EXPECT_EQ(presets->deviceTypeId(), 141);
+    EXPECT_EQ(presets->presetCount(), 2);
+    EXPECT_DOUBLE_EQ(stored(0, managerOut(0, "extgain")).toDouble(), 14.0);
 }
 
 TEST_F(DesignerPresetManager, IdentityEditsStoreAndCheckEveryRowOtherEditsTheirOwn)
