@@ -683,7 +683,8 @@ bool DbManager::openWorkingFile()
 void DbManager::initWorkingFile()
 {
     QSqlQuery query(m_database);
-    createTables(query);
+    if (!createTables(query))
+        m_setupError = query.lastError();
     try {
         if (isTableEmpty(query, kProjectSettings)) {
             query.prepare(QStringLiteral(
@@ -691,8 +692,10 @@ void DbManager::initWorkingFile()
             query.addBindValue(currentFileVersion);
             query.addBindValue(QString(""));
             query.addBindValue(255);
-            if (!query.exec())
-                qCritical() << "Failed inserting project settings:" << query.lastError().text();
+            if (!query.exec()) {
+                m_setupError = query.lastError();
+                qCritical() << "Failed inserting project settings:" << m_setupError.text();
+            }
         }
     } catch (const Ost::DbSelectFailed &error) {
         // An unreadable working file must reach the caller's rescue path, not end the start-up.

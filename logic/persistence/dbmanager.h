@@ -100,6 +100,8 @@ public:
     // lastError) when a statement was refused.
     bool clear();
     QSqlError lastError() const { return m_lastError; }
+    // Why the working file could not be set up (a full disk); no error when it was, or was there already.
+    QSqlError setupError() const { return m_setupError; }
     bool saveAs(const QString &path);
     // A compact copy of the database to the path, written beside it and renamed over it once complete, so
     // that a failed or killed save never loses or half-writes the file it replaces.
@@ -177,6 +179,7 @@ private:
     bool m_upgradeFailed = false;
     FileReplacer m_replaceFile;
     QSqlError m_lastError;
+    QSqlError m_setupError;
 };
 
 } // namespace Tav

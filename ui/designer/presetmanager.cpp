@@ -147,8 +147,11 @@ PresetManager::PresetManager(const Ost::DeviceConfigRepo *repository,
         m_repairing = true;
         // The manager's own start-up changes neither smudge the project nor wait for a write.
         Tav::repairPresetErrors(*m_workingPreset, m_workingPreset->collectFromDescription());
-        // Refused (a full disk): the list stays empty, and the next start tries again.
-        if (!m_presets->appendEmptyRow() || !m_presets->insertPreset(unnamedPresetName(), *m_workingPreset))
+        // Refused (a full disk): the list stays empty, and the next start tries again. A working file that
+        // could not be set up was told of already.
+        const bool stored =
+            m_presets->appendEmptyRow() && m_presets->insertPreset(unnamedPresetName(), *m_workingPreset);
+        if (!stored && !m_database->setupError().isValid())
             reportWriteFailure(tr("Saving Failed"), tr("The first preset of the project"),
                                m_presets->lastError());
         m_database->refreshModels();

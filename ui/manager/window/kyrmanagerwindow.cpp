@@ -7,6 +7,7 @@
 #include "logic/persistence/dbmanager.h"
 #include "logic/persistence/firmwarerepositoryuniversal.h"
 #include "logic/persistence/projectsettings.h"
+#include "logic/persistence/writefailure.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/presetutils.h"
 #include "logic/scenario/devices/devicetypeexpert.h"
@@ -453,6 +454,18 @@ std::unique_ptr<Tav::DbManager> KyrManagerWindow::openAppStateDatabase()
     writeStartupMarker(QStringLiteral("dev"));
 
     std::unique_ptr<Tav::DbManager> database = Tav::DbManager::openWorkingProject(&m_repository, m_vendors);
+    if (database->fileState() != 0 && database->setupError().isValid()) {
+        // A fresh file that could not be written (a full disk) holds nothing to rescue: the program goes on
+        // and the next start sets it up again.
+        OstGui::userDialogs().messageBox(
+            QMessageBox::Critical, this,
+            tr("%1 Application State Not Written").arg(QCoreApplication::applicationName()),
+            Tav::writeFailureText(tr("The application state"), database->databaseName(),
+                                  database->setupError()) +
+                QLatin1Char(' ') + tr("What is changed now may not be kept."),
+            QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
+        return database;
+    }
     if (database->fileState() != 0) {
         qDebug() << "Project DB couldn't be read...";
         database.reset();

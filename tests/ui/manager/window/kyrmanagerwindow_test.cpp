@@ -44,6 +44,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,8 +68,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <sstream>
+
+#include <sys/resource.h>
 
 // The per-device windows come with their own actions; tests put windows in place directly.
 struct KyrManagerWindowTestAccess
@@ -1509,4 +1513,32 @@ TEST_F(KyrManagerWindowDddTest, ClosesWithControllerWindowsOnDemoDevicesOfBothOw
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(topLevelOf("KyrCon::ControllerWindow").isEmpty());
+}
+
+// A first start whose working state cannot be written (past the file-size limit, as on a full disk) says so,
+// with the folder and the cause, and goes on: there is nothing to move to a rescue point.
+TEST_F(KyrManagerWindowTest, AWorkingStateThatCannotBeWrittenIsToldAndTheStartGoesOn)
+{
+    QDir(appData()).removeRecursively();
+    QDir().mkpath(appData());
+    ClickingDialogs dialogs;
+    struct rlimit unlimited
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    struct rlimit small = unlimited;
+    small.rlim_cur = 1;
+    std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, SIG_DFL);
+    ASSERT_TRUE(window);
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("System Application State Not Written"));
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("The application state could not be written to the folder \"%1\": the file has "
+                             "reached the size limit set for this program. What is changed now may not be kept.")
+                  .arg(QFileInfo(Tav::DbManager::defaultProjectDir()).absolutePath()));
+    EXPECT_TRUE(rescueEntries().isEmpty());
 }
