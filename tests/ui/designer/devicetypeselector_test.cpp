@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QStringListModel>
 #include <QTest>
 #include <QTimer>
@@ -86,6 +87,23 @@ TEST_F(DeviceTypeBox, ATypeOutsideTheListLeavesTheFirstEntry)
     EXPECT_EQ(log.matching("cannot be selected").size(), 1);
     EXPECT_TRUE(log.matching("cannot be selected").value(0).contains("72"));
     EXPECT_EQ(presets->deviceTypeId(), 72);
+}
+
+// The first type of a project that cannot be written (a full disk) shows as none, and the project is not
+// started anew on it: one box says why.
+TEST_F(DeviceTypeBox, AFirstTypeThatCannotBeWrittenShowsNoneAndKeepsTheProject)
+{
+    ASSERT_TRUE(database->setDeviceTypeId(0));
+    QSqlQuery readOnly(database->database());
+    ASSERT_TRUE(readOnly.exec(QStringLiteral("PRAGMA query_only = 1;")));
+    const QString presetsBefore = sqlite("SELECT id, name FROM presets;");
+    build();
+    EXPECT_EQ(selector->currentIndex(), -1);
+    EXPECT_EQ(presets->deviceTypeId(), 0);
+    EXPECT_EQ(sqlite("SELECT id, name FROM presets;"), presetsBefore);
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Changing the Device Type Failed"));
+    ASSERT_TRUE(readOnly.exec(QStringLiteral("PRAGMA query_only = 0;")));
 }
 
 TEST_F(DeviceTypeBox, AChoiceAsksOnlyWhenPresetsExist)
