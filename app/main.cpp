@@ -140,17 +140,15 @@ void startupWarning(const OstGui::StartCommandLine &cmd, const QString &title, c
     echoOnStderr(cmd, title + QStringLiteral(": ") + text);
 }
 
-// The "itf" address, null when none or no address was given; warns when it is no address or not local.
+// The "itf" address, null when none was given (the command line refused any other text that is no address);
+// warns when no local interface carries it.
 QHostAddress checkInterface(const OstGui::StartCommandLine &cmd)
 {
     const QString itfText = cmd.value(QStringLiteral("itf"));
     const QHostAddress itf(itfText);
     if (itfText.isEmpty())
         return itf;
-    if (itf.isNull()) {
-        startupWarning(cmd, QObject::tr("Unrecognized Command Line Option"),
-                       QObject::tr("%1 is not a valid host address. It'll be ignored.").arg(itfText));
-    } else if (!Ost::hasLocalInterface(itf)) {
+    if (!Ost::hasLocalInterface(itf)) {
         startupWarning(
             cmd, QObject::tr("Interface Specified via Command Line Not Found"),
             QObject::tr("The interface %1, configured via command-line option, wasn't found. Until it is "
@@ -173,13 +171,10 @@ void logStart(const QApplication &app, const OstGui::StartCommandLine &cmd)
     } else {
         qDebug() << "Starting" << app.organizationName() << app.applicationDisplayName() << ", version"
                  << app.applicationVersion();
-        const int interval = cmd.value(QStringLiteral("redrawItv")).toInt();
-        if (interval >= 1 && interval <= 1000) {
-            LevelMeter::redrawInterval = interval;
-            qDebug() << "Setting LevelMeter redraw interval to" << interval << "ms";
-        } else {
-            qWarning() << "Ignoring illegal redrawItv argument" << interval;
-        }
+        // The command line took only an interval from 1 to 1000.
+        const int interval = cmd.value(QStringLiteral("redrawItv")).trimmed().toInt();
+        LevelMeter::redrawInterval = interval;
+        qDebug() << "Setting LevelMeter redraw interval to" << interval << "ms";
     }
     options.redrawInterval = LevelMeter::redrawInterval;
     OstGui::setStartOptions(options);
@@ -348,6 +343,13 @@ int main(int argc, char **argv)
     {
         OstGui::StartCommandLine cmd;
         cmd.process(app);
+        // A value the program cannot take ends the start as an unknown option does, before anything runs.
+        const QString valueError = cmd.valueError();
+        if (!valueError.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                         valueError.toLocal8Bit().constData());
+            return 1;
+        }
         if (!windowPossible && !cmd.isHeadless())
             return noDisplay();
         takeMode(app, cmd);

@@ -31,6 +31,15 @@ public:
     QByteArray handOverMessage() const;
     // The "flash_mbit" value as a number, 0 when it is none.
     int flashSizeMbit() const;
+    // Empty when every value given is one the program takes; otherwise why the first one is not, in one line
+    // (the start ends with it, as it does on an unknown option).
+    QString valueError() const;
+
+    // The ranges the values must keep.
+    static constexpr int minFlashSizeMbit = 1;
+    static constexpr int maxFlashSizeMbit = 1024;
+    static constexpr int minRedrawIntervalMs = 1;
+    static constexpr int maxRedrawIntervalMs = 1000;
 
     const QCommandLineParser &parser() const { return m_parser; }
 

@@ -82,3 +82,46 @@ TEST(StartCommandLine, UnknownOptionsAndMissingValuesAreErrors)
         EXPECT_FALSE(cmd.errorText().isEmpty());
     }
 }
+
+TEST(StartCommandLine, ValuesOutsideTheirRangesAreRefusedWithTheirReason)
+{
+    const struct
+    {
+        QStringList arguments;
+        const char *error; // empty: taken
+    } cases[] = {
+        {args({}), ""},
+        {args({"--flash_mbit", "1", "--redrawItv", "1", "--log", "session", "--itf", "::1"}), ""},
+        {args({"--flash_mbit", "1024", "--redrawItv", "1000", "--log", "console", "--itf", ""}), ""},
+        {args({"--log", "circular", "--itf", "127.0.0.1"}), ""},
+        {args({"--flash_mbit", "0"}),
+         "Invalid value '0' for option 'flash_mbit': the flash size in MBit, a whole number from 1 to 1024."},
+        {args({"--flash_mbit", "-3"}), "Invalid value '-3' for option 'flash_mbit'"},
+        {args({"--flash_mbit", "1025"}), "Invalid value '1025' for option 'flash_mbit'"},
+        {args({"--flash_mbit", "sixteen"}), "Invalid value 'sixteen' for option 'flash_mbit'"},
+        {args({"--flash_mbit", "16.5"}), "Invalid value '16.5' for option 'flash_mbit'"},
+        {args({"--redrawItv", "0"}),
+         "Invalid value '0' for option 'redrawItv': the meter redraw interval in ms, a whole number from 1 "
+         "to 1000."},
+        {args({"--redrawItv", "1001"}), "Invalid value '1001' for option 'redrawItv'"},
+        {args({"--redrawItv", "fast"}), "Invalid value 'fast' for option 'redrawItv'"},
+        {args({"--log", "Console"}),
+         "Invalid value 'Console' for option 'log': one of circular, session, console."},
+        {args({"--itf", "no-address"}),
+         "Invalid value 'no-address' for option 'itf': the address of a local network interface."},
+        // The first refusal in the order of the options is told.
+        {args({"--redrawItv", "0", "--flash_mbit", "0"}), "for option 'flash_mbit'"},
+    };
+    for (const auto &c : cases) {
+        OstGui::StartCommandLine cmd;
+        ASSERT_TRUE(cmd.parse(c.arguments)) << cmd.errorText().toStdString();
+        const QString error = cmd.valueError();
+        const std::string what = c.arguments.join(' ').toStdString() + ": " + error.toStdString();
+        if (*c.error == '\0') {
+            EXPECT_TRUE(error.isEmpty()) << what;
+        } else {
+            EXPECT_TRUE(error.contains(QString::fromLatin1(c.error))) << what;
+            EXPECT_FALSE(error.contains(QLatin1Char('\n'))) << what;
+        }
+    }
+}

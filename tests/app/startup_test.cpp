@@ -234,13 +234,6 @@ TEST_F(Startup, HeadlessRunDoesNotKeepTheInstance)
 
 TEST_F(Startup, HeadlessItfWarningsGoToTheLogAndTheErrorStream)
 {
-    const Result bad =
-        run({QStringLiteral("--suffixes"), QStringLiteral("--itf"), QStringLiteral("no-address")});
-    EXPECT_EQ(bad.exitCode, 0);
-    const QString text = QStringLiteral("no-address is not a valid host address. It'll be ignored.");
-    EXPECT_EQ(bad.err.count(text), 1) << bad.err.toStdString();
-    EXPECT_TRUE(readFile(dailyLog()).contains(text));
-
     const Result foreign =
         run({QStringLiteral("--suffixes"), QStringLiteral("--log"), QStringLiteral("console"),
              QStringLiteral("--itf"), QStringLiteral("203.0.113.9")});
@@ -250,6 +243,10 @@ TEST_F(Startup, HeadlessItfWarningsGoToTheLogAndTheErrorStream)
                                          "wasn't found.")),
         1)
         << foreign.err.toStdString();
+    const Result toLog =
+        run({QStringLiteral("--suffixes"), QStringLiteral("--itf"), QStringLiteral("203.0.113.9")});
+    EXPECT_EQ(toLog.exitCode, 0);
+    EXPECT_TRUE(readFile(dailyLog()).contains(QStringLiteral("The interface 203.0.113.9")));
 
     // Loopback cannot broadcast, but it carries the address.
     for (const QString &quiet : {QString(), QStringLiteral("127.0.0.1")}) {
@@ -365,21 +362,46 @@ TEST_F(Startup, ConsoleLogWritesNoLogDirectory)
 
 TEST_F(Startup, RedrawIntervalIsTakenFromOneToAThousand)
 {
+    QProcess *p = startInteractive({QStringLiteral("--redrawItv"), QStringLiteral("1000")});
+    EXPECT_TRUE(waitForError(*p, QStringLiteral("Setting LevelMeter redraw interval to 1000 ms")));
+    p->kill();
+    p->waitForFinished(processWaitMs);
+}
+
+// As an unknown option: one line on the error stream and 1, for a window start (which would hand over to
+// a running instance) and for a job, whose job does not run; nothing is logged.
+TEST_F(Startup, BadOptionValuesEndTheStartWithTheirReason)
+{
     const struct
     {
-        const char *value;
+        QStringList arguments;
         const char *line;
     } cases[] = {
-        {"1000", "Setting LevelMeter redraw interval to 1000 ms"},
-        {"0", "Ignoring illegal redrawItv argument 0"},
-        {"1001", "Ignoring illegal redrawItv argument 1001"},
-        {"fast", "Ignoring illegal redrawItv argument 0"},
+        {{QStringLiteral("--flash_mbit"), QStringLiteral("0")},
+         "System: Invalid value '0' for option 'flash_mbit': the flash size in MBit, a whole number from "
+         "1 to 1024.\n"},
+        {{QStringLiteral("--flash_mbit"), QStringLiteral("-3"), QStringLiteral("--suffixes")},
+         "System: Invalid value '-3' for option 'flash_mbit'"},
+        {{QStringLiteral("--redrawItv"), QStringLiteral("1001")},
+         "System: Invalid value '1001' for option 'redrawItv'"},
+        {{QStringLiteral("--redrawItv"), QStringLiteral("fast"), QStringLiteral("--suffixes")},
+         "System: Invalid value 'fast' for option 'redrawItv'"},
+        {{QStringLiteral("--log"), QStringLiteral("consol"), QStringLiteral("--suffixes")},
+         "System: Invalid value 'consol' for option 'log'"},
+        {{QStringLiteral("--itf"), QStringLiteral("no-address"), QStringLiteral("--suffixes")},
+         "System: Invalid value 'no-address' for option 'itf'"},
     };
+    // A running window is not handed a refused start.
+    startInteractive();
     for (const auto &c : cases) {
-        QProcess *p = startInteractive({QStringLiteral("--redrawItv"), QString::fromLatin1(c.value)});
-        EXPECT_TRUE(waitForError(*p, QString::fromLatin1(c.line))) << c.value;
-        p->kill();
-        p->waitForFinished(processWaitMs);
+        const Result r = run(c.arguments);
+        const std::string what = c.arguments.join(' ').toStdString() + "\n" + r.err.toStdString();
+        EXPECT_EQ(r.exitCode, 1) << what;
+        // One line (a sanitizer may add its summary after it).
+        EXPECT_TRUE(r.err.startsWith(QString::fromLatin1(c.line))) << what;
+        EXPECT_EQ(r.err.count(QStringLiteral("System: ")), 1) << what;
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Starting"))) << what;
+        EXPECT_TRUE(r.out.isEmpty()) << what;
     }
 }
 
