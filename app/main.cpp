@@ -26,6 +26,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QMessageBox>
 #include <QPalette>
@@ -35,6 +37,10 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +62,28 @@ bool choosePlatform()
         return true;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return false;
+}
+
+// Without XDG_RUNTIME_DIR (a login without a session manager, a job from cron or ssh) Qt takes the folder
+// "runtime-<user>" of the temporary folder and warns at every start with a line the user cannot act on. The
+// same folder, made the user's own with mode 0700 as Qt wants it, is named instead; a folder there that is
+// not the user's leaves the variable unset, and Qt's own warning stands.
+void provideRuntimeDirectory()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const struct passwd *user = ::getpwuid(::geteuid());
+    if (!user || !user->pw_name)
+        return;
+    const QByteArray folder =
+        QFile::encodeName(QDir::tempPath()) + QByteArrayLiteral("/runtime-") + QByteArray(user->pw_name);
+    ::mkdir(folder.constData(), S_IRWXU);
+    struct stat info;
+    if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return;
+    if ((info.st_mode & 07777) != S_IRWXU && ::chmod(folder.constData(), S_IRWXU) != 0)
+        return;
+    qputenv("XDG_RUNTIME_DIR", folder);
 }
 
 int noDisplay()
@@ -333,6 +361,7 @@ int main(int argc, char **argv)
     // Past a file-size limit (ulimit -f) a write then fails with EFBIG and is told as any failed write,
     // instead of the signal ending the program mid-line.
     std::signal(SIGXFSZ, SIG_IGN);
+    provideRuntimeDirectory();
     const bool windowPossible = choosePlatform();
     setProcessAttributes();
     OstApplication app(QString::fromLatin1(organisationName), QString::fromLatin1(applicationName), argc,

@@ -15,6 +15,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -402,6 +403,29 @@ TEST_F(Startup, BadOptionValuesEndTheStartWithTheirReason)
         EXPECT_EQ(r.err.count(QStringLiteral("System: ")), 1) << what;
         EXPECT_FALSE(r.err.contains(QStringLiteral("Starting"))) << what;
         EXPECT_TRUE(r.out.isEmpty()) << what;
+    }
+}
+
+// Qt's warning that it defaults the runtime folder is no line for the user: the program names the same
+// folder.
+TEST_F(Startup, WithoutARuntimeFolderNoWarningAndTheUsersOwnFolder)
+{
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const struct passwd *user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const QString folder =
+        root.filePath(QStringLiteral("tmp/runtime-%1").arg(QString::fromLocal8Bit(user->pw_name)));
+    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                                   QFile::WriteUser | QFile::ExeUser;
+    for (int round = 0; round < 2; ++round) {
+        // The second start finds the folder open to others, as an earlier tool may have left it.
+        if (round == 1)
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        const Result r = run({QStringLiteral("--suffixes")});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("QStandardPaths"))) << r.err.toStdString();
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << round;
+        EXPECT_EQ(QFileInfo(folder).permissions(), own) << round;
     }
 }
 
