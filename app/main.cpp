@@ -286,6 +286,8 @@ int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::D
                      [](int errCode) { QCoreApplication::exit(errCode); });
     QObject::connect(runner.get(), &Zos::ScriptRunner::failed, &app,
                      [&cmd](const QString &reason) { echoOnStderr(cmd, reason); });
+    QObject::connect(runner.get(), &Zos::ScriptRunner::succeeded, &app,
+                     [&cmd](const QString &summary) { echoOnStderr(cmd, summary); });
     QTimer::singleShot(0, runner.get(), [&cmd, &runner, &tally, outReady, recompute] {
         dispatchJobs(cmd, *runner, tally, outReady, recompute);
     });

@@ -68,18 +68,22 @@ void ScriptRunner::runWbxForge(const QString &sourceDir)
 {
     QString failure;
     const int result = forgeWbx(sourceDir, m_repository, &failure);
-    if (result != 0 && !failure.isEmpty())
+    if (result == 0)
+        succeed(QStringLiteral("Wrote the speaker-definition package %1").arg(forgedPackagePath(sourceDir)));
+    else if (!failure.isEmpty())
         Q_EMIT failed(failure);
     Q_EMIT finished(result);
 }
 
 void ScriptRunner::runScriptedQem(const QString &scriptPath, const QString &recompute)
 {
+    QString outputDirectory;
     try {
         const Ost::JpObject script = Ost::readJsonFile(scriptPath);
         ScriptedQem qem(m_repository, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
                         QCoreApplication::applicationDirPath());
         qem.setStopCheck(m_stopRequested);
+        outputDirectory = qem.outputDirectory();
         if (!recompute.isEmpty())
             qem.recompute(script, recompute);
         else
@@ -93,6 +97,16 @@ void ScriptRunner::runScriptedQem(const QString &scriptPath, const QString &reco
         fail(1, QStringLiteral("Caught exception: ") + QString::fromUtf8(e.what()));
         return;
     }
+    // The folder is the run's own, made fresh for it.
+    const QDir out(outputDirectory);
+    const int results = out.entryList({QStringLiteral("result-*.json")}, QDir::Files).size();
+    const int eqs = out.entryList({QStringLiteral("eq-*.spk")}, QDir::Files).size();
+    succeed(QStringLiteral("Wrote %1 result file%2 and %3 EQ file%4 to %5")
+                .arg(results)
+                .arg(results == 1 ? QString() : QStringLiteral("s"))
+                .arg(eqs)
+                .arg(eqs == 1 ? QString() : QStringLiteral("s"))
+                .arg(out.absolutePath()));
     Q_EMIT finished(0);
 }
 
@@ -114,6 +128,12 @@ void ScriptRunner::writeJson(const QJsonObject &object)
     const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Indented);
     std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
     std::fflush(stdout);
+}
+
+void ScriptRunner::succeed(const QString &summary)
+{
+    qInfo().noquote() << summary;
+    Q_EMIT succeeded(summary);
 }
 
 void ScriptRunner::fail(int errCode, const QString &reason)

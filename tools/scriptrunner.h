@@ -2,6 +2,8 @@
 
 // Runs one headless job of the program and reports its exit code through finished(). Every job emits finished
 // exactly once; a job that fails first emits failed() with its reason in one line, which the log also gets.
+// A job that writes files and ends with 0 first emits succeeded() with what it wrote and where, in one line,
+// which the log also gets.
 // A job that a termination signal N cuts short (Ost::stopSignal) reports 128 + N; one that got to its end
 // reports its own code.
 
@@ -40,10 +42,12 @@ public:
 
 Q_SIGNALS:
     void failed(QString reason);
+    void succeeded(QString summary);
     void finished(int errCode);
 
 private:
     void fail(int errCode, const QString &reason);
+    void succeed(const QString &summary);
     // Indented, one line end, flushed.
     static void writeJson(const QJsonObject &object);
 

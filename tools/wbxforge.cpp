@@ -318,10 +318,24 @@ int validateWbx(const QString &packageFile, const Ost::DeviceConfigRepo &reposit
     return 0;
 }
 
+namespace {
+
+// The working folder's name, which the package files take in the current folder.
+QString packageName(const QString &workingFolder)
+{
+    return QFileInfo(QDir::cleanPath(QFileInfo(workingFolder).absoluteFilePath())).fileName().trimmed();
+}
+
+} // namespace
+
+QString forgedPackagePath(const QString &workingFolder)
+{
+    return QFileInfo(packageName(workingFolder) + QLatin1Char('.') + packageSuffix).absoluteFilePath();
+}
+
 int forgeWbx(const QString &workingFolder, const Ost::DeviceConfigRepo &repository, QString *failure)
 {
-    const QString name =
-        QFileInfo(QDir::cleanPath(QFileInfo(workingFolder).absoluteFilePath())).fileName().trimmed();
+    const QString name = packageName(workingFolder);
     const QString building = name + QStringLiteral(".building");
     const QString validating = name + QStringLiteral(".validating");
     const QString valid = name + QLatin1Char('.') + packageSuffix;

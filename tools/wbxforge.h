@@ -36,6 +36,8 @@ void setForgeFileOperations(const ForgeFileOperations &operations);
 // forge did not end with 0.
 int forgeWbx(const QString &workingFolder, const Ost::DeviceConfigRepo &repository,
              QString *failure = nullptr);
+// The absolute path of the package that forgeWbx leaves for the working folder when it ends with 0.
+QString forgedPackagePath(const QString &workingFolder);
 // Throws Ost::Exception.
 void buildWbx(const QString &workingFolder, const QString &targetFile);
 // 0 or 3; throws Ost::StopRequested after a stop request, between the builds it checks.

@@ -187,6 +187,18 @@ TEST_F(ServiceJobs, ForgeBuildsAndTheRunEndsWithTheFirstFailure)
     entries.sort();
     EXPECT_EQ(entries, (QStringList{"presets.ddd", "speaker_library"}));
     EXPECT_TRUE(built.err.contains(QStringLiteral("WBX Validation successful!")));
+    // Outside the console log the run says in one line what it wrote; the log keeps it too.
+    const QString package = QDir(work).filePath(QStringLiteral("speakerA.wbx"));
+    const QString wrote = QStringLiteral("Wrote the speaker-definition package %1").arg(package);
+    EXPECT_EQ(built.err.count(wrote), 1) << built.err.toStdString();
+    const Result quiet =
+        run(QStringLiteral(OST_PROGRAM),
+            {QStringLiteral("--wbxgen"), forgeFolder(QStringLiteral("speakerA")), QStringLiteral("--itf"),
+             QStringLiteral("127.0.0.1"), QStringLiteral("--log"), QStringLiteral("session")});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
+    // The first line of the error stream (a sanitizer may add its summary).
+    EXPECT_TRUE(quiet.err.startsWith(wrote + QLatin1Char('\n'))) << quiet.err.toStdString();
+    EXPECT_EQ(quiet.err.count(QStringLiteral("Wrote ")), 1) << quiet.err.toStdString();
 
     const struct
     {
@@ -203,7 +215,7 @@ TEST_F(ServiceJobs, ForgeBuildsAndTheRunEndsWithTheFirstFailure)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments.join(' ').toStdString() << "\n"
                                           << r.err.toStdString();
     }
-    // The second successful build keeps the first package.
+    // The later successful builds keep the earlier packages.
     EXPECT_TRUE(QFileInfo::exists(QDir(work).filePath(QStringLiteral("speakerA.wbx (old)"))));
     // A refused working folder keeps its files.
     EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("lib/speakerA.json"))));
@@ -293,6 +305,10 @@ TEST_F(ServiceJobs, DesignRunOfAForgedPackageLeavesItsFiles)
     QStringList files = QDir(work.filePath("out")).entryList(QDir::Files);
     files.sort();
     EXPECT_EQ(files, (QStringList{"eq-000-000.spk", "result-000-Hall A.json", "session.log"}));
+    const QString wrote =
+        QStringLiteral("Wrote 1 result file and 1 EQ file to %1\n").arg(work.filePath("out"));
+    EXPECT_EQ(r.err.count(wrote), 1) << r.err.toStdString();
+    EXPECT_TRUE(log.contains(wrote.trimmed()));
 
     // Python's json reads the result: one entry of four angles (part 0 named by its number) and three sections.
     const QString result = work.filePath("out/result-000-Hall A.json");
