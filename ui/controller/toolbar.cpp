@@ -574,6 +574,8 @@ void Toolbar::exportUserPreset()
         return;
     }
     QSettings().setValue(QLatin1String(kUserPresetPathKey), path);
+    OstGui::reportExported(this, toolbarTr("Preset Exported"),
+                           toolbarTr("The preset was written to \"%1\".").arg(path));
 }
 
 void Toolbar::importUserPreset()

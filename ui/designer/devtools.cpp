@@ -64,8 +64,12 @@ void DevTools::exportVt9FirXmlPlainText()
             reason = tr("The working preset is not a VT9 preset.");
         } else {
             try {
-                if (self->m_writer->exportFile(*copy, path, manager->signalFlowSim(), false, &reason))
+                if (self->m_writer->exportFile(*copy, path, manager->signalFlowSim(), false, &reason)) {
+                    OstGui::reportExported(
+                        self, ExportVt9GroupBox::tr("VT9 FIR Exported"),
+                        ExportVt9GroupBox::tr("The VT9 FIR data was written to \"%1\".").arg(path));
                     return;
+                }
             } catch (const std::exception &e) {
                 reason = QString::fromUtf8(e.what());
             }

@@ -130,8 +130,6 @@ private:
     void exportProjectBinary();
     void exportCurves();
     void reportPresetExportFailure(const QString &path);
-    // A finished export, named with where it went.
-    void reportExported(const QString &title, const QString &text);
 
     void buildLayout();
     void buildTabs();

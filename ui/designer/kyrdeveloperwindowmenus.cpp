@@ -206,9 +206,9 @@ void KyrDeveloperWindow::createMenus()
                     return;
                 }
                 // The C source goes beside the image without a dialog of its own: the user learns of it here.
-                reportExported(tr("Preset Exported"),
-                               tr("The preset was written to \"%1\" and, as C source, to \"%2\".")
-                                   .arg(name, name + QStringLiteral(".c")));
+                OstGui::reportExported(this, tr("Preset Exported"),
+                                       tr("The preset was written to \"%1\" and, as C source, to \"%2\".")
+                                           .arg(name, name + QStringLiteral(".c")));
             });
     connect(developer->addAction(tr("Export current Preset to xml...")), &QAction::triggered, this, [this] {
         const QString name = getSaveFileNameWithSuffix(
@@ -218,16 +218,11 @@ void KyrDeveloperWindow::createMenus()
         if (name.isEmpty())
             return;
         if (m_presetManager->savePresetFile(name))
-            reportExported(tr("Preset Exported"), tr("The preset was written to \"%1\".").arg(name));
+            OstGui::reportExported(this, tr("Preset Exported"),
+                                   tr("The preset was written to \"%1\".").arg(name));
         else
             reportPresetExportFailure(name);
     });
-}
-
-void KyrDeveloperWindow::reportExported(const QString &title, const QString &text)
-{
-    OstGui::userDialogs().messageBox(QMessageBox::Information, this, title, text, QMessageBox::Ok,
-                                     QMessageBox::NoButton, Qt::PlainText);
 }
 
 void KyrDeveloperWindow::reportPresetExportFailure(const QString &path)
@@ -279,7 +274,8 @@ void KyrDeveloperWindow::exportProjectBinary()
         [this, name] {
             qDebug() << "Exported Project as" << name;
             QSettings().setValue(QStringLiteral("binaryPath"), name);
-            reportExported(tr("Project Exported"), tr("The project was written to \"%1\".").arg(name));
+            OstGui::reportExported(this, tr("Project Exported"),
+                                   tr("The project was written to \"%1\".").arg(name));
         },
         [this, name](const QString &reason) {
             qWarning() << "Failed to export project" << name;
@@ -308,7 +304,8 @@ void KyrDeveloperWindow::exportCurves()
         path,
         [this, path] {
             qDebug() << "Curve export successful.";
-            reportExported(tr("Curves Exported"), tr("The curves were written to \"%1\".").arg(path));
+            OstGui::reportExported(this, tr("Curves Exported"),
+                                   tr("The curves were written to \"%1\".").arg(path));
         },
         [this](const QString &message) {
             qDebug() << "Curve export failed:" << message;

@@ -395,6 +395,8 @@ void ProjectManagementUI::reportDddExportResult(const QString &path, int code)
     const QString kind = QString::fromLatin1(dddSuffix).toUpper();
     if (code == 0) {
         qDebug() << "Exported project to" << path;
+        OstGui::reportExported(m_parentWidget, tr("%1 Exported").arg(kind),
+                               tr("The device definition data was written to \"%1\".").arg(path));
     } else if (code == 1) {
         qDebug().noquote() << QStringLiteral("Failed to overwrite %1").arg(kind) << path;
         criticalBox(m_parentWidget, tr("Error Overwriting %1").arg(kind),

@@ -117,8 +117,12 @@ void ExportVt9GroupBox::exportFir(bool encipher)
         QString reason;
         if (!copy)
             reason = trVt9("ExportVt9GroupBox", "The stored preset could not be read.");
-        else if (self->m_writer->exportFile(*copy, path, manager->signalFlowSim(), encipher, &reason))
+        else if (self->m_writer->exportFile(*copy, path, manager->signalFlowSim(), encipher, &reason)) {
+            OstGui::reportExported(
+                self, trVt9("ExportVt9GroupBox", "VT9 FIR Exported"),
+                trVt9("ExportVt9GroupBox", "The VT9 FIR data was written to \"%1\".").arg(path));
             return;
+        }
         OstGui::userDialogs().messageBox(QMessageBox::Critical, self,
                                          trVt9("ExportVt9GroupBox", "VT9 Export Failed"), reason);
     });

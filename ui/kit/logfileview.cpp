@@ -17,7 +17,7 @@ LogFileView::LogFileView(Ost::LogFile &log, QWidget *parent)
     : QDialog(parent), m_log(log), m_logFilePath(log.file.fileName())
 {
     setObjectName(QStringLiteral("LogFileView"));
-    setWindowTitle(tr("QEM Logfile"));
+    setWindowTitle(tr("%1 Logfile").arg(QCoreApplication::applicationName()));
     resize(736, 446);
     auto *layout = new QVBoxLayout(this);
     layout->setObjectName(QStringLiteral("verticalLayout"));
@@ -71,6 +71,9 @@ void LogFileView::exportLogs()
         getSaveFileNameWithSuffix(this, title, proposed, QStringLiteral("zip-Archives (*.zip)"));
     if (name.isEmpty())
         return;
-    if (!Ost::zipLogDirectory(m_log.dir, name))
+    if (!Ost::zipLogDirectory(m_log.dir, name)) {
         OstGui::userDialogs().warning(this, title, tr("The logs could not be written to %1.").arg(name));
+        return;
+    }
+    OstGui::reportExported(this, tr("Logs Exported"), tr("The logs were written to \"%1\".").arg(name));
 }

@@ -24,7 +24,8 @@ public:
     // Shows the whole file anew. A file that cannot be read shows "Failed to read logfile." and disables the
     // export; false then.
     bool refresh();
-    // Asks for a zip file and packs the files directly in the log directory into it; a failure is shown.
+    // Asks for a zip file (on the desktop, or in the documents folder when there is no desktop) and packs the
+    // files directly in the log directory into it; tells where it wrote, or that it failed.
     void exportLogs();
 
 private:

@@ -64,6 +64,12 @@ void setUserDialogs(UserDialogs *dialogs)
     installed = dialogs;
 }
 
+void reportExported(QWidget *parent, const QString &title, const QString &text)
+{
+    userDialogs().messageBox(QMessageBox::Information, parent, title, text, QMessageBox::Ok,
+                             QMessageBox::NoButton, Qt::PlainText);
+}
+
 QString saveDialogStartPath(const QString &path)
 {
     const QString home = QDir::homePath();
@@ -82,6 +88,10 @@ QString saveDialogStartPath(const QString &path)
         if (!info.exists() && clean == QDir::cleanPath(QStandardPaths::writableLocation(location)))
             return folder + QLatin1Char('/');
     }
+    // A file in a folder that does not exist (a desktop never made, a folder deleted since) would open the
+    // dialog in the working folder: the name goes into the start folder instead.
+    if (!QFileInfo(info.absolutePath()).isDir())
+        return QDir(folder).filePath(info.fileName());
     return path;
 }
 

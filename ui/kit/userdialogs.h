@@ -40,8 +40,13 @@ UserDialogs &userDialogs();
 // Installs a seam that the caller keeps alive; null puts the default back.
 void setUserDialogs(UserDialogs *dialogs);
 
+// Tells the user where an export wrote: an information box over parent with the text shown as plain text (a
+// path may hold anything).
+void reportExported(QWidget *parent, const QString &title, const QString &text);
+
 // Where a save dialog starts: a bare file name goes into the user's documents folder (the home folder when
-// there is none), and so does a documents or desktop folder that does not exist; other paths stay.
+// there is none), and so do a documents or desktop folder that does not exist and the name of a file whose
+// folder does not exist; other paths stay.
 QString saveDialogStartPath(const QString &path);
 
 } // namespace OstGui

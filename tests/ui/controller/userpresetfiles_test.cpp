@@ -164,6 +164,12 @@ TEST_F(PresetFiles, ExportNamesTheFileAfterThePresetOrTheDeviceAndKeepsTheFolder
     EXPECT_EQ(xpath(path("first.rux"), "string(/configuration/device/name)"), QStringLiteral("Stage left"));
     EXPECT_EQ(setting(), path("first.rux"));
     EXPECT_EQ(iniSetting(), path("first.rux"));
+    // The user is told where it went.
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Preset Exported"));
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("The preset was written to \"%1\".").arg(path("first.rux")));
 
     // With unsaved changes: "Export from" and the device's name, in the folder of the last export; the same
     // suffix in capitals is XML too.
@@ -180,11 +186,15 @@ TEST_F(PresetFiles, ExportNamesTheFileAfterThePresetOrTheDeviceAndKeepsTheFolder
     EXPECT_EQ(live()->value(kDeviceName).toString(), liveName);
     EXPECT_EQ(iniSetting(), path("second.RUX"));
 
-    // Cancelled: nothing written, the setting stays.
+    ASSERT_EQ(dialogs.boxes.size(), 2);
+    EXPECT_EQ(dialogs.boxes[1].text,
+              QStringLiteral("The preset was written to \"%1\".").arg(path("second.RUX")));
+
+    // Cancelled: nothing written, the setting stays, nothing said.
     bar->exportUserPreset();
     EXPECT_EQ(dialogs.saveRequests.size(), 3);
     EXPECT_EQ(setting(), path("second.RUX"));
-    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(dialogs.boxes.size(), 2);
 }
 
 TEST_F(PresetFiles, TheDebugBinaryOnlyInDeveloperModeWithTheConvertersBytes)
@@ -210,7 +220,9 @@ TEST_F(PresetFiles, TheDebugBinaryOnlyInDeveloperModeWithTheConvertersBytes)
     exportAs(path(QStringLiteral("take.2")), binary);
     EXPECT_EQ(xpath(path("take.2"), "string(/configuration/device/name)"), QStringLiteral("Stage left"));
     EXPECT_EQ(setting(), path("take.2"));
-    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    ASSERT_EQ(dialogs.boxes.size(), 3);
+    EXPECT_EQ(dialogs.boxes[1].text,
+              QStringLiteral("The preset was written to \"%1\".").arg(path("image.bin")));
 }
 
 TEST_F(PresetFiles, FailedExportsAreReportedAndKeepTheSetting)

@@ -274,6 +274,10 @@ TEST_F(DeveloperTools, PlainVt9ExportOnlyOfAProjectPreset)
     QFile file(out.filePath("own.xml"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("vt9-firdata"));
+    ASSERT_EQ(dialogs.boxes.size(), 2);
+    EXPECT_EQ(dialogs.boxes[1].icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs.boxes[1].text,
+              QStringLiteral("The VT9 FIR data was written to \"%1\".").arg(out.filePath("own.xml")));
 }
 
 TEST_F(DeveloperTools, DeviceDataThroughTheSerialExchanger)

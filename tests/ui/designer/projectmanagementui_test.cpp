@@ -362,9 +362,10 @@ TEST_F(ProjectManagement, SaveFailureLeavesOnlySaveAs)
     EXPECT_EQ(dialogs.boxes[0].text,
               QStringLiteral("Sorry, but the selected project file \"%1\" could not be written.").arg(inner));
     EXPECT_TRUE(ui->projectFileName().isEmpty());
+    // The last path's folder is a file now: the dialog proposes the name in the documents folder (or home).
     ui->saveProjectAs();
-    EXPECT_EQ(dialogs.saveRequests.last(),
-              (QStringList{"Save Project", QDir(inner).absolutePath(), "Designer Project Files (*.kyrp)"}));
+    EXPECT_EQ(dialogs.saveRequests.last(), (QStringList{"Save Project", OstGui::saveDialogStartPath("inner.kyrp"),
+                                                        "Designer Project Files (*.kyrp)"}));
     EXPECT_EQ(ui->projectFileName(), files.filePath("fine.kyrp"));
     EXPECT_FALSE(ui->isDirty());
     EXPECT_EQ(recentFiles(), QStringList{canonical(files.filePath("fine.kyrp"))});
@@ -380,7 +381,7 @@ TEST_F(ProjectManagement, DddExportReportsItsResult)
         QString text;
     };
     const Case cases[] = {
-        {0, "Exported project to", {}, {}},
+        {0, "Exported project to", "DDD Exported", "The device definition data was written to \"/x/y.ddd\"."},
         {1, "Failed to overwrite DDD", "Error Overwriting DDD",
          "Failed to write to the given filename. Are you trying to overwrite a file which is currently in "
          "use?"},
@@ -396,12 +397,10 @@ TEST_F(ProjectManagement, DddExportReportsItsResult)
         ui->reportDddExportResult("/x/y.ddd", c.code);
         EXPECT_EQ(log.count(QString::fromLatin1(c.log)), 1);
         EXPECT_EQ(log.count("/x/y.ddd"), 1);
-        ASSERT_EQ(dialogs.boxes.size(), c.title.isEmpty() ? 0 : 1);
-        if (!c.title.isEmpty()) {
-            EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
-            EXPECT_EQ(dialogs.boxes[0].title, c.title);
-            EXPECT_EQ(dialogs.boxes[0].text, c.text);
-        }
+        ASSERT_EQ(dialogs.boxes.size(), 1);
+        EXPECT_EQ(dialogs.boxes[0].icon, c.code == 0 ? QMessageBox::Information : QMessageBox::Critical);
+        EXPECT_EQ(dialogs.boxes[0].title, c.title);
+        EXPECT_EQ(dialogs.boxes[0].text, c.text);
     }
 
     // The dialog starts in the DDD folder with the project's name; a real export lands there.
@@ -414,14 +413,17 @@ TEST_F(ProjectManagement, DddExportReportsItsResult)
     ui->exportDdd();
     ASSERT_EQ(dialogs.saveRequests.size(), 1);
     EXPECT_EQ(dialogs.saveRequests[0][0], QStringLiteral("Export DDD"));
-    EXPECT_EQ(
-        dialogs.saveRequests[0][1],
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).absoluteFilePath("proj"));
+    // In the documents folder, or home when there is none.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(dialogs.saveRequests[0][1], QFileInfo(documents).isDir() ? QDir(documents).absoluteFilePath("proj")
+                                                                       : QDir::home().absoluteFilePath("proj"));
     EXPECT_EQ(dialogs.saveRequests[0][2], QStringLiteral("Device Definition Data v8 (*.ddd)"));
     EXPECT_EQ(ui->dddFolder().absolutePath(), files.filePath("out"));
     EXPECT_TRUE(QFileInfo::exists(files.filePath("out/export.ddd")));
     EXPECT_EQ(log.count("Exported project to"), 1);
-    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].text, QStringLiteral("The device definition data was written to \"%1\".")
+                                         .arg(files.filePath("out/export.ddd")));
 }
 
 TEST_F(ProjectManagement, DeviceTypeQuestion)

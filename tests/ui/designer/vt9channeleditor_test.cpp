@@ -138,7 +138,12 @@ TEST_F(Vt9ExportBox, AsksForTheFileStoresThePathAndWritesAfterPendingChanges)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray plain = file.readAll();
     EXPECT_TRUE(plain.contains("vt9-firdata"));
-    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    // Written, and the user is told where.
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes.at(0).icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs.boxes.at(0).title, QStringLiteral("VT9 FIR Exported"));
+    EXPECT_EQ(dialogs.boxes.at(0).text,
+              QStringLiteral("The VT9 FIR data was written to \"%1\".").arg(target("plain.xml")));
 
     // The next question starts at the stored path; a name with a dot is kept, and enciphered.
     dialogs.saveAnswers.append({target("ciphered.dat"), QStringLiteral("VT9 FIR XML (*.xml)")});
@@ -147,6 +152,9 @@ TEST_F(Vt9ExportBox, AsksForTheFileStoresThePathAndWritesAfterPendingChanges)
     QFile ciphered(target("ciphered.dat"));
     ASSERT_TRUE(ciphered.open(QIODevice::ReadOnly));
     EXPECT_FALSE(ciphered.readAll().contains("vt9-firdata"));
+    ASSERT_EQ(dialogs.boxes.size(), 2);
+    EXPECT_EQ(dialogs.boxes.at(1).text,
+              QStringLiteral("The VT9 FIR data was written to \"%1\".").arg(target("ciphered.dat")));
 }
 
 TEST_F(Vt9ExportBox, ShowsARefusedExport)

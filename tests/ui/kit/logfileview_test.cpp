@@ -4,6 +4,7 @@
 
 #include "tests/ui/kit/fakedialogs.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -73,7 +74,10 @@ TEST(LogFileView, ExportPacksTheTopLevelFilesAndReportsAFailure)
     EXPECT_EQ(fake.saveRequests.first().at(0), QStringLiteral("Export application logs"));
     EXPECT_TRUE(fake.saveRequests.first().at(1).endsWith(QStringLiteral(" - logs.zip")));
     EXPECT_EQ(fake.saveRequests.first().at(2), QStringLiteral("zip-Archives (*.zip)"));
-    EXPECT_TRUE(fake.boxes.isEmpty());
+    ASSERT_EQ(fake.boxes.size(), 1);
+    EXPECT_EQ(fake.boxes.first().icon, QMessageBox::Information);
+    EXPECT_EQ(fake.boxes.first().title, QStringLiteral("Logs Exported"));
+    EXPECT_EQ(fake.boxes.first().text, QStringLiteral("The logs were written to \"%1.zip\".").arg(chosen));
 
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), chosen + QStringLiteral(".zip")});
@@ -84,10 +88,41 @@ TEST(LogFileView, ExportPacksTheTopLevelFilesAndReportsAFailure)
     fake.saveAnswers = {
         {logs.filePath(QStringLiteral("session.log/support")), QStringLiteral("zip-Archives (*.zip)")}};
     view.exportLogs();
-    ASSERT_EQ(fake.boxes.size(), 1);
-    EXPECT_EQ(fake.boxes.first().icon, QMessageBox::Warning);
+    ASSERT_EQ(fake.boxes.size(), 2);
+    EXPECT_EQ(fake.boxes.last().icon, QMessageBox::Warning);
 
     // A cancelled dialog writes and shows nothing.
     view.exportLogs();
-    EXPECT_EQ(fake.boxes.size(), 1);
+    EXPECT_EQ(fake.boxes.size(), 2);
+}
+
+// Named for the program, and its export proposed where the save dialog can open: the desktop, or the
+// documents folder (home without one) when there is no desktop, never the working folder.
+TEST(LogFileView, TitleAndTheFolderTheExportProposes)
+{
+    QTemporaryDir dir;
+    Ost::LogFile log{QDir(dir.path())};
+    LogFileView view(log, nullptr);
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("%1 Logfile").arg(QCoreApplication::applicationName()));
+
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldDirs = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+    const QString name = QStringLiteral("%1 %2 - logs.zip")
+                             .arg(QCoreApplication::organizationName(), QCoreApplication::applicationName());
+    OstTest::FakeDialogs fake;
+    const QDir h(home.path());
+    view.exportLogs();
+    ASSERT_TRUE(h.mkdir(QStringLiteral("Documents")));
+    view.exportLogs();
+    ASSERT_TRUE(h.mkdir(QStringLiteral("Desktop")));
+    view.exportLogs();
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldDirs);
+    ASSERT_EQ(fake.saveRequests.size(), 3);
+    EXPECT_EQ(fake.saveRequests[0][1], h.filePath(name));
+    EXPECT_EQ(fake.saveRequests[1][1], h.filePath(QStringLiteral("Documents/") + name));
+    EXPECT_EQ(fake.saveRequests[2][1], h.filePath(QStringLiteral("Desktop/") + name));
 }

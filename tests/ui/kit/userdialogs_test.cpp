@@ -29,18 +29,17 @@ TEST(GetSaveFileNameWithSuffix, AppendsTheSelectedFiltersSuffixToANameWithoutDot
         {"", "zip-Archives (*.zip)", ""},
     };
     OstTest::FakeDialogs fake;
+    const QString start = QDir(QDir::tempPath()).filePath(QStringLiteral("x.zip"));
     for (const auto &c : cases) {
         fake.saveAnswers = {{QString::fromUtf8(c.chosen), QString::fromUtf8(c.selectedFilter)}};
-        EXPECT_EQ(getSaveFileNameWithSuffix(nullptr, QStringLiteral("Export"),
-                                            QStringLiteral("/home/u/x.zip"),
+        EXPECT_EQ(getSaveFileNameWithSuffix(nullptr, QStringLiteral("Export"), start,
                                             QStringLiteral("zip-Archives (*.zip)")),
                   QString::fromUtf8(c.expected))
             << c.chosen << " " << c.selectedFilter;
     }
     ASSERT_EQ(fake.saveRequests.size(), int(std::size(cases)));
     EXPECT_EQ(fake.saveRequests.first(),
-              (QStringList{QStringLiteral("Export"), QStringLiteral("/home/u/x.zip"),
-                           QStringLiteral("zip-Archives (*.zip)")}));
+              (QStringList{QStringLiteral("Export"), start, QStringLiteral("zip-Archives (*.zip)")}));
 }
 
 TEST(UserDialogs, SaveDialogsStartInTheDocumentsFolderOrHome)
@@ -62,7 +61,13 @@ TEST(UserDialogs, SaveDialogsStartInTheDocumentsFolderOrHome)
     EXPECT_EQ(OstGui::saveDialogStartPath(QStringLiteral("kyr-testfile.bin")),
               h.filePath(QStringLiteral("Documents/kyr-testfile.bin")));
     EXPECT_EQ(OstGui::saveDialogStartPath(h.filePath(QStringLiteral("Documents"))), h.filePath("Documents"));
-    EXPECT_EQ(OstGui::saveDialogStartPath(QStringLiteral("/home/u/x.zip")), QStringLiteral("/home/u/x.zip"));
+    const QString kept = h.filePath(QStringLiteral("x.zip"));
+    EXPECT_EQ(OstGui::saveDialogStartPath(kept), kept);
+    // A file of a folder that is not there: its name in the documents folder.
+    EXPECT_EQ(OstGui::saveDialogStartPath(h.filePath(QStringLiteral("Desktop/Morvane System - logs.zip"))),
+              h.filePath(QStringLiteral("Documents/Morvane System - logs.zip")));
+    EXPECT_EQ(OstGui::saveDialogStartPath(h.filePath(QStringLiteral("gone/deeper/y.xml"))),
+              h.filePath(QStringLiteral("Documents/y.xml")));
     // The dialog gets the path the helper made.
     OstTest::FakeDialogs fake;
     getSaveFileNameWithSuffix(nullptr, QStringLiteral("Export"), QStringLiteral("a.bin"), QString());
