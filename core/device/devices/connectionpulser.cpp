@@ -10,11 +10,15 @@ namespace Ost {
 
 namespace {
 
+// Its start is logged once ("Start pulsing"), not every pulse.
 SimpleCommandRequest *pulseRequest(Device *device, quint16 timeoutMs, quint8 period, bool force)
 {
-    return new SimpleCommandRequest(device, [timeoutMs, period, force](AbstractDeviceCommandFactory *f) {
-        return QList<DeviceCommand>{f->pulse(timeoutMs, period, force)};
-    });
+    auto *request =
+        new SimpleCommandRequest(device, [timeoutMs, period, force](AbstractDeviceCommandFactory *f) {
+            return QList<DeviceCommand>{f->pulse(timeoutMs, period, force)};
+        });
+    request->setRoutine(true);
+    return request;
 }
 
 } // namespace

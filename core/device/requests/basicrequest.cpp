@@ -86,7 +86,8 @@ void BasicRequest::queueCommand(DeviceCommand cmd)
     cmd.setCommandTimeout(m_timeoutMs);
     if (m_maxAnswerSize > 0)
         cmd.setMaxAnswerSize(m_maxAnswerSize);
-    qDebug().noquote() << "Queueing" << cmd.toString();
+    if (!m_routine)
+        qDebug().noquote() << "Queueing" << cmd.toString();
     if (!m_communicator) {
         m_pending.append(cmd);
         endLater([this] { fail(ProcessingError); });

@@ -41,6 +41,10 @@ public:
 
     // For commands queued afterwards.
     void setTimeout(int ms) { m_timeoutMs = ms; }
+    // A request that the program repeats every few seconds for as long as a device is connected (its
+    // connection pulse) queues its commands without a log line each, which would drown every other line; its
+    // failures are logged as any request's.
+    void setRoutine(bool routine) { m_routine = routine; }
     int timeout() const { return m_timeoutMs; }
     // The most bytes a block transfer of an answer may announce, for commands queued afterwards; 0: as many
     // as a transfer carries. A larger answer is refused at its start and fails the request at once with
@@ -96,6 +100,7 @@ private:
     QPointer<QObject> m_target;
     bool m_watchesTarget = false;
     bool m_abandoned = false;
+    bool m_routine = false;
     QList<DeviceCommand> m_pending;
     int m_timeoutMs = DefaultTimeoutMs;
     qint64 m_maxAnswerSize = 0;

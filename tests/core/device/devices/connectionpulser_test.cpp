@@ -133,3 +133,15 @@ TEST_F(Pulser, TicksSkipWhileAPulseIsInFlight)
     EXPECT_EQ(log.count(QStringLiteral("Skipping LiveModePulse...")), 1);
     pulser->stopPulsing();
 }
+
+// A pulse every few seconds for as long as the device is connected: its start is logged, not each pulse.
+TEST_F(Pulser, PulsesAreNotLoggedOneByOne)
+{
+    OstTest::LogCapture log;
+    ASSERT_TRUE(pulser->startPulsing(10, 7000, true));
+    QTRY_VERIFY_WITH_TIMEOUT(pulses().size() >= 4, 20000);
+    pulser->stopPulsing();
+    QTRY_VERIFY_WITH_TIMEOUT(!pulses().isEmpty() && std::get<1>(pulses().last()) == 0, 20000);
+    EXPECT_EQ(log.count(QStringLiteral("Start pulsing")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Queueing")), 0) << log.all().join('\n').toStdString();
+}

@@ -72,8 +72,11 @@ TEST_F(RequestLifeCycle, AnswersCountOnlyForOwnCommandsInListOrder)
     auto *request = identifyRequest(&device, 2);
     request->setTimeout(1234);
     EXPECT_FALSE(request->isStarted());
+    OstTest::LogCapture log;
     request->send();
     EXPECT_EQ(request->state(), Ost::BasicRequest::Queued);
+    // Each command is logged as it is queued (the routine pulses alone are not).
+    EXPECT_EQ(log.count(QStringLiteral("Queueing DeviceCommand(")), 2);
     EXPECT_TRUE(comm.queued.isEmpty()); // queued calls arrive later
     QCoreApplication::processEvents();
     ASSERT_EQ(comm.queued.size(), 2);
