@@ -239,6 +239,11 @@ void DeviceOverviewModel::updateEntry(ManagerDeviceEntry *entry)
     if (!firmwareKnown) {
         project->setText(overviewText("Upload Project Blocked (HW incompatible)"));
         project->setStatusTip(overviewText("Device hardware is incompatible with this software version."));
+    } else if (m_projectDeviceType == 0) {
+        // Before the Designer made its first project there is nothing to upload, and nothing incompatible.
+        project->setText(overviewText("Upload Project Blocked (no project)"));
+        project->setStatusTip(overviewText("No %1 Designer project is opened so far.")
+                                  .arg(QCoreApplication::applicationName()));
     } else if (projectTypeMatches) {
         project->setText(overviewText("Upload Designer Project"));
         project->setStatusTip(QString());

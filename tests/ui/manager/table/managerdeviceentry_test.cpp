@@ -150,6 +150,9 @@ TEST_F(DeviceTableTest, ProjectUploadFollowsTheProjectType)
         {130, dtFw(1, 0, 4, 0), 135, "Upload Designer Project", true},
         {135, dtFw(1, 0, 4, 0), 134, blocked, false},
         {176, 0, 176, "Upload Project Blocked (HW incompatible)", false},
+        // No project yet: nothing to upload, and nothing incompatible.
+        {140, dtFw(1, 0, 4, 0), 0, "Upload Project Blocked (no project)", false},
+        {176, 0, 0, "Upload Project Blocked (HW incompatible)", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.deviceType << " / " << c.projectType);
@@ -166,11 +169,14 @@ TEST_F(DeviceTableTest, ProjectUploadFollowsTheProjectType)
         else if (c.firmware == 0)
             EXPECT_EQ(upload->statusTip(),
                       QStringLiteral("Device hardware is incompatible with this software version."));
+        else if (c.projectType == 0)
+            EXPECT_EQ(upload->statusTip(), QStringLiteral("No %1 Designer project is opened so far.")
+                                               .arg(QCoreApplication::applicationName()));
         else
             EXPECT_TRUE(upload->statusTip().isEmpty());
     }
     // A new project type updates the listed entry at once.
-    projectType = 0;
+    projectType = 130;
     ASSERT_NE(find({176, dtFw(1, 0, 4, 0)}), nullptr);
     EXPECT_EQ(action(E::UploadProjectAction)->text(), QString::fromLatin1(blocked));
     model->setProjectDeviceType(176);
