@@ -279,12 +279,13 @@ void KyrDeveloperWindow::exportProjectBinary()
         },
         [this, name](const QString &reason) {
             qWarning() << "Failed to export project" << name;
-            // A missing loader says what to install; any other failure names the file.
-            OstGui::userDialogs().messageBox(
-                QMessageBox::Critical, this, tr("Error saving project"),
-                reason.isEmpty()
-                    ? tr("Sorry, but the selected project file \"%1\" could not be written.").arg(name)
-                    : reason);
+            // The project itself is saved: the box is about the image, and says why (a missing loader says
+            // what to install).
+            QString text = tr("Sorry, but the flash image \"%1\" could not be written.").arg(name);
+            if (!reason.isEmpty())
+                text += QLatin1Char('\n') + reason;
+            OstGui::userDialogs().messageBox(QMessageBox::Critical, this, tr("Error Exporting Flash Image"),
+                                             text, QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
         });
 }
 

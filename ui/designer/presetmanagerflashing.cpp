@@ -70,6 +70,16 @@ QString hexArgument(qint64 value)
     return QStringLiteral("0x") + QString::number(value, 16);
 }
 
+// Why the tool did not start, with every place it was looked for.
+QString toolNotStarted(const ToolLocator &tools, const QString &name, const QString &error)
+{
+    QStringList places;
+    for (const QString &path : tools.candidates(name))
+        places << QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path));
+    return PresetManager::tr("Failed to start %1: %2. It was looked for at %3.")
+        .arg(name, error, places.join(PresetManager::tr(" and ")));
+}
+
 } // namespace
 
 void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
@@ -85,7 +95,8 @@ void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
         QTemporaryDir presetFolder;
         if (!presetFolder.isValid()) {
             qWarning() << "No temporary folder for the flash image:" << presetFolder.errorString();
-            fail();
+            fail(tr("No temporary folder could be made for the flash image: %1")
+                     .arg(presetFolder.errorString()));
             return;
         }
         const QString missingLoader = missingFlashLoader(hardwareVersion);
@@ -107,11 +118,12 @@ void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
                 const Ost::DPreset *preset = m_presets->cachedPreset(row);
                 if (!preset) {
                     qWarning() << "Preset row" << row << "does not parse; no flash image.";
-                    fail();
+                    fail(tr("The preset \"%1\" of the project cannot be read.").arg(m_presets->nameAt(row)));
                     return;
                 }
                 if (!converter->exportPresetToFile(*preset, file)) {
-                    fail();
+                    fail(tr("The binary image of the preset \"%1\" could not be made.")
+                             .arg(m_presets->nameAt(row)));
                     return;
                 }
                 arguments << file << QStringLiteral("-binary") << QStringLiteral("-bit-reverse")
@@ -120,7 +132,8 @@ void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
             }
         } catch (const Ost::Exception &e) {
             qWarning() << "Preset conversion for the flash image failed:" << e.what();
-            fail();
+            fail(tr("A preset could not be converted for the flash image: %1")
+                     .arg(QString::fromUtf8(e.what())));
             return;
         }
 
@@ -144,12 +157,19 @@ void PresetManager::exportFlashImage(const QString &path, int hardwareVersion,
             tool.kill();
             tool.waitForFinished(-1);
         }
-        qDebug() << "File export output:" << tool.readAllStandardError();
+        const QByteArray output = tool.readAllStandardError();
+        qDebug() << "File export output:" << output;
         if (finished && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0) {
             if (onSuccess)
                 onSuccess();
+        } else if (tool.error() == QProcess::FailedToStart) {
+            fail(toolNotStarted(m_tools, QStringLiteral("srec_cat"), tool.errorString()));
+        } else if (!finished) {
+            fail(tr("srec_cat did not finish within %1 s.").arg(ImageToolTimeoutMs / 1000));
         } else {
-            fail();
+            // Its own words say what it could not do (a loader it cannot read, a target it cannot write).
+            const QString said = QString::fromLocal8Bit(output).trimmed().left(500);
+            fail(said.isEmpty() ? tr("srec_cat failed.") : tr("srec_cat failed: %1").arg(said));
         }
     };
     // Rows that do not hold the working preset's state make no image.
@@ -184,7 +204,7 @@ void PresetManager::flashProject(int hardwareVersion)
         m_flashPending = false;
         if (!reason.isEmpty())
             Q_EMIT logOutputAvailable(reason + QLatin1Char('\n'));
-        Q_EMIT logOutputAvailable(tr("Generating binary failed. aborting"));
+        Q_EMIT logOutputAvailable(tr("Generating the flash image failed; flashing aborted."));
         Q_EMIT flashProjectFinished(-1);
     };
     afterWorkingPresetSaved(
@@ -235,8 +255,9 @@ void PresetManager::startFlashing(const QString &image)
     process->start();
     if (!process->waitForStarted(FlashStartTimeoutMs)) {
         // It may still start later and write the flash: it must not, and must not report a second time.
+        const QString reason = toolNotStarted(m_tools, QStringLiteral("flashrom"), process->errorString());
         dropFlashProcess();
-        Q_EMIT logOutputAvailable(tr("Failed to start flashrom."));
+        Q_EMIT logOutputAvailable(reason);
         Q_EMIT flashProjectFinished(-1);
         return;
     }

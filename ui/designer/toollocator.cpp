@@ -31,20 +31,28 @@ QMap<QString, QString> ToolLocator::defaultSystemTools()
 #endif
 }
 
-QString ToolLocator::toolPath(const QString &name) const
+QStringList ToolLocator::candidates(const QString &name) const
 {
 #ifdef Q_OS_WIN
     const QString executable = name + QStringLiteral(".exe");
 #else
     const QString &executable = name;
 #endif
-    const QString own = QDir(m_folder).absoluteFilePath(executable);
-    if (isExecutableFile(own))
-        return own;
+    QStringList paths{QDir(m_folder).absoluteFilePath(executable)};
     const QString system = m_systemTools.value(name);
-    if (!system.isEmpty() && QFileInfo(system).isAbsolute() && isExecutableFile(system))
-        return system;
-    return own;
+    if (!system.isEmpty() && QFileInfo(system).isAbsolute())
+        paths << system;
+    return paths;
+}
+
+QString ToolLocator::toolPath(const QString &name) const
+{
+    const QStringList paths = candidates(name);
+    for (const QString &path : paths) {
+        if (isExecutableFile(path))
+            return path;
+    }
+    return paths.first();
 }
 
 QString ToolLocator::loaderPath(const QString &fileName) const

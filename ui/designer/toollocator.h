@@ -6,6 +6,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 class ToolLocator
 {
@@ -21,6 +22,8 @@ public:
     // The executable of the tool (name without ".exe"); when it is found nowhere, the absolute path it would
     // have in the folder, so that starting it fails.
     QString toolPath(const QString &name) const;
+    // Where the tool is looked for, in order: the folder, then the system's copy when there is one.
+    QStringList candidates(const QString &name) const;
     // The loader file in the folder, absolute; empty for an empty name.
     QString loaderPath(const QString &fileName) const;
     QString folder() const { return m_folder; }

@@ -106,13 +106,17 @@ protected:
     {
         int successes = 0;
         int failures = 0;
+        QString reason; // of the last failure
     };
     Outcome exportImage(const QString &path, int hardwareVersion)
     {
         Outcome outcome;
         presets->exportFlashImage(
             path, hardwareVersion, [&outcome] { ++outcome.successes; },
-            [&outcome](const QString &) { ++outcome.failures; });
+            [&outcome](const QString &reason) {
+                ++outcome.failures;
+                outcome.reason = reason;
+            });
         return outcome;
     }
     // The preset rows of the project as the converter writes them, into the files folder.
@@ -274,6 +278,11 @@ TEST_F(FlashTest, ImageFailuresStopBeforeOrAfterTheToolAndLeaveNoPresetFiles)
     Outcome outcome = exportImage(image, 1);
     EXPECT_EQ(outcome.successes, 0);
     EXPECT_EQ(outcome.failures, 1);
+    // Every failure says why, the tool's in its own words.
+    EXPECT_TRUE(outcome.reason.startsWith(QStringLiteral("srec_cat failed: srec_cat: ")))
+        << outcome.reason.toStdString();
+    EXPECT_TRUE(outcome.reason.contains(tools.filePath(QStringLiteral("kyr_v4.0.ldr"))))
+        << outcome.reason.toStdString();
     ASSERT_TRUE(presetFolderOfLastRun().startsWith(temp));
     EXPECT_EQ(tempEntries(), QStringList());
 
@@ -291,6 +300,7 @@ TEST_F(FlashTest, ImageFailuresStopBeforeOrAfterTheToolAndLeaveNoPresetFiles)
     QFile::remove(args);
     outcome = exportImage(image, 1);
     EXPECT_EQ(outcome.failures, 1);
+    EXPECT_EQ(outcome.reason, missing);
     EXPECT_FALSE(QFileInfo::exists(args));
 
     // A row whose FIR does not fit its family's record: the tool never starts.
@@ -304,6 +314,9 @@ TEST_F(FlashTest, ImageFailuresStopBeforeOrAfterTheToolAndLeaveNoPresetFiles)
     outcome = exportImage(image, 0);
     EXPECT_EQ(outcome.successes, 0);
     EXPECT_EQ(outcome.failures, 1);
+    EXPECT_TRUE(
+        outcome.reason.startsWith(QStringLiteral("A preset could not be converted for the flash image: ")))
+        << outcome.reason.toStdString();
     EXPECT_FALSE(QFileInfo::exists(args));
     EXPECT_EQ(tempEntries(), QStringList());
 
@@ -311,6 +324,22 @@ TEST_F(FlashTest, ImageFailuresStopBeforeOrAfterTheToolAndLeaveNoPresetFiles)
     presets->removePreset(1);
     outcome = exportImage(image + QStringLiteral("/below.flash"), 0);
     EXPECT_EQ(outcome.failures, 1);
+    EXPECT_TRUE(outcome.reason.startsWith(QStringLiteral("srec_cat failed: ")))
+        << outcome.reason.toStdString();
+    EXPECT_TRUE(outcome.reason.contains(QStringLiteral("below.flash"))) << outcome.reason.toStdString();
+
+    // No srec_cat anywhere: where it was looked for.
+    QFile::remove(tools.filePath(QStringLiteral("srec_cat")));
+    useLocator({{QStringLiteral("srec_cat"), files.filePath(QStringLiteral("nowhere/srec_cat"))}});
+    outcome = exportImage(image, 0);
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_TRUE(outcome.reason.startsWith(QStringLiteral("Failed to start srec_cat: ")))
+        << outcome.reason.toStdString();
+    EXPECT_TRUE(outcome.reason.endsWith(QStringLiteral(". It was looked for at \"%1\" and \"%2\".")
+                                            .arg(tools.filePath(QStringLiteral("srec_cat")),
+                                                 files.filePath(QStringLiteral("nowhere/srec_cat")))))
+        << outcome.reason.toStdString();
+    EXPECT_EQ(tempEntries(), QStringList());
 }
 
 class FlashingTest : public FlashTest
@@ -403,7 +432,7 @@ TEST_F(FlashingTest, FailuresEndTheRunOnce)
     const Case cases[] = {
         {"no programmer attached", nullptr, true, 1, "Flash exited with error code 1."},
         {"exit 255", "echo bad\nexit 255\n", false, 255, "Flash exited with error code ff."},
-        {"missing tool", nullptr, false, -1, "Failed to start flashrom.\nFailed to flash device."},
+        {"missing tool", nullptr, false, -1, ". It was looked for at \"%1\".\nFailed to flash device."},
         {"crash", "echo going\nkill -SEGV $$\n", false, -1, "going\n\nFailed to flash device."},
     };
     for (const Case &c : cases) {
@@ -415,7 +444,12 @@ TEST_F(FlashingTest, FailuresEndTheRunOnce)
                                  : QMap<QString, QString>{{"srec_cat", "/usr/bin/srec_cat"}});
         const Run run = runBox();
         EXPECT_EQ(run.codes, QList<int>{c.code});
-        EXPECT_TRUE(run.log.contains(QString::fromLatin1(c.logEnd))) << run.log.toStdString();
+        EXPECT_TRUE(run.log.contains(QString::fromLatin1(c.logEnd).replace(
+            QStringLiteral("%1"), tools.filePath(QStringLiteral("flashrom")))))
+            << run.log.toStdString();
+        if (!c.script && !c.systemTools)
+            EXPECT_TRUE(run.log.startsWith(QStringLiteral("Failed to start flashrom: ")))
+                << run.log.toStdString();
         EXPECT_EQ(run.button, QStringLiteral("Close"));
     }
     EXPECT_TRUE(FlashLogBox::outcomeText(1).startsWith(
@@ -434,10 +468,12 @@ TEST_F(FlashingTest, ImageFailureAndCancel)
     useLocator(ToolLocator::defaultSystemTools());
     Run run = runBox();
     EXPECT_EQ(run.codes, QList<int>{-1});
-    EXPECT_EQ(run.log, QStringLiteral("The boot loader file \"kyr_v1.0.ldr\" was not found in \"%1\". Flash "
-                                      "images need the loader files that come with an installation of the "
-                                      "program.\nGenerating binary failed. aborting\nFailed to flash device.")
-                           .arg(tools.path()));
+    EXPECT_EQ(run.log,
+              QStringLiteral(
+                  "The boot loader file \"kyr_v1.0.ldr\" was not found in \"%1\". Flash "
+                  "images need the loader files that come with an installation of the "
+                  "program.\nGenerating the flash image failed; flashing aborted.\nFailed to flash device.")
+                  .arg(tools.path()));
     EXPECT_FALSE(QFileInfo::exists(chip));
 
     // Cancel kills the running tool; its end is reported once, as a failure.
@@ -634,8 +670,8 @@ TEST_F(FlashingTest, AFailedWriteOfTheWorkingPresetEndsTheRunAndCancelEndsAWaiti
     Run run = runBox();
     EXPECT_EQ(run.codes, QList<int>{-1});
     ASSERT_EQ(dialogs.boxes.size(), 2);
-    EXPECT_TRUE(
-        run.log.startsWith(dialogs.boxes[1].text + QStringLiteral("\nGenerating binary failed. aborting")))
+    EXPECT_TRUE(run.log.startsWith(dialogs.boxes[1].text +
+                                   QStringLiteral("\nGenerating the flash image failed; flashing aborted.")))
         << run.log.toStdString();
     EXPECT_TRUE(run.log.endsWith(QStringLiteral("\nFailed to flash device."))) << run.log.toStdString();
     EXPECT_EQ(run.button, QStringLiteral("Close"));

@@ -209,12 +209,13 @@ TEST_F(DesignerMenus, ExportsThatCannotWriteSaySo)
     dialogs.saveAnswers = {{files.filePath(QStringLiteral("project.flash")), ""}};
     action("Export Project to Binary...")->trigger();
     ASSERT_EQ(dialogs.boxes.size(), 1);
-    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Error saving project"));
-    EXPECT_EQ(
-        dialogs.boxes[0].text,
-        QStringLiteral("The boot loader file \"kyr_v4.0.ldr\" was not found in \"%1\". Flash images need "
-                       "the loader files that come with an installation of the program.")
-            .arg(loaders));
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Error Exporting Flash Image"));
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral(
+                  "Sorry, but the flash image \"%1\" could not be written.\nThe boot loader file "
+                  "\"kyr_v4.0.ldr\" was not found in \"%2\". Flash images need the loader files that come "
+                  "with an installation of the program.")
+                  .arg(files.filePath(QStringLiteral("project.flash")), loaders));
     EXPECT_FALSE(QFile::exists(files.filePath(QStringLiteral("project.flash"))));
     ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/srec_cat"),
                                 {"-generate", "0", "0x10", "-constant", "0", "-o",
@@ -227,8 +228,8 @@ TEST_F(DesignerMenus, ExportsThatCannotWriteSaySo)
         const char *text;
     };
     const Case cases[] = {
-        {"Export Project to Binary...", "Error saving project",
-         "Sorry, but the selected project file \"%1\" could not be written."},
+        {"Export Project to Binary...", "Error Exporting Flash Image",
+         "Sorry, but the flash image \"%1\" could not be written.\nsrec_cat failed: "},
         {"Export current Preset to binary...", "Error saving preset",
          "Sorry, but the selected file \"%1\" could not be written."},
         {"Export current Preset to xml...", "Error saving preset",
@@ -243,7 +244,8 @@ TEST_F(DesignerMenus, ExportsThatCannotWriteSaySo)
         ASSERT_EQ(dialogs.boxes.size(), 1);
         EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
         EXPECT_EQ(dialogs.boxes[0].title, QString::fromLatin1(c.title));
-        EXPECT_EQ(dialogs.boxes[0].text, QString::fromLatin1(c.text).arg(target));
+        EXPECT_TRUE(dialogs.boxes[0].text.startsWith(QString::fromLatin1(c.text).arg(target)))
+            << dialogs.boxes[0].text.toStdString();
     }
     EXPECT_FALSE(QSettings().contains("binaryPath"));
     // A cancelled file dialog ends the action silently.
