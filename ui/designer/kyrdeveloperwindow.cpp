@@ -341,12 +341,13 @@ void KyrDeveloperWindow::updateWindowTitle()
 {
     const QString base = tr("%1 Designer").arg(QCoreApplication::applicationName());
     const QString name = m_projectManagement->projectName();
-    if (name.isEmpty())
+    const bool dirty = m_projectManagement->isDirty();
+    // An unnamed project that changed is named too, so that its "*" shows.
+    if (name.isEmpty() && !dirty)
         setWindowTitle(base);
     else
-        setWindowTitle(
-            (m_projectManagement->isDirty() ? QStringLiteral("%1* - %2") : QStringLiteral("%1 - %2"))
-                .arg(name, base));
+        setWindowTitle((dirty ? QStringLiteral("%1* - %2") : QStringLiteral("%1 - %2"))
+                           .arg(name.isEmpty() ? tr("Unnamed Project") : name, base));
     m_saveProjectAction->setEnabled(!name.isEmpty());
 }
 

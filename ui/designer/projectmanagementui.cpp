@@ -75,7 +75,7 @@ bool ProjectManagementUI::askSaveCurrentProject()
 {
     const QString text =
         m_projectFileName.isEmpty()
-            ? tr("What would you like to do with the current application state?")
+            ? tr("What would you like to do with the current unnamed project?")
             : tr("What would you like to do with the current project \"%1\"?").arg(projectName());
     const QMessageBox::StandardButton answer = OstGui::userDialogs().messageBox(
         QMessageBox::Question, m_parentWidget, tr("Save current project?"), text,

@@ -242,6 +242,11 @@ TEST_F(DesignerWindowTest, TitleFollowsTheProjectAndDropsOpenProjects)
     const QString base = QStringLiteral("%1 Designer").arg(QCoreApplication::applicationName());
     EXPECT_EQ(window->windowTitle(), base);
     EXPECT_FALSE(window->saveProjectAction()->isEnabled());
+    // An unnamed project that changed shows it too.
+    window->projectManagement()->smudgeProject();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Unnamed Project* - %1").arg(base));
+    EXPECT_FALSE(window->saveProjectAction()->isEnabled());
+    dialogs.buttons = {QMessageBox::Discard};
 
     const QString local = QUrl::fromLocalFile(QStringLiteral("/tmp/a.kyrp")).toString();
     struct Case

@@ -316,7 +316,7 @@ TEST_F(ProjectManagement, SaveQuestionAndWhatFollows)
         EXPECT_EQ(dialogs.boxes[0].text,
                   c.named ? QStringLiteral("What would you like to do with the current project \"%1\"?")
                                 .arg(QFileInfo(target).completeBaseName())
-                          : QStringLiteral("What would you like to do with the current application state?"));
+                          : QStringLiteral("What would you like to do with the current unnamed project?"));
         EXPECT_EQ(dialogs.boxes[0].buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         int critical = 0;
         for (const FakeDialogs::Box &b : dialogs.boxes)
