@@ -323,7 +323,8 @@ int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav
 
     installStyle(cmd);
 
-    Tav::VendorTable vendors; // filled from the configuration once there is one; may be empty
+    QSettings settings;
+    const Tav::VendorTable vendors = Tav::readVendorTable(settings); // may be empty
     std::unique_ptr<KyrManagerWindow> window;
     try {
         window = std::make_unique<KyrManagerWindow>(repository, &vendors, cmd.flashSizeMbit(), itf, nullptr);

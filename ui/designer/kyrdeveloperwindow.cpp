@@ -226,7 +226,8 @@ void KyrDeveloperWindow::connectParts()
 
     if (Tav::ProjectSettings *settings = m_database->projectSettings())
         connect(settings, &Tav::ProjectSettings::somethingChanged, this, [this](const QString &column) {
-            if (column == QLatin1String("model_id"))
+            // The vendor changes only what the export says it lacks.
+            if (column == QLatin1String("model_id") || column == QLatin1String("vendor_id"))
                 updateDddExportAction();
         });
     if (Tav::PresetListSqlModel *list = m_database->presetListModel())

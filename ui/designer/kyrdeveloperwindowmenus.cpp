@@ -3,11 +3,15 @@
 #include "core/preset/dpreset.h"
 #include "core/preset/filenames.h"
 #include "logic/persistence/dbmanager.h"
+#include "logic/persistence/presetcontextdbman.h"
 #include "logic/persistence/projectsettings.h"
 #include "logic/presets/developerpresetrules.h"
+#include "logic/presets/devicetexts.h"
 #include "logic/presets/devicetypes.h"
 #include "logic/presets/outputlayout.h"
 #include "logic/presets/presetrepair.h"
+#include "logic/presets/presetutils.h"
+#include "logic/presets/vendortable.h"
 #include "ui/designer/chosehwversiondialog.h"
 #include "ui/designer/curvewriter.h"
 #include "ui/designer/demodeviceeditordialog.h"
@@ -89,6 +93,8 @@ void KyrDeveloperWindow::createMenus()
     m_exportDddAction = m_fileMenu->addAction(QIcon(QStringLiteral("://resources/mono/bag32.png")),
                                               tr("Export DDD for Dispatch..."));
     connect(m_exportDddAction, &QAction::triggered, m_projectManagement, &ProjectManagementUI::exportDdd);
+    // The window has no status bar: a disabled export tells what it lacks as its tooltip.
+    m_fileMenu->setToolTipsVisible(true);
     m_fileMenu->addSeparator();
     QAction *rescueAction = m_fileMenu->addAction(tr("Restore/Manage Rescue Points..."));
     connect(rescueAction, &QAction::triggered, this,
@@ -336,5 +342,33 @@ void KyrDeveloperWindow::updateDddExportAction()
     const int t = m_presetManager->deviceTypeId();
     Tav::ProjectSettings *settings = m_database->projectSettings();
     const bool generic = settings && settings->modelId() == 0xffff;
-    m_exportDddAction->setEnabled(t != 134 && t != 64 && !generic);
+    const bool enabled = t != 134 && t != 64 && !generic;
+    m_exportDddAction->setEnabled(enabled);
+    // While it is off it says what the project lacks; the model id follows the vendor (NOT SET and the own
+    // brand have none), and the vendors come from the settings.
+    QString missing;
+    const quint8 vendor = Tav::projectVendorId(settings);
+    const Tav::VendorTable *vendors = m_presetManager->vendors();
+    if (t == 134 || t == 64) {
+        missing = tr("Device definition data is not exported for %1 projects.").arg(Tav::deviceTypeName(t));
+    } else if (!generic) {
+        // Nothing lacks.
+    } else if (!Tav::vendorsWithoutModelId.contains(vendor)) {
+        missing = tr("Needs a model id other than the generic 0xffff: set it under Model Id in the Project "
+                     "panel.");
+    } else if (vendors && !vendors->names.isEmpty()) {
+        missing =
+            tr("Needs a vendor with model ids: choose one other than %1 and %2 under Vendor in the Project "
+               "panel, then set its Model Id.")
+                .arg(Tav::vendorName(vendors, 255), Tav::vendorName(vendors, 1));
+    } else {
+        missing =
+            tr("Needs a vendor with model ids, and none is configured: add them to the array \"vendors\" "
+               "(id, name, prefix) of %1, restart, choose one under Vendor in the Project panel, then "
+               "set its Model Id.")
+                .arg(QDir::toNativeSeparators(QSettings().fileName()));
+    }
+    m_exportDddAction->setStatusTip(missing);
+    // An empty tooltip shows none in the menu.
+    m_exportDddAction->setToolTip(missing);
 }

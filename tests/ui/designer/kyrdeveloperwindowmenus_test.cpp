@@ -8,16 +8,20 @@
 #include "logic/persistence/projectsettings.h"
 #include "logic/presets/developerpresetrules.h"
 #include "logic/presets/outputlayout.h"
+#include "logic/presets/presetutils.h"
+#include "logic/presets/vendortable.h"
 #include "resources/appresources.h"
 #include "tests/ui/designer/designerfixture.h"
 #include "ui/designer/chosehwversiondialog.h"
 #include "ui/designer/curvewriter.h"
 #include "ui/designer/demodeviceeditordialog.h"
 #include "ui/designer/presetmanager.h"
+#include "ui/designer/projectmanagementui.h"
 #include "ui/designer/signalflowwindow.h"
 #include "ui/designer/toollocator.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -28,6 +32,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -159,6 +164,83 @@ TEST_F(DesignerMenus, VirtualOutputActionsFollowTheWorkingPreset)
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
 }
 
+// The whole way to a definition export as a user takes it: a vendor from the settings, chosen in the Project
+// panel, unlocks the model id; a model id of its own enables the export, which writes a signed file and says
+// where. Until then the action says what is missing.
+TEST_F(DesignerMenus, DddExportIsReachableThroughTheVendorAndTheModelId)
+{
+    const QString noVendors =
+        QStringLiteral(
+            "Needs a vendor with model ids, and none is configured: add them to the array \"vendors\" (id, "
+            "name, prefix) of %1, restart, choose one under Vendor in the Project panel, then set its Model "
+            "Id.")
+            .arg(QSettings().fileName());
+    makeWindow(141);
+    QAction *ddd = window->exportDddAction();
+    EXPECT_FALSE(ddd->isEnabled());
+    EXPECT_EQ(ddd->statusTip(), noVendors);
+    EXPECT_EQ(ddd->toolTip(), noVendors);
+
+    {
+        QSettings settings;
+        settings.beginWriteArray(QStringLiteral("vendors"));
+        settings.setArrayIndex(0);
+        settings.setValue(QStringLiteral("id"), 5);
+        settings.setValue(QStringLiteral("name"), QStringLiteral("Acme"));
+        settings.setValue(QStringLiteral("prefix"), QStringLiteral("acme"));
+        settings.endArray();
+    }
+    QSettings settings;
+    vendors = Tav::readVendorTable(settings);
+    makeWindow(141);
+    ddd = window->exportDddAction();
+    EXPECT_FALSE(ddd->isEnabled());
+    EXPECT_EQ(ddd->statusTip(),
+              QStringLiteral("Needs a vendor with model ids: choose one other than NOT SET and "
+                             "Quendal under Vendor in the Project panel, then set its Model Id."));
+    auto *vendorBox = window->findChild<QComboBox *>(QStringLiteral("vendorComboBox"));
+    auto *modelIdBox = window->findChild<QSpinBox *>(QStringLiteral("modelIdSpinBox"));
+    ASSERT_TRUE(vendorBox && modelIdBox);
+    ASSERT_EQ(vendorBox->count(), 2);
+    EXPECT_EQ(vendorBox->itemText(1), QStringLiteral("Acme"));
+    EXPECT_FALSE(modelIdBox->isEnabled());
+
+    vendorBox->setCurrentIndex(1);
+    EXPECT_EQ(database->projectSettings()->vendorId(), 5);
+    EXPECT_TRUE(modelIdBox->isEnabled());
+    EXPECT_FALSE(ddd->isEnabled());
+    EXPECT_EQ(ddd->statusTip(),
+              QStringLiteral("Needs a model id other than the generic 0xffff: set it under Model "
+                             "Id in the Project panel."));
+    modelIdBox->setValue(0x12);
+    QTRY_COMPARE(database->projectSettings()->modelId(), 0x12);
+    EXPECT_TRUE(ddd->isEnabled());
+    EXPECT_TRUE(ddd->statusTip().isEmpty());
+    EXPECT_FALSE(ddd->toolTip().contains(QStringLiteral("Needs")));
+
+    const QString target = files.filePath(QStringLiteral("dispatch.ddd"));
+    dialogs.saveAnswers = {{target, QStringLiteral("Device Definition Data v8 (*.ddd)")}};
+    dialogs.boxes.clear();
+    ddd->trigger();
+    QTRY_COMPARE(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("The device definition data was written to \"%1\".").arg(target));
+    const std::unique_ptr<Tav::DbManager> exported =
+        Tav::DbManager::openReadOnly(&OstTest::builtInRepository(), target);
+    ASSERT_EQ(exported->fileState(), 0);
+    EXPECT_TRUE(exported->isSignatureValid());
+    EXPECT_EQ(OstTest::sqliteShell(target, "SELECT vendor_id, model_id FROM project_settings;"),
+              QStringLiteral("5|18"));
+
+    // Saved and opened again, the project keeps its vendor and model: no "Model Not Supported".
+    const QString saved = projectFile(QStringLiteral("acme.kyrp"));
+    dialogs.boxes.clear();
+    EXPECT_EQ(window->projectManagement()->tryOpenProject(saved), ProjectManagementUI::Opened);
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_TRUE(window->exportDddAction()->isEnabled());
+}
+
 TEST_F(DesignerMenus, DddExportAndSignalFlowSwitch)
 {
     struct Case
@@ -175,6 +257,10 @@ TEST_F(DesignerMenus, DddExportAndSignalFlowSwitch)
     // The model id changes the rule at once.
     ASSERT_TRUE(database->projectSettings()->setValue("model_id", 0xffff));
     EXPECT_FALSE(window->exportDddAction()->isEnabled());
+    makeWindow(134, 7);
+    EXPECT_EQ(window->exportDddAction()->statusTip(),
+              QStringLiteral("Device definition data is not exported for %1 projects.")
+                  .arg(Tav::deviceTypeName(134)));
 
     QAction *flow = window->signalFlowAction();
     EXPECT_FALSE(flow->isChecked());
