@@ -222,7 +222,18 @@ bool FirmwareUpdateUIHelper::ensureFirmware(QObject *device, const FirmwareCheck
                                             bool offerIgnore)
 {
     if (!check(device)) {
-        QMessageBox box(QMessageBox::Information, tr("Firmware Update Needed"), text,
+        // A device the program does not reach itself (a demo device) takes no firmware from it, and the
+        // update would only say so: the box tells it first, with the way on when there is one.
+        QString shown = text;
+        if (!qobject_cast<Ost::DirectlyConnectedDevice *>(device)) {
+            shown +=
+                QStringLiteral("\n\n") + tr("This software cannot update the firmware of this device (a demo "
+                                            "device, for one).");
+            if (offerIgnore)
+                shown += QLatin1Char(' ') +
+                         tr("Choose \"Ignore (FOR TESTING ONLY)\" to go on with the firmware it has.");
+        }
+        QMessageBox box(QMessageBox::Information, tr("Firmware Update Needed"), shown,
                         QMessageBox::Ok | QMessageBox::Cancel, m_parent);
         box.setTextFormat(Qt::PlainText);
         box.button(QMessageBox::Ok)->setText(tr("Update Firmware Now"));

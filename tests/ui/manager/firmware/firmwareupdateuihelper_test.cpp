@@ -453,6 +453,14 @@ TEST_F(HelperBench, FirmwarePromptGoesOnOnlyWithGoodFirmwareOrIgnore)
          false,
          {"Cancel", "Update Firmware Now"},
          nullptr},
+        {"demo device ignored",
+         1,
+         true,
+         "Ignore (FOR TESTING ONLY)",
+         false,
+         true,
+         {"Cancel", "Ignore (FOR TESTING ONLY)", "Update Firmware Now"},
+         "Purposely ignoring FW update on"},
         {"updated, still not good",
          2,
          false,
@@ -494,7 +502,15 @@ TEST_F(HelperBench, FirmwarePromptGoesOnOnlyWithGoodFirmwareOrIgnore)
             ASSERT_FALSE(dialogs.shown.isEmpty()) << k.what;
             EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Firmware Update Needed")) << k.what;
             EXPECT_EQ(dialogs.shown[0].icon, int(QMessageBox::Information)) << k.what;
-            EXPECT_EQ(dialogs.shown[0].text, text) << k.what;
+            // A device the program cannot update says so before the user tries.
+            const QString notDirect =
+                QStringLiteral("\n\nThis software cannot update the firmware of this device "
+                               "(a demo device, for one).");
+            const QString ignore =
+                QStringLiteral(" Choose \"Ignore (FOR TESTING ONLY)\" to go on with the firmware it has.");
+            EXPECT_EQ(dialogs.shown[0].text,
+                      k.direct ? text : text + notDirect + (k.offerIgnore ? ignore : QString()))
+                << k.what;
             EXPECT_EQ(dialogs.shown[0].format, Qt::PlainText) << k.what;
             EXPECT_EQ(dialogs.shown[0].buttons, k.buttons) << k.what;
         }

@@ -1004,8 +1004,11 @@ TEST_F(KyrManagerWindowTest, ControllerFirmwarePromptOffersIgnoreWhichOpensTheWi
         // Checking the row's action asks for the window.
         action->setChecked(true);
         ASSERT_EQ(dialogs.execTitles, QStringList{QStringLiteral("Firmware Update Needed")});
+        // The device is no directly connected one: the box points to the only way on.
+        EXPECT_TRUE(dialogs.execTexts.first().contains(
+            QStringLiteral("the firmware on \"Amp <b>1</b>\" needs an update.\n\n")));
         EXPECT_TRUE(dialogs.execTexts.first().endsWith(
-            QStringLiteral("the firmware on \"Amp <b>1</b>\" needs an update.")));
+            QStringLiteral("Choose \"Ignore (FOR TESTING ONLY)\" to go on with the firmware it has.")));
         QStringList buttons = dialogs.execButtons.first();
         buttons.sort();
         EXPECT_EQ(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Ignore (FOR TESTING ONLY)"),
@@ -1421,8 +1424,11 @@ TEST_F(KyrManagerWindowDddTest, UploadTellsWhyADeviceCannotTakeTheDdd)
                                                              : dialogs.boxes[0].title;
         EXPECT_EQ(onward, QString::fromLatin1(c.onward));
         if (onward == QStringLiteral("Firmware Update Needed")) {
+            // The test device is no directly connected one, which the box says too.
             EXPECT_EQ(dialogs.execTexts[0], QStringLiteral("Before uploading a DDD to \"Amp <b>1</b>\", the "
-                                                           "firmware on the device needs to be updated."));
+                                                           "firmware on the device needs to be updated.\n\nThis "
+                                                           "software cannot update the firmware of this device (a "
+                                                           "demo device, for one)."));
             EXPECT_FALSE(dialogs.execButtons[0].contains(QStringLiteral("Ignore (FOR TESTING ONLY)")));
             EXPECT_EQ(dialogs.execTitles.size(), 1);
         }
