@@ -45,8 +45,8 @@ void DeviceTypeSelector::refill()
     } else if (count() == 0 || type != 0) {
         qDebug() << "Device type" << type << "cannot be selected";
     } else {
-        setCurrentIndex(0);
-        qDebug() << "No dti set so far... starting with" << itemData(0).toInt();
+        setCurrentIndex(findData(OstGui::firstProjectDeviceType));
+        qDebug() << "No dti set so far... starting with" << currentData().toInt();
         // A type that cannot be written (a full disk) shows no type; the next choice tries again.
         if (syncToPresetManager())
             m_presetManager->clearProject();

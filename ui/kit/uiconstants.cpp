@@ -278,9 +278,10 @@ const std::vector<int> &designerRestrictedDeviceTypes()
 
 const std::vector<int> &deviceTypeMenuOrder()
 {
-    static const std::vector<int> order{140, 146, 141, 147, 142, 148, 143, 149, 128, 150, 144, 151, 145,
-                                        152, 155, 129, 156, 157, 130, 131, 132, 133, 0,   138, 139, 153,
-                                        136, 137, 0,   154, 176, 0,   135, 0,   134, 0,   64,  65};
+    // The names say only the number: each group between separators in numeric order.
+    static const std::vector<int> order{128, 129, 130, 131, 132, 133, 140, 141, 142, 143, 144, 145, 146,
+                                        147, 148, 149, 150, 151, 152, 155, 156, 157, 0,   136, 137, 138,
+                                        139, 153, 0,   154, 176, 0,   135, 0,   134, 0,   64,  65};
     return order;
 }
 

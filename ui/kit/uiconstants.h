@@ -61,6 +61,8 @@ const QPen &flowConnectionPen();
 // D. Device types and preset-tree addresses. In the menu order 0 stands for a separator.
 const std::vector<int> &designerRestrictedDeviceTypes();
 const std::vector<int> &deviceTypeMenuOrder();
+// The device type the Designer's first project takes.
+constexpr int firstProjectDeviceType = 140;
 const QList<Ost::TIAddr> &inputTypePattern();
 const QList<Ost::TIAddr> &inputPattern();
 const QStringList &outputInputRefPath();

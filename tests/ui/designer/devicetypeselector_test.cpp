@@ -78,6 +78,18 @@ TEST_F(DeviceTypeBox, ListsTheTypesWithSeparators)
     EXPECT_EQ(shown(), 128);
 }
 
+// The list goes by number; the first project still takes the type it always took, which the demo amplifier
+// has.
+TEST_F(DeviceTypeBox, AProjectWithoutTypeStartsWithTheFirstProjectsType)
+{
+    ASSERT_TRUE(database->projectSettings()->setValue(QStringLiteral("device_type_id"), 0));
+    ASSERT_EQ(presets->deviceTypeId(), 0);
+    build();
+    EXPECT_EQ(presets->deviceTypeId(), 140);
+    EXPECT_EQ(shown(), 140);
+    EXPECT_NE(selector->currentIndex(), 0);
+}
+
 TEST_F(DeviceTypeBox, ATypeOutsideTheListLeavesTheFirstEntry)
 {
     database->setDeviceTypeId(72);

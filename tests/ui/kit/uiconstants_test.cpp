@@ -27,11 +27,17 @@ TEST(UiConstants, DeviceTypeMenuOrderAndRestrictedTypes)
 {
     const std::vector<int> &order = OstGui::deviceTypeMenuOrder();
     ASSERT_EQ(order.size(), 38u);
-    EXPECT_EQ(order.front(), 140);
+    EXPECT_EQ(order.front(), 128);
     EXPECT_EQ(order[22], 0);
     EXPECT_EQ(order[30], 176);
     EXPECT_EQ(order.back(), 65);
     EXPECT_EQ(std::count(order.begin(), order.end(), 0), 5);
+    // Between the separators the types go up.
+    for (size_t i = 1; i < order.size(); ++i) {
+        if (order[i] != 0 && order[i - 1] != 0)
+            EXPECT_LT(order[i - 1], order[i]) << i;
+    }
+    EXPECT_NE(std::find(order.begin(), order.end(), OstGui::firstProjectDeviceType), order.end());
     EXPECT_EQ(OstGui::designerRestrictedDeviceTypes(), (std::vector<int>{134, 64}));
 }
 

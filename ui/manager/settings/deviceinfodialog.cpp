@@ -78,7 +78,8 @@ DeviceInfoDialog::DeviceInfoDialog(Ost::Device *device, const Tav::VendorTable *
     const Ost::DdeList blocks = device->deviceDataExtensions();
 
     setObjectName(QStringLiteral("DeviceInfoDialog"));
-    setWindowTitle(tr("Device/Network Settings..."));
+    // A window title, not a menu entry: no dots.
+    setWindowTitle(tr("Device/Network Settings"));
     resize(516, 692);
     setFixedSize(516, 692);
     auto *grid = new QGridLayout(this);

@@ -329,7 +329,7 @@ bool ProjectDeviceUploader::checkDesignerProject(const FailureFlag &)
 
     if (projectKey.vendorId == 255) {
         if (!askQuestion(
-                QMessageBox::Information, tr("Project Vendor Id NOT_SET"),
+                QMessageBox::Information, tr("Project Vendor Id Not Set"),
                 tr("<p>The project has no vendor id assigned, therefore no model information will be "
                    "uploaded to the device.</p>"),
                 tr("Update Presets Only"), false))

@@ -434,7 +434,7 @@ TEST_F(DeviceSettings, WhatTheDialogShows)
 {
     start();
     open();
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Device/Network Settings..."));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Device/Network Settings"));
     EXPECT_EQ(edit("deviceNameLineEdit")->text(), QStringLiteral("Column"));
     EXPECT_EQ(edit("modelLineEdit")->text(), QStringLiteral("Column 8"));
     EXPECT_EQ(edit("serialNoLineEdit")->text(), QStringLiteral("3054"));

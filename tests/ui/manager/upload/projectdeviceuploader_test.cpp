@@ -182,7 +182,7 @@ TEST_F(ProjectUpload, NoUserPresetLeavesBeforeTheLastYes)
     const QString c = "Model ID Change";
     const QString f = "Assigning Model Identity";
     const QString critical = "Project incompatible with \"" + Dev + "\"";
-    const QString g = "Project Vendor Id NOT_SET";
+    const QString g = "Project Vendor Id Not Set";
     const QString d = "Uploading \"DSP type 135\" Project to Different Device Type";
     struct Case
     {
@@ -308,7 +308,7 @@ TEST_F(ProjectUpload, VendorGenericAndModelBoxes)
     {
         OstTest::LogCapture log;
         upload(true);
-        EXPECT_EQ(dialogs.titles(), (QStringList{"Project Vendor Id NOT_SET", "Upload Finished"}));
+        EXPECT_EQ(dialogs.titles(), (QStringList{"Project Vendor Id Not Set", "Upload Finished"}));
         EXPECT_EQ(wire(), (QStringList{"put 0", "list?", "recall 0"}));
         EXPECT_EQ(log.count("Setting vendorExtension skipped, as project has NOT_SET"), 1);
         EXPECT_EQ(log.count("Skipping upload of model information: No vendor id set on project"), 1);
