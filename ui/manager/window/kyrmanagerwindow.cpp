@@ -47,6 +47,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -559,6 +560,12 @@ void KyrManagerWindow::createMenus()
     QMenu *file = bar->addMenu(tr("&File"));
     file->addAction(tr("Create Demo Device from %1...").arg(QStringLiteral("DDD")), this,
                     &KyrManagerWindow::createDemoDeviceFromDdd);
+    file->addSeparator();
+    // The way a close of the window takes: its question while other windows show, the wait for a flash.
+    QAction *quit = file->addAction(tr("Quit"), this, &QWidget::close);
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
 
     m_devicesMenu = bar->addMenu(tr("&Devices"));
     m_updateFirmwareAction = m_devicesMenu->addAction(themedIcon(QStringLiteral("wrench32"), 1),

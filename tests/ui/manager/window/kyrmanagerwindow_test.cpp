@@ -46,8 +46,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
@@ -555,7 +557,8 @@ TEST_F(KyrManagerWindowTest, MenusFollowTheStartOptionsAndTheFirmwareRepository)
             expectedTitles << QStringLiteral("&Developer");
         EXPECT_EQ(titles, expectedTitles);
         EXPECT_EQ(menuTexts(menuNamed(*window, QStringLiteral("&File"))),
-                  QStringList{QStringLiteral("Create Demo Device from DDD...")});
+                  (QStringList{QStringLiteral("Create Demo Device from DDD..."), QStringLiteral("--"),
+                               QStringLiteral("Quit")}));
         EXPECT_EQ(menuTexts(menuNamed(*window, QStringLiteral("&Devices"))), c.devices);
         EXPECT_EQ(menuTexts(menuNamed(*window, QStringLiteral("&View"))),
                   QStringList{QStringLiteral("Show Offline Devices")});
@@ -663,6 +666,25 @@ TEST_F(KyrManagerWindowTest, ClosingAsksOnlyWithAVisibleSubWindow)
                           "Close System software? Any controlled devices stay in operation.")});
             EXPECT_EQ(dialogs.execDefaults, QStringList{QStringLiteral("Close Software")});
         }
+    }
+    // "Quit" of the File menu takes the same way.
+    for (const char *click : {"Cancel", "Close Software"}) {
+        SCOPED_TRACE(click);
+        std::unique_ptr<KyrManagerWindow> window = makeWindow();
+        QAction *quit = window->findChild<QAction *>(QStringLiteral("quitAction"));
+        ASSERT_NE(quit, nullptr);
+        EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+        EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+        EXPECT_TRUE(window->menuBar()->actions().first()->menu()->actions().contains(quit));
+        SwitchableDevice device;
+        QWidget monitor;
+        KyrManagerWindowTestAccess::addMonitoringWindow(*window, &device, &monitor);
+        monitor.show();
+        ClickingDialogs dialogs;
+        dialogs.clicks << QString::fromLatin1(click);
+        quit->trigger();
+        EXPECT_EQ(dialogs.execTitles, QStringList{QStringLiteral("Close Org System?")});
+        EXPECT_EQ(takeQuitRequest(), QLatin1String(click) == QLatin1String("Close Software"));
     }
     // The Designer window counts as well.
     std::unique_ptr<KyrManagerWindow> window = makeWindow();
