@@ -311,13 +311,9 @@ void installStyle(const OstGui::StartCommandLine &cmd)
 int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::DCRUniversal &repository,
                    const QHostAddress &itf, const OstGui::SettingsRepair &settingsRepair)
 {
-    // Installing the style runs the event loop once: a second start's hand-over or a platform open request
-    // can arrive before the window listens, so they wait here for it.
-    QList<QByteArray> earlyMessages;
+    // Installing the style runs the event loop once: a platform open request can arrive before the window
+    // listens, so it waits here for it. A second start's hand-over waits in the application object.
     QStringList earlyFiles;
-    const QMetaObject::Connection heldMessages =
-        QObject::connect(&app, &OstApplication::receivedMessage,
-                         [&earlyMessages](const QByteArray &m) { earlyMessages << m; });
     const QMetaObject::Connection heldFiles = QObject::connect(
         &app, &OstApplication::fileOpenRequested, [&earlyFiles](const QString &f) { earlyFiles << f; });
 
@@ -329,26 +325,20 @@ int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav
     try {
         window = std::make_unique<KyrManagerWindow>(repository, &vendors, cmd.flashSizeMbit(), itf, nullptr);
     } catch (const KyrManagerWindow::StartupStopped &stop) {
-        QObject::disconnect(heldMessages);
         QObject::disconnect(heldFiles);
         return stop.exitCode;
     }
-    QObject::disconnect(heldMessages);
     QObject::disconnect(heldFiles);
     QObject::connect(&app, &OstApplication::receivedMessage, window.get(),
                      &KyrManagerWindow::handleApplicationMessage);
     QObject::connect(&app, &OstApplication::fileOpenRequested, window.get(), &KyrManagerWindow::openFile);
     window->show();
     OstGui::showSettingsRepair(settingsRepair, window.get());
-    for (const QByteArray &m : qAsConst(earlyMessages))
-        window->handleApplicationMessage(m);
     for (const QString &f : qAsConst(earlyFiles))
         window->openFile(f);
-    if (!cmd.parser().positionalArguments().isEmpty()) {
-        KyrManagerWindow *target = window.get();
-        const QByteArray message = cmd.handOverMessage();
-        QTimer::singleShot(0, target, [target, message] { target->handleApplicationMessage(message); });
-    }
+    // The start's own file opens as one handed over, after those handed over meanwhile, one at a time.
+    if (!cmd.parser().positionalArguments().isEmpty())
+        app.postMessage(cmd.handOverMessage());
     // A signal read during the start-up asked a quit of a loop not yet running, which exec() forgets.
     if (Ost::stopSignal() != 0)
         QTimer::singleShot(0, &app, [] { OstGui::QuitGuard::quitWhenUnguarded(); });

@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -191,16 +192,56 @@ void OstApplication::setHeadless(bool headless, bool logOnConsole)
     m_logOnConsole = logOnConsole;
 }
 
+void OstApplication::postMessage(const QByteArray &message)
+{
+    m_pending.append(message);
+    QMetaObject::invokeMethod(this, &OstApplication::deliverMessages, Qt::QueuedConnection);
+}
+
 void OstApplication::receiveConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::readyRead, this,
-                [this, socket] { Q_EMIT receivedMessage(socket->readAll()); });
+        // Taken off the socket here, acted on from the event loop: what the answer to a message opens (a box
+        // and its event loop) may see the second start close, and the socket go.
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { postMessage(socket->readAll()); });
         // Qt emits no aboutToClose when the peer closes, only disconnected.
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0)
-            Q_EMIT receivedMessage(socket->readAll());
+            postMessage(socket->readAll());
     }
+}
+
+void OstApplication::connectNotify(const QMetaMethod &signal)
+{
+    // Messages wait for their receiver (the window, once it stands).
+    if (signal == QMetaMethod::fromSignal(&OstApplication::receivedMessage))
+        QMetaObject::invokeMethod(this, &OstApplication::deliverMessages, Qt::QueuedConnection);
+    QApplication::connectNotify(signal);
+}
+
+void OstApplication::deliverMessages()
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&OstApplication::receivedMessage)))
+        return;
+    // A message arriving while one is acted on (in a box's event loop) waits for it to return; only a raise,
+    // which opens nothing, goes ahead, so that a start brings the window and its box to the front.
+    if (m_delivering) {
+        for (int i = 0; i < m_pending.size();) {
+            if (m_pending.at(i).startsWith("raise"))
+                Q_EMIT receivedMessage(m_pending.takeAt(i));
+            else
+                ++i;
+        }
+        return;
+    }
+    m_delivering = true;
+    struct Reset
+    {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset{m_delivering};
+    while (!m_pending.isEmpty())
+        Q_EMIT receivedMessage(m_pending.takeFirst());
 }
 
 bool OstApplication::event(QEvent *event)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -46,16 +47,23 @@ public:
     // that runs a headless job.
     void releaseInstance();
 
+    // Acts on a message as on one handed over: after those taken before it, one at a time.
+    void postMessage(const QByteArray &message);
+
     // Headless runs report an escaped exception in the log (and on the standard error stream unless the log
     // already goes there) instead of a message box.
     void setHeadless(bool headless, bool logOnConsole);
 
 Q_SIGNALS:
+    // Emitted from the event loop, never while the socket that brought the message is reading, and never while
+    // an earlier message is acted on (but for "raise"): a box opened for one cannot run into the next or its
+    // socket's end.
     void receivedMessage(QByteArray message);
     void fileOpenRequested(QString fnam);
 
 protected:
     bool event(QEvent *event) override;
+    void connectNotify(const QMetaMethod &signal) override;
 
 public:
     bool notify(QObject *receiver, QEvent *event) override;
@@ -64,6 +72,7 @@ private:
     void listen();
     void stopListening();
     void receiveConnections();
+    void deliverMessages();
     bool lockHolderLives();
     void reportException(const QString &title, const QString &what);
 
@@ -72,6 +81,8 @@ private:
     QString m_serverPath;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    QList<QByteArray> m_pending;
+    bool m_delivering = false;
     bool m_headless = false;
     bool m_logOnConsole = false;
 };

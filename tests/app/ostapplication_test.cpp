@@ -209,6 +209,36 @@ TEST_F(OstApplicationProcess, StartDuringTheQuitOfTheFirstBecomesTheInstance)
     EXPECT_FALSE(errorsOf(*first).contains(QStringLiteral("message:"))) << errorsOf(*first).toStdString();
 }
 
+// What the answer to a hand-over opens runs in an event loop of its own, where the second start's socket ends:
+// the message is off the socket by then, and a message that arrives meanwhile waits for the box to be answered;
+// only a raise goes ahead, bringing the window and its box to the front.
+TEST_F(OstApplicationProcess, ABoxAnsweredForAHandOverLeavesTheInstanceServing)
+{
+    QProcess *first = startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("serve"), QStringLiteral("box")});
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("serving"))) << errorsOf(*first).toStdString();
+    ASSERT_EQ(send(QStringLiteral("open:/tmp/a.kyrp")), 0);
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("box: open:/tmp/a.kyrp"))) << errorsOf(*first).toStdString();
+    // The second start has ended and its socket is gone while the box is open.
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("sockets closed: 1"))) << errorsOf(*first).toStdString();
+    ASSERT_EQ(send(QStringLiteral("open:/tmp/b.kyrp")), 0);
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("sockets closed: 2"))) << errorsOf(*first).toStdString();
+    ASSERT_EQ(send(QStringLiteral("raise")), 0);
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("message: raise"))) << errorsOf(*first).toStdString();
+    EXPECT_FALSE(errorsOf(*first).contains(QStringLiteral("message: open:/tmp/b.kyrp")))
+        << errorsOf(*first).toStdString();
+    first->write("ok\n");
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("answered: open:/tmp/a.kyrp"))) << errorsOf(*first).toStdString();
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("box: open:/tmp/b.kyrp"))) << errorsOf(*first).toStdString();
+    first->write("ok\n");
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("answered: open:/tmp/b.kyrp"))) << errorsOf(*first).toStdString();
+    // And it takes the next start.
+    ASSERT_EQ(send(QStringLiteral("later")), 0) << errorsOf(*first).toStdString();
+    EXPECT_TRUE(waitForError(*first, QStringLiteral("message: later"))) << errorsOf(*first).toStdString();
+    const QString seen = errorsOf(*first);
+    EXPECT_LT(seen.indexOf(QStringLiteral("message: raise")), seen.indexOf(QStringLiteral("answered: open:/tmp/a")));
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
 TEST_F(OstApplicationProcess, EscapedExceptionOfAHeadlessRunIsReportedAndEndsWithOne)
 {
     const struct

@@ -3,6 +3,8 @@
 //   ostappprobe throw-box latin1                        the same with the box, under a Latin-1 local encoding
 //   ostappprobe fileopen <path>                         a file-open request of the platform
 //   ostappprobe serve first                             the first instance: its messages and its sockets
+//   ostappprobe serve box                               the same, answering each "open:" in a modal box that
+//                                                       stays open until a line on stdin
 //   ostappprobe send <message>                          a second start handing the message over
 //   ostappprobe late first                              holds the instance lock, listens after a line on stdin
 //   ostappprobe quitting first                          the first instance, which quits after a line on stdin
@@ -33,12 +35,35 @@ void report(const QString &line)
     std::fflush(stderr);
 }
 
-int serve(OstApplication &app)
+// Counts the sockets of the server as they come and go.
+class SocketCounter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildRemoved)
+            report(QStringLiteral("sockets closed: %1").arg(++m_closed));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_closed = 0;
+};
+
+int serve(OstApplication &app, bool box)
 {
     if (app.isRunning()) {
         report(QStringLiteral("not first"));
         return 2;
     }
+    // The boxes are the probe's only windows.
+    app.setQuitOnLastWindowClosed(false);
+    SocketCounter counter;
+    if (auto *server = app.findChild<QLocalServer *>())
+        server->installEventFilter(&counter);
     report(QStringLiteral("serving"));
     QTimer poll;
     int last = 0;
@@ -48,9 +73,27 @@ int serve(OstApplication &app)
             report(QStringLiteral("sockets: %1").arg(n));
         last = n;
     };
-    QObject::connect(&app, &OstApplication::receivedMessage, [&reportSockets](const QByteArray &m) {
+    // A line on stdin answers the box on top.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin)) {
+            input.setEnabled(false);
+            return;
+        }
+        if (auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            question->done(QMessageBox::Ok);
+    });
+    QObject::connect(&app, &OstApplication::receivedMessage, [&](const QByteArray &m) {
         report(QStringLiteral("message: ") + QString::fromUtf8(m));
         reportSockets();
+        if (!box || !m.startsWith("open:"))
+            return;
+        // As the window's boxes do: an event loop of its own while the second start ends.
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Probe"), QString::fromUtf8(m));
+        report(QStringLiteral("box: ") + QString::fromUtf8(m));
+        question.exec();
+        report(QStringLiteral("answered: ") + QString::fromUtf8(m));
     });
     QObject::connect(&poll, &QTimer::timeout, reportSockets);
     poll.start(10);
@@ -107,7 +150,7 @@ int main(int argc, char **argv)
         return app.exec();
     }
     if (scenario == "serve")
-        return serve(app);
+        return serve(app, detail == "box");
     if (scenario == "send")
         return app.isRunning() && app.sendMessage(detail, 100) ? 0 : 1;
     if (scenario == "start") {
