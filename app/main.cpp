@@ -120,7 +120,7 @@ int handOver(OstApplication &app, const QByteArray &message)
     const QString name = QString::fromLatin1(applicationName);
     QMessageBox::critical(
         nullptr, QObject::tr("%1 %2 Not Responding").arg(org, name),
-        QObject::tr("There seems to be antoher open instance of %1 %2, but it is not responding.")
+        QObject::tr("There seems to be another open instance of %1 %2, but it is not responding.")
             .arg(org, name),
         QMessageBox::Ok);
     return -1;
@@ -334,6 +334,7 @@ int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav
     QObject::connect(&app, &OstApplication::fileOpenRequested, window.get(), &KyrManagerWindow::openFile);
     window->show();
     OstGui::showSettingsRepair(settingsRepair, window.get());
+    app.showInstanceProblem(window.get());
     for (const QString &f : qAsConst(earlyFiles))
         window->openFile(f);
     // The start's own file opens as one handed over, after those handed over meanwhile, one at a time.

@@ -1,5 +1,8 @@
 #include "app/ostapplication.h"
 
+#include "app/instancelock.h"
+#include "ui/kit/quitguard.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
@@ -8,7 +11,6 @@
 #include <QFileOpenEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QStandardPaths>
@@ -18,20 +20,20 @@
 #include <cstdio>
 #include <exception>
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// How long a second start keeps trying to reach a first instance that holds the lock, and how often.
+// How long a second start keeps trying to reach a first instance that holds the lock and is not quitting, and
+// how often.
 constexpr int handOverRetryMs = 3000;
 constexpr int handOverRetryStepMs = 20;
 // A socket path with its closing zero must fit sockaddr_un.
 constexpr int maxSocketPathBytes = int(sizeof(sockaddr_un::sun_path)) - 1;
 
-// The folder of a socket outside the data folder: the user's alone, or it is not used.
+// The folder of a socket or lock outside the data folder: the user's alone, or it is not used.
 bool isPrivateFolder(const QString &folder, bool create)
 {
     const QByteArray path = QFile::encodeName(folder);
@@ -40,6 +42,16 @@ bool isPrivateFolder(const QString &folder, bool create)
     struct stat st = {};
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
            (st.st_mode & 077) == 0;
+}
+
+bool canWrite(const QString &path)
+{
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+QString notTheUsersOwn(const QString &folder)
+{
+    return QStringLiteral("the folder %1 is not the user's own").arg(folder);
 }
 
 } // namespace
@@ -54,23 +66,39 @@ OstApplication::OstApplication(const QString &organisation, const QString &appli
     m_key = instanceKey(organisation, application, m_dataFolder);
     m_serverPath = instanceServerPath(m_key, m_dataFolder);
 
-    // The lock file names its holder's process: a lock left by a crashed instance is taken over at once.
-    m_lock = std::make_unique<QLockFile>(instanceLockPath(m_dataFolder));
-    m_lock->setStaleLockTime(0);
-    // A start handed over to an instance whose event loop has ended would be lost: a quitting instance takes
-    // none, and the start waits for its lock instead.
-    connect(this, &QCoreApplication::aboutToQuit, this, &OstApplication::stopListening);
-    if (m_lock->tryLock(0)) {
-        listen();
-    } else if (m_lock->error() != QLockFile::LockFailedError) {
-        // No other instance can hold a lock that none can take: this one runs, unguarded.
-        qWarning().noquote() << "Cannot take the lock" << instanceLockPath(m_dataFolder)
-                             << "; a second window on this profile is not prevented";
-        listen();
+    // A start handed over to an instance whose quit has begun would be lost: a quitting instance takes none,
+    // and the start waits for its lock instead.
+    OstGui::QuitGuard::setQuitRequestHook([this] { refuseHandOvers(); });
+    connect(this, &QCoreApplication::aboutToQuit, this, &OstApplication::refuseHandOvers);
+
+    const QString lockPath = instanceLockPath(m_key, m_dataFolder);
+    const QString lockFolder = QFileInfo(lockPath).path();
+    QString lockFailure;
+    if (lockFolder != m_dataFolder && !isPrivateFolder(lockFolder, true)) {
+        lockFailure = notTheUsersOwn(lockFolder);
+    } else {
+        m_lock = std::make_unique<InstanceLock>(lockPath);
+        if (m_lock->isOpen()) {
+            if (m_lock->tryLock())
+                listen();
+            return;
+        }
+        lockFailure = m_lock->errorString();
+        m_lock.reset();
     }
+    // No other instance can hold a lock that none can take: this one runs, unguarded.
+    qWarning().noquote() << "Cannot take the lock" << lockPath << ":" << lockFailure
+                         << "; a second window on this profile is not prevented";
+    m_problem = tr("The lock of this profile cannot be taken (%1: %2). Another start of %3 %4 opens a second "
+                   "window on the same working project instead of bringing this one to the front.")
+                    .arg(lockPath, lockFailure, organisation, application);
+    listen();
 }
 
-OstApplication::~OstApplication() = default;
+OstApplication::~OstApplication()
+{
+    OstGui::QuitGuard::setQuitRequestHook({});
+}
 
 QString OstApplication::profileDataFolder()
 {
@@ -91,17 +119,26 @@ QString OstApplication::instanceKey(const QString &organisation, const QString &
     return QString::fromLatin1(hash.result().toBase64()).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
-QString OstApplication::instanceLockPath(const QString &dataFolder)
+QString OstApplication::privateFolder()
 {
-    return QDir(dataFolder).filePath(QStringLiteral("project.lock"));
+    return QStringLiteral("/tmp/ost-%1").arg(::getuid());
+}
+
+QString OstApplication::instanceLockPath(const QString &key, const QString &dataFolder)
+{
+    // Every start of the profile decides alike, as long as the folder stays as it is.
+    const QString inDataFolder = QDir(dataFolder).filePath(QStringLiteral("project.lock"));
+    if (QFileInfo::exists(inDataFolder) ? canWrite(inDataFolder) : canWrite(dataFolder))
+        return inDataFolder;
+    return privateFolder() + QLatin1Char('/') + key + QStringLiteral(".lock");
 }
 
 QString OstApplication::instanceServerPath(const QString &key, const QString &dataFolder)
 {
     const QString inDataFolder = QDir(dataFolder).filePath(key);
-    if (QFile::encodeName(inDataFolder).size() <= maxSocketPathBytes)
+    if (QFile::encodeName(inDataFolder).size() <= maxSocketPathBytes && canWrite(dataFolder))
         return inDataFolder;
-    return QStringLiteral("/tmp/ost-%1/%2").arg(::getuid()).arg(key);
+    return privateFolder() + QLatin1Char('/') + key;
 }
 
 void OstApplication::listen()
@@ -110,7 +147,7 @@ void OstApplication::listen()
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &OstApplication::receiveConnections);
     const QString folder = QFileInfo(m_serverPath).path();
-    QString failure = QStringLiteral("the folder %1 is not the user's own").arg(folder);
+    QString failure = notTheUsersOwn(folder);
     if (folder == m_dataFolder || isPrivateFolder(folder, true)) {
         // A socket left by a crashed instance goes first.
         QLocalServer::removeServer(m_serverPath);
@@ -120,19 +157,31 @@ void OstApplication::listen()
     }
     qWarning().noquote() << "A second start cannot hand over to this instance: no listening at" << m_serverPath
                          << ":" << failure;
+    if (m_problem.isEmpty())
+        m_problem = tr("A later start of %1 %2 cannot reach this window (%3: %4): it will say that this window "
+                       "is not responding. Open files from this window instead.")
+                        .arg(organizationName(), applicationName(), m_serverPath, failure);
 }
 
-void OstApplication::stopListening()
+void OstApplication::refuseHandOvers()
 {
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    if (m_lock)
+        m_lock->markQuitting();
     if (m_server)
         m_server->close();
+    if (!m_pending.isEmpty())
+        qWarning() << "Quitting; not acting on" << m_pending.size() << "handed over message(s)";
+    m_pending.clear();
 }
 
 bool OstApplication::claimInstance()
 {
     if (!isRunning())
         return true;
-    if (!m_lock->tryLock(0))
+    if (!m_lock || !m_lock->tryLock())
         return false;
     listen();
     return true;
@@ -151,29 +200,32 @@ bool OstApplication::sendMessage(const QByteArray &message, int timeoutMs)
     QLocalSocket socket;
     QElapsedTimer waited;
     waited.start();
+    bool toldOfTheQuit = false;
     for (;;) {
         socket.connectToServer(m_serverPath, QIODevice::ReadWrite);
         if (socket.waitForConnected(timeoutMs))
             break;
-        // The first instance holds the lock a moment before its server listens: while the holder lives, its
-        // server is coming.
-        if (waited.elapsed() >= handOverRetryMs || !lockHolderLives())
-            return false;
         socket.abort();
+        // The lock's holder has ended: this start is the instance now.
+        if (!m_lock || m_lock->tryLock())
+            return false;
+        const InstanceLock::Holder holder = m_lock->holder();
+        if (holder.quitting) {
+            // However long the quit waits for its work, this start becomes the window after it.
+            if (!toldOfTheQuit)
+                qInfo().noquote() << "Waiting for the running instance (process" << holder.pid << "on"
+                                  << holder.host << ") to end its quit";
+            toldOfTheQuit = true;
+        } else if (waited.elapsed() >= handOverRetryMs) {
+            // A holder that is starting listens within moments; one that does not has no working server.
+            qWarning().noquote() << "The running instance (process" << holder.pid << "on" << holder.host
+                                 << ") holds" << m_lock->path() << "but does not answer at" << m_serverPath;
+            return false;
+        }
         QThread::msleep(handOverRetryStepMs);
     }
     socket.write(message);
     return socket.waitForBytesWritten(timeoutMs);
-}
-
-bool OstApplication::lockHolderLives()
-{
-    qint64 pid = 0;
-    QString host;
-    QString holder;
-    if (!m_lock->getLockInfo(&pid, &host, &holder) || pid <= 0)
-        return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 void OstApplication::releaseInstance()
@@ -183,7 +235,8 @@ void OstApplication::releaseInstance()
         delete m_server;
         m_server = nullptr;
     }
-    m_lock->unlock();
+    if (m_lock)
+        m_lock->unlock();
 }
 
 void OstApplication::setHeadless(bool headless, bool logOnConsole)
@@ -194,6 +247,10 @@ void OstApplication::setHeadless(bool headless, bool logOnConsole)
 
 void OstApplication::postMessage(const QByteArray &message)
 {
+    if (m_quitting) {
+        qWarning() << "Quitting; not acting on the message" << message;
+        return;
+    }
     m_pending.append(message);
     QMetaObject::invokeMethod(this, &OstApplication::deliverMessages, Qt::QueuedConnection);
 }
@@ -226,7 +283,7 @@ void OstApplication::deliverMessages()
     // A message arriving while one is acted on (in a box's event loop) waits for it to return; only a raise,
     // which opens nothing, goes ahead, so that a start brings the window and its box to the front.
     if (m_delivering) {
-        for (int i = 0; i < m_pending.size();) {
+        for (int i = 0; i < m_pending.size() && !m_quitting;) {
             if (m_pending.at(i).startsWith("raise"))
                 Q_EMIT receivedMessage(m_pending.takeAt(i));
             else
@@ -240,8 +297,19 @@ void OstApplication::deliverMessages()
         bool &flag;
         ~Reset() { flag = false; }
     } reset{m_delivering};
-    while (!m_pending.isEmpty())
+    while (!m_pending.isEmpty() && !m_quitting)
         Q_EMIT receivedMessage(m_pending.takeFirst());
+}
+
+void OstApplication::showInstanceProblem(QWidget *window) const
+{
+    if (m_problem.isEmpty())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("One Window per Profile Not Kept"), m_problem,
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("instanceProblemBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 bool OstApplication::event(QEvent *event)

@@ -11,8 +11,9 @@
 
 #include <memory>
 
+class InstanceLock;
 class QLocalServer;
-class QLockFile;
+class QWidget;
 
 class OstApplication : public QApplication
 {
@@ -28,16 +29,21 @@ public:
     // The instance key of the organisation, the application and the profile's data folder: SHA-256, Base64
     // with "/" replaced by "_". Two starts on one data folder share it, whatever their temporary folder.
     static QString instanceKey(const QString &organisation, const QString &application, const QString &dataFolder);
-    // The lock that the running instance holds: the one on the working project ("project") of the data folder.
-    static QString instanceLockPath(const QString &dataFolder);
-    // Where the running instance listens: in the data folder, or where the socket path would be too long
-    // there, in the user's own folder "/tmp/ost-UID" (never the temporary folder of the environment).
+    // The user's own folder for what cannot live in the data folder: "/tmp/ost-UID" (never the temporary
+    // folder of the environment, which another start of the profile may not share).
+    static QString privateFolder();
+    // The lock that the running instance holds: the one on the working project ("project.lock") of the data
+    // folder, or where the data folder cannot be written, "KEY.lock" in the private folder.
+    static QString instanceLockPath(const QString &key, const QString &dataFolder);
+    // Where the running instance listens: in the data folder, or where the socket path would be too long there
+    // or the data folder cannot be written, in the private folder.
     static QString instanceServerPath(const QString &key, const QString &dataFolder);
 
     // True when another instance holds the profile's lock, that is, when this instance has no server.
     bool isRunning() const;
     // Hands a message to the running instance; true when it was written within the time-out (ms). A
-    // connection that fails is tried again for a few seconds while the lock's holder lives.
+    // connection that fails is tried again for a few seconds while the lock's holder lives, and for as long as
+    // it lives once its quit has begun; false at once when the holder has ended meanwhile.
     bool sendMessage(const QByteArray &message, int timeoutMs);
     // Takes the single-instance role (lock and server) that the running instance has given up since this one
     // started, as one that was quitting does; true when this instance now holds it.
@@ -46,9 +52,17 @@ public:
     // Gives up the single-instance role (server and lock) so that window starts are not handed to a process
     // that runs a headless job.
     void releaseInstance();
+    // Once the quit has begun (also while it waits for work that must not be cut short): no further hand-over
+    // is taken, and a new start waits for this one to end instead.
+    void refuseHandOvers();
 
     // Acts on a message as on one handed over: after those taken before it, one at a time.
     void postMessage(const QByteArray &message);
+
+    // Why a second window on this profile is not prevented, or a later start cannot hand over; empty when
+    // both hold. The window says it once (showInstanceProblem).
+    QString instanceProblem() const { return m_problem; }
+    void showInstanceProblem(QWidget *window) const;
 
     // Headless runs report an escaped exception in the log (and on the standard error stream unless the log
     // already goes there) instead of a message box.
@@ -70,19 +84,19 @@ public:
 
 private:
     void listen();
-    void stopListening();
     void receiveConnections();
     void deliverMessages();
-    bool lockHolderLives();
     void reportException(const QString &title, const QString &what);
 
     QString m_dataFolder;
     QString m_key;
     QString m_serverPath;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<InstanceLock> m_lock;
     QLocalServer *m_server = nullptr;
+    QString m_problem;
     QList<QByteArray> m_pending;
     bool m_delivering = false;
+    bool m_quitting = false;
     bool m_headless = false;
     bool m_logOnConsole = false;
 };

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,40 +22,47 @@ using OstTest::processWaitMs;
 class OstApplicationProcess : public OstTest::ProcessFixture
 {
 protected:
-    QProcess *startFirst()
+    // The probe, or the probe behind a wrapper (unshare) that execs it.
+    QProcess *startProbe(const QStringList &arguments, const QStringList &wrapper = {})
     {
-        QProcess *p =
-            startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("serve"), QStringLiteral("first")});
+        if (wrapper.isEmpty())
+            return startKept(QStringLiteral(OST_APP_PROBE), arguments);
+        return startKept(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(OST_APP_PROBE)} + arguments);
+    }
+    QProcess *startFirst(const QStringList &wrapper = {})
+    {
+        QProcess *p = startProbe({QStringLiteral("serve"), QStringLiteral("first")}, wrapper);
         EXPECT_TRUE(waitForError(*p, QStringLiteral("serving"))) << errorsOf(*p).toStdString();
         return p;
     }
-    int send(const QString &message)
+    int send(const QString &message, const QStringList &wrapper = {})
     {
-        return run(QStringLiteral(OST_APP_PROBE), {QStringLiteral("send"), message}).exitCode;
+        QProcess *p = startProbe({QStringLiteral("send"), message}, wrapper);
+        EXPECT_TRUE(p->waitForFinished(processWaitMs));
+        return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -200;
+    }
+    // A mount namespace of its own, set up by a shell prelude before the probe runs (root only).
+    static QStringList inMountNamespace(const QString &prelude)
+    {
+        return {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("--propagation"),
+                QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+                prelude + QStringLiteral(" && exec \"$@\""), QStringLiteral("sh")};
+    }
+    static QString shellQuoted(const QString &path)
+    {
+        return QLatin1Char('\'') + QString(path).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+               QLatin1Char('\'');
     }
     // The probe's data folder as the application object sees it.
     QString dataFolder() const
     {
         return QFileInfo(root.filePath(QStringLiteral("data/MorvaneProbe/Probe"))).canonicalFilePath();
     }
-    QString serverPath() const
+    QString key() const
     {
-        const QString key = OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"),
-                                                        dataFolder());
-        return OstApplication::instanceServerPath(key, dataFolder());
+        return OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"), dataFolder());
     }
-    // Until the start has found no server and sleeps before its next try; false when the kernel does not tell
-    // where a process waits (the start still runs then).
-    static bool waitUntilItSleepsBeforeARetry(QProcess &start)
-    {
-        const QString wchan = QStringLiteral("/proc/%1/wchan").arg(start.processId());
-        for (int i = 0; i < processWaitMs / 10 && start.state() != QProcess::NotRunning; ++i) {
-            if (readFile(wchan).contains(QStringLiteral("nanosleep")))
-                return true;
-            start.waitForFinished(10);
-        }
-        return start.state() == QProcess::NotRunning;
-    }
+    QString serverPath() const { return OstApplication::instanceServerPath(key(), dataFolder()); }
 };
 
 } // namespace
@@ -66,16 +75,38 @@ TEST(OstApplicationKey, Sha256Base64OfTheProfileWithSlashesReplaced)
     EXPECT_EQ(key, QStringLiteral("U435HiVx66+tLZ_ezb4BOkL_RpRvsfdlRWgpcgRS960="));
     EXPECT_NE(key, OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"),
                                                QStringLiteral("/home/user11/.local/share/MorvaneProbe/Probe")));
-    EXPECT_EQ(OstApplication::instanceLockPath(folder), folder + QStringLiteral("/project.lock"));
+}
+
+// The lock and the socket lie in the data folder; what cannot live there goes to the user's own folder in /tmp,
+// where every start of the profile looks for it alike.
+TEST(OstApplicationKey, LockAndSocketLieWhereTheyCanLive)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString key = OstApplication::instanceKey(QStringLiteral("M"), QStringLiteral("S"), tmp.path());
+    const QString own = QStringLiteral("/tmp/ost-%1/").arg(getuid());
+    EXPECT_EQ(OstApplication::privateFolder() + QLatin1Char('/'), own);
+    EXPECT_EQ(OstApplication::instanceLockPath(key, tmp.path()), tmp.filePath(QStringLiteral("project.lock")));
+    // A folder that cannot be made: a file stands in its way.
+    QFile blocker(tmp.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    const QString missing = tmp.filePath(QStringLiteral("blocker/data"));
+    EXPECT_EQ(OstApplication::instanceLockPath(key, missing), own + key + QStringLiteral(".lock"));
+    EXPECT_EQ(OstApplication::instanceServerPath(key, missing), own + key);
 }
 
 TEST(OstApplicationKey, TheSocketLiesInTheDataFolderWhereItsPathFits)
 {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
     const QString key = OstApplication::instanceKey(QStringLiteral("M"), QStringLiteral("S"), QString());
-    const QString fits = QStringLiteral("/") + QString(107 - 2 - key.size(), QLatin1Char('d'));
+    const QString fits =
+        tmp.filePath(QString(107 - 2 - key.size() - QFile::encodeName(tmp.path()).size(), QLatin1Char('d')));
+    const QString tooLong = fits + QLatin1Char('d');
+    ASSERT_TRUE(QDir().mkpath(fits));
+    ASSERT_TRUE(QDir().mkpath(tooLong));
     EXPECT_EQ(OstApplication::instanceServerPath(key, fits), fits + QLatin1Char('/') + key);
     EXPECT_EQ(QFile::encodeName(OstApplication::instanceServerPath(key, fits)).size(), 107);
-    const QString tooLong = fits + QLatin1Char('d');
     EXPECT_EQ(OstApplication::instanceServerPath(key, tooLong), QStringLiteral("/tmp/ost-%1/").arg(getuid()) + key);
 }
 
@@ -188,25 +219,31 @@ TEST_F(OstApplicationProcess, SecondStartWaitsForAFirstThatIsNotListeningYet)
 }
 
 // A start while the running instance quits is neither handed to it, which would drop it, nor told that it does
-// not respond: it waits for the lock and becomes the instance.
+// not respond: it waits for the lock however long the quit takes, also while a guard holds the quit for a flash,
+// and becomes the instance.
 TEST_F(OstApplicationProcess, StartDuringTheQuitOfTheFirstBecomesTheInstance)
 {
-    QProcess *first =
-        startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("quitting"), QStringLiteral("first")});
-    ASSERT_TRUE(waitForError(*first, QStringLiteral("serving"))) << errorsOf(*first).toStdString();
-    first->write("quit\n");
-    ASSERT_TRUE(waitForError(*first, QStringLiteral("tearing down"))) << errorsOf(*first).toStdString();
-    QProcess *second =
-        startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("start"), QStringLiteral("raise")});
-    // The first ends once the second has found no server and sleeps before its next try.
-    if (!waitUntilItSleepsBeforeARetry(*second))
-        GTEST_SKIP() << "the kernel does not tell where a process waits";
-    first->write("go\n");
-    ASSERT_TRUE(first->waitForFinished(processWaitMs));
-    ASSERT_TRUE(second->waitForFinished(processWaitMs));
-    EXPECT_EQ(second->exitCode(), 0) << errorsOf(*second).toStdString();
-    EXPECT_TRUE(errorsOf(*second).contains(QStringLiteral("claimed"))) << errorsOf(*second).toStdString();
-    EXPECT_FALSE(errorsOf(*first).contains(QStringLiteral("message:"))) << errorsOf(*first).toStdString();
+    for (const char *quit : {"plain", "held"}) {
+        SCOPED_TRACE(quit);
+        QProcess *first = startProbe({QStringLiteral("quitting"), QString::fromLatin1(quit)});
+        ASSERT_TRUE(waitForError(*first, QStringLiteral("serving"))) << errorsOf(*first).toStdString();
+        first->write("quit\n");
+        ASSERT_TRUE(waitForError(*first, QByteArray(quit) == "held" ? QStringLiteral("quit waits")
+                                                                     : QStringLiteral("tearing down")))
+            << errorsOf(*first).toStdString();
+        QProcess *second = startProbe({QStringLiteral("start"), QStringLiteral("raise")});
+        // The first ends only once the second knows that it quits and waits for it.
+        ASSERT_TRUE(waitForError(*second, QStringLiteral("Waiting for the running instance (process %1 on ")
+                                              .arg(first->processId())))
+            << errorsOf(*second).toStdString();
+        EXPECT_EQ(second->state(), QProcess::Running);
+        first->write("go\n");
+        ASSERT_TRUE(first->waitForFinished(processWaitMs));
+        ASSERT_TRUE(second->waitForFinished(processWaitMs));
+        EXPECT_EQ(second->exitCode(), 0) << errorsOf(*second).toStdString();
+        EXPECT_TRUE(errorsOf(*second).contains(QStringLiteral("claimed"))) << errorsOf(*second).toStdString();
+        EXPECT_FALSE(errorsOf(*first).contains(QStringLiteral("message:"))) << errorsOf(*first).toStdString();
+    }
 }
 
 // What the answer to a hand-over opens runs in an event loop of its own, where the second start's socket ends:
@@ -214,7 +251,7 @@ TEST_F(OstApplicationProcess, StartDuringTheQuitOfTheFirstBecomesTheInstance)
 // only a raise goes ahead, bringing the window and its box to the front.
 TEST_F(OstApplicationProcess, ABoxAnsweredForAHandOverLeavesTheInstanceServing)
 {
-    QProcess *first = startKept(QStringLiteral(OST_APP_PROBE), {QStringLiteral("serve"), QStringLiteral("box")});
+    QProcess *first = startProbe({QStringLiteral("serve"), QStringLiteral("box")});
     ASSERT_TRUE(waitForError(*first, QStringLiteral("serving"))) << errorsOf(*first).toStdString();
     ASSERT_EQ(send(QStringLiteral("open:/tmp/a.kyrp")), 0);
     ASSERT_TRUE(waitForError(*first, QStringLiteral("box: open:/tmp/a.kyrp"))) << errorsOf(*first).toStdString();
@@ -237,6 +274,171 @@ TEST_F(OstApplicationProcess, ABoxAnsweredForAHandOverLeavesTheInstanceServing)
     const QString seen = errorsOf(*first);
     EXPECT_LT(seen.indexOf(QStringLiteral("message: raise")), seen.indexOf(QStringLiteral("answered: open:/tmp/a")));
     EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+// The lock is the kernel's, released when its holder ends however it ends: whatever the file names (a living
+// process of the same program, another host, a quit), a start takes a lock that no process holds, and none
+// that one holds, whichever host the file names. The file's names are for messages only.
+TEST_F(OstApplicationProcess, TheLockIsTakenExactlyWhenNoProcessHoldsIt)
+{
+    ASSERT_TRUE(root.mkpath(QStringLiteral("data/MorvaneProbe/Probe")));
+    const QString lockPath = dataFolder() + QStringLiteral("/project.lock");
+    // A living instance of the same program, of another profile.
+    const QProcessEnvironment own = env;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("other-data")));
+    QProcess *other = startFirst();
+    env = own;
+    const QByteArray living = QByteArray::number(other->processId());
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const struct
+    {
+        const char *what;
+        QByteArray text;
+        bool held;
+    } cases[] = {
+        {"a living instance's process id", living + '\n' + host + "\nrunning\n", false},
+        {"an older version's lock naming a living instance", living + "\nost_app_probe\n" + host + "\n", false},
+        {"a living process on another host", QByteArray::number(getpid()) + "\nelsewhere.example\nrunning\n", false},
+        {"a holder that quit", living + '\n' + host + "\nquitting\n", false},
+        {"nothing", QByteArray(), false},
+        {"no names", QByteArray("\x01\x02 no lock\n\n"), false},
+        {"another host, held", QByteArray("1\nelsewhere.example\nrunning\n"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess *holder = nullptr;
+        if (c.held) {
+            holder = startProbe({QStringLiteral("late"), QStringLiteral("first")});
+            ASSERT_TRUE(waitForError(*holder, QStringLiteral("locked"))) << errorsOf(*holder).toStdString();
+        }
+        writeFile(lockPath, c.text);
+        QProcess *p = startProbe({QStringLiteral("serve"), QStringLiteral("first")});
+        if (c.held) {
+            ASSERT_TRUE(p->waitForFinished(processWaitMs));
+            EXPECT_EQ(p->exitCode(), 2) << errorsOf(*p).toStdString();
+            holder->kill();
+            holder->waitForFinished(processWaitMs);
+            continue;
+        }
+        EXPECT_TRUE(waitForError(*p, QStringLiteral("serving"))) << errorsOf(*p).toStdString();
+        EXPECT_EQ(readFile(lockPath).section(QLatin1Char('\n'), 0, 0), QString::number(p->processId()));
+        p->kill();
+        p->waitForFinished(processWaitMs);
+    }
+}
+
+// A container's entry point or a sandbox is the first process of its PID namespace, and so is the next start
+// after a SIGKILL: the lock naming the start's own process id is no other instance.
+TEST_F(OstApplicationProcess, AStartAfterAKilledFirstOfItsOwnPidNamespaceIsTheInstance)
+{
+    const QStringList ownPidNamespace{QStringLiteral("unshare"), QStringLiteral("-pf"), QStringLiteral("--mount-proc"),
+                                      QStringLiteral("--kill-child=SIGKILL")};
+    if (!canRun(ownPidNamespace + QStringList{QStringLiteral("true")}))
+        GTEST_SKIP() << "no PID namespace may be made here";
+    QProcess *killed = startFirst(ownPidNamespace);
+    const QString lockPath = dataFolder() + QStringLiteral("/project.lock");
+    ASSERT_EQ(readFile(lockPath).section(QLatin1Char('\n'), 0, 0), QStringLiteral("1"))
+        << readFile(lockPath).toStdString();
+    killed->kill();
+    ASSERT_TRUE(killed->waitForFinished(processWaitMs));
+    QProcess *next = startFirst(ownPidNamespace);
+    EXPECT_FALSE(errorsOf(*next).contains(QStringLiteral("not first")));
+    EXPECT_EQ(send(QStringLiteral("after the kill")), 0);
+    EXPECT_TRUE(waitForError(*next, QStringLiteral("message: after the kill"))) << errorsOf(*next).toStdString();
+}
+
+// A data folder that cannot be written (or made) keeps the lock and the socket in the user's own folder of
+// /tmp: one instance, and the start hands over to it.
+TEST_F(OstApplicationProcess, AnUnwritableDataFolderStillKeepsOneInstance)
+{
+    const QString folder = root.filePath(QStringLiteral("data/MorvaneProbe/Probe"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Root writes whatever the mode says; a read-only mount stops it.
+    const QStringList readOnly =
+        getuid() == 0 ? inMountNamespace(QStringLiteral("mount --bind %1 %1 && mount -o remount,bind,ro %1")
+                                             .arg(shellQuoted(folder)))
+                      : QStringList();
+    const struct
+    {
+        const char *what;
+        QString dataHome;
+        QStringList wrapper;
+    } cases[] = {
+        {"a file in the way of the data folder", root.filePath(QStringLiteral("blocker")), {}},
+        {"a read-only data folder", root.filePath(QStringLiteral("data")), readOnly},
+    };
+    writeFile(root.filePath(QStringLiteral("blocker")), "in the way");
+    if (getuid() != 0)
+        ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    else if (!canRun(readOnly + QStringList{QStringLiteral("true")}))
+        GTEST_SKIP() << "no mount namespace may be made here";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
+        const QString probeFolder = c.dataHome + QStringLiteral("/MorvaneProbe/Probe");
+        const QString key = OstApplication::instanceKey(
+            QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"),
+            QFileInfo(probeFolder).exists() ? QFileInfo(probeFolder).canonicalFilePath() : probeFolder);
+        const QString own = OstApplication::privateFolder() + QLatin1Char('/') + key;
+        QProcess *first = startFirst(c.wrapper);
+        EXPECT_FALSE(errorsOf(*first).contains(QStringLiteral("problem:"))) << errorsOf(*first).toStdString();
+        EXPECT_TRUE(QFileInfo::exists(own + QStringLiteral(".lock")));
+        EXPECT_TRUE(QFileInfo::exists(own));
+        EXPECT_EQ(send(QStringLiteral("to the one"), c.wrapper), 0);
+        EXPECT_TRUE(waitForError(*first, QStringLiteral("message: to the one"))) << errorsOf(*first).toStdString();
+        QProcess *second = startProbe({QStringLiteral("serve"), QStringLiteral("first")}, c.wrapper);
+        ASSERT_TRUE(second->waitForFinished(processWaitMs));
+        EXPECT_EQ(second->exitCode(), 2) << errorsOf(*second).toStdString();
+        first->kill();
+        first->waitForFinished(processWaitMs);
+        QFile::remove(own);
+        QFile::remove(own + QStringLiteral(".lock"));
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The user's folder of /tmp serves only when it is the user's alone: one that others can enter, or that another
+// user owns, gets no socket, and the instance says so.
+TEST_F(OstApplicationProcess, ASocketFolderOthersCanEnterIsRefused)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "the user's own folder of /tmp can only be replaced by root, in a mount namespace";
+    const QString deep = root.filePath(QStringLiteral("d") + QString(80, QLatin1Char('e')));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), deep);
+    const QString own = OstApplication::privateFolder();
+    // The mount point; made as the program makes it.
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    const struct
+    {
+        const char *what;
+        const char *prepare;
+    } cases[] = {
+        {"open to others", "chmod 0755 %1"},
+        {"another user's", "chmod 0700 %1 && chown 65534 %1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString stand = root.filePath(QStringLiteral("stand-in"));
+        ASSERT_TRUE(QDir().mkpath(stand));
+        const QStringList wrapper = inMountNamespace(
+            QString::fromLatin1(c.prepare).arg(shellQuoted(stand)) +
+            QStringLiteral(" && mount --bind %1 %2").arg(shellQuoted(stand), shellQuoted(own)));
+        if (!canRun(wrapper + QStringList{QStringLiteral("true")}))
+            GTEST_SKIP() << "no mount namespace may be made here";
+        QProcess *first = startProbe({QStringLiteral("serve"), QStringLiteral("first")}, wrapper);
+        ASSERT_TRUE(waitForError(*first, QStringLiteral("serving"))) << errorsOf(*first).toStdString();
+        const QString errors = errorsOf(*first);
+        EXPECT_TRUE(errors.contains(QStringLiteral("no listening at %1/").arg(own))) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("the folder %1 is not the user's own").arg(own)))
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("problem: A later start of MorvaneProbe Probe cannot reach")))
+            << errors.toStdString();
+        EXPECT_EQ(QDir(stand).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+        first->kill();
+        first->waitForFinished(processWaitMs);
+        QDir(stand).removeRecursively();
+    }
 }
 
 TEST_F(OstApplicationProcess, EscapedExceptionOfAHeadlessRunIsReportedAndEndsWithOne)

@@ -116,6 +116,34 @@ protected:
         return QString::fromUtf8(errors[&p]);
     }
 
+    // Until a start has found no server and sleeps before its next try; false when the kernel does not tell
+    // where a process waits (the start still runs then).
+    static bool waitUntilItSleepsBeforeARetry(QProcess &start)
+    {
+        const QString wchan = QStringLiteral("/proc/%1/wchan").arg(start.processId());
+        for (int i = 0; i < processWaitMs / 10 && start.state() != QProcess::NotRunning; ++i) {
+            if (readFile(wchan).contains(QStringLiteral("nanosleep")))
+                return true;
+            start.waitForFinished(10);
+        }
+        return start.state() == QProcess::NotRunning;
+    }
+
+    // True when the command runs and ends with 0 (a wrapper such as unshare that the machine may refuse).
+    static bool canRun(const QStringList &command)
+    {
+        QProcess p;
+        p.start(command.first(), command.mid(1));
+        return p.waitForFinished(processWaitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    static void writeFile(const QString &path, const QByteArray &text)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        f.write(text);
+    }
+
     static QString readFile(const QString &path)
     {
         QFile f(path);

@@ -1,6 +1,7 @@
 // The program itself between real processes: single instance, hand-over, headless runs, log set-up. Every
 // start passes "--itf 127.0.0.1", so that nothing it polls leaves the machine.
 
+#include "app/ostapplication.h"
 #include "tests/app/processfixture.h"
 
 #include <QDate>
@@ -8,11 +9,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -44,21 +47,39 @@ protected:
         return ProcessFixture::run(QStringLiteral(OST_PROGRAM), programArguments(arguments), workDir);
     }
 
-    // A window start with the log on the console, not waited for.
-    QProcess *startWindow(const QStringList &extra = {}, const QString &workDir = {})
+    // A window start with the log on the console, not waited for; behind a wrapper (unshare) when one is given.
+    QProcess *startWindow(const QStringList &extra = {}, const QString &workDir = {},
+                          const QStringList &wrapper = {})
     {
-        return startKept(
-            QStringLiteral(OST_PROGRAM),
-            programArguments(QStringList{QStringLiteral("--log"), QStringLiteral("console")} + extra),
-            workDir);
+        const QStringList arguments =
+            programArguments(QStringList{QStringLiteral("--log"), QStringLiteral("console")} + extra);
+        if (!wrapper.isEmpty())
+            return startKept(wrapper.first(), wrapper.mid(1) + QStringList{QStringLiteral(OST_PROGRAM)} + arguments,
+                             workDir);
+        return startKept(QStringLiteral(OST_PROGRAM), arguments, workDir);
     }
 
     // A window start that is the single instance once it has logged "Starting".
-    QProcess *startInteractive(const QStringList &extra = {})
+    QProcess *startInteractive(const QStringList &extra = {}, const QStringList &wrapper = {})
     {
-        QProcess *p = startWindow(extra);
+        QProcess *p = startWindow(extra, {}, wrapper);
         EXPECT_TRUE(waitForError(*p, QStringLiteral("Starting \"Morvane\"")));
         return p;
+    }
+
+    // Until the window of this profile stands: its device side is set up and its start-up marker is gone (killed
+    // before, the next start would offer to reset the application state).
+    bool waitUntilTheWindowStands(QProcess &p)
+    {
+        if (!waitForError(p, QStringLiteral("Inserting extra socket bound to")))
+            return false;
+        const QString marker = root.filePath(QStringLiteral("data/Morvane/System/STARTUPdev"));
+        while (QFileInfo::exists(marker)) {
+            if (p.state() == QProcess::NotRunning)
+                return false;
+            p.waitForFinished(10);
+        }
+        return true;
     }
 
     QDir logDir() const { return QDir(root.filePath(QStringLiteral("data/Morvane/System/logs"))); }
@@ -154,18 +175,82 @@ TEST_F(Startup, FirstStartOpensItsOwnFileAsAHandOver)
     EXPECT_TRUE(waitForError(*first, QStringLiteral("Designer project to open: ") + path));
 }
 
+// A window killed (SIGKILL, a crash, the OOM killer) leaves its lock file behind, naming it. The next start takes
+// it, also when it has the killed one's process id, as the first process of a PID namespace of its own (a
+// container's entry point, a sandbox) has, and when another program's window has that id now.
 TEST_F(Startup, StartAfterAKilledInstanceBecomesTheInstance)
 {
-    QProcess *crashed = startInteractive();
-    crashed->kill();
-    ASSERT_TRUE(crashed->waitForFinished(processWaitMs));
+    const QStringList ownPidNamespace{QStringLiteral("unshare"), QStringLiteral("-pf"), QStringLiteral("--mount-proc"),
+                                      QStringLiteral("--kill-child=SIGKILL")};
+    const QString lockPath = root.filePath(QStringLiteral("data/Morvane/System/project.lock"));
+    const struct
+    {
+        const char *what;
+        QStringList wrapper;
+        bool idReused;
+    } cases[] = {
+        {"a plain start", {}, false},
+        {"the first process of its own PID namespace", ownPidNamespace, false},
+        {"its id now another window's", {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.wrapper.isEmpty() && !canRun(c.wrapper + QStringList{QStringLiteral("true")})) {
+            std::cerr << "skipped: no PID namespace may be made here\n";
+            continue;
+        }
+        QProcess *crashed = startInteractive({}, c.wrapper);
+        ASSERT_TRUE(waitUntilTheWindowStands(*crashed)) << errorsOf(*crashed).toStdString();
+        EXPECT_EQ(readFile(lockPath).section(QLatin1Char('\n'), 0, 0),
+                  c.wrapper.isEmpty() ? QString::number(crashed->processId()) : QStringLiteral("1"));
+        crashed->kill();
+        ASSERT_TRUE(crashed->waitForFinished(processWaitMs));
+        if (c.idReused) {
+            // The window of another profile, under the program's own name.
+            const QProcessEnvironment own = env;
+            env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("other-data")));
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("other-config")));
+            QProcess *other = startInteractive();
+            env = own;
+            writeFile(lockPath, QByteArray::number(other->processId()) + '\n' +
+                                    QSysInfo::machineHostName().toUtf8() + "\nrunning\n");
+        }
+        // Its lock survived it; the next start must not take it for a running instance.
+        QProcess *next = startInteractive({}, c.wrapper);
+        ASSERT_TRUE(waitUntilTheWindowStands(*next)) << errorsOf(*next).toStdString();
+        const Result third = run({});
+        EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
+        EXPECT_TRUE(waitForError(*next, QStringLiteral("Received application message: \"raise\"")));
+        next->kill();
+        ASSERT_TRUE(next->waitForFinished(processWaitMs));
+    }
+}
 
-    // Its lock survived it; the next start must not take it for a running instance.
-    QProcess *next = startInteractive();
-    EXPECT_EQ(next->state(), QProcess::Running);
+// A window that cannot listen (a folder stands where its socket would be) says so, and takes no hand-over. A
+// start meanwhile waits while it lives and becomes the window once it ends, instead of saying that it does not
+// respond.
+TEST_F(Startup, AStartWhileTheWindowCannotListenBecomesTheWindowOnceItEnds)
+{
+    const QString folder = root.filePath(QStringLiteral("data/Morvane/System"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString socket = OstApplication::instanceServerPath(
+        OstApplication::instanceKey(QStringLiteral("Morvane"), QStringLiteral("System"), canonical), canonical);
+    ASSERT_TRUE(QDir().mkpath(socket + QStringLiteral("/in the way")));
+    QProcess *first = startInteractive();
+    ASSERT_TRUE(waitForError(*first, QStringLiteral("no listening at ") + socket)) << errorsOf(*first).toStdString();
+    ASSERT_TRUE(waitUntilTheWindowStands(*first)) << errorsOf(*first).toStdString();
+    ASSERT_TRUE(QDir(socket).removeRecursively());
+    QProcess *second = startWindow();
+    if (!waitUntilItSleepsBeforeARetry(*second))
+        GTEST_SKIP() << "the kernel does not tell where a process waits";
+    ASSERT_EQ(::kill(pid_t(first->processId()), SIGTERM), 0);
+    ASSERT_TRUE(first->waitForFinished(processWaitMs));
+    ASSERT_TRUE(waitUntilTheWindowStands(*second)) << errorsOf(*second).toStdString();
     const Result third = run({});
-    EXPECT_EQ(third.exitCode, 0);
-    EXPECT_TRUE(waitForError(*next, QStringLiteral("Received application message: \"raise\"")));
+    EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
+    EXPECT_TRUE(waitForError(*second, QStringLiteral("Received application message: \"raise\"")))
+        << errorsOf(*second).toStdString();
 }
 
 TEST_F(Startup, HeadlessRunBesideAnInteractiveInstance)

@@ -23,6 +23,12 @@ std::function<void()> &waitingQuit()
     return quit;
 }
 
+std::function<void()> &quitRequestHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
 
 QuitGuard::QuitGuard(QObject *parent) : QObject(parent)
@@ -44,6 +50,8 @@ void QuitGuard::quitWhenUnguarded(std::function<void()> quit)
 {
     if (!quit)
         quit = [] { QCoreApplication::quit(); };
+    if (quitRequestHook())
+        quitRequestHook()();
     if (guards().isEmpty()) {
         quit();
         return;
@@ -59,6 +67,11 @@ void QuitGuard::quitWhenUnguarded(std::function<void()> quit)
     for (const QPointer<QuitGuard> &guard : qAsConst(held))
         if (guard)
             Q_EMIT guard->quitWaiting();
+}
+
+void QuitGuard::setQuitRequestHook(std::function<void()> hook)
+{
+    quitRequestHook() = std::move(hook);
 }
 
 } // namespace OstGui

@@ -21,6 +21,9 @@ public:
     // quitWaiting, and quit runs through the event loop once the last guard is gone; a further request
     // meanwhile is dropped.
     static void quitWhenUnguarded(std::function<void()> quit = {});
+    // Runs at every quit request, before the quit runs or starts to wait, so that what takes work from outside
+    // the process stops taking it as soon as the quit has begun. One hook; an empty one removes it.
+    static void setQuitRequestHook(std::function<void()> hook);
 
 Q_SIGNALS:
     void quitWaiting();

@@ -7,19 +7,22 @@
 //                                                       stays open until a line on stdin
 //   ostappprobe send <message>                          a second start handing the message over
 //   ostappprobe late first                              holds the instance lock, listens after a line on stdin
-//   ostappprobe quitting first                          the first instance, which quits after a line on stdin
-//                                                       and ends after a second one
+//   ostappprobe quitting plain|held                     the first instance; a line on stdin begins its quit:
+//                                                       plain ends the event loop and holds the lock until a
+//                                                       second line, held waits for a quit guard that a second
+//                                                       line lets go
 //   ostappprobe start <message>                         a second start as the program's: hands over or claims
 
 #include "app/ostapplication.h"
+#include "app/instancelock.h"
 #include "core/log/logfile.h"
+#include "ui/kit/quitguard.h"
 
 #include <QFileOpenEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QSocketNotifier>
-#include <QLockFile>
 #include <QTextCodec>
 #include <QTimer>
 
@@ -59,6 +62,8 @@ int serve(OstApplication &app, bool box)
         report(QStringLiteral("not first"));
         return 2;
     }
+    if (!app.instanceProblem().isEmpty())
+        report(QStringLiteral("problem: ") + app.instanceProblem());
     // The boxes are the probe's only windows.
     app.setQuitOnLastWindowClosed(false);
     SocketCounter counter;
@@ -108,8 +113,8 @@ int lateFirst(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Probe"));
     const QString folder = OstApplication::profileDataFolder();
     const QString key = OstApplication::instanceKey(QStringLiteral("MorvaneProbe"), QStringLiteral("Probe"), folder);
-    QLockFile lock(OstApplication::instanceLockPath(folder));
-    if (!lock.tryLock(0))
+    InstanceLock lock(OstApplication::instanceLockPath(key, folder));
+    if (!lock.tryLock())
         return 2;
     report(QStringLiteral("locked"));
     char line[16];
@@ -168,18 +173,31 @@ int main(int argc, char **argv)
             return 2;
         QObject::connect(&app, &OstApplication::receivedMessage,
                          [](const QByteArray &m) { report(QStringLiteral("message: ") + QString::fromUtf8(m)); });
+        auto *guard = detail == "held" ? new OstGui::QuitGuard(&app) : nullptr;
         QSocketNotifier input(0, QSocketNotifier::Read);
-        QObject::connect(&input, &QSocketNotifier::activated, [&input] {
-            input.setEnabled(false);
-            QCoreApplication::quit();
+        int lines = 0;
+        QObject::connect(&input, &QSocketNotifier::activated, [&] {
+            char line[16];
+            std::fgets(line, sizeof line, stdin);
+            if (++lines == 1) {
+                // As a close of the window or SIGTERM does; a guard holds it while a flash runs.
+                OstGui::QuitGuard::quitWhenUnguarded();
+                if (guard)
+                    report(QStringLiteral("quit waits"));
+            } else if (guard) {
+                delete guard;
+                guard = nullptr;
+            }
         });
         report(QStringLiteral("serving"));
         const int code = app.exec();
+        input.setEnabled(false);
         // The teardown of a window holds the lock a while after the event loop.
         report(QStringLiteral("tearing down"));
-        char line[16];
-        std::fgets(line, sizeof line, stdin);
-        std::fgets(line, sizeof line, stdin);
+        if (lines < 2) {
+            char line[16];
+            std::fgets(line, sizeof line, stdin);
+        }
         return code;
     }
 
