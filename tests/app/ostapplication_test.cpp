@@ -398,27 +398,35 @@ TEST_F(OstApplicationProcess, AnUnwritableDataFolderStillKeepsOneInstance)
 }
 
 // The user's folder of /tmp serves only when it is the user's alone: one that others can enter, or that another
-// user owns, gets no socket, and the instance says so.
+// user owns, gets no socket (a data folder too deep for one) and no lock (a data folder that cannot be made), and
+// the instance says so.
 TEST_F(OstApplicationProcess, ASocketFolderOthersCanEnterIsRefused)
 {
     if (getuid() != 0)
         GTEST_SKIP() << "the user's own folder of /tmp can only be replaced by root, in a mount namespace";
     const QString deep = root.filePath(QStringLiteral("d") + QString(80, QLatin1Char('e')));
     ASSERT_TRUE(QDir().mkpath(deep));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), deep);
+    const QString blocked = root.filePath(QStringLiteral("blocker"));
+    writeFile(blocked, "in the way");
     const QString own = OstApplication::privateFolder();
     // The mount point; made as the program makes it.
     ::mkdir(QFile::encodeName(own).constData(), 0700);
+    const QString noSocket = QStringLiteral("problem: A later start of MorvaneProbe Probe cannot reach");
+    const QString noLock = QStringLiteral("problem: The lock of this profile cannot be taken (%1/").arg(own);
     const struct
     {
         const char *what;
         const char *prepare;
+        QString dataHome;
+        QString problem;
     } cases[] = {
-        {"open to others", "chmod 0755 %1"},
-        {"another user's", "chmod 0700 %1 && chown 65534 %1"},
+        {"open to others", "chmod 0755 %1", deep, noSocket},
+        {"another user's", "chmod 0700 %1 && chown 65534 %1", deep, noSocket},
+        {"open to others, for the lock", "chmod 0755 %1", blocked, noLock},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), c.dataHome);
         const QString stand = root.filePath(QStringLiteral("stand-in"));
         ASSERT_TRUE(QDir().mkpath(stand));
         const QStringList wrapper = inMountNamespace(
@@ -432,8 +440,7 @@ TEST_F(OstApplicationProcess, ASocketFolderOthersCanEnterIsRefused)
         EXPECT_TRUE(errors.contains(QStringLiteral("no listening at %1/").arg(own))) << errors.toStdString();
         EXPECT_TRUE(errors.contains(QStringLiteral("the folder %1 is not the user's own").arg(own)))
             << errors.toStdString();
-        EXPECT_TRUE(errors.contains(QStringLiteral("problem: A later start of MorvaneProbe Probe cannot reach")))
-            << errors.toStdString();
+        EXPECT_TRUE(errors.contains(c.problem)) << errors.toStdString();
         EXPECT_EQ(QDir(stand).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
         first->kill();
         first->waitForFinished(processWaitMs);
