@@ -32,7 +32,7 @@ protected:
     void TearDown() override
     {
         ProcessFixture::TearDown();
-        // A later start removes what the killed instances left behind (their lock).
+        // A later start removes what the killed instances left behind (their socket; the lock went with them).
         run({QStringLiteral("--suffixes")});
     }
 
@@ -163,7 +163,7 @@ TEST_F(Startup, StartsAtOnceLeaveOneInstanceThatTakesTheOther)
                 << "round " << round;
         kept->kill();
         kept->waitForFinished(processWaitMs);
-        // Each round starts as a new user's would, without the killed instance's lock.
+        // Each round starts as a new user's would, without the killed instance's socket.
         run({QStringLiteral("--suffixes")});
     }
 }
