@@ -7,6 +7,7 @@
 #include "core/preset/exception.h"
 #include "core/preset/filenames.h"
 #include "core/preset/itemproperties.h"
+#include "core/preset/outsidefile.h"
 #include "core/preset/presetdescription.h"
 #include "core/preset/stoprequest.h"
 #include "logic/persistence/durablefile.h"
@@ -212,7 +213,7 @@ void ScriptedQem::runSets(const Ost::JpObject &script, const QString &recomputeF
         } else {
             EarlierResults earlier;
             earlier.file = QDir(recomputeFolder).filePath(resultFileName(sets[i].name, i));
-            earlier.entries = readResultEntries(Ost::readJsonFile(earlier.file));
+            earlier.entries = readResultEntries(Ost::readJsonFile(earlier.file, Ost::maxResultFileBytes));
             runParameterSet(sets[i], i, &earlier);
         }
         checkManager();
@@ -231,9 +232,8 @@ void ScriptedQem::checkManager() const
 QVector<ScriptedQem::RunParameters> ScriptedQem::readScript(const Ost::JpObject &script)
 {
     const int type = Ost::jsonInt(script, QStringLiteral("scripttype"));
-    if (type != 0 || script.object.value(QStringLiteral("scripttype")).toDouble() != 0.0)
-        throw Ost::Exception(QStringLiteral("Unsupported scripttype: %1")
-                                 .arg(script.object.value(QStringLiteral("scripttype")).toDouble()));
+    if (type != 0)
+        throw Ost::Exception(QStringLiteral("Unsupported scripttype: %1").arg(type));
     QVector<RunParameters> sets;
     const Ost::JpArray parameters = Ost::jsonArray(script, QStringLiteral("parameters"));
     qint64 steps = 0;

@@ -1,6 +1,7 @@
 #include "tools/scriptrunner.h"
 
 #include "core/preset/exception.h"
+#include "core/preset/outsidefile.h"
 #include "core/preset/stoprequest.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/speakerlib/speakerlibrary.h"
@@ -79,7 +80,7 @@ void ScriptRunner::runScriptedQem(const QString &scriptPath, const QString &reco
 {
     QString outputDirectory;
     try {
-        const Ost::JpObject script = Ost::readJsonFile(scriptPath);
+        const Ost::JpObject script = Ost::readJsonFile(scriptPath, Ost::maxJsonFileBytes);
         ScriptedQem qem(m_repository, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
                         QCoreApplication::applicationDirPath());
         qem.setStopCheck(m_stopRequested);

@@ -4,6 +4,7 @@
 #include "core/dsp/radiatormeasurement.h"
 #include "core/dsp/spkfile.h"
 #include "core/preset/exception.h"
+#include "core/preset/outsidefile.h"
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
 #include "core/preset/stoprequest.h"
@@ -217,7 +218,7 @@ void buildWbx(const QString &workingFolder, const QString &targetFile)
     // A missing or malformed definition, a bad "spk_dir" or an unset "BALLOONDIR" fail before anything is
     // removed.
     checkDefinitionFile(definitionFile);
-    const QStringList balloons = balloonDirectories(Ost::readJsonFile(definitionFile));
+    const QStringList balloons = balloonDirectories(Ost::readJsonFile(definitionFile, Tav::maxDefinitionEntryBytes));
     QDir balloonDir;
     if (!balloons.isEmpty()) {
         balloonDir = QDir(directoryFromEnvironment("BALLOONDIR"));
@@ -485,7 +486,7 @@ bool moveWithBackup(const QString &source, const QString &target)
 
 QStringList balloonDirectories(const QString &definitionFile)
 {
-    return balloonDirectories(Ost::readJsonFile(definitionFile));
+    return balloonDirectories(Ost::readJsonFile(definitionFile, Tav::maxDefinitionEntryBytes));
 }
 
 QStringList balloonDirectories(const Ost::JpObject &definition)
@@ -521,11 +522,10 @@ QString directoryFromEnvironment(const char *variable)
 
 void writeEnciphered(const QString &source, const QString &destination)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw Ost::Exception(
-            QStringLiteral("Failed opening %1 for reading: %2").arg(source, in.errorString()));
-    const QByteArray plain = in.readAll();
+    QByteArray plain;
+    QString why;
+    if (!Ost::tryReadOutsideFile(source, Ost::maxPresetFileBytes, &plain, &why))
+        throw Ost::Exception(QStringLiteral("Failed opening %1 for reading: it %2").arg(source, why));
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Ost::Exception(

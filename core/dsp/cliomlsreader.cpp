@@ -1,10 +1,13 @@
 #include "core/dsp/cliomlsreader.h"
 
+#include "core/preset/outsidefile.h"
+
 #include "core/dsp/littleendianstream.h"
 
 #include <boost/math/constants/constants.hpp>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <array>
@@ -29,6 +32,11 @@ constexpr quint32 kMlsMinRate = 32000;
 
 ClioMlsReader::ClioMlsReader(const QString &path)
 {
+    // Checked before the stream opens it: a FIFO would hold the open, a device feed it without end.
+    const QString refused = outsideFileRefusal(path, maxMeasurementFileBytes);
+    if (!refused.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+        throw ClioMlsReadError(QStringLiteral("Could not open ") + path + QStringLiteral(": it ") + refused +
+                            QStringLiteral("."));
     m_file.open(QFile::encodeName(path).toStdString(), std::ios::in | std::ios::binary);
     if (!m_file.is_open())
         throw ClioMlsReadError(QStringLiteral("Could not open ") + path + QStringLiteral("."));

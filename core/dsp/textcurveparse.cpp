@@ -1,9 +1,13 @@
 #include "core/dsp/textcurveparse.h"
 
+#include "core/preset/outsidefile.h"
+
 #include <boost/math/constants/constants.hpp>
 
 #include <QBuffer>
+#include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <array>
 #include <cmath>
@@ -183,12 +187,12 @@ bool textCurveLines(const QByteArray &bytes, QStringList *lines)
 int readTextCurveFile(const QString &path, QStringList *lines)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return TextCurveOpenFailed;
-    if (file.size() > maxTextCurveFileSize)
-        return TextCurveReadFailed;
+    QString why;
+    if (!openOutsideFile(file, maxTextCurveFileSize, &why)) {
+        qWarning().noquote() << "Not reading" << path << ":" << why;
+        return QFileInfo::exists(path) ? TextCurveReadFailed : TextCurveOpenFailed;
+    }
     QStringList split;
-    // Files that report no size (pipes, devices) are cut by the line limits.
     if (!readLines(file, &split) || file.error() != QFileDevice::NoError || split.size() < 2)
         return TextCurveReadFailed;
     *lines = std::move(split);

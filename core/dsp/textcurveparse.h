@@ -66,8 +66,8 @@ struct TextCurveParse
 // maxTextCurveLines or longer than maxTextCurveLineLength.
 bool textCurveLines(const QByteArray &bytes, QStringList *lines);
 
-// Reads the file's lines: TextCurveOpenFailed when it does not open, TextCurveReadFailed when it is larger
-// than maxTextCurveFileSize (nothing read then), has too many or too long lines (read up to the first of
+// Reads the file's lines: TextCurveOpenFailed when it does not exist or open, TextCurveReadFailed when it is
+// not a regular file or larger than maxTextCurveFileSize (nothing read then, outsidefile.h), has too many or too long lines (read up to the first of
 // them), cannot be read or has fewer than 2 lines; TextCurveNotInitialised with the lines otherwise.
 int readTextCurveFile(const QString &path, QStringList *lines);
 

@@ -1,6 +1,9 @@
 #include "core/dsp/textfirparse.h"
 
-#include <QFile>
+#include "core/preset/outsidefile.h"
+
+#include <QDebug>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -15,15 +18,12 @@ QString textFirText(const QByteArray &bytes)
 
 int readTextFirFile(const QString &path, QString *text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return TextFirOpenFailed;
-    // Files that report no size (pipes, devices) are read up to the limit, never beyond.
-    if (file.size() > maxTextFirFileSize)
-        return TextFirReadFailed;
-    const QByteArray bytes = file.read(maxTextFirFileSize + 1);
-    if (bytes.size() > maxTextFirFileSize || file.error() != QFileDevice::NoError)
-        return TextFirReadFailed;
+    QByteArray bytes;
+    QString why;
+    if (!tryReadOutsideFile(path, maxTextFirFileSize, &bytes, &why)) {
+        qWarning().noquote() << "Not reading" << path << ":" << why;
+        return QFileInfo::exists(path) ? TextFirReadFailed : TextFirOpenFailed;
+    }
     *text = textFirText(bytes);
     return TextFirNotInitialised;
 }

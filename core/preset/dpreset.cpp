@@ -3,6 +3,7 @@
 #include "core/preset/exception.h"
 #include "core/preset/hwparamsrepo.h"
 #include "core/preset/itemproperties.h"
+#include "core/preset/outsidefile.h"
 #include "core/preset/presetcontext.h"
 #include "core/preset/presetdescription.h"
 #include "core/preset/presetxmlreader.h"
@@ -427,11 +428,19 @@ DPreset *DPreset::fromXml(QIODevice *device, const DeviceConfigRepo *repo, QObje
     return preset.release();
 }
 
-std::unique_ptr<DPreset> DPreset::fromFile(const QString &filePath, const DeviceConfigRepo *repo)
+std::unique_ptr<DPreset> DPreset::fromFile(const QString &filePath, const DeviceConfigRepo *repo,
+                                           QString *refusal)
 {
     if (!QFile::exists(filePath))
         return nullptr;
     QFile file(filePath);
+    QString why;
+    if (!openOutsideFile(file, maxPresetFileBytes, &why)) {
+        qWarning().noquote() << "Not reading preset" << filePath << ":" << why;
+        if (refusal)
+            *refusal = why;
+        return nullptr;
+    }
     std::unique_ptr<DPreset> preset = readXml(&file, repo);
     file.close();
     return preset;

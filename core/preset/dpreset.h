@@ -90,11 +90,13 @@ public:
     // PresetSaveFailed when the file cannot be written.
     void saveToFile(const QString &filePath) const;
     // Reading never throws: none for anything that is not a readable preset of a type the repository knows.
-    // The device is opened here and left open.
+    // The device is opened here unless it is open already, and left open.
     static std::unique_ptr<DPreset> readXml(QIODevice *device, const DeviceConfigRepo *repo);
     static DPreset *fromXml(QIODevice *device, const DeviceConfigRepo *repo, QObject *parent = nullptr);
-    // None, without a message, when the file does not exist.
-    static std::unique_ptr<DPreset> fromFile(const QString &filePath, const DeviceConfigRepo *repo);
+    // None, without a message, when the file does not exist; none with the reason in refusal when it is not a
+    // regular file of at most maxPresetFileBytes (outsidefile.h), read no further then.
+    static std::unique_ptr<DPreset> fromFile(const QString &filePath, const DeviceConfigRepo *repo,
+                                             QString *refusal = nullptr);
 
 Q_SIGNALS:
     void presetAboutToChange();

@@ -2,6 +2,7 @@
 
 #include "core/preset/exception.h"
 #include "core/preset/jsonreaders.h"
+#include "core/preset/outsidefile.h"
 
 #include <QJsonArray>
 
@@ -118,7 +119,7 @@ std::optional<QPair<double, double>> firstMatch(const QVector<ValueLimit> &limit
 
 void HwParamsRepo::load(const QString &filePath)
 {
-    const JpObject root = readJsonFile(filePath);
+    const JpObject root = readJsonFile(filePath, maxJsonFileBytes);
     addTable(m_presetLimits, parsePresetLimits(jsonArray(root, QStringLiteral("preset_limits"))));
     addTable(m_hwParams, parseHardwareParams(jsonArray(root, QStringLiteral("hardware_params"))));
 }

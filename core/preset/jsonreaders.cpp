@@ -1,8 +1,9 @@
 #include "core/preset/jsonreaders.h"
 
 #include "core/preset/exception.h"
+#include "core/preset/outsidefile.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
@@ -83,13 +84,18 @@ JpObject parseDocument(const QByteArray &bytes, const QString &name, const JsonP
 
 } // namespace
 
-JpObject readJsonFile(const QString &path)
+JpObject readJsonFile(const QString &path, qint64 maxBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ConfigFileNotFoundError(path);
+    QByteArray bytes;
+    QString why;
+    if (!tryReadOutsideFile(path, maxBytes, &bytes, &why)) {
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            throw ConfigFileNotFoundError(path);
+        throw OutsideFileRefused(path, why);
+    }
     // A user handed this file in: the message names it.
-    return parseDocument(file.readAll(), path, JsonPath(path));
+    return parseDocument(bytes, path, JsonPath(path));
 }
 
 JpObject parseJsonObject(const QByteArray &bytes, const QString &name)
@@ -172,7 +178,10 @@ int jsonInt(const JpObject &obj, const QString &key)
     const QJsonValue v = obj.object.value(key);
     if (!v.isDouble())
         fail(obj.path.child(key), QStringLiteral("Expected an integer."));
-    return wholeInt(v).value_or(0);
+    const std::optional<int> value = wholeInt(v);
+    if (!value)
+        fail(obj.path.child(key), QStringLiteral("Expected a whole number from %1 to %2.").arg(INT_MIN).arg(INT_MAX));
+    return *value;
 }
 
 int jsonIntOr(const JpObject &obj, const QString &key, int defaultValue)

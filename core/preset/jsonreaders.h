@@ -53,9 +53,10 @@ struct JpArray
 using JsonVec3 = std::array<double, 3>;
 using JsonPoint2 = std::array<double, 2>;
 
-// Throws Ost::ConfigFileNotFoundError when the file does not open, else as parseJsonObject(bytes, path),
-// except that syntax errors and a top level that is not an object name the file (path::$).
-JpObject readJsonFile(const QString &path);
+// Throws Ost::ConfigFileNotFoundError when the file does not exist, Ost::OutsideFileRefused when it is not a
+// regular file of at most maxBytes (outsidefile.h), else as parseJsonObject(bytes, path), except that syntax
+// errors and a top level that is not an object name the file (path::$).
+JpObject readJsonFile(const QString &path, qint64 maxBytes);
 // Syntax errors and a top level that is not an object throw with an empty path.
 JpObject parseJsonObject(const QByteArray &bytes, const QString &name);
 
@@ -71,7 +72,7 @@ QString jsonStringOr(const JpObject &obj, const QString &key, const QString &def
 QStringList jsonStringList(const JpObject &obj, const QString &key);
 double jsonDouble(const JpObject &obj, const QString &key);
 double jsonDoubleOr(const JpObject &obj, const QString &key, double defaultValue);
-// Any number; one that is not whole or not in the int range reads as 0.
+// A whole number in the int range; any other value throws with the member's path.
 int jsonInt(const JpObject &obj, const QString &key);
 // A whole number in the int range, else the default.
 int jsonIntOr(const JpObject &obj, const QString &key, int defaultValue);

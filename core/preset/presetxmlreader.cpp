@@ -77,7 +77,7 @@ std::unique_ptr<DPreset> PresetXmlReader::read(QIODevice *device, const DeviceCo
 {
     m_presetTypeId = -3;
     m_routing.clear();
-    if (!device->open(QIODevice::ReadOnly)) {
+    if (!device->isOpen() && !device->open(QIODevice::ReadOnly)) {
         qWarning() << "Failed to open inputStream for reading:" << device->errorString();
         return nullptr;
     }

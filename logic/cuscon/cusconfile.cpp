@@ -2,6 +2,7 @@
 
 #include "core/dsp/biquadparam.h"
 #include "core/preset/exception.h"
+#include "core/preset/outsidefile.h"
 #include "core/preset/tiaddr.h"
 
 // cereal defines RapidJSON's assertion macro to throw cereal::RapidJSONException; RapidJSON comes only this
@@ -186,22 +187,11 @@ namespace {
 // RapidJSON recurses per nesting level; Qt's parser refuses more than 1024 levels, so it goes first.
 std::string cusConCheckedJson(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Ost::Exception(QStringLiteral("cannot open: %1").arg(file.errorString()));
-    const auto tooLarge = [] {
-        return Ost::Exception(QStringLiteral("larger than the %1 bytes a custom-controller file may hold")
-                                  .arg(maxCusConFileBytes));
-    };
-    if (file.size() > maxCusConFileBytes)
-        throw tooLarge();
-    // Files that report no size (pipes) are read up to the limit, never beyond.
-    const QByteArray bytes = file.read(maxCusConFileBytes + 1);
-    // A failed read gives what came before it, which must not be parsed as the whole file.
-    if (file.error() != QFileDevice::NoError)
-        throw Ost::Exception(QStringLiteral("cannot read: %1").arg(file.errorString()));
-    if (bytes.size() > maxCusConFileBytes)
-        throw tooLarge();
+    QByteArray bytes;
+    QString why;
+    // A failed read gives nothing, never what came before it.
+    if (!Ost::tryReadOutsideFile(path, maxCusConFileBytes, &bytes, &why))
+        throw Ost::Exception(QStringLiteral("cannot read: it %1").arg(why));
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)

@@ -1,5 +1,6 @@
 #include "logic/persistence/measurementlistmodel.h"
 
+#include "core/preset/outsidefile.h"
 #include "core/dsp/spkfile.h"
 #include "logic/look/itemlook.h"
 #include "logic/presets/presetutils.h"
@@ -173,10 +174,12 @@ int MeasurementListModel::measurement(const QSqlDatabase &source, int id, int so
 
 int MeasurementListModel::importSpkFiles(const QString &path)
 {
-    QFile file(path);
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
+    QString why;
+    if (!Ost::tryReadOutsideFile(path, Ost::maxMeasurementFileBytes, &bytes, &why)) {
+        qWarning().noquote() << "Failed to import" << path << ":" << why;
+        return -1;
+    }
     QString baseName = QFileInfo(path).fileName();
     if (baseName.endsWith(QLatin1String(".spk"), Qt::CaseInsensitive))
         baseName.chop(4);

@@ -8,8 +8,6 @@
 #include "logic/speakerlib/zipentry.h"
 #include "core/preset/readyfutures.h"
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
 
 #include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
@@ -101,11 +99,9 @@ MeasurementPtr makeForSymmetry(MeasurementSymmetry symmetry, Args &&...args)
 }
 
 // Opened for reading in the task; a package that does not open shows as missing files.
-std::shared_ptr<QuaZip> openPackageZip(const QString &packagePath)
+std::shared_ptr<ZipPackage> openPackageZip(const QString &packagePath)
 {
-    auto zip = std::make_shared<QuaZip>(packagePath);
-    zip->open(QuaZip::mdUnzip);
-    return zip;
+    return std::make_shared<ZipPackage>(packagePath);
 }
 
 // At least three characters, zeros after the sign (Qt's own padding puts them before it).
@@ -118,7 +114,7 @@ QString angleText(int deg)
 
 } // namespace
 
-ZipSpkGetter::ZipSpkGetter(const QString &spkDir, std::shared_ptr<QuaZip> zip)
+ZipSpkGetter::ZipSpkGetter(const QString &spkDir, std::shared_ptr<ZipPackage> zip)
     : m_spkDir(spkDir), m_zip(std::move(zip))
 {
 }
@@ -133,18 +129,15 @@ std::unique_ptr<std::istream> ZipSpkGetter::operator()(int vDeg, int hDeg) const
     const QString name = entryName(m_spkDir, vDeg, hDeg);
     std::string bytes;
     bool found = false;
-    if (m_zip && m_zip->isOpen() && m_zip->setCurrentFile(name, QuaZip::csSensitive)) {
-        QuaZipFile file(m_zip.get());
-        if (file.open(QIODevice::ReadOnly)) {
-            // The declared size is allocated below: refused before anything is inflated.
-            if (file.usize() > maxMeasurementEntryBytes)
-                throwZipEntryTooLarge(name, maxMeasurementEntryBytes);
-            bytes.resize(std::size_t(qMax<qint64>(file.usize(), 0)));
-            const qint64 n = bytes.empty() ? 0 : file.read(&bytes[0], qint64(bytes.size()));
-            found = n == qint64(bytes.size());
-            file.close();
-            found = found && file.getZipError() == UNZ_OK;
-        }
+    if (m_zip) {
+        const ZipEntryStatus status =
+            m_zip->read(name, maxMeasurementEntryBytes, [&bytes](const char *data, qint64 n) {
+                bytes.append(data, std::size_t(n));
+                return true;
+            });
+        if (status == ZipEntryStatus::TooLarge)
+            throwZipEntryTooLarge(name, maxMeasurementEntryBytes);
+        found = status == ZipEntryStatus::Read;
     }
     if (!found) {
         qDebug() << "spk @ angles" << vDeg << hDeg << "is missing";

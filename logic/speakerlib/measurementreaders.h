@@ -12,9 +12,9 @@
 
 #include <memory>
 
-class QuaZip;
-
 namespace Tav {
+
+class ZipPackage;
 
 using MeasurementPtr = std::shared_ptr<const Ost::RadiatorMeasurement>;
 
@@ -30,7 +30,7 @@ enum class MeasurementSymmetry
 class ZipSpkGetter
 {
 public:
-    ZipSpkGetter(const QString &spkDir, std::shared_ptr<QuaZip> zip);
+    ZipSpkGetter(const QString &spkDir, std::shared_ptr<ZipPackage> zip);
 
     static QString entryName(const QString &spkDir, int vDeg, int hDeg);
     // The whole entry, or a stream over no bytes when it is missing.
@@ -38,7 +38,7 @@ public:
 
 private:
     QString m_spkDir;
-    std::shared_ptr<QuaZip> m_zip;
+    std::shared_ptr<ZipPackage> m_zip;
 };
 
 QFuture<MeasurementPtr> buildDatMeasurement(MeasurementSymmetry symmetry, const Ost::JpObject &entry,

@@ -6,6 +6,7 @@
 #include "core/dsp/spkfile.h"
 #include "core/dsp/radiatormeasurement.h"
 #include "core/preset/exception.h"
+#include "core/preset/outsidefile.h"
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
 #include "logic/persistence/dbmanager.h"
@@ -92,11 +93,15 @@ SpeakerLibrary::~SpeakerLibrary()
 QByteArray SpeakerLibrary::readDefinitionText(const QString &filePath)
 {
     ZipEntryStatus status;
-    const QByteArray blob = tryReadZipEntry(filePath, definitionEntry, &status, maxDefinitionEntryBytes);
+    ZipPackage package(filePath);
+    const QByteArray blob = package.readAll(definitionEntry, &status, maxDefinitionEntryBytes);
     switch (status) {
     case ZipEntryStatus::Read:
         break;
     case ZipEntryStatus::NoArchive:
+        if (!package.refusal().isEmpty())
+            throw Ost::OutsideFileRefused(filePath, package.refusal());
+        throw Ost::ConfigFileNotFoundError(filePath);
     case ZipEntryStatus::NoEntry:
         throw Ost::ConfigFileNotFoundError(filePath);
     case ZipEntryStatus::Unreadable:

@@ -1,37 +1,214 @@
 #include "logic/speakerlib/zipentry.h"
 
 #include "core/preset/exception.h"
+#include "core/preset/outsidefile.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/unzip.h>
 
-#include <QFile>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 
-#include <functional>
+#include <list>
+
+#include <sys/stat.h>
 
 namespace Tav {
 
 namespace {
 
-// Streams the entry's content to sink in chunks; stops before the content passes maxBytes.
-ZipEntryStatus streamZipEntry(const QString &zipPath, const QString &entryName, qint64 maxBytes,
-                              const std::function<bool(const char *, qint64)> &sink)
+// The directory of one package file as it was on disk when it was walked.
+struct PackageIndex
 {
+    // A package built into the program, which never changes; else the file's identity.
+    QString resource;
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = -1;
+    qint64 changedNs = -1;
+    QStringList names;
+    QHash<QString, unz64_file_pos> positions;
+    QString refusal;
+
+    bool describes(const QString &builtIn, const struct stat &st) const
+    {
+        if (!builtIn.isEmpty() || !resource.isEmpty())
+            return builtIn == resource;
+        return device == st.st_dev && inode == st.st_ino && size == qint64(st.st_size) &&
+               modifiedNs == qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec &&
+               changedNs == qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    }
+};
+
+// The directories walked last: every start and design run reads the same few packages many times.
+class IndexCache
+{
+public:
+    std::shared_ptr<const PackageIndex> find(const QString &builtIn, const struct stat &st)
+    {
+        const QMutexLocker lock(&m_mutex);
+        for (auto it = m_indexes.begin(); it != m_indexes.end(); ++it) {
+            if ((*it)->describes(builtIn, st)) {
+                m_indexes.splice(m_indexes.begin(), m_indexes, it);
+                return m_indexes.front();
+            }
+        }
+        return nullptr;
+    }
+    void add(std::shared_ptr<const PackageIndex> index)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_indexes.push_front(std::move(index));
+        while (m_indexes.size() > kKept)
+            m_indexes.pop_back();
+    }
+
+private:
+    static constexpr std::size_t kKept = 8;
+    QMutex m_mutex;
+    std::list<std::shared_ptr<const PackageIndex>> m_indexes;
+};
+
+IndexCache &indexCache()
+{
+    static IndexCache cache;
+    return cache;
+}
+
+std::shared_ptr<const PackageIndex> walkDirectory(QuaZip &zip, const QString &builtIn, const struct stat &st)
+{
+    auto index = std::make_shared<PackageIndex>();
+    index->resource = builtIn;
+    index->device = st.st_dev;
+    index->inode = st.st_ino;
+    index->size = qint64(st.st_size);
+    index->modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    index->changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    // The count the directory's end record gives is checked before a single entry is walked.
+    if (zip.getEntriesCount() > maxPackageEntries) {
+        index->refusal = QStringLiteral("names more than %1 entries").arg(maxPackageEntries);
+        return index;
+    }
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (index->names.size() >= maxPackageEntries) {
+            index->refusal = QStringLiteral("names more than %1 entries").arg(maxPackageEntries);
+            break;
+        }
+        const QString name = zip.getCurrentFileName();
+        unz64_file_pos position{};
+        if (name.isEmpty() || unzGetFilePos64(zip.getUnzFile(), &position) != UNZ_OK) {
+            index->refusal = QStringLiteral("has a damaged directory");
+            break;
+        }
+        if (index->positions.contains(name)) {
+            index->refusal = QStringLiteral("names the entry \"%1\" twice").arg(name);
+            break;
+        }
+        index->positions.insert(name, position);
+        index->names.append(name);
+    }
+    if (index->refusal.isEmpty() && zip.getZipError() != UNZ_OK)
+        index->refusal = QStringLiteral("has a damaged directory");
+    if (!index->refusal.isEmpty()) {
+        index->names.clear();
+        index->positions.clear();
+    }
+    return index;
+}
+
+} // namespace
+
+struct ZipPackage::Private
+{
+    QString path;
+    QFile file;
+    QuaZip zip{&file};
+    std::shared_ptr<const PackageIndex> index;
+    QString refusal;
+    bool open = false;
+};
+
+ZipPackage::ZipPackage(const QString &zipPath) : d(std::make_unique<Private>())
+{
+    d->path = zipPath;
+    d->file.setFileName(zipPath);
     if (zipPath.isEmpty())
+        return;
+    QString why;
+    if (!Ost::openOutsideFile(d->file, Ost::maxPackageFileBytes, &why)) {
+        // A missing file is no refusal.
+        if (QFileInfo::exists(zipPath) || QFileInfo(zipPath).isSymLink()) {
+            d->refusal = why;
+            qWarning().noquote() << "Refused package" << zipPath << ":" << why;
+        }
+        return;
+    }
+    const QString builtIn = zipPath.startsWith(QLatin1Char(':')) ? zipPath : QString();
+    struct stat st = {};
+    if ((builtIn.isEmpty() && ::fstat(d->file.handle(), &st) != 0) || !d->zip.open(QuaZip::mdUnzip))
+        return;
+    d->index = indexCache().find(builtIn, st);
+    if (!d->index) {
+        d->index = walkDirectory(d->zip, builtIn, st);
+        indexCache().add(d->index);
+    }
+    d->refusal = d->index->refusal;
+    d->open = d->refusal.isEmpty();
+    if (!d->open)
+        qWarning().noquote() << "Refused package" << zipPath << ":" << d->refusal;
+}
+
+ZipPackage::~ZipPackage()
+{
+    if (d->zip.isOpen())
+        d->zip.close();
+}
+
+bool ZipPackage::isOpen() const
+{
+    return d->open;
+}
+
+QString ZipPackage::refusal() const
+{
+    return d->refusal;
+}
+
+QStringList ZipPackage::entryNames() const
+{
+    return isOpen() ? d->index->names : QStringList();
+}
+
+bool ZipPackage::contains(const QString &entryName) const
+{
+    return isOpen() && d->index->positions.contains(entryName);
+}
+
+ZipEntryStatus ZipPackage::read(const QString &entryName, qint64 maxBytes,
+                                const std::function<bool(const char *, qint64)> &sink)
+{
+    if (!isOpen())
         return ZipEntryStatus::NoArchive;
-    QuaZip zip(zipPath);
-    if (!zip.open(QuaZip::mdUnzip))
-        return ZipEntryStatus::NoArchive;
-    if (!zip.setCurrentFile(entryName, QuaZip::csSensitive))
+    const auto found = d->index->positions.constFind(entryName);
+    if (found == d->index->positions.constEnd())
         return ZipEntryStatus::NoEntry;
-    QuaZipFile file(&zip);
+    // goToFirstFile tells QuaZip that there is a current file; the position then names it directly.
+    unz64_file_pos position = found.value();
+    if (!d->zip.goToFirstFile() || unzGoToFilePos64(d->zip.getUnzFile(), &position) != UNZ_OK)
+        return ZipEntryStatus::Unreadable;
+    QuaZipFile file(&d->zip);
     if (!file.open(QIODevice::ReadOnly))
         return ZipEntryStatus::Unreadable;
     const auto tooLarge = [&] {
         qWarning().noquote() << QStringLiteral("Zip entry \"%1\" of \"%2\" holds more than %3 bytes (%4 declared); "
                                                "not read")
-                                    .arg(entryName, zipPath)
+                                    .arg(entryName, d->path)
                                     .arg(maxBytes)
                                     .arg(file.usize());
         return ZipEntryStatus::TooLarge;
@@ -61,19 +238,37 @@ ZipEntryStatus streamZipEntry(const QString &zipPath, const QString &entryName, 
     return ZipEntryStatus::Read;
 }
 
-} // namespace
-
-QByteArray tryReadZipEntry(const QString &zipPath, const QString &entryName, ZipEntryStatus *status,
-                           qint64 maxBytes)
+QByteArray ZipPackage::readAll(const QString &entryName, ZipEntryStatus *status, qint64 maxBytes)
 {
     QByteArray content;
-    *status = streamZipEntry(zipPath, entryName, maxBytes, [&content](const char *data, qint64 n) {
+    *status = read(entryName, maxBytes, [&content](const char *data, qint64 n) {
         content.append(data, int(n));
         return true;
     });
     if (*status != ZipEntryStatus::Read)
         return QByteArray();
     return content;
+}
+
+QString packageRefusal(const QString &zipPath)
+{
+    return ZipPackage(zipPath).refusal();
+}
+
+namespace {
+
+ZipEntryStatus streamZipEntry(const QString &zipPath, const QString &entryName, qint64 maxBytes,
+                              const std::function<bool(const char *, qint64)> &sink)
+{
+    return ZipPackage(zipPath).read(entryName, maxBytes, sink);
+}
+
+} // namespace
+
+QByteArray tryReadZipEntry(const QString &zipPath, const QString &entryName, ZipEntryStatus *status,
+                           qint64 maxBytes)
+{
+    return ZipPackage(zipPath).readAll(entryName, status, maxBytes);
 }
 
 QString zipEntryTooLarge(qint64 maxBytes)
@@ -118,12 +313,7 @@ ZipEntryStatus extractZipEntry(const QString &zipPath, const QString &entryName,
 
 QStringList zipEntryNames(const QString &zipPath)
 {
-    if (zipPath.isEmpty())
-        return {};
-    QuaZip zip(zipPath);
-    if (!zip.open(QuaZip::mdUnzip))
-        return {};
-    return zip.getFileNameList();
+    return ZipPackage(zipPath).entryNames();
 }
 
 } // namespace Tav

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 namespace Tav {
 
 // Most content of one entry, by what the entry holds. Each is refused before more than this is inflated, and
@@ -25,14 +28,52 @@ constexpr qint64 maxPresetEntryBytes = qint64(4) << 20;
 // a few MB.
 constexpr qint64 maxPresetDatabaseBytes = qint64(64) << 20;
 
+// The most entries a package's directory may name: real ones name some ten thousand (a full sphere at 5° is
+// 2664 files a measurement).
+constexpr int maxPackageEntries = 1 << 20;
+
 enum class ZipEntryStatus
 {
     Read,
-    NoArchive,  // not a readable zip
+    NoArchive,  // not a readable zip, or one refused as a whole (packageRefusal)
     NoEntry,    // no entry of that name
     Unreadable, // damaged data, a CRC that does not match, a failed write
     TooLarge    // more content than the limit (logged with its size)
 };
+
+// One package opened for reading: a regular file within Ost::maxPackageFileBytes (outsidefile.h) whose
+// directory names no entry twice (zip tools disagree on which of two such entries counts) and at most
+// maxPackageEntries ones. Its directory is walked once per file as it is on disk and kept, so that an entry is
+// found without walking it again. Not shared between threads; any number may be open at once.
+class ZipPackage
+{
+public:
+    explicit ZipPackage(const QString &zipPath);
+    ~ZipPackage();
+    ZipPackage(const ZipPackage &) = delete;
+    ZipPackage &operator=(const ZipPackage &) = delete;
+
+    // False also for a missing file or one that is no zip.
+    bool isOpen() const;
+    // Why the package was refused ("is a FIFO, not a regular file", "names the entry \"x\" twice", ...);
+    // empty when it is open, missing or no zip.
+    QString refusal() const;
+    // Entry names in archive order, directories included; empty when not open.
+    QStringList entryNames() const;
+    bool contains(const QString &entryName) const;
+    // Streams the entry's content to sink in chunks, never past maxBytes.
+    ZipEntryStatus read(const QString &entryName, qint64 maxBytes,
+                        const std::function<bool(const char *, qint64)> &sink);
+    // The whole entry when the status is Read.
+    QByteArray readAll(const QString &entryName, ZipEntryStatus *status, qint64 maxBytes);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Why the package is refused as a whole (ZipPackage::refusal).
+QString packageRefusal(const QString &zipPath);
 
 // The whole entry when the status is Read; nothing else is kept. maxBytes is one of the limits above.
 QByteArray tryReadZipEntry(const QString &zipPath, const QString &entryName, ZipEntryStatus *status,

@@ -232,7 +232,7 @@ TEST_F(ScriptedQemTest, ScriptFaultsStopBeforeAnyFileWithTheirPlace)
         std::string place;
     } cases[] = {
         {script({set()}, 1), "Unsupported scripttype: 1", ""},
-        {script({set()}, 0.5), "Unsupported scripttype: 0.5", ""},
+        {script({set()}, 0.5), "Expected a whole number", "s.json::$.scripttype"},
         {script({set()}, QJsonValue::Undefined), "Expected an integer.", "s.json::$.scripttype"},
         {script({set(), without(set(), "sound_area_spacing_dist")}), "", "$.parameters[1].sound_area_spacing_dist"},
         {script({with(set(), "name", 7)}), "", "$.parameters[0].name"},
@@ -309,6 +309,10 @@ TEST_F(ScriptedQemTest, CountsAndRangesAreRefusedBeforeAnyWorkAtTheirPlace)
         {eq("n_biquads", 21), eq("n_biquads", 20), p + "auto_eq.n_biquads",
          "21 refused: the EQ of acme.line.arr has 20 sections"},
         {eq("n_biquads", 1000000000), eq("n_biquads", 20), p + "auto_eq.n_biquads", "has 20 sections"},
+        // Read as 0 they fitted no EQ and the run ended well.
+        {eq("n_biquads", 2.5), eq("n_biquads", 2), p + "auto_eq.n_biquads", "Expected a whole number"},
+        {eq("n_biquads", 1e308), eq("n_biquads", 20), p + "auto_eq.n_biquads", "Expected a whole number"},
+        {eq("lf_order", 2147483648.0), eq("lf_order", 16), p + "auto_eq.lf_order", "Expected a whole number"},
         {eq("lf_order", 17), eq("lf_order", 16), p + "auto_eq.lf_order", "Order 17 out of range (0 to 16)"},
         {eq("hf_order", -1), eq("hf_order", 0), p + "auto_eq.hf_order", "Order -1 out of range"},
         {eq("hf_limit", 24000.5), eq("hf_limit", 24000.0), p + "auto_eq.hf_limit", "out of range"},

@@ -584,9 +584,12 @@ void Toolbar::importUserPreset()
                                                             toolbarTr("User Presets (*.rux)"));
     if (path.isEmpty())
         return;
-    std::unique_ptr<Ost::DPreset> preset = Ost::DPreset::fromFile(path, m_repository);
+    QString refusal;
+    std::unique_ptr<Ost::DPreset> preset = Ost::DPreset::fromFile(path, m_repository, &refusal);
     if (!preset) {
-        showImportError(toolbarTr("The preset file %1 could not be read.").arg(path));
+        showImportError(refusal.isEmpty()
+                            ? toolbarTr("The preset file %1 could not be read.").arg(path)
+                            : toolbarTr("The preset file %1 could not be read: it %2.").arg(path, refusal));
         return;
     }
     const QString name = Ost::presetDeviceName(*preset);

@@ -1,5 +1,6 @@
 #include "core/device/firmware/firmwarerequests.h"
 
+#include "core/preset/outsidefile.h"
 #include "core/device/devices/device.h"
 #include "core/device/protocol/basicheader.h"
 #include "core/device/protocol/v2devicecommandfactory.h"
@@ -35,12 +36,10 @@ FirmwareUploadRequest::FirmwareUploadRequest(Device *device, int mode, const QBy
 FirmwareUploadRequest *FirmwareUploadRequest::fromFile(Device *device, const QString &path, int mode,
                                                        int component)
 {
-    QFile file(path);
     QByteArray image;
-    if (file.open(QIODevice::ReadOnly))
-        image = file.readAll();
-    else
-        qWarning() << "Firmware image" << path << "could not be read:" << file.errorString();
+    QString why;
+    if (!tryReadOutsideFile(path, maxFirmwareFileBytes, &image, &why))
+        qWarning().noquote() << "Firmware image" << path << "could not be read:" << why;
     return new FirmwareUploadRequest(device, mode, image, component);
 }
 

@@ -1,5 +1,6 @@
 #include "core/device/firmware/firmwareuploader.h"
 
+#include "core/preset/outsidefile.h"
 #include "core/device/devices/device.h"
 #include "core/device/devices/presetlistsyncer.h"
 #include "core/device/firmware/abstractbootloaderrepository.h"
@@ -60,10 +61,10 @@ void FirmwareUploader::setTimeout(int ms)
 
 QByteArray FirmwareUploader::readFirmwareImage() const
 {
-    QFile file(m_firmwarePath);
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
+    QString why;
+    if (!tryReadOutsideFile(m_firmwarePath, maxFirmwareFileBytes, &bytes, &why))
+        qCritical().noquote() << "Firmware" << m_firmwarePath << "not read:" << why;
     if (m_format == Fwe)
         bytes = m_repository ? m_repository->readBootloaderFile(bytes) : QByteArray();
     return bytes;
@@ -321,8 +322,9 @@ void FirmwareUploader::identifyFirmware(const QString &path)
     m_format = Unidentified;
     m_family = Other;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCritical() << "Firmware" << path << "could not be opened.";
+    QString why;
+    if (!openOutsideFile(file, maxFirmwareFileBytes, &why)) {
+        qCritical().noquote() << "Firmware" << path << "could not be opened:" << why;
         return;
     }
     const Identity id = identifyHeader(file.read(HeaderSize));
@@ -339,12 +341,11 @@ int FirmwareUploader::identifyFile(const QString &path)
 
 bool FirmwareUploader::copyWithoutHeader(const QString &source, const QString &target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    QByteArray whole;
+    if (!tryReadOutsideFile(source, maxFirmwareFileBytes, &whole))
         return false;
-    in.read(TagHeaderSize);
-    const QByteArray rest = in.readAll();
-    if (rest.isEmpty() || in.error() != QFileDevice::NoError)
+    const QByteArray rest = whole.mid(TagHeaderSize);
+    if (rest.isEmpty())
         return false;
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(rest) != rest.size() || !out.commit()) {

@@ -1,5 +1,7 @@
 #include "core/device/firmware/firmwareuploadstrategies.h"
 
+#include "core/preset/outsidefile.h"
+
 #include "core/device/devices/device.h"
 #include "core/device/firmware/abstractbootloaderrepository.h"
 #include "core/device/firmware/firmwarerequests.h"
@@ -24,11 +26,8 @@ bool isLinkLocal(const QHostAddress &address)
 
 bool copyWholeFile(const QString &source, const QString &target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    if (!tryReadOutsideFile(source, maxFirmwareFileBytes, &bytes))
         return false;
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {

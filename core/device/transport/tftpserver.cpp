@@ -1,5 +1,7 @@
 #include "core/device/transport/tftpserver.h"
 
+#include "core/preset/outsidefile.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QNetworkDatagram>
@@ -145,14 +147,9 @@ TftpServer::TftpServer(const QString &filePath, const QHostAddress &localAddress
       m_file(filePath)
 {
     registerTftpMetaTypes();
-    QFile file(m_file.absolutePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCritical().noquote() << QStringLiteral("Failed to open file: %1").arg(m_file.absolutePath());
-        return;
-    }
-    m_data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        qCritical().noquote() << QStringLiteral("Failed to read file: %1").arg(m_file.absolutePath());
+    QString why;
+    if (!tryReadOutsideFile(m_file.absolutePath(), maxFirmwareFileBytes, &m_data, &why)) {
+        qCritical().noquote() << QStringLiteral("Failed to read file: %1: %2").arg(m_file.absolutePath(), why);
         m_data.clear();
         return;
     }

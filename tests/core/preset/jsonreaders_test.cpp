@@ -1,5 +1,6 @@
 #include "core/preset/exception.h"
 #include "core/preset/jsonreaders.h"
+#include "core/preset/outsidefile.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -96,15 +97,14 @@ TEST(JsonReaders, NestedPathsAndValues)
 TEST(JsonReaders, NumberConversionsAndRanges)
 {
     const JpObject o = doc(R"({"half": 2.5, "neg": -1, "big": 70000, "minus3": -3, "huge": 1e300,
-                              "i": 42, "dti": 65535, "s": "7"})");
-    EXPECT_EQ(jsonInt(o, QStringLiteral("half")), 0);
-    EXPECT_EQ(jsonInt(o, QStringLiteral("huge")), 0);
+                              "i": 42, "dti": 65535, "s": "7", "top": 2147483647, "above": 2147483648})");
+    EXPECT_EQ(jsonInt(o, QStringLiteral("top")), 2147483647);
     EXPECT_EQ(jsonInt(o, QStringLiteral("i")), 42);
+    EXPECT_EQ(jsonInt(o, QStringLiteral("neg")), -1);
     EXPECT_EQ(jsonIntOr(o, QStringLiteral("half"), 9), 9);
     EXPECT_EQ(jsonIntOr(o, QStringLiteral("huge"), 9), 9);
     EXPECT_EQ(jsonIntOr(o, QStringLiteral("s"), 9), 9);
     EXPECT_EQ(jsonIntOr(o, QStringLiteral("neg"), 9), -1);
-    EXPECT_EQ(quint8(jsonVendorId(o, QStringLiteral("half"))), 0);
     EXPECT_EQ(jsonDeviceTypeId(o, QStringLiteral("dti")), 65535);
     EXPECT_EQ(jsonUInt16(o, QStringLiteral("dti")), 65535);
 
@@ -114,6 +114,15 @@ TEST(JsonReaders, NumberConversionsAndRanges)
         const char *path;
         const char *detail;
     } failures[] = {
+        // Read as something else, such a value would pass unnoticed: 2.5 biquads as none.
+        {[&] { jsonInt(o, QStringLiteral("half")); }, "f.json::$.half",
+         "Expected a whole number from -2147483648 to 2147483647."},
+        {[&] { jsonInt(o, QStringLiteral("huge")); }, "f.json::$.huge",
+         "Expected a whole number from -2147483648 to 2147483647."},
+        {[&] { jsonInt(o, QStringLiteral("above")); }, "f.json::$.above",
+         "Expected a whole number from -2147483648 to 2147483647."},
+        {[&] { jsonVendorId(o, QStringLiteral("half")); }, "f.json::$.half",
+         "Expected a whole number from -2147483648 to 2147483647."},
         {[&] { jsonVendorId(o, QStringLiteral("neg")); }, "f.json::$.neg", "Expected VendorId"},
         {[&] { jsonVendorId(o, QStringLiteral("big")); }, "f.json::$.big", "Expected VendorId"},
         {[&] { jsonDeviceTypeId(o, QStringLiteral("big")); }, "f.json::$.big", "Expected DeviceTypeId"},
@@ -201,8 +210,8 @@ TEST(JsonReaders, DocumentErrors)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString missing = dir.filePath(QStringLiteral("missing.json"));
-    EXPECT_THROW(readJsonFile(missing), ConfigFileNotFoundError);
-    EXPECT_EQ(errorOf([&] { readJsonFile(missing); }),
+    EXPECT_THROW(readJsonFile(missing, maxJsonFileBytes), ConfigFileNotFoundError);
+    EXPECT_EQ(errorOf([&] { readJsonFile(missing, maxJsonFileBytes); }),
               parseError(missing, QStringLiteral("Failed to open config file")));
 
     const QString path = dir.filePath(QStringLiteral("hw.json"));
@@ -210,7 +219,7 @@ TEST(JsonReaders, DocumentErrors)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(R"({"list": [1]})");
     f.close();
-    const JpObject o = readJsonFile(path);
+    const JpObject o = readJsonFile(path, maxJsonFileBytes);
     EXPECT_EQ(o.path.toString(), path + QStringLiteral("::$"));
     // A file's own document errors name the file.
     const struct
@@ -227,7 +236,7 @@ TEST(JsonReaders, DocumentErrors)
         ASSERT_TRUE(b.open(QIODevice::WriteOnly | QIODevice::Truncate));
         b.write(c.text);
         b.close();
-        const QString error = errorOf([&] { readJsonFile(broken); });
+        const QString error = errorOf([&] { readJsonFile(broken, maxJsonFileBytes); });
         EXPECT_TRUE(error.startsWith(parseError(broken + QStringLiteral("::$"), c.detail)))
             << error.toStdString();
     }

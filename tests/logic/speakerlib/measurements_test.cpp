@@ -264,7 +264,9 @@ TEST(MeasurementReaders, OutOfRangeStepsAxesAndVoltagesAreRefused)
         {{{"angle_step_h_deg", 200}}, refused("angle step 200 out of range in m")},
         {{{"angle_step_v_deg", 0}}, refused("angle step 0 out of range in m")},
         {{{"angle_step_v_deg", 181}}, refused("angle step 181 out of range in m")},
-        {{{"n_freqs", 2147483648.0}}, refused("n_freqs 2147483648 out of range in m")},
+        {{{"n_freqs", 2147483648.0}},
+         "ConfigurationError: Couldn't parse \"speaker_library::$.n_freqs\": Expected a whole number from "
+         "-2147483648 to 2147483647."},
         {{{"n_freqs", -1}}, refused("n_freqs -1 out of range in m")},
         {{{"n_freqs", 1}}, refused("n_freqs 1 out of range in m")},
         {{{"n_freqs", 10001}}, refused("n_freqs 10001 out of range in m")},
@@ -370,8 +372,8 @@ TEST_F(MeasurementFactoryTest, PerAngleEntryNamesAndMissingFiles)
 
     const QString file = path("angles.zip");
     OstTest::writeZip(file, {{"d/V-05H090.spk", "minus five"}, {"D/V000H045.spk", "other case"}});
-    auto zip = std::make_shared<QuaZip>(file);
-    ASSERT_TRUE(zip->open(QuaZip::mdUnzip));
+    auto zip = std::make_shared<Tav::ZipPackage>(file);
+    ASSERT_TRUE(zip->isOpen());
     const Tav::ZipSpkGetter getter("d", zip);
     const auto text = [](std::unique_ptr<std::istream> in) {
         return std::string(std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>());

@@ -1,5 +1,6 @@
 #include "ui/manager/firmware/serialdrivefwudialog.h"
 
+#include "core/preset/outsidefile.h"
 #include "core/device/protocol/v2devicecommandfactory.h"
 #include "core/device/transport/connectioninfo.h"
 #include "core/device/transport/devicecommunicator.h"
@@ -79,7 +80,7 @@ bool SerialDriveFwuDialog::run(const QString &path, const QString &portLocation,
 {
     m_copied = false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!Ost::openOutsideFile(file, Ost::maxFirmwareFileBytes))
         return refuse(tr("ERROR: I cannot open the firmware file."));
     if (!hasImageHeader(file))
         return refuse(tr("ERROR: I cannot identify this file as a valid KYR firmware."));

@@ -91,7 +91,7 @@ TEST(FirmwareIdentification, UnreadableFileAndFileName)
     EXPECT_EQ(uploader.format(), FU::Unidentified);
     EXPECT_EQ(uploader.family(), FU::Other);
     EXPECT_EQ(uploader.firmwareFileName(), QStringLiteral("missing.sfwu"));
-    EXPECT_EQ(log.count(QStringLiteral("could not be opened.")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("could not be opened: does not exist")), 1);
 }
 
 TEST(FirmwareIdentification, CopyWithoutHeader)
