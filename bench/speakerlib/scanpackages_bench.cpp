@@ -6,6 +6,7 @@
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
 #include "logic/speakerlib/properspeakerlibrary.h"
+#include "logic/speakerlib/zipentry.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -131,5 +132,47 @@ void BM_ScanTenPackages(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * packageCount);
 }
 BENCHMARK(BM_ScanTenPackages)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A package whose directory names 100,000 tiny entries before the 100 that are read, each read as the readers
+// do (the package opened anew): argument 1 through the package reader, 0 by QuaZip's search by name, which
+// walks the directory for every entry.
+void BM_EntriesAfterManyTiny(benchmark::State &state)
+{
+    constexpr int tiny = 100000;
+    constexpr int read = 100;
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        std::abort();
+    const QString path = dir.filePath(QStringLiteral("many.wbx"));
+    {
+        QuaZip zip(path);
+        if (!zip.open(QuaZip::mdCreate))
+            std::abort();
+        for (int i = 0; i < tiny; ++i)
+            writeEntry(zip, QStringLiteral("pad/%1").arg(i), QByteArray());
+        for (int i = 0; i < read; ++i)
+            writeEntry(zip, QStringLiteral("meas/%1.spk").arg(i), QByteArray(64, char(i)));
+        zip.close();
+    }
+    const bool indexed = state.range(0) != 0;
+    for (auto _ : state) {
+        for (int i = 0; i < read; ++i) {
+            const QString name = QStringLiteral("meas/%1.spk").arg(i);
+            qint64 size = 0;
+            if (indexed) {
+                size = Tav::readZipEntry(path, name, 1000).size();
+            } else {
+                QuaZip zip(path);
+                QuaZipFile file(&zip);
+                if (zip.open(QuaZip::mdUnzip) && zip.setCurrentFile(name) && file.open(QIODevice::ReadOnly))
+                    size = file.readAll().size();
+            }
+            if (size != 64)
+                std::abort();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * read);
+}
+BENCHMARK(BM_EntriesAfterManyTiny)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

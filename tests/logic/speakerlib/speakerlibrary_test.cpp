@@ -369,6 +369,51 @@ TEST_F(SpeakerLibraryTest, EntriesStopAtTheSizeCap)
         << loadError(library, full).toStdString();
 }
 
+TEST_F(SpeakerLibraryTest, APackageIsReadByItsDirectoryAsItIsOnDisk)
+{
+    // Zip tools disagree on which of two entries of one name counts (the first here, the last for unzip):
+    // such a package is refused whole, naming the entry.
+    const QString twice = path("twice.wbx");
+    OstTest::writeZip(twice, {{"a", "first"}, {"m/V000H000.spk", "ok"}, {"a", "second"}});
+    LogCapture log;
+    Tav::ZipEntryStatus status;
+    EXPECT_EQ(Tav::tryReadZipEntry(twice, "m/V000H000.spk", &status, 100), QByteArray());
+    EXPECT_EQ(status, Tav::ZipEntryStatus::NoArchive);
+    EXPECT_EQ(Tav::packageRefusal(twice), QStringLiteral("names the entry \"a\" twice"));
+    EXPECT_TRUE(Tav::zipEntryNames(twice).isEmpty());
+    SpeakerLibrary library(nullptr);
+    EXPECT_EQ(loadError(library, twice),
+              QStringLiteral("Cannot read \"%1\": names the entry \"a\" twice").arg(twice));
+    EXPECT_GE(log.count(QtWarningMsg, "names the entry \"a\" twice"), 1);
+
+    // The directory is kept for the file as it is: a package written anew under the same name is read anew.
+    const QString package = path("again.wbx");
+    OstTest::writeZip(package, {{"x", "one"}, {"y", "two"}});
+    EXPECT_EQ(Tav::readZipEntry(package, "y", 100), QByteArray("two"));
+    EXPECT_EQ(Tav::readZipEntry(package, "x", 100), QByteArray("one"));
+    ASSERT_TRUE(QFile::remove(package));
+    OstTest::writeZip(package, {{"y", "three"}, {"z", "four"}});
+    EXPECT_EQ(Tav::readZipEntry(package, "y", 100), QByteArray("three"));
+    EXPECT_EQ(Tav::zipEntryNames(package), (QStringList{"y", "z"}));
+    EXPECT_THROW(Tav::readZipEntry(package, "x", 100), Ost::ConfigurationError);
+
+    // Many entries before the ones read: each is found by the directory walked once.
+    const QString many = path("many.wbx");
+    OstTest::ZipEntries entries;
+    for (int i = 0; i < 2000; ++i)
+        entries.append(qMakePair(QStringLiteral("pad/%1").arg(i), QByteArray()));
+    entries.append(qMakePair(QStringLiteral("last"), QByteArray("found")));
+    OstTest::writeZip(many, entries);
+    Tav::ZipPackage opened(many);
+    ASSERT_TRUE(opened.isOpen());
+    EXPECT_EQ(opened.entryNames().size(), 2001);
+    EXPECT_EQ(opened.readAll("last", &status, 100), QByteArray("found"));
+    EXPECT_EQ(opened.readAll("pad/1999", &status, 100), QByteArray());
+    EXPECT_EQ(status, Tav::ZipEntryStatus::Read);
+    EXPECT_EQ(opened.readAll("pad/2000", &status, 100), QByteArray());
+    EXPECT_EQ(status, Tav::ZipEntryStatus::NoEntry);
+}
+
 TEST_F(SpeakerLibraryTest, PresetDatabaseIsCheckedAndRegistered)
 {
     const QByteArray good = presetDatabase(176, 3);
