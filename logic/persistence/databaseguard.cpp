@@ -1,5 +1,8 @@
 #include "logic/persistence/databaseguard.h"
 
+#include "core/preset/outsidefile.h"
+
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QSqlDriver>
@@ -7,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -77,6 +81,50 @@ qint64 longestValue(const QSqlDatabase &database, const QString &prefix, const Q
 
 } // namespace
 
+QString outsideDatabaseRefusal(const QString &path)
+{
+    return Ost::outsideFileRefusal(path, Ost::maxProjectFileBytes);
+}
+
+QString readOnlyUri(const QString &path)
+{
+    // Percent-encoded, so that a '?' or '#' of the name stays part of it.
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+           QStringLiteral("?mode=ro");
+}
+
+bool isAttachedReadOnly(const QSqlDatabase &database, const QString &schema)
+{
+    sqlite3 *handle = sqliteHandle(database);
+    return handle && sqlite3_db_readonly(handle, schema.toUtf8().constData()) == 1;
+}
+
+bool isBusyError(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED);
+}
+
+QString inUseReason()
+{
+    return QStringLiteral("is in use by another program");
+}
+
+int setBusyTimeout(const QSqlDatabase &database, int ms)
+{
+    if (!sqliteHandle(database))
+        return -1;
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout;")) || !query.next())
+        return -1;
+    const int before = query.value(0).toInt();
+    query.finish();
+    if (!query.exec(QStringLiteral("PRAGMA busy_timeout = %1;").arg(ms)))
+        return -1;
+    return before;
+}
+
 int setCellBound(const QSqlDatabase &database, int maxCellBytes)
 {
     sqlite3 *handle = sqliteHandle(database);
@@ -105,13 +153,20 @@ QString unsafeLayout(const QSqlDatabase &database, const QString &schema)
     QStringList present;
     {
         QSqlQuery query(database);
-        if (!query.exec(QStringLiteral("SELECT name, type, sql FROM %1sqlite_master;").arg(prefix)))
+        if (!query.exec(QStringLiteral("SELECT name, type, sql, tbl_name FROM %1sqlite_master;").arg(prefix)))
             return QStringLiteral("its schema cannot be read: %1").arg(query.lastError().text());
         while (query.next()) {
             const QString name = query.value(0).toString();
+            const QString type = query.value(1).toString();
+            // This program's files carry no index. One the file brings could answer a read with keys of
+            // its own, which need not be the table's values: a length, a name, a whole row.
+            if (type == QLatin1String("index") &&
+                tablesRead().contains(query.value(3).toString(), Qt::CaseInsensitive))
+                return QStringLiteral("table %1 carries an index (%2), which files of this program never do")
+                    .arg(query.value(3).toString(), name);
             if (!tablesRead().contains(name, Qt::CaseInsensitive))
                 continue;
-            const QString type = query.value(1).toString();
+            // Triggers run only on writes, and the file is never written.
             if (type == QLatin1String("index") || type == QLatin1String("trigger"))
                 continue;
             if (type != QLatin1String("table") ||

@@ -164,12 +164,21 @@ std::unique_ptr<DbManager> DbManager::openReadOnly(const Ost::DeviceConfigRepo *
 {
     const QString name = QStringLiteral("readonly_db_%1").arg(g_readOnlyConnections++);
     auto manager = std::make_unique<DbManager>(name, repository, nullptr);
+    // Checked before SQLite opens it: a FIFO would hold the open for good. A missing file fails to open as
+    // it always did.
+    if (QFileInfo::exists(path))
+        manager->m_refusal = outsideDatabaseRefusal(path);
+    if (!manager->m_refusal.isEmpty()) {
+        qWarning().noquote() << "Refused" << path << ":" << manager->m_refusal;
+        return manager;
+    }
     manager->m_database.setDatabaseName(path);
-    manager->m_database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    manager->m_database.setConnectOptions(
+        QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(outsideBusyTimeoutMs));
     // Before the first read: what the file's schema names must not run, and no cell may be huge.
     if (manager->m_database.open() && guardConnection(manager->m_database) < 0)
         manager->m_database.close();
-    const int state = checkIntegrity(manager->m_database);
+    const int state = checkIntegrity(manager->m_database, &manager->m_refusal);
     if (state == Okay || state == OldVersion) {
         manager->createModels();
         manager->refreshModels();
@@ -187,6 +196,7 @@ DbManager::ProjectIdentity DbManager::readProjectIdentity(const Ost::DeviceConfi
     ProjectSettings *settings = manager->projectSettings();
     ProjectIdentity identity;
     identity.fileState = checkIntegrity(manager->m_database);
+    identity.refusal = manager->refusal();
     if (identity.fileState <= OldVersion && manager->presetListModel() &&
         !manager->presetListModel()->allPresetsParse())
         identity.fileState = InvalidPresets;
@@ -205,7 +215,13 @@ int DbManager::checkIntegrity(const QSqlDatabase &database, QString *refusal)
         return CannotOpen;
     QSet<QString> missing{kPresets, kMeasurements, kExtraMeasurements, kProjectSettings};
     QSqlQuery query(database);
-    query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'")) &&
+        isBusyError(query.lastError())) {
+        qWarning().noquote() << database.databaseName() << inUseReason();
+        if (refusal)
+            *refusal = inUseReason();
+        return CannotOpen;
+    }
     while (query.next())
         missing.remove(query.value(0).toString());
     if (!missing.isEmpty()) {
@@ -278,9 +294,10 @@ QString DbManager::projectDisplayName(ProjectSettings *settings, bool withIds)
 
 bool DbManager::load(const QString &path)
 {
-    // ATTACH would create a missing file and leave it behind.
-    if (!QFileInfo(path).isFile()) {
-        qCritical() << "Failed attach:" << path << "is no file";
+    // ATTACH would create a missing file and leave it behind, and hang on a FIFO.
+    const QString refused = outsideDatabaseRefusal(path);
+    if (!refused.isEmpty()) {
+        qCritical().noquote() << "Failed attach:" << path << refused;
         return false;
     }
     // The file may be crafted: functions its schema names must not run, and none of its cells may be huge.
@@ -290,19 +307,29 @@ bool DbManager::load(const QString &path)
         qCritical() << "Failed attach:" << m_database.lastError().text();
         return false;
     }
+    // A file another program holds locked is told at once.
+    const int busyTimeout = setBusyTimeout(m_database, outsideBusyTimeoutMs);
+    const auto restore = [&] {
+        setCellBound(m_database, cellBound);
+        if (busyTimeout >= 0)
+            setBusyTimeout(m_database, busyTimeout);
+    };
     {
+        // Read-only: the user's file is never written, nor its WAL checked into it.
         QSqlQuery attach(m_database);
         attach.prepare(QStringLiteral("ATTACH DATABASE ? AS loadme;"));
-        attach.addBindValue(path);
+        attach.addBindValue(readOnlyUri(path));
         if (!attach.exec()) {
             qCritical() << "Failed attach:" << attach.lastError().text();
-            setCellBound(m_database, cellBound);
+            restore();
             return false;
         }
     }
     bool loaded = false;
     // Checked before anything is read from it.
-    const QString unsafe = unsafeLayout(m_database, QStringLiteral("loadme"));
+    const QString unsafe = isAttachedReadOnly(m_database, QStringLiteral("loadme"))
+                               ? unsafeLayout(m_database, QStringLiteral("loadme"))
+                               : QStringLiteral("it could not be attached read-only");
     if (!unsafe.isEmpty()) {
         qCritical().noquote() << "Refused" << path << ":" << unsafe;
     } else if (!m_database.transaction()) {
@@ -324,7 +351,7 @@ bool DbManager::load(const QString &path)
     QString error;
     if (!execute(m_database, QStringLiteral("DETACH DATABASE loadme;"), &error))
         qCritical() << "Failed to detach db:" << error;
-    setCellBound(m_database, cellBound);
+    restore();
     return loaded;
 }
 
@@ -660,6 +687,8 @@ bool DbManager::ensureDemoDeviceRow()
 bool DbManager::openWorkingFile()
 {
     m_database.setDatabaseName(defaultProjectDir());
+    // URIs let project files be attached read-only (load); the working file's own path is no URI.
+    m_database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
     // A file that does not open shows as its file state.
     m_database.open();
     // Project files are copied into this one: nothing their schemas name may run here.
@@ -674,7 +703,7 @@ bool DbManager::openWorkingFile()
     if (state == Okay || state == OldVersion)
         return true;
     m_database.close();
-    m_database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    m_database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
     m_database.open();
     execute(m_database, QStringLiteral("PRAGMA trusted_schema = OFF;"), &error);
     return false;

@@ -59,6 +59,9 @@ public:
         int fileVersion = -2;
         QString displayName;
         int presetCount = 0;
+        // Why the file was not read, when it was refused ("is a FIFO, not a regular file", "is in use by
+        // another program", a layout refused); empty otherwise.
+        QString refusal;
 
         Ost::DeviceModelKey modelKey() const;
     };
@@ -81,12 +84,14 @@ public:
     static std::unique_ptr<DbManager> openWorkingProject(const Ost::DeviceConfigRepo *repository,
                                                          const VendorTable *vendors,
                                                          StatementRunner upgradeStatement = {});
-    // Models for states 0 and 1; only the project settings for a newer file; nothing else.
+    // Models for states 0 and 1; only the project settings for a newer file; nothing else. A path that is no
+    // regular file within Ost::maxProjectFileBytes is not opened at all (state 4), and a file another program
+    // holds locked is state 4 at once; refusal() says why.
     static std::unique_ptr<DbManager> openReadOnly(const Ost::DeviceConfigRepo *repository,
                                                    const QString &path);
     static ProjectIdentity readProjectIdentity(const Ost::DeviceConfigRepo *repository, const QString &path);
     // 0, 1, 2, 4 or 5; reads only. A file whose layout is refused before anything is read from it
-    // (unsafeLayout) is 2, with the reason in refusal when given.
+    // (unsafeLayout) is 2, one that another program holds locked 4, with the reason in refusal when given.
     static int checkIntegrity(const QSqlDatabase &database, QString *refusal = nullptr);
     static QString fileStateText(int state);
     static QString defaultProjectDir();
@@ -123,6 +128,8 @@ public:
 
     // Integrity of the file; 2 after a failed upgrade.
     int fileState() const;
+    // Why a read-only file was refused (openReadOnly); empty when it was not.
+    QString refusal() const { return m_refusal; }
     // -2 without project settings.
     int fileVersion() const;
     void refreshModels();
@@ -177,6 +184,7 @@ private:
     Ost::AmplifierCharacteristic m_amplifierKey{128, 0};
     std::shared_ptr<PresetContextDbMan> m_presetContext;
     bool m_upgradeFailed = false;
+    QString m_refusal;
     FileReplacer m_replaceFile;
     QSqlError m_lastError;
     QSqlError m_setupError;

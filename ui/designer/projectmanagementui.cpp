@@ -168,7 +168,10 @@ int ProjectManagementUI::tryOpenProject(const QString &path)
         return Failed;
     case Tav::DbManager::CannotOpen:
         criticalBox(m_parentWidget, errorTitle,
-                    tr("Sorry, but the selected project file \"%1\" could not be read.").arg(path));
+                    identity.refusal.isEmpty()
+                        ? tr("Sorry, but the selected project file \"%1\" could not be read.").arg(path)
+                        : tr("Sorry, but the selected project file \"%1\" could not be read: it %2.")
+                              .arg(path, identity.refusal.toHtmlEscaped()));
         return Failed;
     case Tav::DbManager::NewerVersion:
         criticalBox(
@@ -183,8 +186,12 @@ int ProjectManagementUI::tryOpenProject(const QString &path)
     default:
         criticalBox(
             m_parentWidget, errorTitle,
-            tr("Sorry, but the selected project file \"%1\" is not in a format that I can understand.")
-                .arg(path));
+            identity.refusal.isEmpty()
+                ? tr("Sorry, but the selected project file \"%1\" is not in a format that I can understand.")
+                      .arg(path)
+                : tr("Sorry, but the selected project file \"%1\" is not in a format that I can understand: "
+                     "%2.")
+                      .arg(path, identity.refusal.toHtmlEscaped()));
         return Failed;
     }
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -203,6 +204,9 @@ TEST_F(ProjectFileTest, CraftedFilesAreRefusedBeforeAnyCellIsRead)
     const QString bigPreset = "INSERT INTO presets VALUES (7, 'big', %1, 7);";
     const QString namedPreset = "INSERT INTO presets VALUES (7, %1, 'x', 7);";
     const QString longText = "replace(hex(zeroblob(2048)), '0', 'n')"; // 4096 characters
+    const QString lyingIndex = "CREATE INDEX lying ON %1(length(%3)); PRAGMA writable_schema = ON; "
+                               "UPDATE sqlite_master SET sql = 'CREATE INDEX lying ON %1(length(%2))' "
+                               "WHERE name = 'lying'; PRAGMA writable_schema = OFF;";
     // Rows stored before the columns were added read as the columns' defaults.
     const QString defaultedMeasurements =
         "DROP TABLE extra_measurements; CREATE TABLE extra_measurements (id INTEGER PRIMARY KEY);" + tenRows +
@@ -229,6 +233,15 @@ TEST_F(ProjectFileTest, CraftedFilesAreRefusedBeforeAnyCellIsRead)
         {"default over the bound", defaultedMeasurements.arg("'123456789012345'"),
          "column name of extra_measurements has a default longer than 16 characters"},
         {"default at the bound", defaultedMeasurements.arg("'12345678901234'"), ""},
+        // An index on length(id), renamed in the schema to one on length(name), answers 1 for every name's
+        // length.
+        {"lying index", namedPreset.arg(longText + " || 'n'") + lyingIndex.arg("presets", "name", "id"),
+         "table presets carries an index (lying), which files of this program never do"},
+        {"lying index on the stored presets", bigPreset.arg("zeroblob(4194305)") + lyingIndex.arg("presets", "xml", "id"),
+         "table presets carries an index (lying), which files of this program never do"},
+        {"index of a table read", namedPreset.arg("'seven'") + "CREATE INDEX byname ON measurements(name);",
+         "table measurements carries an index (byname), which files of this program never do"},
+        {"index of a table not read", namedPreset.arg("'seven'") + "CREATE TABLE notes (a TEXT); CREATE INDEX n ON notes(a);", ""},
         {"name over the bound", namedPreset.arg(longText + " || 'n'"),
          "column name of presets holds a text longer than 4096 characters"},
         {"name at the bound", namedPreset.arg(longText), ""},
@@ -290,6 +303,71 @@ TEST_F(ProjectFileTest, CraftedFilesAreRefusedBeforeAnyCellIsRead)
         EXPECT_EQ(attached(), "main");
         ASSERT_TRUE(QFile::remove(file));
     }
+}
+
+// A project in WAL mode whose writer has not checked the WAL into it yet: reading it, its identity and its
+// content, writes neither the file nor its WAL (a read-write attach would check the WAL in on detach).
+TEST_F(ProjectFileTest, OpeningAProjectInWalModeLeavesItAndItsWalAsTheyWere)
+{
+    const QString source = makeDb("wal-source.kyrp", legacyProjectSql(8, "Box"));
+    const QString file = path("wal.kyrp");
+    {
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal_writer"));
+        writer.setDatabaseName(source);
+        ASSERT_TRUE(writer.open());
+        {
+            QSqlQuery query(writer);
+            ASSERT_TRUE(query.exec("PRAGMA journal_mode = WAL;"));
+            ASSERT_TRUE(query.exec("PRAGMA wal_autocheckpoint = 0;"));
+            ASSERT_TRUE(query.exec("INSERT INTO presets VALUES (9, 'in the wal', 'z', 9);"));
+        }
+        // Copied while the writer still holds them: its close would check the WAL in.
+        ASSERT_TRUE(QFile::copy(source, file));
+        ASSERT_TRUE(QFile::copy(source + "-wal", file + "-wal"));
+        writer.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("wal_writer"));
+    const QByteArray content = contentOf(file);
+    const QByteArray wal = contentOf(file + "-wal");
+    ASSERT_FALSE(wal.isEmpty());
+    EXPECT_EQ(DbManager::readProjectIdentity(&m_repo, file).presetCount, 3);
+    ASSERT_TRUE(m_manager->load(file));
+    EXPECT_EQ(sqlite(m_working, "SELECT name FROM presets WHERE id = 9;"), "in the wal");
+    EXPECT_EQ(attached(), "main");
+    EXPECT_EQ(contentOf(file), content);
+    EXPECT_EQ(contentOf(file + "-wal"), wal);
+}
+
+// A file that another program holds in a write transaction is said to be in use, at once, not unreadable
+// after SQLite's wait; once it is let go it opens.
+TEST_F(ProjectFileTest, AFileAnotherProgramHoldsIsReportedInUse)
+{
+    const QString file = makeDb("held.kyrp", legacyProjectSql(8, "Box"));
+    const QString before = rows();
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("BEGIN EXCLUSIVE; SELECT 'held';\n");
+    QByteArray said;
+    while (!said.contains("held") && holder.waitForReadyRead(10000))
+        said += holder.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("held")) << holder.readAllStandardError().toStdString();
+    {
+        LogCapture log;
+        const DbManager::ProjectIdentity identity = DbManager::readProjectIdentity(&m_repo, file);
+        EXPECT_EQ(identity.fileState, DbManager::CannotOpen);
+        EXPECT_EQ(identity.refusal, Tav::inUseReason());
+        EXPECT_FALSE(m_manager->load(file));
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(attached(), "main");
+    }
+    holder.write("ROLLBACK;\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished());
+    const DbManager::ProjectIdentity identity = DbManager::readProjectIdentity(&m_repo, file);
+    EXPECT_TRUE(identity.refusal.isEmpty());
+    EXPECT_EQ(identity.presetCount, 2);
+    EXPECT_TRUE(m_manager->load(file));
 }
 
 TEST_F(ProjectFileTest, LoadingRunsNoTriggerOfTheFile)

@@ -6,6 +6,7 @@
 
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "tests/core/device/support/logcapture.h"
+#include "tests/hostilefiles.h"
 #include "tests/ui/designer/designerfixture.h"
 #include "ui/designer/presetimportdialog.h"
 
@@ -72,6 +73,10 @@ TEST_F(ProjectManagement, OpeningChecksTheFileFirst)
         projectFile("v1.kyrp", "UPDATE project_settings SET vendor_id = 1, model_id = 7;");
     const QString vendor255 = projectFile("v255.kyrp", "UPDATE project_settings SET model_id = 7;");
     const QString missing = files.filePath("gone.kyrp");
+    // Given to SQLite, a FIFO would hold the window for good.
+    const QString fifo = files.filePath("fifo.kyrp");
+    ASSERT_TRUE(OstTest::makeFifo(fifo));
+    const QString indexed = projectFile("indexed.kyrp", "CREATE INDEX byname ON presets(name);");
     presets->removePreset(1);
     ASSERT_EQ(rows(), 1);
 
@@ -126,6 +131,22 @@ TEST_F(ProjectManagement, OpeningChecksTheFileFirst)
          QStringLiteral(
              "Sorry, but the selected project file \"%1\" is not in a format that I can understand.")
              .arg(noTables)},
+        {fifo,
+         {},
+         ProjectManagementUI::Failed,
+         QMessageBox::Critical,
+         errorTitle,
+         QStringLiteral("Sorry, but the selected project file \"%1\" could not be read: it is a FIFO, not a "
+                        "regular file.")
+             .arg(fifo)},
+        {indexed,
+         {},
+         ProjectManagementUI::Failed,
+         QMessageBox::Critical,
+         errorTitle,
+         QStringLiteral("Sorry, but the selected project file \"%1\" is not in a format that I can understand: "
+                        "table presets carries an index (byname), which files of this program never do.")
+             .arg(indexed)},
         {vendor1,
          {},
          ProjectManagementUI::Failed,
