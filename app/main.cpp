@@ -211,7 +211,8 @@ void logStart(const QApplication &app, const OstGui::StartCommandLine &cmd)
 OstGui::SettingsRepair loadSettings(const OstGui::StartCommandLine &cmd)
 {
     QSettings::setDefaultFormat(QSettings::IniFormat);
-    const OstGui::SettingsRepair repair = OstGui::repairSettingsFile(QSettings().fileName());
+    // Not QSettings().fileName(): that parses the file before it is checked.
+    const OstGui::SettingsRepair repair = OstGui::repairSettingsFiles();
     if (repair.broken) {
         qWarning().noquote() << repair.message;
         echoOnStderr(cmd, repair.message);

@@ -1,11 +1,15 @@
 #include "app/settingsrepair.h"
 
+#include "core/preset/outsidefile.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QObject>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 namespace OstGui {
@@ -42,13 +46,16 @@ bool isBroken(const QString &path)
         return false;
     if (!info.isFile())
         return true;
+    // Qt reads the file whole, whatever it is: a FIFO would hang every start, a device or a huge file fill
+    // the memory.
+    QByteArray content;
+    if (!Ost::tryReadOutsideFile(path, Ost::maxSettingsFileBytes, &content))
+        return true;
     // Qt keeps the parse of a path for every later QSettings of it, and reports a damaged section header only
     // to the object that parsed the file first: whoever read the settings before this check would hide the
     // damage. A copy under a fresh name beside it (readable by the user alone) is parsed afresh.
-    QFile original(path);
     QTemporaryFile copy(path + QStringLiteral(".check.XXXXXX"));
-    if (!original.open(QIODevice::ReadOnly) || !copy.open() || copy.write(original.readAll()) < 0 ||
-        !copy.flush())
+    if (!copy.open() || copy.write(content) < 0 || !copy.flush())
         return formatBroken(path);
     return formatBroken(copy.fileName());
 }
@@ -81,6 +88,32 @@ SettingsRepair repairSettingsFile(const QString &path)
                                        "but no fresh one could be written.")
                                .arg(path, aside);
     return repair;
+}
+
+QStringList settingsFilePaths()
+{
+    // Where Qt puts the INI files of the user scope on this system, without the parse that a QSettings object
+    // makes at once.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString organization = QCoreApplication::organizationName();
+    return {QDir(folder).filePath(organization + QLatin1Char('/') + QCoreApplication::applicationName() +
+                                  QStringLiteral(".ini")),
+            QDir(folder).filePath(organization + QStringLiteral(".ini"))};
+}
+
+SettingsRepair repairSettingsFiles()
+{
+    SettingsRepair all;
+    for (const QString &path : settingsFilePaths()) {
+        const SettingsRepair repair = repairSettingsFile(path);
+        if (!repair.broken)
+            continue;
+        if (!all.broken)
+            all = repair;
+        else
+            all.message += QLatin1Char('\n') + repair.message;
+    }
+    return all;
 }
 
 void showSettingsRepair(const SettingsRepair &repair, QWidget *window)

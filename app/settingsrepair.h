@@ -5,6 +5,7 @@
 // place) is moved aside and replaced by an empty one.
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -21,7 +22,15 @@ struct SettingsRepair
     QString message;
 };
 
+// A file that is not a regular one (a folder, a FIFO, a link to a device), larger than Ost::maxSettingsFileBytes
+// or not parsed by Qt is broken.
 SettingsRepair repairSettingsFile(const QString &path);
+
+// The files Qt reads for a QSettings object of the user scope with the default INI format: the program's own
+// (the first) and the organisation's, which Qt falls back on.
+QStringList settingsFilePaths();
+// Repairs each of them; the first broken one's result, with the messages of all broken ones.
+SettingsRepair repairSettingsFiles();
 
 // A repair's message for the user at the window: a box over it that does not hold up the start. Nothing for a
 // sound file.

@@ -3,6 +3,9 @@
 
 #include "app/settingsrepair.h"
 
+#include "core/preset/outsidefile.h"
+#include "tests/hostilefiles.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
@@ -65,10 +68,21 @@ TEST(SettingsRepair, BrokenFilesAndFoldersGoAsideUnderAFreeName)
         {"text without keys", "this is not a settings file\n", "System.ini.broken"},
         {"open section header", "[General\nx=1\n", "System.ini.broken.1"},
         {"a folder", QByteArray(), "System.ini.broken.2"},
+        // Read by Qt whole, a FIFO would hang every start, a device or a huge file fill the memory.
+        {"a FIFO", "fifo", "System.ini.broken.3"},
+        {"a link to /dev/zero", "zero", "System.ini.broken.4"},
+        {"one byte over the bound", "over", "System.ini.broken.5"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.garbage.isEmpty()) {
+        const auto made = [&c](const char *kind) { return c.garbage == kind; };
+        if (made("fifo")) {
+            ASSERT_TRUE(OstTest::makeFifo(path));
+        } else if (made("zero")) {
+            ASSERT_TRUE(OstTest::makeLinkToDevZero(path));
+        } else if (made("over")) {
+            ASSERT_TRUE(OstTest::makeSparseFile(path, Ost::maxSettingsFileBytes + 1, "[General]\nx=1\n"));
+        } else if (c.garbage.isEmpty()) {
             ASSERT_TRUE(folder.mkdir(QStringLiteral("System.ini")));
             writeFile(folder.filePath(QStringLiteral("System.ini/inside")), "kept");
         } else {
@@ -81,7 +95,13 @@ TEST(SettingsRepair, BrokenFilesAndFoldersGoAsideUnderAFreeName)
         EXPECT_EQ(repair.movedTo, aside);
         EXPECT_TRUE(repair.message.contains(path)) << repair.message.toStdString();
         EXPECT_TRUE(repair.message.contains(aside)) << repair.message.toStdString();
-        if (c.garbage.isEmpty())
+        if (made("fifo"))
+            EXPECT_TRUE(QFileInfo(aside).isFile() == false && QFileInfo(aside).exists());
+        else if (made("zero"))
+            EXPECT_EQ(QFileInfo(aside).symLinkTarget(), QStringLiteral("/dev/zero"));
+        else if (made("over"))
+            EXPECT_EQ(QFileInfo(aside).size(), Ost::maxSettingsFileBytes + 1);
+        else if (c.garbage.isEmpty())
             EXPECT_EQ(readFile(aside + QStringLiteral("/inside")), QByteArray("kept"));
         else
             EXPECT_EQ(readFile(aside), c.garbage);
@@ -120,6 +140,30 @@ TEST(SettingsRepair, AFileReadBeforeTheCheckIsStillFoundBroken)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
                   (QStringList{QStringLiteral("System.ini"), QStringLiteral("System.ini.broken")}));
     }
+}
+
+// The paths come without a QSettings object, which would parse the files before they are checked.
+TEST(SettingsRepair, ThePathsAreThoseQtReads)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+    const QString organization = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    QCoreApplication::setOrganizationName(QStringLiteral("Org"));
+    QCoreApplication::setApplicationName(QStringLiteral("App"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    const QStringList paths = OstGui::settingsFilePaths();
+    EXPECT_EQ(paths, (QStringList{config.filePath(QStringLiteral("Org/App.ini")), config.filePath(QStringLiteral("Org.ini"))}));
+    EXPECT_EQ(paths.value(0), QSettings().fileName());
+    EXPECT_EQ(paths.value(1),
+              QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Org"), QString()).fileName());
+    QSettings::setDefaultFormat(QSettings::NativeFormat);
+    QCoreApplication::setOrganizationName(organization);
+    QCoreApplication::setApplicationName(application);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST(SettingsRepair, TheMessageIsShownOverTheWindowWithoutHoldingItUp)
