@@ -82,7 +82,13 @@ void ResultFileWriter::appendInPlace(const QByteArray &bytes)
     const int reserved = ::posix_fallocate(fd, at, bytes.size());
     if (reserved != 0) {
         errno = reserved;
-        fail(systemError());
+        const QString reason = systemError();
+        // Where the file system has no fallocate of its own, the C library writes a zero byte into each
+        // block past the end: a reservation that fails half-way has grown the file by NUL bytes. The
+        // closing lines are untouched (only zero bytes are written over), so the file is cut back.
+        if (::ftruncate(fd, m_size) != 0)
+            fail(reason + QStringLiteral("; the file may end in NUL bytes"));
+        fail(reason);
     }
     qint64 written = 0;
     while (written < bytes.size()) {

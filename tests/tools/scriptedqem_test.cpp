@@ -19,6 +19,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 
 namespace OstTest {
@@ -712,6 +713,57 @@ TEST_F(ScriptedQemTest, AFullDiskKeepsTheEarlierStepsWhole)
     EXPECT_EQ(outFiles(), QStringList{"result-000-Hall A.json"});
     writer.append(entry);
     EXPECT_EQ(bytesOf(result), resultDocument("Hall A", QJsonArray{entry, entry, entry}));
+}
+
+// Where the file system has no fallocate of its own (ext2, NFSv3, many FUSE systems), the C library reserves
+// the space by writing a zero byte into each block past the end; a disk that fills meanwhile must not leave
+// them behind. A real ext2 image through a loop device: the writer fills it, and after the failed step the
+// file is the document of the steps before, byte for byte. Mounting needs root.
+TEST_F(ScriptedQemTest, AFullExt2DiskLeavesTheResultFileAsTheStepBeforeLeftIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a disk image needs root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString image = dir.filePath("disk.img");
+    const QString mount = dir.filePath("mnt");
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(2 << 20));
+    }
+    ASSERT_TRUE(QDir().mkdir(mount));
+    const auto run = [](const QString &program, const QStringList &arguments, QString *error) {
+        QProcess p;
+        p.start(program, arguments);
+        const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        *error = QString::fromLocal8Bit(p.readAllStandardError());
+        return ok;
+    };
+    QString error;
+    ASSERT_TRUE(run("mkfs.ext2", {"-q", "-F", "-b", "1024", image}, &error)) << error.toStdString();
+    if (!run("mount", {"-t", "ext2", "-o", "loop", image, mount}, &error))
+        GTEST_SKIP() << "no loop device to mount the image: " << error.toStdString();
+    const std::shared_ptr<void> unmount(nullptr, [&](void *) {
+        QString ignored;
+        run("umount", {mount}, &ignored);
+    });
+    const QString result = QDir(mount).filePath("result-000-Hall A.json");
+    Zos::ResultFileWriter writer(result, "Hall A");
+    const QJsonObject entry{{"comment", QString(20000, QLatin1Char('x'))}};
+    QJsonArray written;
+    const std::string none = failureOf([] {});
+    std::string failure = none;
+    for (int step = 0; step < 1000 && failure == none; ++step) {
+        failure = failureOf([&] { writer.append(entry); });
+        if (failure == none)
+            written.append(entry);
+    }
+    ASSERT_NE(failure, none) << "the disk did not fill";
+    EXPECT_NE(failure.find("No space left on device"), std::string::npos) << failure;
+    ASSERT_GT(written.size(), 1);
+    const QByteArray bytes = bytesOf(result);
+    EXPECT_EQ(bytes.indexOf('\0'), -1);
+    EXPECT_EQ(bytes, resultDocument("Hall A", written));
 }
 
 TEST_F(ScriptedQemTest, FailuresEndTheRunAndKeepWhatWasWritten)
