@@ -19,6 +19,7 @@
 #include "ui/designer/devtools.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/kit/appstyle.h"
+#include "ui/kit/boundedtext.h"
 #include "ui/kit/fixedrelativecolumnsizetableview.h"
 #include "ui/kit/globalstyleparams.h"
 #include "ui/kit/guihelpers.h"
@@ -645,7 +646,7 @@ void KyrManagerWindow::updateDesignerSummary()
                                   ? m_database->projectSettings()->modelName()
                                   : QString();
         m_ui->developerSummary->setHtml(
-            QStringLiteral("<h3>%1</h3>").arg(model.toHtmlEscaped()) +
+            QStringLiteral("<h3>%1</h3>").arg(OstGui::boundedText(model).toHtmlEscaped()) +
             tr("%n Preset(s), based on: %1", nullptr, m_presetManager->presetCount())
                 .arg(Tav::deviceTypeName(deviceType).toHtmlEscaped()));
     } else {
