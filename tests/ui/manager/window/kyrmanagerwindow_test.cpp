@@ -3,8 +3,6 @@
 #include "logic/simulation/simulation.h"
 #include "ui/manager/window/kyrmanagerwindow.h"
 
-#include "ui/kit/boundedtext.h"
-
 #include "core/device/transport/ipdataexchanger.h"
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/dpreset.h"
@@ -21,6 +19,7 @@
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/device/support/stubdevice.h"
 #include "tests/core/device/support/testdevice.h"
+#include "tests/hostilefiles.h"
 #include "tests/ui/kit/fakedialogs.h"
 #include "core/dsp/spkfile.h"
 #include "tests/logic/speakerlib/packagewriter.h"
@@ -30,6 +29,7 @@
 #include "ui/demo/mockdevicedialog.h"
 #include "ui/designer/kyrdeveloperwindow.h"
 #include "ui/designer/presetmanager.h"
+#include "ui/kit/boundedtext.h"
 #include "ui/kit/guihelpers.h"
 #include "ui/kit/startoptions.h"
 #include "ui/manager/monitoring/simplemonitoringwindow.h"
@@ -1309,11 +1309,21 @@ TEST_F(KyrManagerWindowDddTest, OpeningChecksFileStateSignatureAndModelId)
          "DDD Not Readable",
          "Sorry, but I cannot read the selected DDD.",
          "Tried to open invalid DDD, fnam="},
+        // Handed to SQLite, a FIFO would hold the window for good.
+        {"fifo.ddd",
+         {},
+         "DDD Not Readable",
+         QStringLiteral("Sorry, but I cannot read the selected DDD \"%1\": it is a FIFO, not a regular file.")
+             .arg(QDir(m_home.path()).filePath(QStringLiteral("fifo.ddd"))),
+         "Tried to open invalid DDD, fnam="},
     };
     QStringList paths;
     for (const Case &c : cases) {
         const QString file = QString::fromLatin1(c.file);
-        if (file == QStringLiteral("garbage.ddd")) {
+        if (file == QStringLiteral("fifo.ddd")) {
+            paths << QDir(m_home.path()).filePath(file);
+            ASSERT_TRUE(OstTest::makeFifo(paths.last()));
+        } else if (file == QStringLiteral("garbage.ddd")) {
             const QString path = QDir(m_home.path()).filePath(file);
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
