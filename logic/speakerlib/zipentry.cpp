@@ -154,6 +154,9 @@ ZipPackage::ZipPackage(const QString &zipPath) : d(std::make_unique<Private>())
     if ((builtIn.isEmpty() && ::fstat(d->file.handle(), &st) != 0) || !d->zip.open(QuaZip::mdUnzip))
         return;
     d->index = indexCache().find(builtIn, st);
+    // A file rewritten within the clock's tick keeps its times: its count tells most such changes.
+    if (d->index && d->index->refusal.isEmpty() && d->index->names.size() != d->zip.getEntriesCount())
+        d->index.reset();
     if (!d->index) {
         d->index = walkDirectory(d->zip, builtIn, st);
         indexCache().add(d->index);
@@ -200,7 +203,9 @@ ZipEntryStatus ZipPackage::read(const QString &entryName, qint64 maxBytes,
         return ZipEntryStatus::NoEntry;
     // goToFirstFile tells QuaZip that there is a current file; the position then names it directly.
     unz64_file_pos position = found.value();
-    if (!d->zip.goToFirstFile() || unzGoToFilePos64(d->zip.getUnzFile(), &position) != UNZ_OK)
+    // The name read there again: a package changed since its directory was walked is not read by it.
+    if (!d->zip.goToFirstFile() || unzGoToFilePos64(d->zip.getUnzFile(), &position) != UNZ_OK ||
+        d->zip.getCurrentFileName() != entryName)
         return ZipEntryStatus::Unreadable;
     QuaZipFile file(&d->zip);
     if (!file.open(QIODevice::ReadOnly))
