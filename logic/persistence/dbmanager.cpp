@@ -170,6 +170,7 @@ std::unique_ptr<DbManager> DbManager::openReadOnly(const Ost::DeviceConfigRepo *
         manager->m_refusal = outsideDatabaseRefusal(path);
     if (!manager->m_refusal.isEmpty()) {
         qWarning().noquote() << "Refused" << path << ":" << manager->m_refusal;
+        manager->m_openState = CannotOpen;
         return manager;
     }
     manager->m_database.setDatabaseName(path);
@@ -179,6 +180,7 @@ std::unique_ptr<DbManager> DbManager::openReadOnly(const Ost::DeviceConfigRepo *
     if (manager->m_database.open() && guardConnection(manager->m_database) < 0)
         manager->m_database.close();
     const int state = checkIntegrity(manager->m_database, &manager->m_refusal);
+    manager->m_openState = state;
     if (state == Okay || state == OldVersion) {
         manager->createModels();
         manager->refreshModels();
@@ -195,7 +197,8 @@ DbManager::ProjectIdentity DbManager::readProjectIdentity(const Ost::DeviceConfi
     const std::unique_ptr<DbManager> manager = openReadOnly(repository, path);
     ProjectSettings *settings = manager->projectSettings();
     ProjectIdentity identity;
-    identity.fileState = checkIntegrity(manager->m_database);
+    // A file refused once is not waited for again.
+    identity.fileState = manager->refusal().isEmpty() ? checkIntegrity(manager->m_database) : manager->m_openState;
     identity.refusal = manager->refusal();
     if (identity.fileState <= OldVersion && manager->presetListModel() &&
         !manager->presetListModel()->allPresetsParse())

@@ -185,6 +185,7 @@ private:
     std::shared_ptr<PresetContextDbMan> m_presetContext;
     bool m_upgradeFailed = false;
     QString m_refusal;
+    int m_openState = CannotOpen; // of a read-only open
     FileReplacer m_replaceFile;
     QSqlError m_lastError;
     QSqlError m_setupError;

@@ -357,6 +357,8 @@ TEST_F(ProjectFileTest, AFileAnotherProgramHoldsIsReportedInUse)
         const DbManager::ProjectIdentity identity = DbManager::readProjectIdentity(&m_repo, file);
         EXPECT_EQ(identity.fileState, DbManager::CannotOpen);
         EXPECT_EQ(identity.refusal, Tav::inUseReason());
+        // Told once: the identity does not wait for the file a second time.
+        EXPECT_EQ(log.count(QtWarningMsg, Tav::inUseReason()), 1);
         EXPECT_FALSE(m_manager->load(file));
         EXPECT_EQ(rows(), before);
         EXPECT_EQ(attached(), "main");
