@@ -22,8 +22,8 @@ struct SettingsRepair
     QString message;
 };
 
-// A file that is not a regular one (a folder, a FIFO, a link to a device), larger than Ost::maxSettingsFileBytes
-// or not parsed by Qt is broken.
+// A file that is not a regular one (a folder, a FIFO, a link to a device), larger than
+// Ost::maxSettingsFileBytes or not parsed by Qt is broken.
 SettingsRepair repairSettingsFile(const QString &path);
 
 // The files Qt reads for a QSettings object of the user scope with the default INI format: the program's own

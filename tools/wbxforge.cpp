@@ -218,7 +218,8 @@ void buildWbx(const QString &workingFolder, const QString &targetFile)
     // A missing or malformed definition, a bad "spk_dir" or an unset "BALLOONDIR" fail before anything is
     // removed.
     checkDefinitionFile(definitionFile);
-    const QStringList balloons = balloonDirectories(Ost::readJsonFile(definitionFile, Tav::maxDefinitionEntryBytes));
+    const QStringList balloons =
+        balloonDirectories(Ost::readJsonFile(definitionFile, Tav::maxDefinitionEntryBytes));
     QDir balloonDir;
     if (!balloons.isEmpty()) {
         balloonDir = QDir(directoryFromEnvironment("BALLOONDIR"));

@@ -34,7 +34,7 @@ ClioCrpReader::ClioCrpReader(const QString &path)
     const QString refused = outsideFileRefusal(path, maxMeasurementFileBytes);
     if (!refused.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
         throw ClioCrpReadError(QStringLiteral("Could not open ") + path + QStringLiteral(": it ") + refused +
-                            QStringLiteral("."));
+                               QStringLiteral("."));
     m_file.open(QFile::encodeName(path).toStdString(), std::ios::in | std::ios::binary);
     if (!m_file.is_open())
         throw ClioCrpReadError(QStringLiteral("Could not open ") + path + QStringLiteral("."));

@@ -36,7 +36,7 @@ ClioMlsReader::ClioMlsReader(const QString &path)
     const QString refused = outsideFileRefusal(path, maxMeasurementFileBytes);
     if (!refused.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
         throw ClioMlsReadError(QStringLiteral("Could not open ") + path + QStringLiteral(": it ") + refused +
-                            QStringLiteral("."));
+                               QStringLiteral("."));
     m_file.open(QFile::encodeName(path).toStdString(), std::ios::in | std::ios::binary);
     if (!m_file.is_open())
         throw ClioMlsReadError(QStringLiteral("Could not open ") + path + QStringLiteral("."));

@@ -31,7 +31,7 @@ MlssaReader::MlssaReader(const QString &path)
     const QString refused = outsideFileRefusal(path, maxMeasurementFileBytes);
     if (!refused.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
         throw MlssaReadError(QStringLiteral("Could not open ") + path + QStringLiteral(": it ") + refused +
-                            QStringLiteral("."));
+                             QStringLiteral("."));
     m_file.open(QFile::encodeName(path).toStdString(), std::ios::in | std::ios::binary);
     if (!m_file.is_open())
         throw MlssaReadError(QStringLiteral("Could not open ") + path + QStringLiteral("."));

@@ -67,8 +67,9 @@ struct TextCurveParse
 bool textCurveLines(const QByteArray &bytes, QStringList *lines);
 
 // Reads the file's lines: TextCurveOpenFailed when it does not exist or open, TextCurveReadFailed when it is
-// not a regular file or larger than maxTextCurveFileSize (nothing read then, outsidefile.h), has too many or too long lines (read up to the first of
-// them), cannot be read or has fewer than 2 lines; TextCurveNotInitialised with the lines otherwise.
+// not a regular file or larger than maxTextCurveFileSize (nothing read then, outsidefile.h), has too many or
+// too long lines (read up to the first of them), cannot be read or has fewer than 2 lines;
+// TextCurveNotInitialised with the lines otherwise.
 int readTextCurveFile(const QString &path, QStringList *lines);
 
 // The rows of the lines after the header, checked and converted; TextCurveReadFailed for fewer than 2 lines,

@@ -38,7 +38,8 @@ struct TextFirParse
 QString textFirText(const QByteArray &bytes);
 
 // Reads the file's text: TextFirOpenFailed when it does not exist or open, TextFirReadFailed when it is not a
-// regular file or larger than maxTextFirFileSize (nothing read then, outsidefile.h) or cannot be read; TextFirNotInitialised with the text otherwise.
+// regular file or larger than maxTextFirFileSize (nothing read then, outsidefile.h) or cannot be read;
+// TextFirNotInitialised with the text otherwise.
 int readTextFirFile(const QString &path, QString *text);
 
 // Splits at the separator; each token is trimmed and its inner white space collapsed, blank ones are skipped,

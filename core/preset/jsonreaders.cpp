@@ -180,7 +180,8 @@ int jsonInt(const JpObject &obj, const QString &key)
         fail(obj.path.child(key), QStringLiteral("Expected an integer."));
     const std::optional<int> value = wholeInt(v);
     if (!value)
-        fail(obj.path.child(key), QStringLiteral("Expected a whole number from %1 to %2.").arg(INT_MIN).arg(INT_MAX));
+        fail(obj.path.child(key),
+             QStringLiteral("Expected a whole number from %1 to %2.").arg(INT_MIN).arg(INT_MAX));
     return *value;
 }
 

@@ -2,9 +2,9 @@
 
 // The one way this program reads a file that comes from outside (a user's file, a package, a script, the
 // settings file): it must be a regular file no larger than the bound of its kind, checked on the opened
-// descriptor before the first byte is read. A FIFO would otherwise hang the reader for good, a link to a device
-// such as /dev/zero feed it without end, and a huge file cost its size in memory. The open never blocks and
-// never makes a terminal the controlling one.
+// descriptor before the first byte is read. A FIFO would otherwise hang the reader for good, a link to a
+// device such as /dev/zero feed it without end, and a huge file cost its size in memory. The open never
+// blocks and never makes a terminal the controlling one.
 
 #include "core/preset/exception.h"
 

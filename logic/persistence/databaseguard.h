@@ -38,8 +38,8 @@ constexpr int outsideBusyTimeoutMs = 250;
 // good, a device feed it without end) or larger than Ost::maxProjectFileBytes (outsidefile.h). Empty when it
 // may be opened; reads no byte of it.
 QString outsideDatabaseRefusal(const QString &path);
-// What ATTACH opens the file through: a URI that opens it read-only, so that neither the attach nor the detach
-// writes it (SQLite would check a WAL beside it into the file). Needs a connection opened with
+// What ATTACH opens the file through: a URI that opens it read-only, so that neither the attach nor the
+// detach writes it (SQLite would check a WAL beside it into the file). Needs a connection opened with
 // QSQLITE_OPEN_URI; see isAttachedReadOnly.
 QString readOnlyUri(const QString &path);
 // True when the schema of the connection is attached read-only.

@@ -198,7 +198,8 @@ DbManager::ProjectIdentity DbManager::readProjectIdentity(const Ost::DeviceConfi
     ProjectSettings *settings = manager->projectSettings();
     ProjectIdentity identity;
     // A file refused once is not waited for again.
-    identity.fileState = manager->refusal().isEmpty() ? checkIntegrity(manager->m_database) : manager->m_openState;
+    identity.fileState =
+        manager->refusal().isEmpty() ? checkIntegrity(manager->m_database) : manager->m_openState;
     identity.refusal = manager->refusal();
     if (identity.fileState <= OldVersion && manager->presetListModel() &&
         !manager->presetListModel()->allPresetsParse())

@@ -1,7 +1,7 @@
 #include "logic/persistence/measurementlistmodel.h"
 
-#include "core/preset/outsidefile.h"
 #include "core/dsp/spkfile.h"
+#include "core/preset/outsidefile.h"
 #include "logic/look/itemlook.h"
 #include "logic/presets/presetutils.h"
 

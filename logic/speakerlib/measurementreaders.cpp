@@ -8,7 +8,6 @@
 #include "logic/speakerlib/zipentry.h"
 #include "core/preset/readyfutures.h"
 
-
 #include <QDebug>
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -211,8 +211,9 @@ ZipEntryStatus ZipPackage::read(const QString &entryName, qint64 maxBytes,
     if (!file.open(QIODevice::ReadOnly))
         return ZipEntryStatus::Unreadable;
     const auto tooLarge = [&] {
-        qWarning().noquote() << QStringLiteral("Zip entry \"%1\" of \"%2\" holds more than %3 bytes (%4 declared); "
-                                               "not read")
+        qWarning().noquote() << QStringLiteral(
+                                    "Zip entry \"%1\" of \"%2\" holds more than %3 bytes (%4 declared); "
+                                    "not read")
                                     .arg(entryName, d->path)
                                     .arg(maxBytes)
                                     .arg(file.usize());

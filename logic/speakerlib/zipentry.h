@@ -43,8 +43,8 @@ enum class ZipEntryStatus
 
 // One package opened for reading: a regular file within Ost::maxPackageFileBytes (outsidefile.h) whose
 // directory names no entry twice (zip tools disagree on which of two such entries counts) and at most
-// maxPackageEntries ones. Its directory is walked once per file as it is on disk and kept, so that an entry is
-// found without walking it again. Not shared between threads; any number may be open at once.
+// maxPackageEntries ones. Its directory is walked once per file as it is on disk and kept, so that an entry
+// is found without walking it again. Not shared between threads; any number may be open at once.
 class ZipPackage
 {
 public:

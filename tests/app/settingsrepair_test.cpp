@@ -156,10 +156,12 @@ TEST(SettingsRepair, ThePathsAreThoseQtReads)
     QCoreApplication::setApplicationName(QStringLiteral("App"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
     const QStringList paths = OstGui::settingsFilePaths();
-    EXPECT_EQ(paths, (QStringList{config.filePath(QStringLiteral("Org/App.ini")), config.filePath(QStringLiteral("Org.ini"))}));
+    EXPECT_EQ(paths, (QStringList{config.filePath(QStringLiteral("Org/App.ini")),
+                                  config.filePath(QStringLiteral("Org.ini"))}));
     EXPECT_EQ(paths.value(0), QSettings().fileName());
-    EXPECT_EQ(paths.value(1),
-              QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Org"), QString()).fileName());
+    EXPECT_EQ(
+        paths.value(1),
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Org"), QString()).fileName());
     QSettings::setDefaultFormat(QSettings::NativeFormat);
     QCoreApplication::setOrganizationName(organization);
     QCoreApplication::setApplicationName(application);

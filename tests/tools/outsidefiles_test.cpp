@@ -81,7 +81,8 @@ TEST_F(OutsideFiles, EveryReaderRefusesAFifoADeviceAndAFileOverItsBoundNamingIt)
              EXPECT_EQ(Ost::readTextFirFile(p, &text), Ost::TextFirReadFailed);
          }},
         {"CLIO .mls", Ost::maxMeasurementFileBytes, [](const QString &p) { Ost::ClioMlsReader reader(p); }},
-        {"CLIO Pocket .crp", Ost::maxMeasurementFileBytes, [](const QString &p) { Ost::ClioCrpReader reader(p); }},
+        {"CLIO Pocket .crp", Ost::maxMeasurementFileBytes,
+         [](const QString &p) { Ost::ClioCrpReader reader(p); }},
         {"MLSSA .frq", Ost::maxMeasurementFileBytes, [](const QString &p) { Ost::MlssaReader reader(p); }},
         {".spk import", Ost::maxMeasurementFileBytes,
          [&working](const QString &p) { EXPECT_EQ(working->measurementModel()->importSpkFiles(p), -1); }},
@@ -106,7 +107,9 @@ TEST_F(OutsideFiles, EveryReaderRefusesAFifoADeviceAndAFileOverItsBoundNamingIt)
              EXPECT_FALSE(package.refusal().isEmpty());
          }},
         {"firmware file", Ost::maxFirmwareFileBytes,
-         [](const QString &p) { EXPECT_EQ(Ost::FirmwareUploader::identifyFile(p), Ost::FirmwareUploader::Unidentified); }},
+         [](const QString &p) {
+             EXPECT_EQ(Ost::FirmwareUploader::identifyFile(p), Ost::FirmwareUploader::Unidentified);
+         }},
     };
     const struct
     {
@@ -123,11 +126,11 @@ TEST_F(OutsideFiles, EveryReaderRefusesAFifoADeviceAndAFileOverItsBoundNamingIt)
             const QString file = path(QStringLiteral("outside-%1").arg(n++));
             ASSERT_TRUE(OstTest::makeHostile(kind.kind, file, reader.bound));
             const QString text = said([&] { reader.read(file); });
-            const QString where = QStringLiteral("%1, %2").arg(QString::fromLatin1(reader.reader),
-                                                              QString::fromLatin1(OstTest::hostileKindName(kind.kind)));
+            const QString where = QStringLiteral("%1, %2").arg(
+                QString::fromLatin1(reader.reader), QString::fromLatin1(OstTest::hostileKindName(kind.kind)));
             EXPECT_TRUE(text.contains(file)) << where.toStdString() << ": " << text.toStdString();
-            EXPECT_TRUE(text.contains(QString::fromLatin1(kind.why))) << where.toStdString() << ": "
-                                                                      << text.toStdString();
+            EXPECT_TRUE(text.contains(QString::fromLatin1(kind.why)))
+                << where.toStdString() << ": " << text.toStdString();
         }
     }
     // The working project took nothing in.

@@ -21,7 +21,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-
 namespace OstTest {
 namespace {
 
@@ -235,7 +234,8 @@ TEST_F(ScriptedQemTest, ScriptFaultsStopBeforeAnyFileWithTheirPlace)
         {script({set()}, 1), "Unsupported scripttype: 1", ""},
         {script({set()}, 0.5), "Expected a whole number", "s.json::$.scripttype"},
         {script({set()}, QJsonValue::Undefined), "Expected an integer.", "s.json::$.scripttype"},
-        {script({set(), without(set(), "sound_area_spacing_dist")}), "", "$.parameters[1].sound_area_spacing_dist"},
+        {script({set(), without(set(), "sound_area_spacing_dist")}), "",
+         "$.parameters[1].sound_area_spacing_dist"},
         {script({with(set(), "name", 7)}), "", "$.parameters[0].name"},
         {script({badIds}), "Expected an array of strings.", "$.parameters[0].speaker_hardware.component_ids"},
         {script({with(set(), "delta_zs", QJsonArray{1, "2"})}), "Expected an array of numbers.", "delta_zs"},
@@ -735,7 +735,8 @@ TEST_F(ScriptedQemTest, AFullExt2DiskLeavesTheResultFileAsTheStepBeforeLeftIt)
     const auto run = [](const QString &program, const QStringList &arguments, QString *error) {
         QProcess p;
         p.start(program, arguments);
-        const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        const bool ok =
+            p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         *error = QString::fromLocal8Bit(p.readAllStandardError());
         return ok;
     };

@@ -249,14 +249,16 @@ TEST_F(ServiceJobs, FailingDesignRunsEndWithOneAndLogWhy)
         {{"--scriptQem", "type1.json"}, "Caught exception: Unsupported scripttype: 1"},
         {{"--scriptQem", "unknown.json"}, "Caught exception: Speaker system acme.none is not defined"},
         // The script is checked against the library before a recompute folder is read.
-        {{"--scriptQem", "unknown.json", "--recompute", "nowhere"}, "Speaker system acme.none is not defined"},
+        {{"--scriptQem", "unknown.json", "--recompute", "nowhere"},
+         "Speaker system acme.none is not defined"},
         {{"--scriptQem", "missing.json"}, "missing.json"},
         // Read whole, a FIFO would hang the run, a device fill the memory.
         {{"--scriptQem", "fifo.json"}, "Cannot read \"fifo.json\": is a FIFO, not a regular file"},
         {{"--scriptQem", "zero.json"}, "Cannot read \"zero.json\": is a device, not a regular file"},
         {{"--scriptQem", "over.json"}, "Cannot read \"over.json\": is larger than 4194304 bytes"},
         // A count that is not whole is no count.
-        {{"--scriptQem", "half.json"}, "half.json::$.parameters[0].auto_eq.n_biquads\": Expected a whole number"},
+        {{"--scriptQem", "half.json"},
+         "half.json::$.parameters[0].auto_eq.n_biquads\": Expected a whole number"},
     };
     ASSERT_TRUE(OstTest::makeFifo(work.filePath("fifo.json")));
     ASSERT_TRUE(OstTest::makeLinkToDevZero(work.filePath("zero.json")));
@@ -265,8 +267,9 @@ TEST_F(ServiceJobs, FailingDesignRunsEndWithOneAndLogWhy)
     QJsonObject halfEq = set.value("auto_eq").toObject();
     halfEq["n_biquads"] = 2.5;
     half["auto_eq"] = halfEq;
-    OstTest::writeFile(work.filePath("half.json"),
-                       QJsonDocument(QJsonObject{{"scripttype", 0}, {"parameters", QJsonArray{half}}}).toJson());
+    OstTest::writeFile(
+        work.filePath("half.json"),
+        QJsonDocument(QJsonObject{{"scripttype", 0}, {"parameters", QJsonArray{half}}}).toJson());
     for (const auto &c : cases) {
         const Result r = run(QStringLiteral(OST_PROGRAM), c.arguments + QStringList{"--itf", "127.0.0.1"});
         EXPECT_EQ(r.exitCode, 1) << c.arguments.join(' ').toStdString() << "\n" << r.err.toStdString();
@@ -276,24 +279,27 @@ TEST_F(ServiceJobs, FailingDesignRunsEndWithOneAndLogWhy)
     }
 }
 
-// A settings file that is a FIFO or a device link, which Qt would read whole at the first QSettings, is set aside
-// before it is read: the job runs to its end and says so.
+// A settings file that is a FIFO or a device link, which Qt would read whole at the first QSettings, is set
+// aside before it is read: the job runs to its end and says so.
 TEST_F(ServiceJobs, ASettingsFileThatIsNoFileIsSetAsideBeforeItIsRead)
 {
     const QDir work(root.filePath(QStringLiteral("work")));
     OstTest::writeFile(work.filePath("type1.json"), R"({"scripttype": 1, "parameters": []})");
     const QString settings = root.filePath(QStringLiteral("config/Morvane/System.ini"));
     ASSERT_TRUE(root.mkpath(QStringLiteral("config/Morvane")));
-    for (const OstTest::HostileKind kind : {OstTest::HostileKind::Fifo, OstTest::HostileKind::LinkToDevZero}) {
+    for (const OstTest::HostileKind kind :
+         {OstTest::HostileKind::Fifo, OstTest::HostileKind::LinkToDevZero}) {
         SCOPED_TRACE(OstTest::hostileKindName(kind));
         QFile::remove(settings);
         QFile::remove(settings + ".broken");
         ASSERT_TRUE(OstTest::makeHostile(kind, settings, 0));
-        const Result r = run(QStringLiteral(OST_PROGRAM), {"--scriptQem", "type1.json", "--itf", "127.0.0.1"});
+        const Result r =
+            run(QStringLiteral(OST_PROGRAM), {"--scriptQem", "type1.json", "--itf", "127.0.0.1"});
         const QString log = QString::fromUtf8(OstTest::fileBytes(work.filePath("out/session.log")));
         EXPECT_EQ(r.exitCode, 1) << log.toStdString() << r.err.toStdString();
         EXPECT_TRUE(log.contains("Unsupported scripttype: 1")) << log.toStdString();
-        EXPECT_TRUE(r.err.contains(QStringLiteral("The settings file \"%1\" could not be read").arg(settings)))
+        EXPECT_TRUE(
+            r.err.contains(QStringLiteral("The settings file \"%1\" could not be read").arg(settings)))
             << r.err.toStdString();
         EXPECT_TRUE(QFileInfo(settings).isFile());
         EXPECT_TRUE(QFileInfo::exists(settings + ".broken") || QFileInfo(settings + ".broken").isSymLink());
@@ -388,16 +394,17 @@ TEST_F(ServiceJobs, DesignRunOfAForgedPackageLeavesItsFiles)
     EXPECT_EQ(secondEntry.value("optim_options"), firstEntry.value("optim_options"));
 
     // An earlier result that is a FIFO or a device is refused unread, naming it.
-    for (const OstTest::HostileKind kind : {OstTest::HostileKind::Fifo, OstTest::HostileKind::LinkToDevZero}) {
+    for (const OstTest::HostileKind kind :
+         {OstTest::HostileKind::Fifo, OstTest::HostileKind::LinkToDevZero}) {
         SCOPED_TRACE(OstTest::hostileKindName(kind));
         ASSERT_TRUE(work.mkpath("held"));
         const QString held = work.filePath("held/result-000-Hall A.json");
         QFile::remove(held);
         ASSERT_TRUE(OstTest::makeHostile(kind, held, 0));
-        const Result refused = run(QStringLiteral(OST_PROGRAM),
-                                   {QStringLiteral("--scriptQem"), QStringLiteral("qem.json"),
-                                    QStringLiteral("--recompute"), QStringLiteral("held"), QStringLiteral("--itf"),
-                                    QStringLiteral("127.0.0.1")});
+        const Result refused =
+            run(QStringLiteral(OST_PROGRAM),
+                {QStringLiteral("--scriptQem"), QStringLiteral("qem.json"), QStringLiteral("--recompute"),
+                 QStringLiteral("held"), QStringLiteral("--itf"), QStringLiteral("127.0.0.1")});
         const QString refusedLog = QString::fromUtf8(OstTest::fileBytes(work.filePath("out/session.log")));
         EXPECT_EQ(refused.exitCode, 1) << refusedLog.toStdString();
         EXPECT_TRUE(refusedLog.contains(QStringLiteral("Cannot read \"%1\": is a ").arg(held)))

@@ -11,8 +11,8 @@ namespace OstGui {
 // More than any name the program writes (some dozen characters), less than a line of the widest window.
 constexpr int maxShownTextChars = 200;
 
-// The text when it is no longer than maxChars; else its first maxChars characters, a surrogate pair kept whole,
-// and an ellipsis.
+// The text when it is no longer than maxChars; else its first maxChars characters, a surrogate pair kept
+// whole, and an ellipsis.
 QString boundedText(const QString &text, int maxChars = maxShownTextChars);
 
 } // namespace OstGui

@@ -1,9 +1,9 @@
 #include "core/device/firmware/firmwarerequests.h"
 
-#include "core/preset/outsidefile.h"
 #include "core/device/devices/device.h"
 #include "core/device/protocol/basicheader.h"
 #include "core/device/protocol/v2devicecommandfactory.h"
+#include "core/preset/outsidefile.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,12 +1,12 @@
 #include "core/device/firmware/firmwareuploader.h"
 
-#include "core/preset/outsidefile.h"
 #include "core/device/devices/device.h"
 #include "core/device/devices/presetlistsyncer.h"
 #include "core/device/firmware/abstractbootloaderrepository.h"
 #include "core/device/firmware/firmwareuploadstrategies.h"
 #include "core/device/firmware/presetbackup.h"
 #include "core/device/protocol/abstractdevicecommandfactory.h"
+#include "core/preset/outsidefile.h"
 
 #include <QDebug>
 #include <QFile>

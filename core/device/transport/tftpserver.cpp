@@ -149,7 +149,8 @@ TftpServer::TftpServer(const QString &filePath, const QHostAddress &localAddress
     registerTftpMetaTypes();
     QString why;
     if (!tryReadOutsideFile(m_file.absolutePath(), maxFirmwareFileBytes, &m_data, &why)) {
-        qCritical().noquote() << QStringLiteral("Failed to read file: %1: %2").arg(m_file.absolutePath(), why);
+        qCritical().noquote()
+            << QStringLiteral("Failed to read file: %1: %2").arg(m_file.absolutePath(), why);
         m_data.clear();
         return;
     }

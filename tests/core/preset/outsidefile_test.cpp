@@ -82,7 +82,8 @@ TEST(OutsideFile, RefusesWhatIsNoRegularFileWithinItsBoundBeforeReading)
                 readOutsideFile(path, kBound);
                 ADD_FAILURE() << c.name << " was read";
             } catch (const OutsideFileRefused &e) {
-                EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Cannot read \"%1\": %2").arg(path, why));
+                EXPECT_EQ(QString::fromUtf8(e.what()),
+                          QStringLiteral("Cannot read \"%1\": %2").arg(path, why));
             }
         }
     }

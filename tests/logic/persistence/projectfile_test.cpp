@@ -237,20 +237,23 @@ TEST_F(ProjectFileTest, CraftedFilesAreRefusedBeforeAnyCellIsRead)
         // length.
         {"lying index", namedPreset.arg(longText + " || 'n'") + lyingIndex.arg("presets", "name", "id"),
          "table presets carries an index (lying), which files of this program never do"},
-        {"lying index on the stored presets", bigPreset.arg("zeroblob(4194305)") + lyingIndex.arg("presets", "xml", "id"),
+        {"lying index on the stored presets",
+         bigPreset.arg("zeroblob(4194305)") + lyingIndex.arg("presets", "xml", "id"),
          "table presets carries an index (lying), which files of this program never do"},
         {"index of a table read", namedPreset.arg("'seven'") + "CREATE INDEX byname ON measurements(name);",
          "table measurements carries an index (byname), which files of this program never do"},
-        {"index of a table not read", namedPreset.arg("'seven'") + "CREATE TABLE notes (a TEXT); CREATE INDEX n ON notes(a);", ""},
+        {"index of a table not read",
+         namedPreset.arg("'seven'") + "CREATE TABLE notes (a TEXT); CREATE INDEX n ON notes(a);", ""},
         {"name over the bound", namedPreset.arg(longText + " || 'n'"),
          "column name of presets holds a text longer than 4096 characters"},
         {"name at the bound", namedPreset.arg(longText), ""},
         {"model name of megabytes",
          namedPreset.arg("'seven'") + "UPDATE project_settings SET model_name = hex(zeroblob(1000000));",
-         "column model_name of project_settings cannot be read within 4096 characters: string or blob too big"},
+         "column model_name of project_settings cannot be read within 4096 characters: string or blob too "
+         "big"},
         {"device configuration over the bound",
-         namedPreset.arg("'seven'") +
-             "UPDATE project_settings SET device_configuration = " + longText + " || 'n';",
+         namedPreset.arg("'seven'") + "UPDATE project_settings SET device_configuration = " + longText +
+             " || 'n';",
          "column device_configuration of project_settings holds a text longer than 4096 characters"},
         {"preset text over the bound", bigPreset.arg("hex(zeroblob(2097153))"),
          "the stored presets cannot be read within 4194304 bytes each: string or blob too big"},
@@ -312,7 +315,8 @@ TEST_F(ProjectFileTest, OpeningAProjectInWalModeLeavesItAndItsWalAsTheyWere)
     const QString source = makeDb("wal-source.kyrp", legacyProjectSql(8, "Box"));
     const QString file = path("wal.kyrp");
     {
-        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal_writer"));
+        QSqlDatabase writer =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("wal_writer"));
         writer.setDatabaseName(source);
         ASSERT_TRUE(writer.open());
         {

@@ -273,7 +273,8 @@ TEST(MeasurementReaders, OutOfRangeStepsAxesAndVoltagesAreRefused)
         {{{"freqs_per_oct", 0}}, refused("freqs_per_oct 0 out of range in m")},
         {{{"measurement_voltage", 0}}, refused("measurement_voltage 0 out of range in m")},
         {{{"measurement_voltage", -2}}, refused("measurement_voltage -2 out of range in m")},
-        {{{"measurement_voltage", 1e300}}, refused("measurement_voltage 1.0000000000000001e+300 out of range in m")},
+        {{{"measurement_voltage", 1e300}},
+         refused("measurement_voltage 1.0000000000000001e+300 out of range in m")},
     };
     for (const auto &c : datCases) {
         EXPECT_EQ(buildError([&] {

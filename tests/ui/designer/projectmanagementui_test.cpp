@@ -144,8 +144,9 @@ TEST_F(ProjectManagement, OpeningChecksTheFileFirst)
          ProjectManagementUI::Failed,
          QMessageBox::Critical,
          errorTitle,
-         QStringLiteral("Sorry, but the selected project file \"%1\" is not in a format that I can understand: "
-                        "table presets carries an index (byname), which files of this program never do.")
+         QStringLiteral(
+             "Sorry, but the selected project file \"%1\" is not in a format that I can understand: "
+             "table presets carries an index (byname), which files of this program never do.")
              .arg(indexed)},
         {vendor1,
          {},

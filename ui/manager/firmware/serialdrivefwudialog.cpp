@@ -1,10 +1,10 @@
 #include "ui/manager/firmware/serialdrivefwudialog.h"
 
-#include "core/preset/outsidefile.h"
 #include "core/device/protocol/v2devicecommandfactory.h"
 #include "core/device/transport/connectioninfo.h"
 #include "core/device/transport/devicecommunicator.h"
 #include "core/device/transport/slipdataexchanger.h"
+#include "core/preset/outsidefile.h"
 #include "logic/devices/devicemanager.h"
 #include "ui/kit/userdialogs.h"
 

@@ -111,9 +111,9 @@ std::unique_ptr<Tav::DbManager> KyrManagerWindow::openDdd(const QString &path)
     }
     if (state != Tav::DbManager::Okay) {
         refuse(tr("%1 Not Readable").arg(name),
-               ddd->refusal().isEmpty()
-                   ? tr("Sorry, but I cannot read the selected %1.").arg(name)
-                   : tr("Sorry, but I cannot read the selected %1 \"%2\": it %3.").arg(name, path, ddd->refusal()),
+               ddd->refusal().isEmpty() ? tr("Sorry, but I cannot read the selected %1.").arg(name)
+                                        : tr("Sorry, but I cannot read the selected %1 \"%2\": it %3.")
+                                              .arg(name, path, ddd->refusal()),
                Qt::PlainText);
         qWarning().noquote() << "Tried to open invalid DDD, fnam=" << path << ", fileState" << state;
         return {};

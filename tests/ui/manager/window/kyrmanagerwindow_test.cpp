@@ -4,6 +4,7 @@
 #include "ui/manager/window/kyrmanagerwindow.h"
 
 #include "core/device/transport/ipdataexchanger.h"
+#include "core/dsp/spkfile.h"
 #include "core/preset/devicemodelkey.h"
 #include "core/preset/dpreset.h"
 #include "logic/demo/mockdevicelistmodel.h"
@@ -20,9 +21,8 @@
 #include "tests/core/device/support/stubdevice.h"
 #include "tests/core/device/support/testdevice.h"
 #include "tests/hostilefiles.h"
-#include "tests/ui/kit/fakedialogs.h"
-#include "core/dsp/spkfile.h"
 #include "tests/logic/speakerlib/packagewriter.h"
+#include "tests/ui/kit/fakedialogs.h"
 #include "tests/ui/manager/upload/uploadbench.h"
 #include "ui/controller/abstractcontrollerwindow.h"
 #include "ui/controller/zoconwindowfactory.h"
@@ -493,13 +493,12 @@ TEST_F(KyrManagerWindowTest, FormBoxesAndDesignerSummary)
         summary->toPlainText(),
         QStringLiteral("My <Model>\n%1 Preset(s), based on: %2").arg(presets).arg(Tav::deviceTypeName(154)))
         << summary->toHtml().toStdString();
-    // A name of megabytes, as a crafted file could bring, is cut where it is shown: laid out whole it held the
-    // window for minutes.
+    // A name of megabytes, as a crafted file could bring, is cut where it is shown: laid out whole it held
+    // the window for minutes.
     ASSERT_TRUE(settings->setValue(QStringLiteral("model_name"), QString(1 << 20, QLatin1Char('n'))));
-    EXPECT_EQ(summary->toPlainText(), QString(OstGui::maxShownTextChars, QLatin1Char('n')) + QChar(0x2026) +
-                                          QStringLiteral("\n%1 Preset(s), based on: %2")
-                                              .arg(presets)
-                                              .arg(Tav::deviceTypeName(154)));
+    EXPECT_EQ(summary->toPlainText(),
+              QString(OstGui::maxShownTextChars, QLatin1Char('n')) + QChar(0x2026) +
+                  QStringLiteral("\n%1 Preset(s), based on: %2").arg(presets).arg(Tav::deviceTypeName(154)));
     // Back to no project.
     ASSERT_TRUE(settings->setValue(QStringLiteral("device_type_id"), 0));
     ASSERT_TRUE(settings->setValue(QStringLiteral("model_name"), QStringLiteral("Other")));
