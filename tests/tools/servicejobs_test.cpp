@@ -407,7 +407,7 @@ TEST_F(ServiceJobs, DesignRunOfAForgedPackageLeavesItsFiles)
                  QStringLiteral("held"), QStringLiteral("--itf"), QStringLiteral("127.0.0.1")});
         const QString refusedLog = QString::fromUtf8(OstTest::fileBytes(work.filePath("out/session.log")));
         EXPECT_EQ(refused.exitCode, 1) << refusedLog.toStdString();
-        EXPECT_TRUE(refusedLog.contains(QStringLiteral("Cannot read \"%1\": is a ").arg(held)))
+        EXPECT_TRUE(refusedLog.contains(QStringLiteral("Cannot read \"held/result-000-Hall A.json\": is a ")))
             << refusedLog.toStdString();
     }
 }
