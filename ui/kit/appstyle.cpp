@@ -1,5 +1,6 @@
 #include "ui/kit/appstyle.h"
 
+#include "core/preset/outsidefile.h"
 #include "resources/appresources.h"
 #include "ui/kit/applicationiconprovider.h"
 #include "ui/kit/globalstyleparams.h"
@@ -88,10 +89,14 @@ StyleVariables parseStyleVariables(const QString &path)
 {
     qDebug() << "Parsing styling variables" << path;
     StyleVariables variables;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    QString why;
+    if (!Ost::tryReadOutsideFile(path, maxStyleFileBytes, &bytes, &why)) {
+        qWarning().noquote() << "Not reading" << path << ":" << why;
         return variables;
-    QTextStream in(&file);
+    }
+    bytes.replace('\r', QByteArray());
+    QTextStream in(bytes);
     in.setCodec("UTF-8");
     QString line;
     while (in.readLineInto(&line)) {
@@ -109,11 +114,11 @@ QString parseStyleSheet(const QString &fileName, QWidget *widget)
 {
     const QString path = styleFilePath(fileName);
     qDebug() << "Parsing stylesheet" << path;
-    QFile file(path);
-    QString sheet;
-    if (file.open(QIODevice::ReadOnly))
-        sheet = QString::fromUtf8(file.readAll());
-    return scaleLogicalPixels(sheet, widget);
+    QByteArray bytes;
+    QString why;
+    if (!Ost::tryReadOutsideFile(path, maxStyleFileBytes, &bytes, &why))
+        qWarning().noquote() << "Not reading" << path << ":" << why;
+    return scaleLogicalPixels(QString::fromUtf8(bytes), widget);
 }
 
 QString scaleLogicalPixels(QString sheet, QWidget *)

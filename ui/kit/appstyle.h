@@ -40,6 +40,10 @@ bool hasLiveStyleDir();
 QString styleFilePath(const QString &fileName);
 bool hasCustomIcons();
 
+// A style sheet or variables file of a live styling folder is refused past this: the built-in ones are some
+// ten kB.
+constexpr qint64 maxStyleFileBytes = qint64(1) << 20;
+
 // Lines "@name = value" of a variables file; other lines are skipped. Sorted by decreasing name length.
 StyleVariables parseStyleVariables(const QString &path);
 // Reads the style file as UTF-8 and passes it through scaleLogicalPixels.

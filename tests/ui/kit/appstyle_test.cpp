@@ -1,5 +1,7 @@
 #include "ui/kit/appstyle.h"
 
+#include "tests/hostilefiles.h"
+
 #include "resources/appresources.h"
 #include "ui/kit/applicationiconprovider.h"
 #include "ui/kit/globalstyleparams.h"
@@ -81,6 +83,17 @@ TEST(StyleVariables, OnlyAtLinesCountAndLongestNameComesFirst)
     EXPECT_EQ(vars[2], std::make_pair(QStringLiteral("@base"), QStringLiteral("rgb(1,2,3)")));
 
     EXPECT_TRUE(OstGui::parseStyleVariables(tmp.filePath(QStringLiteral("missing.cfg"))).isEmpty());
+    // A live styling folder may hold anything: a FIFO or a device is not waited on, a huge file not read.
+    const QString carriageReturns = tmp.filePath(QStringLiteral("crlf.cfg"));
+    writeFile(carriageReturns, "@base = rgb(1,2,3)\r\n");
+    EXPECT_EQ(OstGui::parseStyleVariables(carriageReturns).value(0).second, QStringLiteral("rgb(1,2,3)"));
+    const QString fifo = tmp.filePath(QStringLiteral("fifo.cfg"));
+    const QString zero = tmp.filePath(QStringLiteral("zero.cfg"));
+    const QString over = tmp.filePath(QStringLiteral("over.cfg"));
+    ASSERT_TRUE(OstTest::makeFifo(fifo) && OstTest::makeLinkToDevZero(zero) &&
+                OstTest::makeSparseFile(over, OstGui::maxStyleFileBytes + 1, "@base = rgb(1,2,3)\n"));
+    for (const QString &path : {fifo, zero, over})
+        EXPECT_TRUE(OstGui::parseStyleVariables(path).isEmpty()) << path.toStdString();
 }
 
 TEST(ScaleLogicalPixels, SubstitutesLongNamesFirstAndScalesLpx)
