@@ -175,6 +175,21 @@ TEST_F(EngineBase, OnlineSupervision)
     EXPECT_EQ(started.size(), 1);
     EXPECT_EQ(online.size(), 0);
 
+    // Answers a third of the time-out apart keep it online for many time-outs; each moves the deadline on.
+    engine.setConnectionTimeout(300);
+    QObject context;
+    QTimer answers;
+    int answered = 0;
+    QObject::connect(&answers, &QTimer::timeout, &context, [&] {
+        engine.onUniqueIdSeen(device.uniqueId());
+        if (++answered == 12)
+            answers.stop();
+    });
+    answers.start(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isActive(); }, 20000));
+    EXPECT_EQ(online.size(), 0);
+    EXPECT_TRUE(engine.isOnline());
+
     // Silence: offline, and the commands held fail (resends alone would not end them).
     engine.setMaxResends(1000);
     engine.queueCmd(command(1));
@@ -252,6 +267,12 @@ TEST_F(EngineBase, LongWaitExtendsTheConnectionTimer)
     // Past the normal connection time-out the device is still online.
     EXPECT_FALSE(online.wait(2 * ConnectionMs));
     EXPECT_TRUE(engine.isBusy());
+    // Answered, it is watched at its own time-out again: its silence is noticed then, long before the wait
+    // would have ended.
+    engine.onDatagram(device.answer(wire(command(1))));
+    ASSERT_EQ(responses.size(), 1);
+    ASSERT_TRUE(online.wait(20000));
+    EXPECT_FALSE(online.at(0).at(3).toBool());
 }
 
 TEST_F(EngineBase, FailAllAndUnsupervisedEngines)

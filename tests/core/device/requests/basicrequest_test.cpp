@@ -139,9 +139,10 @@ TEST_F(RequestLifeCycle, EndsWithTheirReasonAndWithdrawTheRest)
         EXPECT_FALSE(outcome.finished) << c.name;
         EXPECT_EQ(outcome.reason, c.reason) << c.name;
         EXPECT_EQ(code.value(), c.errorCode) << c.name;
-        // No command of an ended request is left to reach the device.
+        // No command of an ended request is left to reach the device, nor a route to the request.
         QCoreApplication::processEvents();
         EXPECT_EQ(comm.cancelled.size(), c.cancelled) << c.name;
+        EXPECT_EQ(comm.routedCommandCount(), 0) << c.name;
     }
 }
 
@@ -152,6 +153,21 @@ TEST_F(RequestLifeCycle, AbortWithdrawsEveryPendingCommand)
     idle->abort();
     delete idle;
 
+    // Aborted while its commands are on their way to the communicator: they follow, and so do their
+    // withdrawals; the routes go at once.
+    auto *queued = identifyRequest(&device, 2);
+    queued->send();
+    EXPECT_EQ(comm.routedCommandCount(), 2);
+    QSignalSpy queuedFailed(queued, &AbstractRequest::failed);
+    queued->abort();
+    EXPECT_EQ(queuedFailed.size(), 1);
+    EXPECT_EQ(comm.routedCommandCount(), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(comm.queued.size(), 2);
+    EXPECT_EQ(comm.cancelled, comm.queued);
+    comm.queued.clear();
+    comm.cancelled.clear();
+
     auto *request = identifyRequest(&device, 3);
     request->send();
     QCoreApplication::processEvents();
@@ -161,10 +177,20 @@ TEST_F(RequestLifeCycle, AbortWithdrawsEveryPendingCommand)
     request->abort();
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed.at(0).at(0).value<AbstractRequest::FailureReason>(), AbstractRequest::Aborted);
+    EXPECT_EQ(comm.routedCommandCount(), 0);
     QCoreApplication::processEvents();
     ASSERT_EQ(comm.cancelled.size(), 2);
     EXPECT_EQ(comm.cancelled.at(0), comm.queued.at(0));
     EXPECT_EQ(comm.cancelled.at(1), comm.queued.at(2));
+
+    // Deleted with a command out: its route goes with it.
+    auto *deleted = identifyRequest(&device, 1);
+    deleted->send();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(comm.routedCommandCount(), 1);
+    delete deleted;
+    EXPECT_EQ(comm.routedCommandCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(RequestLifeCycle, NothingToSendFailsOnTheNextTurn)

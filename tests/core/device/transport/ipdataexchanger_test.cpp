@@ -737,6 +737,8 @@ TEST_F(IpExchanger, AVersion1AddressTurnsToVersion2AfterAnswersToThreeRecentPoll
         std::vector<std::pair<char, int>> steps;
         // The step after which the engine is V2; -1 for none.
         int changedAfter;
+        // The id the V2 answers name.
+        quint32 answerId = 0x77;
     };
     const Row rows[] = {
         {"answers to three polls in a row", {{'a', 0}, {'p', 1}, {'a', 1}, {'p', 2}, {'a', 2}}, 4},
@@ -750,6 +752,10 @@ TEST_F(IpExchanger, AVersion1AddressTurnsToVersion2AfterAnswersToThreeRecentPoll
          {{'p', 1}, {'p', 2}, {'a', 0}, {'a', 1}, {'a', 2}},
          -1},
         {"a late answer to the poll before counts", {{'a', 0}, {'p', 1}, {'p', 2}, {'a', 1}, {'a', 2}}, 4},
+        {"answers to three polls in a row naming another id",
+         {{'a', 0}, {'p', 1}, {'a', 1}, {'p', 2}, {'a', 2}},
+         -1,
+         0x99},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -777,7 +783,7 @@ TEST_F(IpExchanger, AVersion1AddressTurnsToVersion2AfterAnswersToThreeRecentPoll
                 ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() > before; }, 20000));
                 continue;
             }
-            device.sendPollAnswer(quint16(poll));
+            device.send(OstTest::ScriptedDevice(row.answerId).pollAnswer(quint16(poll)));
             // Ends after the answer was read: answered by the V1 engine, or failed by its replacement.
             const int answered = responses->size();
             exchanger->queueCmd(v1Command());
@@ -787,6 +793,7 @@ TEST_F(IpExchanger, AVersion1AddressTurnsToVersion2AfterAnswersToThreeRecentPoll
                 changedAfter = i;
         }
         EXPECT_EQ(changedAfter, row.changedAfter);
+        EXPECT_EQ(exchanger->engineFor(Loopback)->uniqueId(), 0x77u);
         EXPECT_EQ(timedOut->size(), changedAfter < 0 ? 0 : 1);
         EXPECT_EQ(log.count(QStringLiteral("Protocol version of 127.0.0.1 changes from pv# 0 to pv# 1")),
                   changedAfter < 0 ? 0 : 1);
