@@ -38,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 
 namespace devicemanagertest {
@@ -523,26 +524,31 @@ TEST_F(DeviceManagerTest, EveryClaimantThatStillAnswersIsKeptAndTheSilentDeviceM
     ASSERT_NE(device, nullptr);
     const QHostAddress third(QStringLiteral("127.0.0.3"));
     manager->ipDataExchanger()->setWatchlist({DmLoopback, DmSecond, third});
-    // The first claimant answers throughout; a second claims after it, then falls silent.
+    // The first claimant answers throughout; a second claims after it, falls silent and claims anew, named
+    // again as a claimant that had left.
     OstTest::ScriptedUdpDevice first(Ost::V2, 0x0176, DmSecond, udp->port());
     first.messages().answerPayloads[DmDeviceDataMsg] = answer;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return log.count(QStringLiteral("answers for it from 127.0.0.2 are dropped")) > 0; },
         DmWaitMs));
     OstTest::ScriptedUdpDevice second(Ost::V2, 0x0176, third, udp->port());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return log.count(QStringLiteral("answers for it from 127.0.0.3 are dropped")) > 0; },
-        DmWaitMs));
+    const QString secondClaims = QStringLiteral("answers for it from 127.0.0.3 are dropped");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(secondClaims) > 0; }, DmWaitMs));
     second.setSilent(true);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return log.count(QStringLiteral("has been reported to go offline from IP 127.0.0.3")) > 0; },
         DmWaitMs));
+    second.setSilent(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(secondClaims) == 2; }, DmWaitMs));
+    // Both answer when the device's own address falls silent: it moves to the first.
     udp->setSilent(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device->connectionInfo().address() == DmSecond; }, DmWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(QStringLiteral("moved:")) > 0; }, DmWaitMs));
+    EXPECT_EQ(device->connectionInfo().address().toString(), DmSecond.toString());
     EXPECT_TRUE(QTest::qWaitFor([&] { return dmDataQueries(first.received()) > 0; }, DmWaitMs));
     EXPECT_TRUE(device->isOnline());
     EXPECT_EQ(log.count(QStringLiteral("Device 0x176 moved: 127.0.0.1 -> 127.0.0.2")), 1);
     EXPECT_EQ(dmCommands(second.received()), 0);
+    EXPECT_EQ(log.count(secondClaims), 2);
 }
 
 TEST_F(DeviceManagerTest, AHeldDeviceGoneFromItsAddressMovesOnlyToTheOneClaimantWithItsSerial)
@@ -552,12 +558,18 @@ TEST_F(DeviceManagerTest, AHeldDeviceGoneFromItsAddressMovesOnlyToTheOneClaimant
         const char *what;
         // The serial numbers the claimants' device data carry, the device's being 42.
         QList<int> serials;
+        // The claimants answer while the device still does; otherwise only once it has fallen silent.
+        bool claimFirst;
         bool moves;
+        // Whether the claimants are asked for their device data: not while the choice is not single. Unset
+        // where the first claimant may be asked before the second is heard.
+        std::optional<bool> asked;
     };
     const Row rows[] = {
-        {"its id and serial at one address", {42}, true},
-        {"its id with another serial", {43}, false},
-        {"its id and serial at two addresses", {42, 42}, false},
+        {"its id and serial at one address", {42}, false, true, true},
+        {"its id with another serial", {43}, false, false, true},
+        {"its id and serial at two addresses", {42, 42}, false, false, std::nullopt},
+        {"its id and serial at two addresses, both claiming while it answers", {42, 42}, true, false, false},
     };
     DmFields f;
     f.serial = 42;
@@ -569,33 +581,36 @@ TEST_F(DeviceManagerTest, AHeldDeviceGoneFromItsAddressMovesOnlyToTheOneClaimant
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(device->deviceData().serialNumber(), 42);
         device->holdConnection();
+        std::vector<std::unique_ptr<OstTest::ScriptedUdpDevice>> claimants;
+        const auto claim = [&] {
+            QList<QHostAddress> watched{DmLoopback};
+            for (int i = 0; i < row.serials.size(); ++i) {
+                const QHostAddress address(QStringLiteral("127.0.0.%1").arg(i + 2));
+                DmFields there = f;
+                there.serial = row.serials.at(i);
+                claimants.push_back(
+                    std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, 0x0176, address, udp->port()));
+                claimants.back()->messages().answerPayloads[DmDeviceDataMsg] = dmDeviceDataAnswer(there);
+                watched << address;
+            }
+            manager->ipDataExchanger()->setWatchlist(watched);
+        };
+        const auto claims = [&] { return log.count(QStringLiteral(": answers for it from")); };
+        if (row.claimFirst) {
+            claim();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return claims() == row.serials.size(); }, DmWaitMs));
+        }
         udp->setSilent(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !device->isOnline(); }, DmWaitMs));
-        // Only then do the claimants begin to answer.
-        std::vector<std::unique_ptr<OstTest::ScriptedUdpDevice>> claimants;
-        QList<QHostAddress> watched{DmLoopback};
-        for (int i = 0; i < row.serials.size(); ++i) {
-            const QHostAddress address(QStringLiteral("127.0.0.%1").arg(i + 2));
-            DmFields there = f;
-            there.serial = row.serials.at(i);
-            claimants.push_back(
-                std::make_unique<OstTest::ScriptedUdpDevice>(Ost::V2, 0x0176, address, udp->port()));
-            claimants.back()->messages().answerPayloads[DmDeviceDataMsg] = dmDeviceDataAnswer(there);
-            watched << address;
-        }
-        manager->ipDataExchanger()->setWatchlist(watched);
+        if (!row.claimFirst)
+            claim();
         if (row.moves) {
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return device->connectionInfo().address() == DmSecond; }, DmWaitMs));
             EXPECT_TRUE(device->isOnline());
             EXPECT_EQ(log.count(QStringLiteral("Device 0x176 moved: 127.0.0.1 -> 127.0.0.2")), 1);
         } else {
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    return log.count(QStringLiteral("(held by an update or upload) : answers for it from")) ==
-                           row.serials.size();
-                },
-                DmWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return claims() == row.serials.size(); }, DmWaitMs));
             if (row.serials.size() == 1)
                 ASSERT_TRUE(QTest::qWaitFor(
                     [&] {
@@ -609,6 +624,9 @@ TEST_F(DeviceManagerTest, AHeldDeviceGoneFromItsAddressMovesOnlyToTheOneClaimant
             EXPECT_EQ(device->connectionInfo().address(), DmLoopback);
             EXPECT_FALSE(device->isOnline());
             EXPECT_EQ(log.count(QStringLiteral("moved:")), 0);
+            if (row.asked)
+                for (const auto &claimant : claimants)
+                    EXPECT_EQ(dmDataQueries(claimant->received()) > 0, *row.asked);
         }
         device->releaseConnection();
         manager.reset();
