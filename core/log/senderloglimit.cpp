@@ -15,7 +15,7 @@ thread_local const SenderLogScope *t_currentScope = nullptr;
 
 SenderLogLimit::SenderLogLimit(QObject *parent) : QObject(parent), m_timer(new QTimer(this))
 {
-    m_clock.start();
+    m_elapsed.start();
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &SenderLogLimit::tellEnded);
 }
@@ -68,40 +68,42 @@ void SenderLogLimit::armTimer(qint64 nowMs)
 
 void SenderLogLimit::tellEnded()
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 nowMs = now();
     QStringList summaries;
-    sweep(now, &summaries);
-    armTimer(now);
+    sweep(nowMs, &summaries);
+    armTimer(nowMs);
     for (const QString &summary : qAsConst(summaries))
         qInfo().noquote() << summary;
 }
 
 bool SenderLogLimit::admit(const QString &sender, QStringList *summaries)
 {
-    const qint64 now = m_clock.elapsed();
+    // Its table and timer have no lock: a line of another thread must not reach it.
+    Q_ASSERT_X(QThread::currentThread() == thread(), "SenderLogLimit::admit", "a line of another thread");
+    const qint64 nowMs = now();
     auto it = m_entries.find(sender);
     if (it == m_entries.end()) {
         if (m_entries.size() >= m_maxSenders)
-            sweep(now, summaries);
+            sweep(nowMs, summaries);
         const QString key = m_entries.size() < m_maxSenders ? sender : otherSenders();
         it = m_entries.find(key);
         if (it == m_entries.end()) {
             it = m_entries.insert(key, Entry());
-            it->windowStart = now;
+            it->windowStart = nowMs;
         }
     }
-    if (now - it->windowStart >= m_windowMs) {
+    if (nowMs - it->windowStart >= m_windowMs) {
         if (it->suppressed > 0)
             summaries->append(summaryOf(it.key(), *it));
         *it = Entry();
-        it->windowStart = now;
+        it->windowStart = nowMs;
     }
     if (it->written < m_burst) {
         ++it->written;
         return true;
     }
     if (it->suppressed++ == 0 && !m_timer->isActive())
-        armTimer(now);
+        armTimer(nowMs);
     return false;
 }
 

@@ -15,19 +15,24 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 namespace Ost {
 
 // Of each sender the first lines of a window are written; the rest are counted and told in one line once the
 // window has ended. The table of senders is bounded: a sender whose window has ended is forgotten, and while
 // the table is full of senders inside their windows, a new sender shares one entry with every other such
 // sender. Lives in the thread of the receiver that owns it (its timer tells the counts of senders that fell
-// silent).
+// silent), and decides only on lines written there.
 class SenderLogLimit : public QObject
 {
 public:
     static constexpr int DefaultBurst = 20;
     static constexpr qint64 DefaultWindowMs = 60000;
     static constexpr int DefaultMaxSenders = 256;
+
+    // Milliseconds since some fixed start, never decreasing.
+    using Clock = std::function<qint64()>;
 
     explicit SenderLogLimit(QObject *parent = nullptr);
     // Tells the counts not told yet.
@@ -45,6 +50,9 @@ public:
     void setBurst(int lines) { m_burst = lines; }
     void setWindowMs(qint64 ms) { m_windowMs = ms; }
     void setMaxSenders(int senders) { m_maxSenders = senders; }
+    // A clock other than the monotonic one (tests), before the first line; null for the monotonic one. The
+    // timer that tells the counts of silent senders waits the clock's milliseconds in real time.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // The name under which senders past a full table are counted.
     static QString otherSenders();
@@ -61,10 +69,12 @@ private:
     void sweep(qint64 nowMs, QStringList *summaries);
     void armTimer(qint64 nowMs);
     void tellEnded();
+    qint64 now() const { return m_clock ? m_clock() : m_elapsed.elapsed(); }
 
     QHash<QString, Entry> m_entries;
     QSet<QString> m_trusted;
-    QElapsedTimer m_clock;
+    QElapsedTimer m_elapsed;
+    Clock m_clock;
     QTimer *m_timer;
     int m_burst = DefaultBurst;
     qint64 m_windowMs = DefaultWindowMs;

@@ -31,32 +31,40 @@ int admitted(Ost::SenderLogLimit &limit, const QString &sender, int lines, QStri
 
 } // namespace
 
-// Each sender has a burst a window, on its own; a window later the next line comes after the count of those
+// Each sender has 20 lines a minute, on its own; a minute later the next line comes after the count of those
 // dropped.
 TEST(SenderLogLimit, EachSenderHasABurstAWindow)
 {
+    qint64 clockMs = 0;
     Ost::SenderLogLimit limit;
-    limit.setWindowMs(300);
+    limit.setClock([&clockMs] { return clockMs; });
     QStringList summaries;
-    EXPECT_EQ(admitted(limit, QStringLiteral("127.0.0.2"), 100, &summaries),
-              Ost::SenderLogLimit::DefaultBurst);
+    EXPECT_EQ(admitted(limit, QStringLiteral("127.0.0.2"), 25, &summaries), 20);
     EXPECT_EQ(admitted(limit, QStringLiteral("127.0.0.3"), 1, &summaries), 1);
+    clockMs = 6500;
+    EXPECT_FALSE(limit.admit(QStringLiteral("127.0.0.2"), &summaries));
+    clockMs = 59999;
+    EXPECT_FALSE(limit.admit(QStringLiteral("127.0.0.2"), &summaries));
     EXPECT_TRUE(summaries.isEmpty());
-    QTest::qSleep(400); // no events: the count comes with the sender's next line
+    // No events ran: the count comes with the sender's next line.
+    clockMs = 60000;
     EXPECT_TRUE(limit.admit(QStringLiteral("127.0.0.2"), &summaries));
-    EXPECT_EQ(summaries, QStringList{QStringLiteral("... suppressed %1 more lines about what 127.0.0.2 sent")
-                                         .arg(100 - Ost::SenderLogLimit::DefaultBurst)});
+    EXPECT_EQ(summaries,
+              QStringList{QStringLiteral("... suppressed 7 more lines about what 127.0.0.2 sent")});
 }
 
 // A sender that falls silent has its count told once its window has ended, and is forgotten.
 TEST(SenderLogLimit, TheCountOfASilentSenderIsToldWhenItsWindowEnds)
 {
     Messages messages;
+    qint64 clockMs = 0;
     Ost::SenderLogLimit limit;
+    limit.setClock([&clockMs] { return clockMs; });
     limit.setBurst(1);
     limit.setWindowMs(200);
     QStringList summaries;
     EXPECT_EQ(admitted(limit, QStringLiteral("127.0.0.2"), 3, &summaries), 1);
+    clockMs = 200;
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Messages::s_lines.isEmpty(); }, 10000));
     EXPECT_EQ(Messages::s_lines,
               QStringList{QStringLiteral("... suppressed 2 more lines about what 127.0.0.2 sent")});
@@ -64,26 +72,44 @@ TEST(SenderLogLimit, TheCountOfASilentSenderIsToldWhenItsWindowEnds)
     EXPECT_TRUE(summaries.isEmpty());
 }
 
-// The table holds a bounded number of senders: past it, new senders share one entry until the windows of the
-// others end, and then the others are forgotten.
+// The table holds 256 senders: past them, new senders share one entry until the windows of the others end,
+// and then the others are forgotten.
 TEST(SenderLogLimit, ATableOfBoundedSizeSharesOneEntryPastItsSize)
 {
+    qint64 clockMs = 0;
     Ost::SenderLogLimit limit;
-    limit.setMaxSenders(4);
-    limit.setBurst(2);
-    limit.setWindowMs(300);
+    limit.setClock([&clockMs] { return clockMs; });
     QStringList summaries;
     int passed = 0;
-    for (int i = 0; i < 1000; ++i)
-        passed += admitted(limit, QStringLiteral("127.0.%1.%2").arg(i / 250).arg(i % 250), 3, &summaries);
-    EXPECT_EQ(passed, 4 * 2 + 2);
-    EXPECT_EQ(limit.senderCount(), 4 + 1);
-    QTest::qSleep(400);
+    for (int i = 0; i < 300; ++i)
+        passed += admitted(limit, QStringLiteral("127.0.%1.%2").arg(i / 250).arg(i % 250 + 1),
+                           i == 0 ? 25 : 3, &summaries);
+    EXPECT_EQ(passed, 20 + 255 * 3 + 20);
+    EXPECT_EQ(limit.senderCount(), 257);
+    EXPECT_TRUE(summaries.isEmpty());
+    clockMs = 60000;
     EXPECT_TRUE(limit.admit(QStringLiteral("127.1.0.1"), &summaries));
     EXPECT_EQ(limit.senderCount(), 1);
-    EXPECT_EQ(summaries.size(), 5);
+    EXPECT_EQ(summaries.size(), 2);
+    EXPECT_TRUE(summaries.contains(QStringLiteral("... suppressed 5 more lines about what 127.0.0.1 sent")));
     EXPECT_TRUE(summaries.contains(
-        QStringLiteral("... suppressed %1 more lines about what other senders sent").arg(996 * 3 - 2)));
+        QStringLiteral("... suppressed %1 more lines about what other senders sent").arg(44 * 3 - 20)));
+}
+
+// Its table and timer have no lock: a line of another thread ends a debug build.
+TEST(SenderLogLimit, DecidesOnlyOnLinesOfItsOwnThread)
+{
+#ifdef QT_NO_DEBUG
+    GTEST_SKIP() << "asserts are compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Ost::SenderLogLimit limit;
+    EXPECT_DEATH(std::thread([&limit] {
+                     QStringList summaries;
+                     limit.admit(QStringLiteral("127.0.0.2"), &summaries);
+                 }).join(),
+                 "a line of another thread");
+#endif
 }
 
 // The innermost scope holds, on its thread only, and not in an event loop run inside it.
