@@ -5,6 +5,7 @@
 #include "core/log/senderloglimit.h"
 
 #include <QDebug>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -250,6 +251,7 @@ void AbstractDEProtocol::refreshConnection()
 
 void AbstractDEProtocol::watchConnection(int ms)
 {
+    assertWatchThread();
     m_connectionDeadline.setRemainingTime(ms);
     m_connectionWakeMs = m_connectionDeadline.deadline();
     m_connectionWatched = true;
@@ -260,9 +262,18 @@ void AbstractDEProtocol::stopWatchingConnection()
 {
     if (!m_connectionWatched)
         return;
+    assertWatchThread();
     m_connectionWatched = false;
     if (ConnectionWatch *watch = ConnectionWatch::existing())
         watch->forget(this);
+}
+
+void AbstractDEProtocol::assertWatchThread() const
+{
+    // The watch is the calling thread's: another thread's would never wake the engine, or would keep it
+    // after it is gone.
+    Q_ASSERT_X(QThread::currentThread() == thread(), "AbstractDEProtocol",
+               "connection watched from another thread");
 }
 
 void AbstractDEProtocol::connectionDue()

@@ -114,6 +114,8 @@ private:
     // watch wakes the engine then.
     void watchConnection(int ms);
     void stopWatchingConnection();
+    // Debug builds end when the engine is watched from a thread other than its own.
+    void assertWatchThread() const;
     void connectionDue();
     void onConnectionTimeout();
     void failQueued();

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 using Ost::AbstractDEProtocol;
@@ -320,4 +321,20 @@ TEST(EngineSupervision, EnginesOfAThreadGoOfflineEachAtItsOwnTimeUnderOneWatch)
     EXPECT_EQ(reports.last(), std::make_pair(100, true));
     EXPECT_TRUE(engines.at(1)->isOnline());
     EXPECT_FALSE(engines.at(0)->isOnline());
+}
+
+// The watch is a thread's own: an engine watched from another thread ends a debug build.
+TEST(EngineSupervision, AnEngineIsWatchedOnlyFromItsOwnThread)
+{
+#ifdef QT_NO_DEBUG
+    GTEST_SKIP() << "asserts are compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    OstTest::FakeExchanger exchanger;
+    Ost::V2DataExchangerProtocol engine(&exchanger);
+    EXPECT_DEATH(std::thread([&engine] { engine.setConnectionTimeout(300); }).join(),
+                 "connection watched from another thread");
+    EXPECT_DEATH(std::thread([&engine] { engine.stopSupervision(); }).join(),
+                 "connection watched from another thread");
+#endif
 }
