@@ -438,7 +438,9 @@ TEST_F(DeviceManagerTest, ADeviceThatFallsSilentAndIsHeardUnderANewAddressMovesT
 TEST_F(DeviceManagerTest, ADeviceGoingOfflineDuringAFloodThatFilledTheLogIsLogged)
 {
     DmFields f;
-    start(0x0176, dmDeviceDataAnswer(f), 500);
+    // At the devices' own connection time-out through the flood, which on a loaded machine may hold up the
+    // device's answers for longer than a short one.
+    start(0x0176, dmDeviceDataAnswer(f));
     Ost::Device *device = waitForDevice();
     ASSERT_NE(device, nullptr);
     OstTest::FileLog log(1000);
@@ -458,6 +460,9 @@ TEST_F(DeviceManagerTest, ADeviceGoingOfflineDuringAFloodThatFilledTheLogIsLogge
     }
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return log.count(QStringLiteral("has reached its limit")) == 1; }, DmWaitMs));
+    Ost::AbstractDEProtocol *engine = manager->ipDataExchanger()->engineFor(DmLoopback);
+    ASSERT_NE(engine, nullptr);
+    engine->setConnectionTimeout(500);
     udp->setSilent(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device->isOnline(); }, DmWaitMs));
     EXPECT_TRUE(QTest::qWaitFor(

@@ -89,6 +89,38 @@ private:
     int m_fd;
 };
 
+// Datagrams reach the exchanger's one socket in order, whoever sends them: once one that another host sent
+// after them is in the log, they have all been handled. Each call sends one from 127.0.0.3 at the device
+// port, which the exchanger tells as its own line, and waits for it.
+class LogMarker
+{
+public:
+    LogMarker(const OstTest::FileLog &log, quint16 exchangerPort, quint16 devicePort)
+        : m_log(log), m_exchangerPort(exchangerPort), m_devicePort(devicePort)
+    {
+    }
+    bool handled()
+    {
+        QUdpSocket socket;
+        if (!socket.bind(QHostAddress(QStringLiteral("127.0.0.3")), m_devicePort))
+            return false;
+        socket.writeDatagram(QByteArray::fromHex("010203"), Loopback, m_exchangerPort);
+        ++m_sent;
+        return QTest::qWaitFor([&] { return m_log.count(line()) == m_sent; }, 10000);
+    }
+    int sent() const { return m_sent; }
+    static QString line()
+    {
+        return QStringLiteral("Received unexpected message ( 3 bytes) from 127.0.0.3 : 01 02 03");
+    }
+
+private:
+    const OstTest::FileLog &m_log;
+    quint16 m_exchangerPort;
+    quint16 m_devicePort;
+    int m_sent = 0;
+};
+
 // An exchanger on loopback only, polling the scripted device through the watch list at a short interval.
 class IpExchanger : public ::testing::Test
 {
@@ -596,30 +628,25 @@ TEST(IpExchangerLog, AFloodFromOneSenderLeavesAFewLinesWhateverItHolds)
         if (i % 100 == 99)
             QTest::qWait(5);
     }
-    QTest::qWait(100);
-    const int flood = log.lines().size();
+    // Another host is logged on its own; once its line is in, the whole flood has been handled.
+    LogMarker marker(log, exchanger->extraSocketPort(), IpDataExchanger::DefaultDevicePort);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log.lines().size() >= Ost::SenderLogLimit::DefaultBurst; }, 10000));
+    ASSERT_TRUE(marker.handled());
+    const int flood = log.lines().size() - marker.sent();
     EXPECT_LE(flood, Ost::SenderLogLimit::DefaultBurst + 2);
     for (const QString &line : log.lines())
         EXPECT_LT(line.size(), 200) << line.toStdString();
 
-    const auto unexpected = [&](const QHostAddress &from, int datagrams) {
-        QUdpSocket other;
-        EXPECT_TRUE(other.bind(from, IpDataExchanger::DefaultDevicePort));
-        for (int i = 0; i < datagrams; ++i)
-            other.writeDatagram(QByteArray::fromHex("010203"), Loopback, exchanger->extraSocketPort());
-        const QString line =
-            QStringLiteral("Received unexpected message ( 3 bytes) from %1 : 01 02 03").arg(from.toString());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return log.count(line) == datagrams; }, 10000)) << log.count(line);
-    };
-    unexpected(QHostAddress(QStringLiteral("127.0.0.3")), 1);
     {
         QUdpSocket other;
         ASSERT_TRUE(other.bind(kept, IpDataExchanger::DefaultDevicePort));
         for (int i = 0; i < 100; ++i)
             other.writeDatagram(QByteArray::fromHex("010203"), Loopback, exchanger->extraSocketPort());
         const QString line = QStringLiteral("Received unexpected message ( 3 bytes) from 127.0.0.4");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(line) > 0; }, 10000));
-        QTest::qWait(100);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return log.count(line) >= Ost::SenderLogLimit::DefaultBurst; }, 10000));
+        ASSERT_TRUE(marker.handled());
         EXPECT_EQ(log.count(line), Ost::SenderLogLimit::DefaultBurst);
     }
 
@@ -655,9 +682,10 @@ TEST_F(IpExchanger, AKeptDeviceIsLoggedWholeOnlyForItsAnswers)
         device.send(stray);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(QStringLiteral("unasked response")) > 0; }, 10000));
-    QTest::qWait(200);
+    LogMarker marker(log, exchanger->extraSocketPort(), device.port());
+    ASSERT_TRUE(marker.handled());
     const int limited = log.count(QStringLiteral("not the device port")) +
-                        log.count(QStringLiteral("Received unexpected message")) +
+                        log.count(QStringLiteral("Received unexpected message")) - marker.sent() +
                         log.count(QStringLiteral("unasked response")) +
                         log.count(QStringLiteral("in NoTransferState. Ignoring."));
     EXPECT_GT(limited, 0);
