@@ -147,7 +147,12 @@ bool admitLine(QtMsgType type, QStringList *summaries, bool *aboutSender = nullp
     SenderLogLimit *limit = scope ? scope->limit() : nullptr;
     if (aboutSender)
         *aboutSender = limit != nullptr;
-    return !limit || !scope->limits() || limit->admit(scope->sender(), summaries);
+    if (!limit)
+        return true;
+    if (scope->limits())
+        return limit->admit(scope->sender(), summaries);
+    return scope->command() == SenderLogScope::NoCommand ||
+           limit->admitAnswer(scope->sender(), scope->command(), summaries);
 }
 
 } // namespace

@@ -107,15 +107,39 @@ bool SenderLogLimit::admit(const QString &sender, QStringList *summaries)
     return false;
 }
 
-SenderLogScope::SenderLogScope(SenderLogLimit *limit, const QString &sender, Trust trust)
-    : m_limit(limit), m_sender(sender), m_trust(trust), m_outer(t_currentScope),
+void SenderLogLimit::setTrusted(const QSet<QString> &senders)
+{
+    m_trusted = senders;
+    for (auto it = m_answering.begin(); it != m_answering.end();)
+        it = m_trusted.contains(it.key()) ? std::next(it) : m_answering.erase(it);
+}
+
+bool SenderLogLimit::admitAnswer(const QString &sender, int command, QStringList *summaries)
+{
+    Q_ASSERT_X(QThread::currentThread() == thread(), "SenderLogLimit::admitAnswer",
+               "a line of another thread");
+    if (!m_trusted.contains(sender))
+        return admit(sender, summaries);
+    Answering &answering = m_answering[sender];
+    if (answering.command != command)
+        answering = Answering{command, 0};
+    if (answering.lines < m_trustedLinesPerCommand) {
+        ++answering.lines;
+        return true;
+    }
+    return admit(sender, summaries);
+}
+
+SenderLogScope::SenderLogScope(SenderLogLimit *limit, const QString &sender, Trust trust, int command)
+    : m_limit(limit), m_sender(sender), m_trust(trust), m_command(command), m_outer(t_currentScope),
       m_loopLevel(QThread::currentThread()->loopLevel())
 {
     t_currentScope = this;
 }
 
 SenderLogScope::SenderLogScope(const SenderLogCapture &captured)
-    : m_limit(captured.limit), m_sender(captured.sender), m_trust(captured.trust), m_outer(t_currentScope),
+    : m_limit(captured.limit), m_sender(captured.sender), m_trust(captured.trust),
+      m_command(captured.command), m_outer(t_currentScope),
       m_loopLevel(QThread::currentThread()->loopLevel()), m_open(captured.captured)
 {
     if (m_open)
@@ -133,7 +157,7 @@ SenderLogCapture SenderLogScope::capture()
     const SenderLogScope *scope = current();
     if (!scope)
         return {};
-    return {scope->m_limit, scope->m_sender, scope->m_trust, true};
+    return {scope->m_limit, scope->m_sender, scope->m_trust, scope->m_command, true};
 }
 
 bool SenderLogScope::limits() const

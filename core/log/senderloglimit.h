@@ -30,6 +30,10 @@ public:
     static constexpr int DefaultBurst = 20;
     static constexpr qint64 DefaultWindowMs = 60000;
     static constexpr int DefaultMaxSenders = 256;
+    // Of what a trusted sender's answers to one command make the program log, this many lines are written
+    // whole; past them it is limited as any sender, so that answers without end to one command (waits,
+    // blocks out of order) cannot fill the log. A command's answer tells a handful of lines.
+    static constexpr int DefaultTrustedLinesPerCommand = 256;
 
     // Milliseconds since some fixed start, never decreasing.
     using Clock = std::function<qint64()>;
@@ -41,8 +45,11 @@ public:
     // Decides on a line about the sender at this moment: true when it is to be written. Counts of windows
     // that have ended are appended to *summaries, to be written before it.
     bool admit(const QString &sender, QStringList *summaries);
+    // As admit, for a line about a trusted sender's answer to the command: written while the command's
+    // lines stay within their number, then decided as for any sender.
+    bool admitAnswer(const QString &sender, int command, QStringList *summaries);
     // Senders whose lines are not limited: the program's own devices, whose answers carry its work.
-    void setTrusted(const QSet<QString> &senders) { m_trusted = senders; }
+    void setTrusted(const QSet<QString> &senders);
     bool limits(const QString &sender) const { return !m_trusted.contains(sender); }
     // Senders the table holds now, the shared entry included.
     int senderCount() const { return m_entries.size(); }
@@ -50,6 +57,7 @@ public:
     void setBurst(int lines) { m_burst = lines; }
     void setWindowMs(qint64 ms) { m_windowMs = ms; }
     void setMaxSenders(int senders) { m_maxSenders = senders; }
+    void setTrustedLinesPerCommand(int lines) { m_trustedLinesPerCommand = lines; }
     // A clock other than the monotonic one (tests), before the first line; null for the monotonic one. The
     // timer that tells the counts of silent senders waits the clock's milliseconds in real time.
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -71,14 +79,23 @@ private:
     void tellEnded();
     qint64 now() const { return m_clock ? m_clock() : m_elapsed.elapsed(); }
 
+    struct Answering
+    {
+        int command = 0;
+        int lines = 0;
+    };
+
     QHash<QString, Entry> m_entries;
     QSet<QString> m_trusted;
+    // Per trusted sender, the command its last answer was to and the lines that answers to it made.
+    QHash<QString, Answering> m_answering;
     QElapsedTimer m_elapsed;
     Clock m_clock;
     QTimer *m_timer;
     int m_burst = DefaultBurst;
     qint64 m_windowMs = DefaultWindowMs;
     int m_maxSenders = DefaultMaxSenders;
+    int m_trustedLinesPerCommand = DefaultTrustedLinesPerCommand;
 };
 
 struct SenderLogCapture;
@@ -98,7 +115,13 @@ public:
         LimitAlways
     };
 
-    SenderLogScope(SenderLogLimit *limit, const QString &sender, Trust trust = TrustSender);
+    // No command: a scope of what the program itself does about the sender.
+    static constexpr int NoCommand = -1;
+
+    // With a command (its sequence number), a trusted sender's lines are those of its answer to it: see
+    // SenderLogLimit::admitAnswer.
+    SenderLogScope(SenderLogLimit *limit, const QString &sender, Trust trust = TrustSender,
+                   int command = NoCommand);
     // Reopens a captured scope; an empty capture opens none.
     explicit SenderLogScope(const SenderLogCapture &captured);
     ~SenderLogScope();
@@ -113,6 +136,7 @@ public:
     // The limit, null when it is gone or none was given.
     SenderLogLimit *limit() const { return m_limit.data(); }
     const QString &sender() const { return m_sender; }
+    int command() const { return m_command; }
     // Whether the limit decides on the lines: not for a sender it trusts, unless the scope limits always.
     bool limits() const;
 
@@ -120,6 +144,7 @@ private:
     QPointer<SenderLogLimit> m_limit;
     QString m_sender;
     Trust m_trust;
+    int m_command = NoCommand;
     const SenderLogScope *m_outer;
     int m_loopLevel;
     bool m_open = true;
@@ -130,6 +155,7 @@ struct SenderLogCapture
     QPointer<SenderLogLimit> limit;
     QString sender;
     SenderLogScope::Trust trust = SenderLogScope::TrustSender;
+    int command = SenderLogScope::NoCommand;
     bool captured = false;
 };
 

@@ -349,9 +349,11 @@ void IpDataExchanger::readPendingDatagrams(QUdpSocket *socket)
             // V1 block messages carry no unique id: they belong to the V1 engine of their sender, if any.
             const QSharedPointer<AbstractDEProtocol> engine = m_engines.value(sender);
             if (info.version == V1 && engine && engine->protocolVersion() == V1) {
+                const bool busy = engine->isBusy();
                 const SenderLogScope device(m_senderLog, sender.toString(),
-                                            engine->isBusy() ? SenderLogScope::TrustSender
-                                                             : SenderLogScope::LimitAlways);
+                                            busy ? SenderLogScope::TrustSender : SenderLogScope::LimitAlways,
+                                            busy ? engine->currentCommand().sequenceNumber()
+                                                 : SenderLogScope::NoCommand);
                 engineVersionHeard(sender);
                 engine->onDatagram(datagram);
                 continue;
@@ -402,7 +404,8 @@ void IpDataExchanger::routeDatagram(QUdpSocket *socket, const DatagramInfo &info
     const bool answersCommand = !info.isPollAnswer && engine->isBusy() &&
                                 engine->currentCommand().sequenceNumber() == int(info.sequence);
     const SenderLogScope device(m_senderLog, info.sender.toString(),
-                                answersCommand ? SenderLogScope::TrustSender : SenderLogScope::LimitAlways);
+                                answersCommand ? SenderLogScope::TrustSender : SenderLogScope::LimitAlways,
+                                answersCommand ? int(info.sequence) : SenderLogScope::NoCommand);
     // The device speaks its engine's version. Only an address with an engine gets a best socket, so that
     // forgetting the engine forgets the address.
     engineVersionHeard(info.sender);

@@ -173,7 +173,8 @@ void SlipDataExchanger::onPacketReceived(SlipUdpPort *port, const QByteArray &pa
     const bool answersCommand = header.messageType() != 0 && engine->isBusy() &&
                                 engine->currentCommand().sequenceNumber() == int(header.sequenceNumber());
     const SenderLogScope scope(m_senderLog, location,
-                               answersCommand ? SenderLogScope::TrustSender : SenderLogScope::LimitAlways);
+                               answersCommand ? SenderLogScope::TrustSender : SenderLogScope::LimitAlways,
+                               answersCommand ? int(header.sequenceNumber()) : SenderLogScope::NoCommand);
     if (header.flag(BasicHeader::ANS) && !header.flag(BasicHeader::ERR) &&
         !static_cast<V2DataExchangerProtocol *>(engine.data())->checkActionNumber(header))
         reportActionGlitch(header, ConnectionInfo::fromPortLocation(location));

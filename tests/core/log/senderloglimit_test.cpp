@@ -53,6 +53,32 @@ TEST(SenderLogLimit, EachSenderHasABurstAWindow)
               QStringList{QStringLiteral("... suppressed 7 more lines about what 127.0.0.2 sent")});
 }
 
+// A trusted device's answers to one command write 256 lines whole, and then its 20 a minute as any sender's;
+// the next command has 256 again. An untrusted sender gets no such allowance.
+TEST(SenderLogLimit, ATrustedSendersAnswersToOneCommandWriteABoundedNumberOfLines)
+{
+    qint64 clockMs = 0;
+    Ost::SenderLogLimit limit;
+    limit.setClock([&clockMs] { return clockMs; });
+    const QString device = QStringLiteral("127.0.0.2");
+    limit.setTrusted({device});
+    const auto answered = [&](const QString &sender, int command, int lines) {
+        QStringList summaries;
+        int passed = 0;
+        for (int i = 0; i < lines; ++i)
+            passed += limit.admitAnswer(sender, command, &summaries) ? 1 : 0;
+        return passed;
+    };
+    EXPECT_EQ(answered(device, 7, 300), 256 + 20);
+    EXPECT_EQ(answered(device, 8, 300), 256);
+    EXPECT_EQ(answered(device, 7, 1), 1);
+    EXPECT_EQ(answered(QStringLiteral("127.0.0.3"), 9, 30), 20);
+    // A device no longer trusted is limited as any sender.
+    limit.setTrusted({});
+    clockMs = 60000;
+    EXPECT_EQ(answered(device, 10, 30), 20);
+}
+
 // A sender that falls silent has its count told once its window has ended, and is forgotten.
 TEST(SenderLogLimit, TheCountOfASilentSenderIsToldWhenItsWindowEnds)
 {

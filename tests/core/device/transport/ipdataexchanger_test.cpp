@@ -692,6 +692,38 @@ TEST_F(IpExchanger, AKeptDeviceIsLoggedWholeOnlyForItsAnswers)
     EXPECT_LE(limited, Ost::SenderLogLimit::DefaultBurst);
 }
 
+// A kept device may answer the command in flight without end: here it sends a thousand blocks out of order
+// at the first block request, and each brings a request again. What those answers make the program log is
+// bounded per command; the next command's lines are written whole again.
+TEST_F(IpExchanger, AKeptDevicesAnswersToOneCommandLogABoundedNumberOfLines)
+{
+    OstTest::FileLog log;
+    ScriptedUdpDevice device(Ost::V2, 0x77);
+    discover(device);
+    exchanger->setKeptAddresses({device.address()});
+    const QByteArray readData = OstTest::blockData(1300, 512);
+    device.messages().readData.insert(6, readData);
+    bool flooded = false;
+    device.script = [&](const QByteArray &datagram) {
+        const BasicHeader h(datagram);
+        if (!flooded && h.flag(BasicHeader::RES) && h.flag(BasicHeader::BLO)) {
+            flooded = true;
+            for (int i = 0; i < 1000; ++i)
+                device.send(device.messages().block(datagram, 2, 3, "x"));
+        }
+        return false;
+    };
+    ASSERT_EQ(roundTrip(v2Command(1, {BasicHeader::EXP, BasicHeader::REQ})), readData);
+    LogMarker marker(log, exchanger->extraSocketPort(), device.port());
+    ASSERT_TRUE(marker.handled());
+    const int repeated = log.count(QStringLiteral("Repeating"));
+    EXPECT_GT(repeated, Ost::SenderLogLimit::DefaultBurst);
+    EXPECT_LE(repeated, 256 + 20);
+    const int told = log.count(QStringLiteral("Reporting response: BH(type=0x6"));
+    roundTrip(v2Command(2));
+    EXPECT_EQ(log.count(QStringLiteral("Reporting response: BH(type=0x6")), told + 1);
+}
+
 TEST_F(IpExchanger, DatagramsFromAnotherPortOrNamingAnotherIdLeaveALiveDeviceAlone)
 {
     LogCapture log;
