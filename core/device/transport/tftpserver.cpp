@@ -68,10 +68,10 @@ TftpAck parseAck(const QByteArray &datagram)
 
 TftpServerProtocol::TftpServerProtocol(const QHostAddress &clientAddress, quint16 clientPort,
                                        const QByteArray &data, const QHostAddress &localAddress,
-                                       int resendIntervalMs, QObject *parent)
+                                       int resendIntervalMs, SenderLogLimit *senderLog, QObject *parent)
     : QObject(parent), m_socket(new QUdpSocket(this)), m_data(data), m_clientAddress(clientAddress),
       m_clientPort(clientPort), m_blockCount(data.size() / Tftp::BlockSize + 1),
-      m_resendTimer(new QTimer(this)), m_resendIntervalMs(resendIntervalMs)
+      m_resendTimer(new QTimer(this)), m_resendIntervalMs(resendIntervalMs), m_senderLog(senderLog)
 {
     qDebug() << "Started TftpServerProtocol, preparing to send" << m_blockCount << "blocks.";
     if (!m_socket->bind(localAddress, 0))
@@ -115,6 +115,8 @@ void TftpServerProtocol::processAck()
         const QNetworkDatagram datagram = m_socket->receiveDatagram(4);
         if (datagram.senderAddress() != m_clientAddress || datagram.senderPort() != int(m_clientPort))
             continue;
+        // Anyone may send with the client's address and port: its acks are logged as any host's.
+        const SenderLogScope scope(m_senderLog, m_clientAddress.toString(), SenderLogScope::LimitAlways);
         const TftpAck ack = Tftp::parseAck(datagram.data());
         if (!ack.isAck) {
             qWarning() << "Expecting ack, received unrecognised header:" << ack.header.toHex();
@@ -202,10 +204,10 @@ void TftpServer::processIncomingRequest()
         QHostAddress sender;
         quint16 senderPort = 0;
         const qint64 n = m_socket->readDatagram(buffer.data(), buffer.size(), &sender, &senderPort);
-        // The firmware goes to the device being updated and to no other host that asks for it; what other
-        // hosts send is logged within a limit.
+        // The firmware goes to the device being updated and to no other host that asks for it. What any host
+        // sends is logged within its limit, the peer's too: anyone may send with its address.
         const bool fromPeer = !m_peer.isNull() && sender.isEqual(m_peer, QHostAddress::ConvertV4MappedToIPv4);
-        const SenderLogScope scope(fromPeer ? nullptr : m_senderLog, sender.toString());
+        const SenderLogScope scope(m_senderLog, sender.toString(), SenderLogScope::LimitAlways);
         qDebug() << "Received request from" << sender << ":" << senderPort;
         if (!fromPeer) {
             qWarning().noquote() << "Ignoring request from" << sender.toString() << ": only"
@@ -233,8 +235,8 @@ void TftpServer::processIncomingRequest()
             continue;
         }
         m_activeClients.insert(sender);
-        auto *protocol =
-            new TftpServerProtocol(sender, senderPort, m_data, m_localAddress, m_resendIntervalMs, this);
+        auto *protocol = new TftpServerProtocol(sender, senderPort, m_data, m_localAddress,
+                                                m_resendIntervalMs, m_senderLog, this);
         connect(protocol, &TftpServerProtocol::finished, this, &TftpServer::onProtocolFinished);
         connect(protocol, &TftpServerProtocol::failed, this, &TftpServer::onProtocolFailed);
         connect(protocol, &TftpServerProtocol::progressed, this, &TftpServer::onProtocolProgressed);

@@ -61,9 +61,11 @@ class TftpServerProtocol : public QObject
 {
     Q_OBJECT
 public:
-    // Sends block 1 at once from a socket of its own on the local address.
+    // Sends block 1 at once from a socket of its own on the local address. What the client's datagrams make
+    // it log counts against the client under the limit (see SenderLogScope).
     TftpServerProtocol(const QHostAddress &clientAddress, quint16 clientPort, const QByteArray &data,
-                       const QHostAddress &localAddress, int resendIntervalMs, QObject *parent);
+                       const QHostAddress &localAddress, int resendIntervalMs, SenderLogLimit *senderLog,
+                       QObject *parent);
 
     QHostAddress peerAddress() const { return m_clientAddress; }
     int blockCount() const { return m_blockCount; }
@@ -90,6 +92,7 @@ private:
     QTimer *m_resendTimer;
     int m_sends = 0;
     int m_resendIntervalMs;
+    QPointer<SenderLogLimit> m_senderLog;
 };
 
 class TftpServer : public QObject

@@ -8,6 +8,7 @@
 #include "tests/core/device/support/filelog.h"
 #include "tests/core/device/support/logcapture.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkDatagram>
@@ -261,22 +262,40 @@ TEST(TftpServer, OnlyThePeerIsServed)
     }
 }
 
-// Requests of another host are logged within its limit; the peer's, however many, all are.
-TEST(TftpServer, RequestsOfOtherHostsAreLoggedWithinALimit)
+// What any host sends is logged within its limit, the peer's requests and acks too: anyone may send with the
+// peer's address.
+TEST(TftpServer, WhatAnyHostSendsIsLoggedWithinItsLimit)
 {
-    Served served(patternBytes(100));
+    Served served(patternBytes(1000), 60000);
     OstTest::FileLog log;
+    QSignalSpy starting(served.server.get(), &TftpServer::startingTransfer);
     auto other = clientSocket(QHostAddress(QStringLiteral("127.0.0.2")));
     auto peer = clientSocket();
-    constexpr int Requests = 200;
-    for (int i = 1; i <= Requests; ++i) {
+    constexpr int Datagrams = 200;
+    for (int i = 1; i <= Datagrams; ++i) {
         other->writeDatagram(rrq("firmware.bin", "octet"), tftpLoopback, served.port());
         peer->writeDatagram(rrq("other.bin", "octet"), tftpLoopback, served.port());
-        if (i % 50 == 0)
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return log.count(QStringLiteral("Request for unknown file")) == i; }, 10000));
+        // Read before the socket's buffer fills: loopback has them there at once.
+        QCoreApplication::processEvents();
     }
+    // Requests are read in order: once the peer's own one is served, every one before it was handled.
+    peer->writeDatagram(rrq("firmware.bin", "octet"), tftpLoopback, served.port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer->hasPendingDatagrams(); }, 10000));
+    const QNetworkDatagram first = peer->receiveDatagram();
+    EXPECT_EQ(starting.count(), 1);
     EXPECT_EQ(log.lines().filter(QStringLiteral("127.0.0.2")).size(), Ost::SenderLogLimit::DefaultBurst);
+    EXPECT_GT(log.count(QStringLiteral("Request for unknown file")), 0);
+    EXPECT_LE(log.count(QStringLiteral("Request for unknown file")), Ost::SenderLogLimit::DefaultBurst);
+
+    // Acks that do not advance the transfer, then the one that does.
+    for (int i = 1; i <= Datagrams; ++i) {
+        peer->writeDatagram(ack(0), first.senderAddress(), quint16(first.senderPort()));
+        QCoreApplication::processEvents();
+    }
+    peer->writeDatagram(ack(1), first.senderAddress(), quint16(first.senderPort()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer->hasPendingDatagrams(); }, 10000));
+    EXPECT_EQ(qFromBigEndian<quint16>(peer->receiveDatagram().data().constData() + 2), 2);
+    EXPECT_LE(log.count(QStringLiteral("Received repeated ack")), Ost::SenderLogLimit::DefaultBurst);
 }
 
 TEST(TftpServer, OneTransferPerClientAddress)
