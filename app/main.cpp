@@ -270,8 +270,9 @@ void dispatchJobs(const OstGui::StartCommandLine &cmd, Zos::ScriptRunner &runner
         runner.printFileSuffixes();
 }
 
+// stopReported: whether a job said where a stop ended it.
 int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::DCRUniversal &repository,
-                bool outReady, const QString &recompute)
+                bool outReady, const QString &recompute, bool *stopReported)
 {
     OstGui::setupApplicationStyle(QString());
     auto runner = std::make_unique<Zos::ScriptRunner>(repository, nullptr);
@@ -293,8 +294,24 @@ int runHeadless(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav::D
         dispatchJobs(cmd, *runner, tally, outReady, recompute);
     });
     const int exitCode = app.exec();
+    *stopReported = runner->stopReported();
     runner.reset();
     return exitCode;
+}
+
+// A signal that came at any moment after the handlers were set ends a headless run with 128 + N and its line,
+// whatever the jobs' codes; one that came after every job had ended gets a line of its own.
+int headlessExitCode(const OstGui::StartCommandLine &cmd, int exitCode, bool stopReported)
+{
+    const int signalNumber = TerminationSignals::release();
+    if (signalNumber == 0)
+        return exitCode;
+    if (!stopReported) {
+        const QString line = QStringLiteral("Stopped after the jobs had ended");
+        qWarning().noquote() << line;
+        echoOnStderr(cmd, line);
+    }
+    return 128 + signalNumber;
 }
 
 void installStyle(const OstGui::StartCommandLine &cmd)
@@ -401,15 +418,18 @@ int main(int argc, char **argv)
         std::unique_ptr<Tav::DCRUniversal> repository = loadRepository();
         // A logout, kill or Ctrl+C ends the window's event loop as a close of the main window does, without
         // its question and once a flash in progress has finished, so that the teardown below runs. A headless
-        // job is cut short at its next safe point and says so in its code.
+        // job is cut short at its next safe point, and the run says so in its code and a line.
         TerminationSignals termination;
         if (!cmd.isHeadless())
             QObject::connect(&termination, &TerminationSignals::terminationRequested, &app,
                              [] { OstGui::QuitGuard::quitWhenUnguarded(); });
-        exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady, recompute)
+        bool stopReported = false;
+        exitCode = cmd.isHeadless() ? runHeadless(app, cmd, *repository, outReady, recompute, &stopReported)
                                     : runInteractive(app, cmd, *repository, itf, settingsRepair);
         releaseCopiedChannel();
         repository.reset();
+        if (cmd.isHeadless())
+            exitCode = headlessExitCode(cmd, exitCode, stopReported);
     }
     GlobalStyleParams::destroyInstance();
     return exitCode;

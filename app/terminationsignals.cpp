@@ -16,8 +16,11 @@
 namespace {
 
 constexpr std::array<int, 3> handledSignals{SIGTERM, SIGINT, SIGHUP};
-// Only the first signal writes, one byte; the pair stays open as long as the handlers stay.
+// Only the first signal writes, one byte; the pair stays open for the rest of the process.
 int signalSockets[2] = {-1, -1};
+// What the program started with, for the signals whose handler is set.
+std::array<struct sigaction, 3> formerActions{};
+std::array<bool, 3> handled{};
 
 extern "C" void onTerminationSignal(int signalNumber)
 {
@@ -52,12 +55,25 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signalNumber : handledSignals) {
+    for (std::size_t i = 0; i < handledSignals.size(); ++i) {
         struct sigaction former = {};
         // Whoever started the program shielded it from this one.
-        if (::sigaction(signalNumber, nullptr, &former) == 0 && former.sa_handler != SIG_IGN)
-            ::sigaction(signalNumber, &action, nullptr);
+        if (::sigaction(handledSignals[i], nullptr, &former) == 0 && former.sa_handler != SIG_IGN) {
+            formerActions[i] = former;
+            handled[i] = ::sigaction(handledSignals[i], &action, nullptr) == 0;
+        }
     }
+}
+
+int TerminationSignals::release()
+{
+    for (std::size_t i = 0; i < handledSignals.size(); ++i) {
+        if (handled[i])
+            ::sigaction(handledSignals[i], &formerActions[i], nullptr);
+        handled[i] = false;
+    }
+    // Read after the handlers have gone: a signal either was noted here or acts as it would without them.
+    return Ost::stopSignal();
 }
 
 void TerminationSignals::readSignal()

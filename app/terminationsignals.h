@@ -16,9 +16,13 @@ class TerminationSignals : public QObject
     Q_OBJECT
 
 public:
-    // Installs the handlers, once per process. They stay after the object has gone: a first signal during the
-    // last of the teardown is only noted, so that a job that got to its end keeps its code.
+    // Installs the handlers, once per process. They stay after the object has gone, until release.
     explicit TerminationSignals(QObject *parent = nullptr);
+
+    // Puts back what the program started with, for the last of its exit, and returns the signal that asked to
+    // stop before, 0 when none did. From here on a signal acts as it would without the handlers, so that none
+    // that came goes unreported: either it was noted before, or it ends the program.
+    static int release();
 
 Q_SIGNALS:
     // Once, for the first signal.

@@ -41,11 +41,18 @@ namespace Zos {
 
 namespace {
 
-// Waits for a task; a future that ends without a value (cancelled) is a failure of the step.
-template <typename T>
-T qemResultOf(QFuture<T> future, const char *what)
+// Waits for a task; a future that ends without a value (cancelled) is a failure of the step. A stop that came
+// meanwhile is what ends the step, whether the task got to its end or was cut short by it.
+template<typename T, typename StopCheck>
+T qemResultOf(QFuture<T> future, const char *what, const StopCheck &stopIfRequested)
 {
-    future.waitForFinished();
+    try {
+        future.waitForFinished();
+    } catch (...) {
+        stopIfRequested();
+        throw;
+    }
+    stopIfRequested();
     if (future.isCanceled() || future.resultCount() < 1)
         throw Ost::Exception(QStringLiteral("%1 ended without a result").arg(QLatin1String(what)));
     return future.result();
@@ -429,8 +436,15 @@ Tav::AutoEqObject *ScriptedQem::autoEq() const
     return model && model->rowCount() > 0 ? model->autoEqAt(0) : nullptr;
 }
 
+void ScriptedQem::stopIfRequested(const QString &message) const
+{
+    if (m_stopRequested && m_stopRequested())
+        throw Ost::StopRequested(message);
+}
+
 void ScriptedQem::runParameterSet(const RunParameters &set, int index, const EarlierResults *earlier)
 {
+    stopIfRequested(QStringLiteral("Stopped before set #%1").arg(index));
     qInfo().noquote() << QStringLiteral("%1%2: %3")
                              .arg(earlier ? QStringLiteral("Recompute EQs for #") : QStringLiteral("Run #"))
                              .arg(index)
@@ -493,39 +507,46 @@ void ScriptedQem::runParameterSet(const RunParameters &set, int index, const Ear
     int step = 0;
     for (double dz : set.heights) {
         for (const QPair<double, double> &span : set.spans) {
-            if (m_stopRequested && m_stopRequested())
-                throw Ost::StopRequested(
-                    QStringLiteral("Stopped before step %1 of set #%2").arg(step).arg(index));
-            const double x0 = span.first;
-            const double length = span.second - span.first;
-            qInfo() << "dz =" << dz << ", aud =" << span;
-            speaker->setValue(QStringLiteral("ls.pos_z"), dz + 1.0);
-            audience->setValue(QStringLiteral("pos_x"), x0);
-            audience->setValue(QStringLiteral("geom.pos_x"), length);
-            audience->setValue(QStringLiteral("geom2.pos_y"), qMin(span.second * 0.5, 10.0));
-
-            const Tav::Qem::AutoSplayOptimInfo info =
-                earlier ? applyPreviousResult(earlier->entries[step]) : runAutoSplay();
-
-            bool shorten = set.autoEq.shortenArea;
-            if (shorten && !(length > 2.0)) {
-                qWarning() << "Listener area too short to shorten:" << length;
-                shorten = false;
-            }
-            if (shorten) {
-                audience->setValue(QStringLiteral("pos_x"), x0 + 2.0);
-                audience->setValue(QStringLiteral("geom.pos_x"), length - 2.0);
-                qInfo() << "Shortening listener area to:" << audience->outline();
-            }
-            const AutoEqResult fitted = fitAutoEq(set.autoEq);
-            if (shorten) {
+            try {
+                const double x0 = span.first;
+                const double length = span.second - span.first;
+                qInfo() << "dz =" << dz << ", aud =" << span;
+                speaker->setValue(QStringLiteral("ls.pos_z"), dz + 1.0);
                 audience->setValue(QStringLiteral("pos_x"), x0);
                 audience->setValue(QStringLiteral("geom.pos_x"), length);
-            }
+                audience->setValue(QStringLiteral("geom2.pos_y"), qMin(span.second * 0.5, 10.0));
 
-            // The EQ file first: a step in the result file has its EQ file.
-            writeEqSpk(fitted.biquads, eqFileName(index, step));
-            results.append(resultJson(info, fitted.biquads, fitted.curveDurationMs, fitted.fitDurationMs));
+                const Tav::Qem::AutoSplayOptimInfo info =
+                    earlier ? applyPreviousResult(earlier->entries[step]) : runAutoSplay();
+
+                bool shorten = set.autoEq.shortenArea;
+                if (shorten && !(length > 2.0)) {
+                    qWarning() << "Listener area too short to shorten:" << length;
+                    shorten = false;
+                }
+                if (shorten) {
+                    audience->setValue(QStringLiteral("pos_x"), x0 + 2.0);
+                    audience->setValue(QStringLiteral("geom.pos_x"), length - 2.0);
+                    qInfo() << "Shortening listener area to:" << audience->outline();
+                }
+                const AutoEqResult fitted = fitAutoEq(set.autoEq);
+                if (shorten) {
+                    audience->setValue(QStringLiteral("pos_x"), x0);
+                    audience->setValue(QStringLiteral("geom.pos_x"), length);
+                }
+
+                // The EQ file first: a step in the result file has its EQ file.
+                writeEqSpk(fitted.biquads, eqFileName(index, step));
+                results.append(
+                    resultJson(info, fitted.biquads, fitted.curveDurationMs, fitted.fitDurationMs));
+            } catch (const Ost::StopRequested &e) {
+                throw Ost::StopRequested(QStringLiteral("%1 in step %2 of set #%3")
+                                             .arg(QString::fromUtf8(e.what()))
+                                             .arg(step)
+                                             .arg(index));
+            }
+            // Also after the last step: a signal that came during it is reported.
+            stopIfRequested(QStringLiteral("Stopped after step %1 of set #%2").arg(step).arg(index));
             ++step;
         }
     }
@@ -537,7 +558,9 @@ Tav::Qem::AutoSplayOptimInfo ScriptedQem::runAutoSplay()
     const AutoSplayAlgorithm::Areas areas{area()};
     QFuture<AutoSplayAlgorithm::Result> future = m_engine->searchSplay(*m_autoSplay, speaker, areas);
     QCoreApplication::processEvents();
-    const AutoSplayAlgorithm::Result result = qemResultOf(future, "The splay search");
+    const AutoSplayAlgorithm::Result result = qemResultOf(future, "The splay search", [this] {
+        stopIfRequested(QStringLiteral("Stopped during the splay search"));
+    });
     speaker->applySetup(result.first);
     return result.second;
 }
@@ -566,7 +589,9 @@ ScriptedQem::AutoEqResult ScriptedQem::fitAutoEq(const AutoEqSettings &settings)
     // deliver events; a plain wait would never end.
     QFuture<Tav::Qem::AutoEqCurves> pending = m_engine->autoEqCurves(*m_manager, eq);
     Ost::waitDeliveringEvents(pending);
-    const Tav::Qem::AutoEqCurves curves = qemResultOf(pending, "The auto-EQ curves");
+    const Tav::Qem::AutoEqCurves curves = qemResultOf(pending, "The auto-EQ curves", [this] {
+        stopIfRequested(QStringLiteral("Stopped during the auto-EQ curves"));
+    });
     AutoEqResult result;
     result.curveDurationMs = qemRoundedMs(timer);
     timer.restart();
@@ -583,7 +608,8 @@ ScriptedQem::AutoEqResult ScriptedQem::fitAutoEq(const AutoEqSettings &settings)
     input.filterCount = settings.biquadCount;
     input.typeSet = 3;
     input.minFrequency = settings.lowLimit - 10.0;
-    result.biquads = qemResultOf(m_engine->fitEq(input), "The EQ fit");
+    result.biquads = qemResultOf(m_engine->fitEq(input), "The EQ fit",
+                                 [this] { stopIfRequested(QStringLiteral("Stopped during the EQ fit")); });
     result.fitDurationMs = qemRoundedMs(timer);
     return result;
 }

@@ -123,7 +123,8 @@ public:
 
     // Where the result and EQ files go; "out" of the current folder by default.
     void setOutputDirectory(const QString &directory) { m_outputDirectory = directory; }
-    // Asked before every step; true ends the run there with an Ost::StopRequested (the files written stay).
+    // Asked before every set, after every step and after each wait of a step; true ends the run there with an
+    // Ost::StopRequested that names the step (the files written stay).
     void setStopCheck(std::function<bool()> check) { m_stopRequested = std::move(check); }
     const QString &outputDirectory() const { return m_outputDirectory; }
 
@@ -175,6 +176,7 @@ public:
     AutoSplayAlgorithm *autoSplay() const { return m_autoSplay; }
 
 private:
+    void stopIfRequested(const QString &message) const;
     void runSets(const Ost::JpObject &script, const QString &recomputeFolder);
     void checkManager() const;
     Tav::ListenerAreaObject *area() const;

@@ -32,6 +32,8 @@ ScriptRunner::~ScriptRunner() = default;
 
 void ScriptRunner::dumpSpeakerLibraryIndex(const QString &speakerLibDir)
 {
+    if (!startJob(QStringLiteral("the index dump")))
+        return;
     const QString folder = speakerLibDir.isEmpty() ? QStringLiteral(":/vendor/speaker_library") : speakerLibDir;
     try {
         const QDir dir(folder);
@@ -43,9 +45,8 @@ void ScriptRunner::dumpSpeakerLibraryIndex(const QString &speakerLibDir)
         QList<WbxId> loaded;
         for (const QFileInfo &file : files) {
             const QString path = file.absoluteFilePath();
-            if (Ost::stopSignal() != 0) {
-                const Ost::StopRequested stop(QStringLiteral("Stopped before reading WBX %1").arg(path));
-                fail(stop.exitCode(), QString::fromUtf8(stop.what()));
+            if (stopRequested()) {
+                reportStop(QStringLiteral("Stopped before reading WBX %1").arg(path));
                 return;
             }
             try {
@@ -62,22 +63,26 @@ void ScriptRunner::dumpSpeakerLibraryIndex(const QString &speakerLibDir)
         fail(1, QStringLiteral("Caught exception: ") + QString::fromUtf8(e.what()));
         return;
     }
-    Q_EMIT finished(0);
+    finish(0);
 }
 
 void ScriptRunner::runWbxForge(const QString &sourceDir)
 {
+    if (!startJob(QStringLiteral("the package forge")))
+        return;
     QString failure;
     const int result = forgeWbx(sourceDir, m_repository, &failure);
     if (result == 0)
         succeed(QStringLiteral("Wrote the speaker-definition package %1").arg(forgedPackagePath(sourceDir)));
     else if (!failure.isEmpty())
         Q_EMIT failed(failure);
-    Q_EMIT finished(result);
+    finish(result);
 }
 
 void ScriptRunner::runScriptedQem(const QString &scriptPath, const QString &recompute)
 {
+    if (!startJob(QStringLiteral("the design run")))
+        return;
     QString outputDirectory;
     try {
         const Ost::JpObject script = Ost::readJsonFile(scriptPath, Ost::maxJsonFileBytes);
@@ -91,7 +96,7 @@ void ScriptRunner::runScriptedQem(const QString &scriptPath, const QString &reco
             qem.run(script);
     } catch (const Ost::StopRequested &e) {
         // The steps done stay on disk.
-        fail(e.exitCode(), QString::fromUtf8(e.what()));
+        reportStop(QString::fromUtf8(e.what()));
         return;
     } catch (const std::exception &e) {
         // Ost::SpkWriteError and the section names' range error end the run like the others; files stay.
@@ -108,11 +113,13 @@ void ScriptRunner::runScriptedQem(const QString &scriptPath, const QString &reco
                 .arg(eqs)
                 .arg(eqs == 1 ? QString() : QStringLiteral("s"))
                 .arg(out.absolutePath()));
-    Q_EMIT finished(0);
+    finish(0);
 }
 
 void ScriptRunner::printFileSuffixes()
 {
+    if (!startJob(QStringLiteral("the suffix listing")))
+        return;
     const QJsonObject suffixes{
         {QStringLiteral("speaker-definition"), QStringLiteral("wbx")},
         {QStringLiteral("user-preset"), QStringLiteral("rux")},
@@ -120,7 +127,7 @@ void ScriptRunner::printFileSuffixes()
         {QStringLiteral("cuscon-definition"), QStringLiteral("cuscon")},
     };
     writeJson(suffixes);
-    Q_EMIT finished(0);
+    finish(0);
 }
 
 void ScriptRunner::writeJson(const QJsonObject &object)
@@ -141,6 +148,41 @@ void ScriptRunner::fail(int errCode, const QString &reason)
 {
     qCritical().noquote() << reason;
     Q_EMIT failed(reason);
+    finish(errCode);
+}
+
+bool ScriptRunner::stopRequested() const
+{
+    return m_stopRequested && m_stopRequested();
+}
+
+bool ScriptRunner::startJob(const QString &job)
+{
+    m_job = job;
+    if (!stopRequested())
+        return true;
+    reportStop(QStringLiteral("Stopped before %1").arg(job));
+    return false;
+}
+
+void ScriptRunner::reportStop(const QString &reason)
+{
+    m_stopReported = true;
+    qCritical().noquote() << reason;
+    Q_EMIT failed(reason);
+    Q_EMIT finished(128 + Ost::stopSignal());
+}
+
+void ScriptRunner::finish(int errCode)
+{
+    if (errCode == 128 + Ost::stopSignal()) {
+        // The job said where it stopped.
+        m_stopReported = true;
+    } else if (stopRequested()) {
+        // The signal came after the job's last safe point: it is still reported, whatever the job's code.
+        reportStop(QStringLiteral("Stopped after %1").arg(m_job));
+        return;
+    }
     Q_EMIT finished(errCode);
 }
 

@@ -361,6 +361,8 @@ int forgeWbx(const QString &workingFolder, const Ost::DeviceConfigRepo &reposito
                        QString());
     try {
         buildWbx(workingFolder, building);
+    } catch (const Ost::StopRequested &e) {
+        return stopped(e, building);
     } catch (const Ost::Exception &e) {
         fail(QStringLiteral("Failed building WBX: ") + QString::fromUtf8(e.what()));
         return 2;
@@ -385,6 +387,9 @@ int forgeWbx(const QString &workingFolder, const Ost::DeviceConfigRepo &reposito
     } catch (const std::exception &e) {
         fail(QStringLiteral("Caught exception: ") + QString::fromUtf8(e.what()));
     }
+    if (Ost::stopSignal() != 0)
+        return stopped(Ost::StopRequested(QStringLiteral("Stopped after validating %1").arg(validating)),
+                       validating);
     if (result != 0 && failure && failure->isEmpty())
         *failure = QStringLiteral("Validation of %1 failed").arg(validating);
     const QString target = result == 0 ? valid : broken;
@@ -443,6 +448,8 @@ void copyTree(const QString &root, const QString &source, const QString &destina
         // Other system entries (pipes, sockets, devices) are no part of a package.
         if (!file.isFile())
             continue;
+        // A balloon folder holds thousands of measurements.
+        Ost::stopIfRequested(QStringLiteral("Stopped while copying %1").arg(file.filePath()));
         const QString target = to.filePath(file.fileName());
         if (overwrite && QFileInfo::exists(target))
             QFile::remove(target);

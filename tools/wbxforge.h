@@ -32,8 +32,8 @@ ForgeFileOperations defaultForgeFileOperations();
 void setForgeFileOperations(const ForgeFileOperations &operations);
 
 // 0 package built and valid, 2 building failed, 3 the package did not pass validation, 128 + N when signal N
-// asked the program to stop first (Ost::stopSignal). failure, when given, gets the line that says why the
-// forge did not end with 0.
+// asked the program to stop before the package took its name (Ost::stopSignal): no unfinished package stays.
+// failure, when given, gets the line that says why the forge did not end with 0.
 int forgeWbx(const QString &workingFolder, const Ost::DeviceConfigRepo &repository,
              QString *failure = nullptr);
 // The absolute path of the package that forgeWbx leaves for the working folder when it ends with 0.

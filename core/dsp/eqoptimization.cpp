@@ -6,6 +6,7 @@
 #include "core/dsp/parallelwork.h"
 #include "core/dsp/simplexminimizer.h"
 #include "core/preset/exception.h"
+#include "core/preset/stoprequest.h"
 
 #include <boost/math/constants/constants.hpp>
 
@@ -146,8 +147,12 @@ void EqOptimizationTask::run()
 
 BiquadList EqOptimizationTask::fit()
 {
-    while (static_cast<int>(m_filters.size()) < m_filterCount)
+    const QString stopped = QStringLiteral("Stopped during the EQ fit");
+    while (static_cast<int>(m_filters.size()) < m_filterCount) {
+        stopIfRequested(stopped);
         addBiquad();
+    }
+    stopIfRequested(stopped);
     refine();
     BiquadList sorted = m_filters;
     sortEqChain(sorted);
@@ -301,6 +306,8 @@ void EqOptimizationTask::refine()
     for (std::size_t i = 0, at = 0; i < count; at += hasGain(types[i]) ? 3 : 2, ++i)
         firstParameter.push_back(at);
     auto error = [&](const arma::vec &z) {
+        // The simplex of many sections runs for seconds.
+        stopIfRequested(QStringLiteral("Stopped during the EQ fit"));
         const double *unbounded = z.memptr();
         std::vector<EqFitSection> sections(count);
         for (std::size_t i = 0; i < count; ++i) {

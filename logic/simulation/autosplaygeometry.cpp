@@ -1,6 +1,7 @@
 #include "logic/simulation/autosplayalgorithm.h"
 
 #include "core/preset/exception.h"
+#include "core/preset/stoprequest.h"
 #include "logic/scenario/listeners/listenerareaobject.h"
 #include "logic/scenario/systems/loudspeakercomponentobject.h"
 #include "logic/scenario/systems/loudspeakersystemobject.h"
@@ -347,8 +348,12 @@ AutoSplayAlgorithm::geometricPrefilter(QVector<SplayingOption> &options, Tav::Sp
     const int lead = system->componentCount() - describedComponentCount(system);
     QVector<double> scores;
     scores.reserve(options.size());
-    for (const SplayingOption &option : qAsConst(options))
-        scores.append(geometricScore(table.anglesForOption(option), guess, lead));
+    for (int i = 0; i < options.size(); ++i) {
+        // Millions of options take seconds.
+        if (i % 4096 == 0)
+            Ost::stopIfRequested(QStringLiteral("Stopped during the splay search"));
+        scores.append(geometricScore(table.anglesForOption(options[i]), guess, lead));
+    }
     GeometricScores kept;
     const QVector<bool> pass = geometricSelection(scores, parameters, &kept);
     QVector<SplayingOption> rest;

@@ -240,6 +240,7 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
     };
     if (parts.empty()) {
         for (const SplayingOption &option : options) {
+            Ost::stopIfRequested(QStringLiteral("Stopped during the splay search"));
             context.setPartAngles(table.anglesForOption(option));
             record(option, rater.rate(waitForSpeakers(context)));
         }
@@ -275,6 +276,8 @@ AutoSplayAlgorithm::BestOption AutoSplayAlgorithm::evaluateOptions(OptionRater &
     std::vector<std::size_t> entryOf;                            // per option of the block and radiator
     std::vector<Rating> ratings;
     for (int first = 0; first < options.size(); first += block) {
+        // A block takes a fraction of a second.
+        Ost::stopIfRequested(QStringLiteral("Stopped during the splay search"));
         const int n = std::min(block, options.size() - first);
         known.clear();
         entries.clear();

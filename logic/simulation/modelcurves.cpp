@@ -4,6 +4,7 @@
 #include "core/dsp/magnitudenormalization.h"
 #include "core/dsp/parallelwork.h"
 #include "core/dsp/precomputedaudiosystem.h"
+#include "core/preset/stoprequest.h"
 
 #include <QDebug>
 
@@ -174,6 +175,8 @@ Qem::AutoEqCurves modelCurvesOfSamples(const Ost::AudioSystem &system, const QVe
         }
     };
     Ost::ParallelWork::forEach(count, [&](std::size_t i) {
+        // Thousands of samples take seconds; a stop leaves no curves.
+        Ost::stopIfRequested(QStringLiteral("Stopped during the auto-EQ curves"));
         pending[i] = threadedComputeModelCurveFromSamples(*prepared, samples[int(i)]);
         ready[i].store(true, std::memory_order_release);
         const std::unique_lock<std::mutex> lock(foldMutex, std::try_to_lock);

@@ -99,6 +99,13 @@ public:
                                      : 0;
         }
         this->seen.append(seen);
+        if (!fitFailure.isEmpty()) {
+            QFutureInterface<Zos::BiquadList> failed;
+            failed.reportStarted();
+            failed.reportException(Ost::Exception(fitFailure));
+            failed.reportFinished();
+            return failed.future();
+        }
         const Ost::FrequencyGrid grid;
         return cannedFuture(Zos::BiquadList{std::make_shared<Ost::BiquadFilter>(1000.0, 4, 2.0, -3.0, grid),
                                             std::make_shared<Ost::BiquadFilter>(8000.0, 8, 0.7, 2.5, grid)});
@@ -117,6 +124,7 @@ public:
     Tav::Qem::AutoSplayOptimInfo info;
     QString resultFile; // read at every fit when set
     bool cancelCurves = false;
+    QString fitFailure; // the fit ends with this exception when set
     QVector<Seen> seen;
     AutoSplayAlgorithm::Parameters parameters;
     Tav::AutoEqParameters eqParameters;
@@ -808,6 +816,45 @@ TEST_F(ScriptedQemTest, FailuresEndTheRunAndKeepWhatWasWritten)
     qem->manager()->noteWriteFailure();
     failure = failureOf([&] { qem->run(script({set()})); });
     EXPECT_EQ(failure, "Changes of the design project did not reach its database");
+}
+
+// A stop asked at any safe point of a run ends it there with a line that names the step, also after the last
+// step; the steps before it stay in the result file. Row k: the stop check says yes from its k-th question.
+TEST_F(ScriptedQemTest, AStopAtAnySafePointEndsTheRunThereAndNamesTheStep)
+{
+    QJsonObject two = set();
+    two["delta_zs"] = QJsonArray{5.0};
+    two["audiences"] = QJsonArray{QJsonArray{0.3, 30.0}, QJsonArray{5.0, 7.0}};
+    const struct
+    {
+        int from;
+        const char *stopped;
+        int entries;      // in the result file
+        QString fitError; // the fit ends with this error, as one a stop cut short does
+    } cases[] = {
+        {0, "Stopped before set #0", -1, {}},
+        {1, "Stopped during the splay search in step 0 of set #0", -1, {}},
+        {2, "Stopped during the auto-EQ curves in step 0 of set #0", -1, {}},
+        {3, "Stopped during the EQ fit in step 0 of set #0", -1, {}},
+        {3, "Stopped during the EQ fit in step 0 of set #0", -1, QStringLiteral("cut short")},
+        {4, "Stopped after step 0 of set #0", 1, {}},
+        {7, "Stopped during the EQ fit in step 1 of set #0", 1, {}},
+        {8, "Stopped after step 1 of set #0", 2, {}},
+        {9, "(nothing thrown)", 2, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        QDir(path("out")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(path("out")));
+        engine->fitFailure = c.fitError;
+        int asked = 0;
+        qem->setStopCheck([&asked, &c] { return asked++ >= c.from; });
+        EXPECT_EQ(failureOf([&] { qem->run(script({two})); }), c.stopped);
+        if (c.entries < 0)
+            EXPECT_FALSE(QFileInfo::exists(path("out/result-000-Hall A.json")));
+        else
+            EXPECT_EQ(resultFile("result-000-Hall A.json")["results"].toArray().size(), c.entries);
+    }
 }
 
 TEST_F(ScriptedQemTest, RecomputeTakesTheAnglesOfTheEarlierRun)

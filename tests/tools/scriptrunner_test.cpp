@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // Runs a test inside a temporary working directory.
@@ -133,4 +135,45 @@ TEST(ScriptRunner, EveryJobEmitsFinishedOnceWithItsCode)
     EXPECT_EQ(spy.at(1).at(0).toInt(), 2);
     EXPECT_EQ(spy.at(2).at(0).toInt(), 1);
     EXPECT_EQ(spy.at(3).at(0).toInt(), 0);
+}
+
+// A stop asked before a job starts it not; one that came during a job ends it with the stop's code and a line
+// naming the job, whatever the job's own end. (The request is process-wide and never made here, so the stop
+// code is 128 + 0.)
+TEST(ScriptRunner, AStopBeforeOrDuringAJobIsReportedWithItsLine)
+{
+    Tav::DCRUniversal repository(QDir(QStringLiteral(":/zox")), Tav::DCRUniversal::builtInFiles());
+    const struct
+    {
+        std::function<void(Zos::ScriptRunner &)> job;
+        const char *name;
+    } jobs[] = {
+        {[](Zos::ScriptRunner &r) { r.dumpSpeakerLibraryIndex(QStringLiteral("lib")); }, "the index dump"},
+        {[](Zos::ScriptRunner &r) { r.runWbxForge(QStringLiteral("src")); }, "the package forge"},
+        {[](Zos::ScriptRunner &r) { r.runScriptedQem(QStringLiteral("design.json"), QString()); },
+         "the design run"},
+        {[](Zos::ScriptRunner &r) { r.printFileSuffixes(); }, "the suffix listing"},
+    };
+    for (const auto &j : jobs) {
+        for (const int from : {0, 1}) {
+            SCOPED_TRACE(std::string(j.name) + (from ? " during" : " before"));
+            Zos::ScriptRunner runner(repository);
+            int asked = 0;
+            runner.setStopCheck([&asked, from] { return asked++ >= from; });
+            QSignalSpy finished(&runner, &Zos::ScriptRunner::finished);
+            QSignalSpy failed(&runner, &Zos::ScriptRunner::failed);
+            testing::internal::CaptureStdout();
+            j.job(runner);
+            const std::string printed = testing::internal::GetCapturedStdout();
+            ASSERT_EQ(finished.count(), 1);
+            EXPECT_EQ(finished.at(0).at(0).toInt(), 128);
+            ASSERT_GE(failed.count(), 1);
+            EXPECT_EQ(failed.last().at(0).toString(),
+                      QStringLiteral("Stopped %1 %2")
+                          .arg(QLatin1String(from ? "after" : "before"), QLatin1String(j.name)));
+            EXPECT_TRUE(runner.stopReported());
+            if (from == 0)
+                EXPECT_EQ(printed, "") << "a job stopped before it starts prints nothing";
+        }
+    }
 }

@@ -13,10 +13,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,6 +42,24 @@ protected:
                    arguments + QStringList{QStringLiteral("--itf"), QStringLiteral("127.0.0.1"),
                                            QStringLiteral("--log"), QStringLiteral("console")},
                    workDir);
+    }
+
+    // For the tests that freeze the program to signal it: it starts with the default action of the
+    // termination signals, whatever this test was started with (a shell's background job ignores SIGINT), and
+    // without LeakSanitizer's check at its exit, whose ptrace stop of the threads a signal could meet.
+    void signalledAsAUserWould()
+    {
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+            savedActions.emplace_back(signalNumber, std::signal(signalNumber, SIG_DFL));
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+    }
+    void TearDown() override
+    {
+        for (const auto &saved : savedActions)
+            std::signal(saved.first, saved.second);
+        ProcessFixture::TearDown();
     }
 
     QString forgeFolder(const QString &name) const
@@ -89,6 +111,8 @@ protected:
     {
         return QJsonDocument(object).toJson(QJsonDocument::Indented);
     }
+
+    std::vector<std::pair<int, void (*)(int)>> savedActions;
 };
 
 const QJsonObject emptyIndex{{"manufacturers", QJsonArray()}, {"ddd_signatures", QJsonArray()}};
@@ -412,47 +436,181 @@ TEST_F(ServiceJobs, DesignRunOfAForgedPackageLeavesItsFiles)
     }
 }
 
-// A termination signal stops a design run before its next step: the steps done stay on disk, the run's
-// temporary project folder goes, and the code tells the signal.
-TEST_F(ServiceJobs, TerminationSignalStopsADesignRunBetweenSteps)
+// A signal meets a process frozen (SIGSTOP, every thread stopped): what its status says of the signal's
+// handler then still holds when the signal is delivered, on the one SIGCONT, so that what the process must do
+// is known exactly. A later SIGCONT could cancel the stop a tracer's attach asks for (LeakSanitizer's, at the
+// exit): the process is resumed once.
+class FrozenProcess
 {
-    QStringList heights;
-    for (int i = 0; i < 40; ++i)
-        heights << QString::number(6.0 + 0.1 * i);
-    installLineArrayAndScript(*this, root, QLatin1Char('[') + heights.join(',') + QLatin1Char(']'));
+public:
+    explicit FrozenProcess(qint64 pid) : m_pid(pid)
+    {
+        m_ended = ::kill(pid_t(pid), SIGSTOP) != 0;
+        for (QDeadlineTimer guard(OstTest::processWaitMs); !m_ended && !allStopped() && !guard.hasExpired();)
+            QThread::usleep(200);
+    }
+    ~FrozenProcess()
+    {
+        if (!m_resumed)
+            ::kill(pid_t(m_pid), SIGCONT);
+    }
+
+    // It had ended (a zombie) or was gone: a signal now comes after its end.
+    bool ended() const { return m_ended; }
+    bool handles(int signalNumber) const { return !m_ended && (mask("SigCgt:") >> (signalNumber - 1)) & 1; }
+    // Sends the signal and lets the process go on; returns once the signal has been taken.
+    void deliver(int signalNumber)
+    {
+        ::kill(pid_t(m_pid), signalNumber);
+        ::kill(pid_t(m_pid), SIGCONT);
+        m_resumed = true;
+        for (QDeadlineTimer guard(OstTest::processWaitMs);
+             ((mask("ShdPnd:") | mask("SigPnd:")) >> (signalNumber - 1)) & 1 && !guard.hasExpired();)
+            QThread::usleep(200);
+    }
+
+private:
+    static QString text(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QString status() const { return text(QStringLiteral("/proc/%1/status").arg(m_pid)); }
+    quint64 mask(const char *field) const
+    {
+        for (const QString &line : status().split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String(field)))
+                return line.mid(int(std::strlen(field))).trimmed().toULongLong(nullptr, 16);
+        }
+        return 0;
+    }
+    // Every thread stopped; false while one runs.
+    bool allStopped()
+    {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(m_pid));
+        const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QString state = status().section(QStringLiteral("State:"), 1).trimmed().left(1);
+        if (ids.isEmpty() || state.isEmpty() || state == QLatin1String("Z") || state == QLatin1String("X")) {
+            m_ended = true;
+            return true;
+        }
+        for (const QString &id : ids) {
+            const QString stat = text(tasks.filePath(id + QStringLiteral("/stat")));
+            const QString after = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 1).trimmed();
+            if (!after.startsWith(QLatin1Char('T')))
+                return false;
+        }
+        return true;
+    }
+
+    qint64 m_pid;
+    bool m_ended = false;
+    bool m_resumed = false;
+};
+
+// The result entries a design run's "Stopped" line says are on disk, -1 when the line names no step.
+int entriesStoppedAt(const QString &log, int steps)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Stopped (during [^\\n]* in|after) step (\\d+) of set #0"))
+            .match(log);
+    if (m.hasMatch())
+        return m.captured(2).toInt() + (m.captured(1) == QLatin1String("after") ? 1 : 0);
+    if (log.contains(QStringLiteral("Stopped after the design run")) ||
+        log.contains(QStringLiteral("Stopped after the jobs had ended")))
+        return steps;
+    return -1;
+}
+
+// A termination signal in any step of a design run, the last one too, ends the run once the work in flight
+// has reached its next check: with 128 + N and a line that says where, also on a terminal whose log goes to
+// "out"; the steps done stay on disk and the run's temporary project folder goes.
+TEST_F(ServiceJobs, ASignalInAnyStepOfADesignRunEndsItWithItsLine)
+{
+    signalledAsAUserWould();
+    installLineArrayAndScript(*this, root, QStringLiteral("[6.0, 6.5]"));
     const QDir work(root.filePath(QStringLiteral("work")));
     const QDir tmpDir(root.filePath(QStringLiteral("tmp")));
+    const struct
+    {
+        const char *moment; // a log line of the step
+        int occurrence;
+        int signalNumber;
+        bool consoleLog;
+    } cases[] = {
+        {"dz = 6 , aud =", 1, SIGTERM, true},           // the splay search of step 0
+        {"Shortening listener area", 1, SIGINT, true},  // its auto-EQ
+        {"dz = 6.5 , aud =", 1, SIGINT, true},          // the splay search of the last step
+        {"Shortening listener area", 2, SIGTERM, true}, // the auto-EQ of the last step
+        {"Shortening listener area", 2, SIGINT, false}, // the same with the log in "out"
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.moment) + " #" + std::to_string(c.occurrence) + " signal " +
+                     std::to_string(c.signalNumber));
+        for (const QString &out : work.entryList({QStringLiteral("out*")}, QDir::Dirs))
+            ASSERT_TRUE(QDir(work.filePath(out)).removeRecursively());
+        QStringList arguments{QStringLiteral("--scriptQem"), QStringLiteral("qem.json"),
+                              QStringLiteral("--itf"), QStringLiteral("127.0.0.1")};
+        if (c.consoleLog)
+            arguments << QStringLiteral("--log") << QStringLiteral("console");
+        auto p = start(QStringLiteral(OST_PROGRAM), arguments);
+        const QString logFile = work.filePath(QStringLiteral("out/session.log"));
+        const auto reached = [&] {
+            const QString log = c.consoleLog ? errorsOf(*p) : QString::fromUtf8(OstTest::fileBytes(logFile));
+            return log.count(QLatin1String(c.moment)) >= c.occurrence;
+        };
+        for (QDeadlineTimer guard(OstTest::designRunWaitMs);
+             !reached() && p->state() != QProcess::NotRunning && !guard.hasExpired();)
+            p->waitForReadyRead(20);
+        ASSERT_TRUE(reached()) << errorsOf(*p).toStdString();
+        bool handled = false;
+        bool ended = false;
+        {
+            FrozenProcess frozen(p->processId());
+            ended = frozen.ended();
+            handled = frozen.handles(c.signalNumber);
+            frozen.deliver(c.signalNumber);
+        }
+        ASSERT_TRUE(p->waitForFinished(OstTest::designRunWaitMs));
+        const QString err = errorsOf(*p);
+        const QString log = c.consoleLog ? err : QString::fromUtf8(OstTest::fileBytes(logFile));
+        const int entries =
+            QJsonDocument::fromJson(OstTest::fileBytes(work.filePath("out/result-000-Hall A.json")))
+                .object()
+                .value("results")
+                .toArray()
+                .size();
+        if (ended) {
+            EXPECT_EQ(p->exitCode(), 0) << log.toStdString();
+            continue;
+        }
+        if (!handled) {
+            // Only the last of the exit goes without the handler: the signal ends the program as any other.
+            EXPECT_EQ(p->exitStatus(), QProcess::CrashExit) << log.toStdString();
+            EXPECT_EQ(p->exitCode(), c.signalNumber) << log.toStdString();
+            continue;
+        }
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(p->exitCode(), 128 + c.signalNumber) << log.toStdString();
+        // The line reaches the terminal whatever the log is.
+        EXPECT_EQ(entriesStoppedAt(err, 2), entries) << err.toStdString();
+        EXPECT_EQ(tmpDir.entryList({QStringLiteral("System-*")}, QDir::Dirs), QStringList());
+    }
 
-    auto p = start(QStringLiteral(OST_PROGRAM), {QStringLiteral("--scriptQem"), QStringLiteral("qem.json"),
-                                                 QStringLiteral("--itf"), QStringLiteral("127.0.0.1"),
-                                                 QStringLiteral("--log"), QStringLiteral("console")});
-    ASSERT_TRUE(waitForError(*p, QStringLiteral("dz = 6 , aud ="))) << errorsOf(*p).toStdString();
-    ASSERT_FALSE(tmpDir.entryList({QStringLiteral("System-*")}, QDir::Dirs).isEmpty());
-    ASSERT_EQ(::kill(pid_t(p->processId()), SIGTERM), 0);
-    ASSERT_TRUE(p->waitForFinished(OstTest::processWaitMs));
-    const QString log = errorsOf(*p);
-    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << log.toStdString();
-    EXPECT_EQ(p->exitCode(), 128 + SIGTERM) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Stopped before step"))) << log.toStdString();
-    EXPECT_EQ(tmpDir.entryList({QStringLiteral("System-*")}, QDir::Dirs), QStringList());
-    const QJsonObject result =
-        QJsonDocument::fromJson(OstTest::fileBytes(work.filePath("out/result-000-Hall A.json"))).object();
-    const int done = result.value("results").toArray().size();
-    EXPECT_GE(done, 1);
-    EXPECT_LT(done, heights.size());
-
-    // A second signal, once the first was read, ends the run at once, in the middle of its step.
+    // A second signal, once the first was taken, ends the run at once, in the middle of its step.
     auto again = start(QStringLiteral(OST_PROGRAM),
                        {QStringLiteral("--scriptQem"), QStringLiteral("qem.json"), QStringLiteral("--itf"),
                         QStringLiteral("127.0.0.1"), QStringLiteral("--log"), QStringLiteral("console")});
     ASSERT_TRUE(waitForError(*again, QStringLiteral("dz = 6 , aud ="))) << errorsOf(*again).toStdString();
-    ASSERT_EQ(::kill(pid_t(again->processId()), SIGINT), 0);
-    ASSERT_TRUE(waitForError(*again, QStringLiteral("Signal 2 received"))) << errorsOf(*again).toStdString();
+    {
+        FrozenProcess frozen(again->processId());
+        ASSERT_TRUE(frozen.handles(SIGINT));
+        frozen.deliver(SIGINT);
+    }
     ASSERT_EQ(::kill(pid_t(again->processId()), SIGINT), 0);
     ASSERT_TRUE(again->waitForFinished(OstTest::processWaitMs));
     EXPECT_EQ(again->exitStatus(), QProcess::CrashExit) << errorsOf(*again).toStdString();
-    EXPECT_FALSE(errorsOf(*again).contains(QStringLiteral("Stopped before step")))
-        << errorsOf(*again).toStdString();
+    EXPECT_EQ(again->exitCode(), SIGINT) << errorsOf(*again).toStdString();
 }
 
 // A signal that was ignored when the run started (nohup; a shell's background job ignores SIGINT) stays
@@ -505,11 +663,14 @@ qint64 residentKb(qint64 pid)
     return 0;
 }
 
-// A Ctrl+C at any moment of a forge of the example package ends it in bounded memory: cut short with 130 and
-// no unfinished package, or, once the job has got to its end, with its own 0 and the package. The moments
+// A Ctrl+C at any moment of a forge of the example package ends it in bounded memory. Once the handlers are
+// set, the forge ends with 130 and its "Stopped" line and leaves no unfinished package; the package is there
+// only when the line says the forge had got to its end. Before the handlers (and after them, in the last of
+// the exit) the signal ends the program as any other; after its end there is nothing to stop. The moments
 // spread over the length of an undisturbed forge.
 TEST_F(ServiceJobs, SignalAtAnyMomentEndsAForge)
 {
+    signalledAsAUserWould();
     env.insert(QStringLiteral("SPEAKERLIBDIR"), QStringLiteral(OST_SOURCE_DIR "/examples/line-array/lib"));
     env.remove(QStringLiteral("BALLOONDIR"));
     QDir packages(root.filePath(QStringLiteral("packages")));
@@ -527,14 +688,21 @@ TEST_F(ServiceJobs, SignalAtAnyMomentEndsAForge)
     // A runaway wait grows by hundreds of MB a second; a forge of the example needs a small part of this.
     constexpr qint64 boundKb = 1024 * 1024;
     constexpr int moments = 16;
-    int cutShort = 0;
+    int handled = 0;
     for (int k = 0; k <= moments; ++k) {
         SCOPED_TRACE(k);
         for (const QString &file : packageFiles())
             ASSERT_TRUE(packages.remove(file));
         auto p = start(QStringLiteral(OST_PROGRAM), arguments, packages.path());
         QThread::msleep(static_cast<unsigned long>(lengthMs * k / moments));
-        ::kill(pid_t(p->processId()), SIGINT);
+        bool ended = false;
+        bool handles = false;
+        {
+            FrozenProcess frozen(p->processId());
+            ended = frozen.ended();
+            handles = frozen.handles(SIGINT);
+            frozen.deliver(SIGINT);
+        }
         qint64 peakKb = 0;
         for (QDeadlineTimer guard(OstTest::processWaitMs); !p->waitForFinished(20) && !guard.hasExpired();) {
             peakKb = std::max(peakKb, residentKb(p->processId()));
@@ -549,19 +717,27 @@ TEST_F(ServiceJobs, SignalAtAnyMomentEndsAForge)
             continue;
         }
         const QString log = QString::fromUtf8(p->readAllStandardError());
-        // Before the program listens for signals, SIGINT ends it as any program.
-        if (p->exitStatus() == QProcess::CrashExit)
-            continue;
-        if (p->exitCode() == 128 + SIGINT) {
-            ++cutShort;
-            EXPECT_EQ(packageFiles(), QStringList()) << log.toStdString();
-        } else {
+        if (ended) {
             EXPECT_EQ(p->exitCode(), 0) << log.toStdString();
             EXPECT_EQ(packageFiles(), QStringList{QStringLiteral("line_array.wbx")}) << log.toStdString();
+            continue;
         }
+        if (!handles) {
+            EXPECT_EQ(p->exitStatus(), QProcess::CrashExit) << log.toStdString();
+            EXPECT_EQ(p->exitCode(), SIGINT) << log.toStdString();
+            continue;
+        }
+        ++handled;
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(p->exitCode(), 128 + SIGINT) << log.toStdString();
+        const bool complete = log.contains(QStringLiteral("Stopped after the package forge")) ||
+                              log.contains(QStringLiteral("Stopped after the jobs had ended"));
+        EXPECT_TRUE(complete || log.contains(QStringLiteral("Stopped "))) << log.toStdString();
+        EXPECT_EQ(packageFiles(), complete ? QStringList{QStringLiteral("line_array.wbx")} : QStringList())
+            << log.toStdString();
     }
-    // Moments spread over the run: some fall where the forge listens and has work left.
-    EXPECT_GE(cutShort, 1);
+    // Moments spread over the run: some fall where the forge listens.
+    EXPECT_GE(handled, 1);
 }
 
 // Every file of a design run reaches the disk before its name does: strace sees the complete sibling flushed,

@@ -2,6 +2,7 @@
 #include "core/dsp/eqoptimizationtask.h"
 #include "core/dsp/serialfilter.h"
 #include "core/preset/exception.h"
+#include "core/preset/stoprequest.h"
 
 #include "scipyoracle.h"
 
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 using namespace Ost;
@@ -365,6 +369,26 @@ TEST(EqOptimization, CancelledBeforeItStarts)
     EXPECT_TRUE(f.isCanceled());
     EXPECT_EQ(f.resultCount(), 0);
     pool->setMaxThreadCount(threads);
+}
+
+// A stop asked during a fit ends it at its next check: the future ends with the stop's line. The request is
+// process-wide and cannot be taken back, so the fit runs in a process of its own.
+TEST(EqOptimization, AStopEndsTheFitAtItsNextCheck)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            requestStop(SIGTERM);
+            QFuture<BiquadList> f = startEqOptimization(inputFor(std::vector<double>(8193, 2.0), 4, 0));
+            try {
+                f.waitForFinished();
+            } catch (const Exception &e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                std::_Exit(0);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "Stopped during the EQ fit");
 }
 
 TEST(EqOptimization, SortPutsTheChainInSignalOrder)

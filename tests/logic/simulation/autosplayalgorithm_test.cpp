@@ -5,10 +5,14 @@
 #include "tests/logic/simulation/autosplayfixture.h"
 
 #include "core/preset/exception.h"
+#include "core/preset/stoprequest.h"
 #include "logic/speakerlib/riggeometry.h"
 
 #include <QSignalSpy>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <cmath>
@@ -125,6 +129,32 @@ TEST_F(AutoSplayAlgorithmTest, ThetaModesAndTheLimitWarning)
         EXPECT_EQ(log.count(QtWarningMsg, "thetaIdx hits limit:"), r.second.thetaHitsLimit ? 1 : 0);
         if (c.mode == 0 && c.first == -4.0)
             EXPECT_EQ(log.count(QtDebugMsg, "Setting thetas to QVector(-4, -3.8,"), 1);
+    }
+}
+
+// A stop asked during a search ends it at its next check, with or without the geometric prefilter. The
+// request is process-wide and cannot be taken back, so the search runs in a process of its own.
+TEST_F(AutoSplayAlgorithmTest, AStopEndsTheSearchAtItsNextCheck)
+{
+    Tav::LoudspeakerSystemObject *system = array(3);
+    const AutoSplayAlgorithm::Areas areas{rect(5.0, 20.0, 10.0, 0.0, 1.5)};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool geometric : {false, true}) {
+        SCOPED_TRACE(geometric);
+        AutoSplayAlgorithm::Parameters p = quick();
+        p.prefilterGeom = geometric;
+        EXPECT_EXIT(
+            {
+                Ost::requestStop(SIGTERM);
+                try {
+                    search(system, areas, p);
+                } catch (const Ost::StopRequested &e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    std::_Exit(e.exitCode());
+                }
+                std::_Exit(1);
+            },
+            ::testing::ExitedWithCode(128 + SIGTERM), "Stopped during the splay search");
     }
 }
 

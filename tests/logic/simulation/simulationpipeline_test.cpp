@@ -3,15 +3,16 @@
 // the speaker-library test package's pistons, fed by nothing, so that their levels are the radiators' own.
 
 #include "core/dsp/logbandaxis.h"
+#include "core/dsp/pistonradiator.h"
 #include "core/preset/dpreset.h"
+#include "core/preset/stoprequest.h"
 #include "core/preset/treeitem.h"
 #include "logic/presets/userpresets.h"
-#include "logic/scenario/devices/amplifierobject.h"
-#include "core/dsp/pistonradiator.h"
 #include "logic/scenario/autoeq/autoeqobject.h"
 #include "logic/scenario/autoeq/autoeqsmodel.h"
-#include "logic/scenario/listeners/listenerobjectsmodel.h"
 #include "logic/scenario/base/scenario.h"
+#include "logic/scenario/devices/amplifierobject.h"
+#include "logic/scenario/listeners/listenerobjectsmodel.h"
 #include "logic/simulation/beamloudspeakersystemobject.h"
 #include "logic/simulation/modelcurves.h"
 #include "logic/simulation/simulation.h"
@@ -27,6 +28,9 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using OstTest::LogCapture;
@@ -395,6 +399,29 @@ public:
 };
 
 } // namespace
+
+// A stop asked while an area's curves are computed ends them at the next sample, with no curves. The request
+// is process-wide and cannot be taken back, so they run in a process of its own.
+TEST(ModelCurveReduction, AStopEndsTheCurvesAtTheNextSample)
+{
+    Ost::AudioSystem system;
+    system.addSpeaker(Ost::AudioSystem::Speaker({std::make_shared<PipelineFragilePiston>(0.1)}));
+    const Ost::FrequencyGrid grid = Ost::FrequencyGrid::forSampleRate(48000.0);
+    const QVector<Tav::ModelCurveSample> samples = {{{2.0, 0.0, 0.0}, 0.5}, {{4.0, 1.0, 0.0}, 0.5}};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Ost::requestStop(SIGTERM);
+            try {
+                Tav::modelCurvesOfSamples(system, samples, {}, grid);
+            } catch (const Ost::StopRequested &e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                std::_Exit(e.exitCode());
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "Stopped during the auto-EQ curves");
+}
 
 TEST(ModelCurveReduction, AnAreasMeanSkipsTheSamplesThatThrow)
 {
