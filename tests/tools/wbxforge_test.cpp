@@ -1,5 +1,6 @@
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
+#include "core/preset/stoprequest.h"
 #include "logic/speakerlib/zipentry.h"
 #include "tests/logic/persistence/persistencefixture.h"
 #include "tests/tools/forgefixture.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <sys/stat.h>
@@ -213,6 +217,30 @@ TEST_F(WbxForge, EverySpeakerSystemIsBuiltAsADesignRunWould)
         EXPECT_TRUE(QFileInfo::exists(inCwd("speakerA.broken"))) << c.what;
         EXPECT_FALSE(QFileInfo::exists(inCwd("speakerA.wbx"))) << c.what;
     }
+}
+
+// A stop asked before the validation of a valid package ends it at its first check, with its line and the
+// stop's code. The request is process-wide and cannot be taken back: the stop runs in a process of its own.
+TEST_F(WbxForge, AStopBeforeTheValidationOfAValidPackageEndsItThere)
+{
+    writeSource(OstTest::lineArrayDefinition());
+    writeFile(QDir(lib()).filePath("speakerA/cab.json"),
+              R"({"format_version": 1, "edges": [[[0, 0, 0], [0.5, 0.25, 1]]]})");
+    writeFile(QDir(lib()).filePath("speakerA/resp.spk"), OstTest::responseSpkBytes());
+    ASSERT_EQ(run(forge()), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Ost::requestStop(SIGINT);
+            try {
+                Zos::validateWbx(inCwd("speakerA.wbx"), OstTest::toolsRepository());
+            } catch (const Ost::StopRequested &e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                std::_Exit(e.exitCode());
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(128 + SIGINT), "Stopped before reading component acme\\.line\\.a");
 }
 
 TEST_F(WbxForge, MissingAndUnnecessaryFilesAreWarningsOnly)
