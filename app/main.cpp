@@ -9,7 +9,7 @@
 #include "core/device/localinterface.h"
 #include "core/log/logfile.h"
 #include "core/preset/presetkey.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/presets/logicalchannelmimedata.h"
 #include "logic/presets/vendortable.h"

@@ -1,6 +1,6 @@
 #include "app/terminationsignals.h"
 
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 
 #include <QDebug>
 #include <QSocketNotifier>

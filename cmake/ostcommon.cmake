@@ -31,7 +31,7 @@ include_directories(${OST_ROOT_DIR})
 
 # Every library folder brings its own CMakeLists; folders are added from the bottom layer up.
 set(OST_LIBRARY_DIRS
-  core/log core/preset core/dsp core/binary core/device
+  core/log core/preset core/process core/dsp core/binary core/device
   logic/look logic/presets logic/persistence logic/devices logic/curves logic/scenario logic/speakerlib logic/simulation logic/cuscon logic/demo logic/designer
   ui/kit ui/plots ui/editing ui/demo ui/manager ui/designer ui/controller
   tools

@@ -9,7 +9,7 @@
 #include "core/preset/itemproperties.h"
 #include "core/preset/outsidefile.h"
 #include "core/preset/presetdescription.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 #include "logic/persistence/durablefile.h"
 #include "logic/presets/devicetypes.h"
 #include "logic/scenario/autoeq/autoeqobject.h"

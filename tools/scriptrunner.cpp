@@ -2,7 +2,7 @@
 
 #include "core/preset/exception.h"
 #include "core/preset/outsidefile.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 #include "logic/presets/dcruniversal.h"
 #include "logic/speakerlib/speakerlibrary.h"
 #include "logic/speakerlib/wbxid.h"

@@ -7,7 +7,7 @@
 #include "core/preset/outsidefile.h"
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 #include "logic/scenario/project/scenarioconfiguration.h"
 #include "logic/scenario/project/scenariodbmanager.h"
 #include "logic/scenario/systems/devicesmodel.h"

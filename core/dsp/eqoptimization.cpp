@@ -6,7 +6,7 @@
 #include "core/dsp/parallelwork.h"
 #include "core/dsp/simplexminimizer.h"
 #include "core/preset/exception.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 
 #include <boost/math/constants/constants.hpp>
 

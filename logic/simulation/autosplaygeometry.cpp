@@ -1,7 +1,7 @@
 #include "logic/simulation/autosplayalgorithm.h"
 
 #include "core/preset/exception.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 #include "logic/scenario/listeners/listenerareaobject.h"
 #include "logic/scenario/systems/loudspeakercomponentobject.h"
 #include "logic/scenario/systems/loudspeakersystemobject.h"

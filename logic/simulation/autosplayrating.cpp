@@ -3,7 +3,7 @@
 #include "core/dsp/parallelwork.h"
 #include "core/dsp/responseinterpolation.h"
 #include "core/preset/exception.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 #include "logic/scenario/listeners/listenerareaobject.h"
 #include "logic/scenario/systems/loudspeakersystemobject.h"
 #include "logic/speakerlib/riggeometry.h"

@@ -4,7 +4,7 @@
 #include "core/dsp/magnitudenormalization.h"
 #include "core/dsp/parallelwork.h"
 #include "core/dsp/precomputedaudiosystem.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 
 #include <QDebug>
 

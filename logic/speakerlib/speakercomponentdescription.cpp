@@ -4,7 +4,7 @@
 #include "core/dsp/pistonradiator.h"
 #include "core/preset/exception.h"
 #include "core/preset/readyfutures.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 #include "logic/speakerlib/speakerdescriptions.h"
 #include "logic/speakerlib/speakerlibrary.h"
 

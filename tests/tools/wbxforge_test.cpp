@@ -1,6 +1,6 @@
 #include "core/preset/presetcipher.h"
 #include "core/preset/presetkey.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 #include "logic/speakerlib/zipentry.h"
 #include "tests/logic/persistence/persistencefixture.h"
 #include "tests/tools/forgefixture.h"

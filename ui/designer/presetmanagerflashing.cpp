@@ -3,7 +3,7 @@
 #include "core/binary/binaryconverter.h"
 #include "core/preset/dpreset.h"
 #include "core/preset/exception.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 #include "logic/persistence/presetlistsqlmodel.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/kit/quitguard.h"

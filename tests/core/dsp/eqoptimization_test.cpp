@@ -2,7 +2,7 @@
 #include "core/dsp/eqoptimizationtask.h"
 #include "core/dsp/serialfilter.h"
 #include "core/preset/exception.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 
 #include "scipyoracle.h"
 

@@ -5,7 +5,7 @@
 #include "tests/logic/simulation/autosplayfixture.h"
 
 #include "core/preset/exception.h"
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 #include "logic/speakerlib/riggeometry.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "core/preset/stoprequest.h"
+#include "core/process/stoprequest.h"
 
 #include <QAbstractEventDispatcher>
 #include <QSemaphore>
