@@ -63,7 +63,6 @@ private:
 
 constexpr qint64 BytesPerMbit = 0x20000;
 constexpr int ImageToolTimeoutMs = 30000;
-constexpr int FlashStartTimeoutMs = 100;
 
 QString hexArgument(qint64 value)
 {
@@ -253,7 +252,12 @@ void PresetManager::startFlashing(const QString &image)
     process->setArguments(arguments);
     qDebug() << "Running" << process->program() << arguments;
     process->start();
-    if (!process->waitForStarted(FlashStartTimeoutMs)) {
+    // The child tells once it runs the tool, or that it could not: a loaded machine may take longer than the
+    // first wait, and only a tool that could not start fails the run.
+    bool started = process->waitForStarted(m_flashStartWaitMs);
+    if (!started && process->state() == QProcess::Starting)
+        started = process->waitForStarted(ImageToolTimeoutMs);
+    if (!started) {
         // It may still start later and write the flash: it must not, and must not report a second time.
         const QString reason = toolNotStarted(m_tools, QStringLiteral("flashrom"), process->errorString());
         dropFlashProcess();
