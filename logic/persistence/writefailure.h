@@ -4,19 +4,15 @@
 // and the cause (the disk full, a read-only file or folder, the process's file-size limit), or the driver's
 // own text when none of these holds.
 
+#include "core/preset/filewritefailure.h"
+
 #include <QString>
 
 class QSqlError;
 
 namespace Tav {
 
-enum class WriteFailureCause
-{
-    DiskFull,
-    ReadOnly,
-    FileSizeLimit,
-    Other
-};
+using WriteFailureCause = Ost::WriteFailureCause;
 
 // SQLite's result code where it says full or read-only; otherwise the file's folder and the process's
 // file-size limit are looked at.

@@ -24,6 +24,7 @@
 #include "ui/kit/ledindicator.h"
 #include "ui/kit/lineedit.h"
 #include "ui/kit/popupexplicationicon.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/userdialogs.h"
 
 #include <QAction>
@@ -573,7 +574,7 @@ void Toolbar::exportUserPreset()
                                          QMessageBox::Ok);
         return;
     }
-    QSettings().setValue(QLatin1String(kUserPresetPathKey), path);
+    OstGui::storeSetting(QLatin1String(kUserPresetPathKey), path);
     OstGui::reportExported(this, toolbarTr("Preset Exported"),
                            toolbarTr("The preset was written to \"%1\".").arg(path));
 }

@@ -8,6 +8,7 @@
 #include "ui/designer/presetmanager.h"
 #include "ui/designer/vt9channeleditor.h"
 #include "ui/designer/vt9firwriter.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/userdialogs.h"
 
 #include <QDebug>
@@ -46,7 +47,7 @@ void DevTools::exportVt9FirXmlPlainText()
                                                    ExportVt9GroupBox::tr("VT9 FIR XML (*.xml)"));
     if (path.isEmpty())
         return;
-    QSettings().setValue(key, path);
+    OstGui::storeSetting(key, path);
     QPointer<DevTools> self(this);
     m_presetManager->afterWorkingPresetSaved([self, path] {
         if (!self)

@@ -23,6 +23,7 @@
 #include "ui/designer/restorerescuepointdialog.h"
 #include "ui/designer/signalflowwindow.h"
 #include "ui/kit/guihelpers.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/userdialogs.h"
 #include "ui/plots/plotgroup.h"
 
@@ -279,7 +280,7 @@ void KyrDeveloperWindow::exportProjectBinary()
         name, choice.first,
         [this, name] {
             qDebug() << "Exported Project as" << name;
-            QSettings().setValue(QStringLiteral("binaryPath"), name);
+            OstGui::storeSetting(QStringLiteral("binaryPath"), name);
             OstGui::reportExported(this, tr("Project Exported"),
                                    tr("The project was written to \"%1\".").arg(name));
         },
@@ -301,7 +302,7 @@ void KyrDeveloperWindow::exportCurves()
     QFileDialog dialog(this, tr("Export Curves as spks"), start);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     const int result = OstGui::userDialogs().exec(&dialog);
-    QSettings().setValue(QStringLiteral("spkExportPath"), dialog.directory().absolutePath());
+    OstGui::storeSetting(QStringLiteral("spkExportPath"), dialog.directory().absolutePath());
     const QStringList selected = dialog.selectedFiles();
     if (result != QDialog::Accepted || selected.isEmpty())
         return;

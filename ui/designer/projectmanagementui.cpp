@@ -3,6 +3,7 @@
 #include "logic/persistence/dbmanager.h"
 #include "ui/designer/presetimportdialog.h"
 #include "ui/designer/presetmanager.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/userdialogs.h"
 
 #include <QAction>
@@ -370,18 +371,19 @@ void ProjectManagementUI::loadSettings()
 
 void ProjectManagementUI::saveSettings() const
 {
-    QSettings settings;
-    settings.setValue(QStringLiteral("isProjectDirty"), m_dirty);
-    settings.setValue(QStringLiteral("projectFnam"), m_projectFileName);
-    settings.setValue(QStringLiteral("recentlyUsedPath"), m_recentPath.absolutePath());
-    settings.setValue(QStringLiteral("dddExportPath"), m_dddFolder.absolutePath());
-    const QList<QAction *> actions = m_recentMenu->actions();
-    settings.beginWriteArray(QStringLiteral("recentProjects"), actions.size());
-    for (int i = 0; i < actions.size(); ++i) {
-        settings.setArrayIndex(i);
-        settings.setValue(QStringLiteral("file"), actions.at(i)->property("file").toString());
-    }
-    settings.endArray();
+    OstGui::writeSettings([this](QSettings &settings) {
+        settings.setValue(QStringLiteral("isProjectDirty"), m_dirty);
+        settings.setValue(QStringLiteral("projectFnam"), m_projectFileName);
+        settings.setValue(QStringLiteral("recentlyUsedPath"), m_recentPath.absolutePath());
+        settings.setValue(QStringLiteral("dddExportPath"), m_dddFolder.absolutePath());
+        const QList<QAction *> actions = m_recentMenu->actions();
+        settings.beginWriteArray(QStringLiteral("recentProjects"), actions.size());
+        for (int i = 0; i < actions.size(); ++i) {
+            settings.setArrayIndex(i);
+            settings.setValue(QStringLiteral("file"), actions.at(i)->property("file").toString());
+        }
+        settings.endArray();
+    });
 }
 
 void ProjectManagementUI::exportDdd()

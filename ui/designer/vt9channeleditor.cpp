@@ -6,6 +6,7 @@
 #include "ui/designer/vt9firwriter.h"
 #include "ui/editing/abstractpresetmanager.h"
 #include "ui/editing/uipresetconnector.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/userdialogs.h"
 
 #include <QComboBox>
@@ -103,7 +104,7 @@ void ExportVt9GroupBox::exportFir(bool encipher)
                                                    trVt9("ExportVt9GroupBox", "VT9 FIR XML (*.xml)"));
     if (path.isEmpty())
         return;
-    QSettings().setValue(QLatin1String(exportPathKey), path);
+    OstGui::storeSetting(QLatin1String(exportPathKey), path);
     QPointer<ExportVt9GroupBox> self(this);
     m_presetManager->afterWorkingPresetSaved([self, path, encipher] {
         if (!self)

@@ -15,6 +15,7 @@
 #include "ui/editing/textfilefirimporter.h"
 #include "ui/editing/uipresetconnector.h"
 #include "ui/kit/cautiouswidgets.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/userdialogs.h"
 
 #include <QApplication>
@@ -523,7 +524,7 @@ void CrossoverFirEditor::importFromFile()
         return;
     Ost::writeFirTapsToItem(fir, m_preset->item(firAddress()));
     updateImportedFirInfo();
-    settings.setValue(kFirImportPathKey, QFileInfo(path).absoluteFilePath());
+    OstGui::storeSetting(kFirImportPathKey, QFileInfo(path).absoluteFilePath());
 }
 
 void CrossoverFirEditor::importFromChannel()

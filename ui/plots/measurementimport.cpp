@@ -4,6 +4,7 @@
 #include "core/dsp/cliomlsreader.h"
 #include "core/dsp/mlssareader.h"
 #include "logic/persistence/measurementlistmodel.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/userdialogs.h"
 #include "ui/plots/textfilecurveimportdialog.h"
 #include "ui/plots/textfilecurveimporter.h"
@@ -116,6 +117,6 @@ int importMeasurementFile(const QString &caption, Tav::MeasurementListModel *mod
     }
 
     if (result >= 0)
-        QSettings().setValue(settingsKey, path);
+        OstGui::storeSetting(settingsKey, path);
     return result;
 }

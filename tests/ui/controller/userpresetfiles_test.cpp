@@ -12,6 +12,7 @@
 
 #include "tests/ui/controller/controllerrig.h"
 #include "tests/ui/kit/fakedialogs.h"
+#include "tests/ui/kit/refusedwrites.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -255,6 +256,29 @@ TEST_F(PresetFiles, FailedExportsAreReportedAndKeepTheSetting)
         EXPECT_EQ(setting(), path("kept.rux"));
         EXPECT_EQ(iniSetting(), path("kept.rux"));
     }
+
+    // Written, but its folder refused by the settings file: the user learns where and why.
+    dialogs.boxes.clear();
+    QString folder;
+    {
+        OstTest::BlockedSettingsFolder blocked;
+        folder = blocked.folder();
+        exportAs(path(QStringLiteral("refused.rux")));
+    }
+    EXPECT_TRUE(QFile::exists(path("refused.rux")));
+    const auto told = [this] {
+        QStringList texts;
+        for (const OstTest::FakeDialogs::Box &box : qAsConst(dialogs.boxes))
+            if (box.title == QLatin1String(OstTest::kSettingsRefusalTitle))
+                texts << box.text;
+        return texts;
+    };
+    EXPECT_EQ(told(),
+              QStringList{OstTest::settingsRefusalText(folder, OstTest::BlockedSettingsFolder::cause)});
+    EXPECT_EQ(iniSetting(), path("kept.rux"));
+    exportAs(path(QStringLiteral("again.rux")));
+    EXPECT_EQ(iniSetting(), path("again.rux"));
+    EXPECT_EQ(told().size(), 1);
 }
 
 TEST_F(PresetFiles, ImportRefusesWhatDoesNotFitAndNothingIsSent)

@@ -3,6 +3,7 @@
 
 #include "ui/designer/kyrdeveloperwindow.h"
 
+#include "core/device/transport/slipdataexchanger.h"
 #include "core/preset/dpreset.h"
 #include "logic/persistence/demodevicesingletontable.h"
 #include "logic/persistence/projectsettings.h"
@@ -12,13 +13,19 @@
 #include "logic/presets/vendortable.h"
 #include "resources/appresources.h"
 #include "tests/ui/designer/designerfixture.h"
+#include "tests/ui/kit/refusedwrites.h"
 #include "ui/designer/chosehwversiondialog.h"
 #include "ui/designer/curvewriter.h"
 #include "ui/designer/demodeviceeditordialog.h"
+#include "ui/designer/devtools.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/designer/projectmanagementui.h"
 #include "ui/designer/signalflowwindow.h"
 #include "ui/designer/toollocator.h"
+#include "ui/designer/vt9channeleditor.h"
+#include "ui/editing/crossoverfireditor.h"
+#include "ui/kit/settingswriter.h"
+#include "ui/plots/measurementimport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -33,6 +40,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -420,3 +428,110 @@ TEST_F(DesignerMenus, DeviceParametersStartFromTheResetDemoDevice)
 }
 
 } // namespace
+
+// Every setting that the Designer and its parts remember is refused by a settings folder that cannot be
+// written: the user is told once, with the folder and the cause, and the next write stores it.
+TEST_F(DesignerMenus, RefusedSettingsAreToldWithTheFolderAndTheCause)
+{
+    makeWindow(141, 0xffff, 0x100);
+    const QString loaders = files.filePath(QStringLiteral("loaders"));
+    ASSERT_TRUE(QDir().mkpath(loaders));
+    presets->setToolLocator(ToolLocator(loaders, ToolLocator::defaultSystemTools()));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/srec_cat"),
+                                {"-generate", "0", "0x10", "-constant", "0", "-o",
+                                 QDir(loaders).filePath(QStringLiteral("kyr_v4.0.ldr")), "-intel"}),
+              0);
+    ASSERT_EQ(
+        QProcess::execute(
+            QStringLiteral("/usr/bin/python3"),
+            {QString::fromLocal8Bit(qgetenv("OST_TEST_DATA")) + "/plots/import_fixtures.py", files.path()}),
+        0);
+    const QString taps = files.filePath(QStringLiteral("four.txt"));
+    {
+        QFile f(taps);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("0.1\n0.2\n0.3\n0.4\n");
+    }
+    const std::unique_ptr<Ost::DPreset> firPreset = OstTest::builtInPreset(6500, 3);
+    CrossoverFirEditor firEditor(&(this->ProjectTest::manager), firPreset.get(), 1);
+    ExportVt9GroupBox vt9Box(presets.get());
+    Ost::SlipDataExchanger exchanger;
+    QStandardItemModel devices;
+    DevTools tools(&exchanger, presets.get(), &devices);
+    const QString vt9Key = QLatin1String(ExportVt9GroupBox::exportPathKey);
+    // The VT9 exports of a working preset from another list write no file.
+    QObject elsewhere;
+    const auto exportForeign = [&](QPushButton *button, const QString &target) {
+        const Kyr::PresetAddr own = presets->workingPresetAddr();
+        presets->setWorkingPresetAddr(Kyr::PresetAddr{&elsewhere, 0}, true);
+        dialogs.saveAnswers = {{target, ""}};
+        button->click();
+        presets->waitUntilWorkingPresetSaved();
+        presets->setWorkingPresetAddr(own, true);
+    };
+    struct Path
+    {
+        const char *what;
+        bool blockFolder; // else the file-size limit: the path writes other files, or reads the settings
+        QString key;
+        QString stored;
+        std::function<void()> run;
+    };
+    const Path paths[] = {
+        {"the measurement folder", true, "measurementPath", files.filePath("speaker.mls"),
+         [&] {
+             dialogs.saveAnswers = {{files.filePath("speaker.mls"), ""}};
+             importMeasurementFile("Import Measurement", database->measurementModel(), nullptr,
+                                   "measurementPath");
+         }},
+        {"the FIR import folder", false, "firImportPath", taps,
+         [&] {
+             dialogs.saveAnswers = {{taps, ""}};
+             dialogs.execResult = QDialog::Accepted;
+             firEditor.importFileButton()->click();
+             dialogs.execResult = QDialog::Rejected;
+         }},
+        {"the project state at quit", false, "isProjectDirty", "false",
+         [&] { ASSERT_TRUE(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection)); }},
+        {"the VT9 export", false, vt9Key, files.filePath("box.xml"),
+         [&] { exportForeign(vt9Box.plainExportButton(), files.filePath("box.xml")); }},
+        {"the developer tools' VT9 export", false, vt9Key, files.filePath("tools.xml"),
+         [&] { exportForeign(tools.exportButton(), files.filePath("tools.xml")); }},
+        {"the flash image", true, "binaryPath", files.filePath("project.flash"),
+         [&] {
+             dialogs.saveAnswers = {{files.filePath("project.flash"), ""}};
+             action("Export Project to Binary...")->trigger();
+             QTRY_VERIFY_WITH_TIMEOUT(!dialogs.boxes.isEmpty(), 60000);
+         }},
+        {"the curve folder", false, "spkExportPath", QDir(files.path()).absolutePath(),
+         [&] {
+             dialogs.onExec = [this](QDialog *d) {
+                 if (auto *fd = qobject_cast<QFileDialog *>(d))
+                     fd->setDirectory(files.path());
+                 return int(QDialog::Rejected);
+             };
+             action("Export Curves as spks...")->trigger();
+             dialogs.onExec = nullptr;
+         }},
+    };
+    int probe = 0;
+    ASSERT_TRUE(OstGui::storeSetting(QStringLiteral("probe"), probe));
+    for (const Path &path : paths) {
+        SCOPED_TRACE(path.what);
+        QSettings().remove(path.key);
+        dialogs.boxes.clear();
+        const auto [folder, cause] = OstTest::runRefusingSettings(path.blockFolder, path.run);
+        QStringList told;
+        for (const OstTest::FakeDialogs::Box &box : qAsConst(dialogs.boxes))
+            if (box.title == QLatin1String(OstTest::kSettingsRefusalTitle))
+                told << box.text;
+        EXPECT_EQ(told, QStringList{OstTest::settingsRefusalText(folder, cause)});
+        // Once the file takes writes again, the path stores its setting.
+        ASSERT_TRUE(OstGui::storeSetting(QStringLiteral("probe"), ++probe));
+        dialogs.boxes.clear();
+        path.run();
+        EXPECT_EQ(QSettings().value(path.key).toString(), path.stored);
+        for (const OstTest::FakeDialogs::Box &box : qAsConst(dialogs.boxes))
+            EXPECT_NE(box.title, QLatin1String(OstTest::kSettingsRefusalTitle));
+    }
+}

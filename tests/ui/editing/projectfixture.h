@@ -10,6 +10,7 @@
 #include "tests/ui/editing/editingfixture.h"
 #include "ui/editing/abstractpresetmanager.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -70,6 +71,9 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_oldDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", m_dir.path().toLocal8Bit());
+        // Without an organization, as the program never runs, Qt refuses every write of the settings.
+        m_oldOrganization = QCoreApplication::organizationName();
+        QCoreApplication::setOrganizationName(QStringLiteral("Morvane"));
         database = Tav::DbManager::openWorkingProject(&builtInRepository(), nullptr);
         ASSERT_TRUE(database);
         file = database->databaseName();
@@ -80,6 +84,7 @@ protected:
     {
         working.reset();
         database.reset();
+        QCoreApplication::setOrganizationName(m_oldOrganization);
         qputenv("XDG_DATA_HOME", m_oldDataHome);
     }
 
@@ -108,6 +113,7 @@ protected:
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldDataHome;
+    QString m_oldOrganization;
 };
 
 } // namespace OstTest

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -104,6 +105,9 @@ protected:
         m_oldConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_home.filePath("config"));
+        // Without an organization Qt refuses every write of the settings, as the program never is.
+        m_oldOrganization = QCoreApplication::organizationName();
+        QCoreApplication::setOrganizationName(QStringLiteral("Morvane"));
         QSettings().remove(kKey);
         ASSERT_TRUE(writeFixtures(m_home.path()));
         m_dbPath = m_home.filePath("project.db");
@@ -120,6 +124,7 @@ protected:
         m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("import_test"));
+        QCoreApplication::setOrganizationName(m_oldOrganization);
         qputenv("XDG_CONFIG_HOME", m_oldConfig);
     }
 
@@ -135,6 +140,7 @@ protected:
     static inline const QString kKey = QStringLiteral("measurementPath");
     QTemporaryDir m_home;
     QByteArray m_oldConfig;
+    QString m_oldOrganization;
     QString m_dbPath;
     QSqlDatabase m_db;
     std::unique_ptr<Tav::DefaultFlatMeasurementListModel> m_model;

@@ -3,6 +3,7 @@
 #include "core/device/devices/directlyconnecteddevice.h"
 #include "core/preset/firmwareversionnumber.h"
 #include "logic/persistence/firmwarerepositoryuniversal.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/userdialogs.h"
 #include "ui/manager/firmware/batchfwdialogs.h"
 #include "ui/manager/firmware/firmwareupdatedialog.h"
@@ -276,7 +277,7 @@ void FirmwareUpdateUIHelper::uploadCustomFirmwareOnMultipleDevices()
     std::unique_ptr<Ost::FirmwareUploader> uploader = identifyFirmwareFile(path);
     if (!uploader)
         return;
-    settings.setValue(QStringLiteral("sfwuFnam"), path);
+    OstGui::storeSetting(QStringLiteral("sfwuFnam"), path);
     BatchFwUploadDialog dialog(m_deviceOverview, m_repository, uploader.release(), m_parent);
     OstGui::userDialogs().exec(&dialog);
 }

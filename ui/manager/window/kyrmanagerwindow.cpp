@@ -26,6 +26,7 @@
 #include "ui/kit/logfileview.h"
 #include "ui/kit/partiallysortableheaderview.h"
 #include "ui/kit/quitguard.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/softwareupdatenotificationdialog.h"
 #include "ui/kit/startoptions.h"
 #include "ui/kit/systemupdatechecker.h"
@@ -517,9 +518,7 @@ bool KyrManagerWindow::resetApplicationState(QWidget *parent)
 {
     if (!createRescuePoint(parent, Tav::DbManager::defaultProjectDir(), QStringLiteral("sd")))
         return false;
-    QSettings settings;
-    settings.remove(QStringLiteral("projectFnam"));
-    settings.remove(QStringLiteral("isProjectDirty"));
+    OstGui::removeSettings({QStringLiteral("projectFnam"), QStringLiteral("isProjectDirty")});
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "ui/controller/abstractconwindowfactory.h"
 #include "ui/controller/zoconwindowfactory.h"
 #include "ui/demo/encodersimulationdialog.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/userdialogs.h"
 #include "ui/manager/firmware/devicedoctordialog.h"
 #include "ui/manager/firmware/firmwareupdateuihelper.h"
@@ -596,14 +597,14 @@ void KyrManagerWindow::updateFirmwareFromFile(const ManagerDeviceEntry *entry)
             tr("Secure Firmware Update (*.sfwu)"));
         if (!path.isEmpty() &&
             m_firmwareHelper->uploadFirmware(device, path, Ost::FirmwareVersionNumber(-1, -1, -1, -1)))
-            settings.setValue(QStringLiteral("sfwuFnam"), path);
+            OstGui::storeSetting(QStringLiteral("sfwuFnam"), path);
         return;
     }
     const QString path = OstGui::userDialogs().openFileName(
         this, tr("USB Firmware Update"), settings.value(QStringLiteral("firmwareFnam"), desktop).toString(),
         tr("Firmware (*.bin);;Secure Firmware Update (*.sfwu)"));
     if (!path.isEmpty() && m_firmwareHelper->updateThroughSerialDrive(location, path))
-        settings.setValue(QStringLiteral("firmwareFnam"), path);
+        OstGui::storeSetting(QStringLiteral("firmwareFnam"), path);
 }
 
 void KyrManagerWindow::onSyncFailed(Ost::Device *device, Tav::SyncFail code, Reason reason)

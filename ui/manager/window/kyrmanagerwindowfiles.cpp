@@ -19,6 +19,7 @@
 #include "ui/designer/kyrdeveloperwindow.h"
 #include "ui/designer/presetmanager.h"
 #include "ui/kit/guihelpers.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/userdialogs.h"
 #include "ui/manager/firmware/firmwareupdateuihelper.h"
 #include "ui/manager/table/managerdeviceentry.h"
@@ -88,7 +89,7 @@ std::unique_ptr<Tav::DbManager> KyrManagerWindow::openDdd(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    QSettings().setValue(QStringLiteral("dddUploadFnam"), path);
+    OstGui::storeSetting(QStringLiteral("dddUploadFnam"), path);
     std::unique_ptr<Tav::DbManager> ddd = Tav::DbManager::openReadOnly(&m_repository, path);
     const int state = ddd->fileState();
     const QString name = dddName();

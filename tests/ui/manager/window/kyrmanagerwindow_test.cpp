@@ -21,6 +21,8 @@
 #include "tests/core/device/support/stubdevice.h"
 #include "tests/core/device/support/testdevice.h"
 #include "tests/hostilefiles.h"
+#include "tests/ui/kit/fakedialogs.h"
+#include "tests/ui/kit/refusedwrites.h"
 #include "tests/logic/speakerlib/packagewriter.h"
 #include "tests/ui/kit/fakedialogs.h"
 #include "tests/ui/manager/upload/uploadbench.h"
@@ -31,6 +33,7 @@
 #include "ui/designer/presetmanager.h"
 #include "ui/kit/boundedtext.h"
 #include "ui/kit/guihelpers.h"
+#include "ui/kit/settingswriter.h"
 #include "ui/kit/startoptions.h"
 #include "ui/manager/monitoring/simplemonitoringwindow.h"
 #include "ui/manager/table/deviceoverviewmodel.h"
@@ -1587,4 +1590,71 @@ TEST_F(KyrManagerWindowTest, AWorkingStateThatCannotBeWrittenIsToldAndTheStartGo
                              "reached the size limit set for this program. What is changed now may not be kept.")
                   .arg(QFileInfo(Tav::DbManager::defaultProjectDir()).absolutePath()));
     EXPECT_TRUE(rescueEntries().isEmpty());
+}
+
+// What the manager remembers in the settings is refused by a settings folder that cannot be written: the user
+// is told, with the folder and the cause, and the next write stores it.
+TEST_F(KyrManagerWindowTest, RefusedSettingsAreToldWithTheFolderAndTheCause)
+{
+    std::unique_ptr<KyrManagerWindow> window = makeWindow();
+    ClickingDialogs dialogs;
+    const QString firmware = QDir(m_home.path()).filePath(QStringLiteral("amp.sfwu"));
+    const QString ddd = QDir(m_home.path()).filePath(QStringLiteral("garbage.ddd"));
+    {
+        QFile f(firmware);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(")KYR)FWU") + QByteArray(40, '\0'));
+        QFile g(ddd);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(QByteArray(4096, 'x'));
+    }
+    struct Path
+    {
+        const char *what;
+        bool blockFolder; // else the file-size limit: the path writes other files, or reads the settings
+        QString key;
+        QString stored;
+        std::function<void()> run;
+    };
+    const Path paths[] = {
+        {"the DDD file", false, "dddUploadFnam", ddd, [&] { window->openDdd(ddd); }},
+        {"the firmware of many devices", false, "sfwuFnam", firmware,
+         [&] {
+             dialogs.saveAnswers = {{firmware, QString()}};
+             for (QAction *action : menuNamed(*window, QStringLiteral("&Devices"))->actions())
+                 if (action->text() == QLatin1String("Upload Custom Firmware on Multiple Devices..."))
+                     action->trigger();
+         }},
+        // The reset at a start after a crash forgets the project the Designer had open.
+        {"the reset of the application state", false, "projectFnam", QString(),
+         [&] {
+             window.reset();
+             QSettings().setValue(QStringLiteral("projectFnam"), QStringLiteral("/x/y.kyrp"));
+             QFile started(marker());
+             ASSERT_TRUE(started.open(QIODevice::WriteOnly));
+             started.close();
+             dialogs.clicks = QStringList{QStringLiteral("Reset Application State")};
+             window = makeWindow();
+         }},
+    };
+    int probe = 0;
+    ASSERT_TRUE(OstGui::storeSetting(QStringLiteral("probe"), probe));
+    for (const Path &path : paths) {
+        SCOPED_TRACE(path.what);
+        QSettings().remove(path.key);
+        dialogs.boxes.clear();
+        const auto [folder, cause] = OstTest::runRefusingSettings(path.blockFolder, path.run);
+        QStringList told;
+        for (const OstTest::FakeDialogs::Box &box : qAsConst(dialogs.boxes))
+            if (box.title == QLatin1String(OstTest::kSettingsRefusalTitle))
+                told << box.text;
+        EXPECT_EQ(told, QStringList{OstTest::settingsRefusalText(folder, cause)});
+        // Once the file takes writes again, the path stores its setting.
+        ASSERT_TRUE(OstGui::storeSetting(QStringLiteral("probe"), ++probe));
+        dialogs.boxes.clear();
+        path.run();
+        EXPECT_EQ(QSettings().value(path.key).toString(), path.stored);
+        for (const OstTest::FakeDialogs::Box &box : qAsConst(dialogs.boxes))
+            EXPECT_NE(box.title, QLatin1String(OstTest::kSettingsRefusalTitle));
+    }
 }
