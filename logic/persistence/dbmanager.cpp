@@ -472,7 +472,7 @@ bool DbManager::copyFromAttached()
     return settingsCopied;
 }
 
-bool DbManager::clear()
+bool DbManager::clear(const QVariantMap &settings)
 {
     // One transaction: a refused statement (a full disk) leaves the project as it was.
     if (!m_database.transaction()) {
@@ -481,6 +481,11 @@ bool DbManager::clear()
         return false;
     }
     bool cleared = clearContent();
+    if (cleared && !settings.isEmpty() && !(m_settings && m_settings->setValues(settings))) {
+        m_lastError = m_settings ? m_settings->lastError() : QSqlError();
+        qCritical() << "Failed writing the settings of the new project:" << m_lastError.text();
+        cleared = false;
+    }
     if (cleared && !m_database.commit()) {
         m_lastError = m_database.lastError();
         qCritical() << "Failed clearing the project:" << m_lastError.text();
@@ -490,6 +495,9 @@ bool DbManager::clear()
         m_database.rollback();
     if (m_settings)
         m_settings->clearCache();
+    // The context follows the type the project has now, changed or rolled back.
+    if (!settings.isEmpty())
+        updatePresetContext();
     return ensureDemoDeviceRow() && cleared;
 }
 

@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -101,9 +102,10 @@ public:
     // one transaction: on failure the content stays as it was. The lists show it after refreshModels.
     bool load(const QString &path);
     // Empties the project for a new one, in one transaction; file version, device type, plot ranges, device
-    // configuration, vendor and required hardware features stay. False (the project as it was, the reason in
+    // configuration, vendor and required hardware features stay, but for the project settings given, which
+    // the same transaction writes (a new device type). False (the project as it was, the reason in
     // lastError) when a statement was refused.
-    bool clear();
+    bool clear(const QVariantMap &settings = {});
     QSqlError lastError() const { return m_lastError; }
     // Why the working file could not be set up (a full disk); no error when it was, or was there already.
     QSqlError setupError() const { return m_setupError; }

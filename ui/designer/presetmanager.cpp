@@ -37,6 +37,8 @@ using Ost::TIAddr;
 
 namespace {
 
+const QString kRequiredHwFeatures = QStringLiteral("required_hw_features");
+
 const QString &unnamedPresetName()
 {
     static const QString name = QCoreApplication::translate("PresetManager", "<Unnamed Preset>");
@@ -523,19 +525,24 @@ void PresetManager::onAboutToQuit()
 
 // Project operations.
 
-bool PresetManager::clearProject()
+bool PresetManager::clearProject(int deviceTypeId)
 {
     waitUntilWorkingPresetSaved();
     qDebug() << "Clearing project...";
-    if (!m_database->clear()) {
-        // Nothing was deleted: the project and the working preset stay as they are.
+    const int before = this->deviceTypeId();
+    const bool typeChanges = deviceTypeId >= 0 && deviceTypeId != before;
+    if (!m_database->clear(typeChanges ? typeSettings(deviceTypeId) : QVariantMap())) {
+        // Nothing was deleted, nor the type changed: the project and the working preset stay as they are.
         m_database->refreshModels();
         reportWriteFailure(tr("New Project Failed"), tr("The new, empty project"), m_database->lastError());
         return false;
     }
+    // What follows the type sees it before the new project's preset comes, as after a project is opened.
+    if (typeChanges)
+        Q_EMIT deviceTypeChanged(Ost::DeviceTypeId(deviceTypeId));
     const std::unique_ptr<Ost::DPreset> preset = makeDefaultPreset();
     takePreset(*preset);
-    resetDeviceSettings(m_database->projectSettings(), m_database->demoDeviceTable(), deviceTypeId());
+    resetDeviceSettings(m_database->projectSettings(), m_database->demoDeviceTable(), this->deviceTypeId());
     addUnnamedPreset();
     m_database->refreshModels();
     m_workingPresetDirty = false;
@@ -728,18 +735,27 @@ bool PresetManager::switchDeviceTypeId(int deviceTypeId)
         return false;
     }
     repairAll();
-    if (settings && settings->hasRequiredHwFeatures()) {
-        const qulonglong features =
-            Tav::supportsHwFeatures(deviceTypeId) ? qulonglong(settings->requiredHwFeatures()) & 0x100u : 0u;
-        // The type is changed; the old feature bits stay with it, which a later write can still correct.
-        if (!settings->setValue(QStringLiteral("required_hw_features"), features))
-            reportWriteFailure(tr("Changing the Device Type Failed"),
-                               tr("The project's required hardware features"), settings->lastError());
-    }
+    const QVariantMap values = typeSettings(deviceTypeId);
+    const auto features = values.constFind(kRequiredHwFeatures);
+    // The type is changed; the old feature bits stay with it, which a later write can still correct.
+    if (settings && features != values.constEnd() && !settings->setValue(kRequiredHwFeatures, *features))
+        reportWriteFailure(tr("Changing the Device Type Failed"),
+                           tr("The project's required hardware features"), settings->lastError());
     if (!m_repairing)
         markWorkingPresetChanged();
     Q_EMIT deviceTypeChanged(Ost::DeviceTypeId(deviceTypeId));
     return true;
+}
+
+QVariantMap PresetManager::typeSettings(int deviceTypeId) const
+{
+    QVariantMap values{{QStringLiteral("device_type_id"), deviceTypeId}};
+    Tav::ProjectSettings *settings = m_database->projectSettings();
+    if (settings && settings->hasRequiredHwFeatures())
+        values.insert(kRequiredHwFeatures, Tav::supportsHwFeatures(deviceTypeId)
+                                               ? qulonglong(settings->requiredHwFeatures()) & 0x100u
+                                               : 0u);
+    return values;
 }
 
 bool PresetManager::setDeviceConfiguration(const QJsonObject &configuration)

@@ -15,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QVariantMap>
 
 #include <array>
 #include <functional>
@@ -136,8 +137,9 @@ public:
     QString writeFailureText(const QString &what, const QSqlError &error) const;
 
     // Project operations. A write that fails is shown to the user by writeFailureText, and the operation
-    // answers false with the project as it was.
-    bool clearProject();
+    // answers false with the project as it was. With a device type other than the project's, the new project
+    // is one of that type, written with the clear: a refused clear keeps the type too.
+    bool clearProject(int deviceTypeId = -1);
     bool loadProject(const QString &path);
     // True when presets were repaired.
     bool afterProjectLoaded();
@@ -204,6 +206,8 @@ private:
     void onAllFirsCompleted();
     void onAboutToQuit();
     void markWorkingPresetChanged();
+    // The project settings of a type: the type, and the required hardware features that it keeps.
+    QVariantMap typeSettings(int deviceTypeId) const;
     // Logs and shows the text of writeFailureText under the title; answers the text.
     QString reportWriteFailure(const QString &title, const QString &what, const QSqlError &error);
     void performWrite();

@@ -453,12 +453,10 @@ bool ProjectManagementUI::changeDeviceType(int deviceTypeId)
         return m_presetManager->switchDeviceTypeId(deviceTypeId);
     }
     if (clicked == startNew && (!m_dirty || askSaveCurrentProject())) {
-        if (!m_presetManager->switchDeviceTypeId(deviceTypeId))
+        // The type goes in with the clear: a project that could not be emptied stays as it was.
+        if (!m_presetManager->clearProject(deviceTypeId))
             return false;
-        // The type has changed; a project that could not be emptied stays open under its name, changed.
-        if (!m_presetManager->clearProject())
-            return true;
-        // Last: the switch and the clear write settings, which smudge the project.
+        // Last: the clear writes settings, which smudge the project.
         m_projectFileName.clear();
         setClean();
         return true;

@@ -459,6 +459,7 @@ TEST_F(ProjectManagement, DeviceTypeQuestion)
         int typeAfter;
         int rowsAfter;
         QString text;
+        bool refuseClear = false; // the project cannot be emptied
     };
     const QString convertText =
         QStringLiteral("Should I convert the Presets in the current Project to the new device type?");
@@ -467,6 +468,8 @@ TEST_F(ProjectManagement, DeviceTypeQuestion)
         {128, "Cancel", false, 141, 2, convertText},
         {128, "Convert to new device type", true, 128, 2, convertText},
         {134, "Convert to new device type", false, 128, 2, otherText},
+        // The new type goes in with the clear, or not at all.
+        {134, "Start a new Project", false, 128, 2, otherText, true},
         {134, "Start a new Project", true, 134, 1, otherText},
     };
     for (const Case &c : cases) {
@@ -475,14 +478,36 @@ TEST_F(ProjectManagement, DeviceTypeQuestion)
         dialogs.clicks = QStringList{c.click};
         // The converted project is dirty: starting anew discards it.
         dialogs.buttons = {QMessageBox::Discard};
+        dialogs.boxes.clear();
+        const QString refuse = QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON presets BEGIN SELECT "
+                                              "RAISE(ABORT, 'refused'); END;");
+        if (c.refuseClear)
+            sqlite(refuse);
+        const int before = presets->deviceTypeId();
+        QSignalSpy typeChanges(presets.get(), &PresetManager::deviceTypeChanged);
         EXPECT_EQ(ui->changeDeviceType(c.type), c.answer);
+        if (c.refuseClear) {
+            sqlite("DROP TRIGGER refuse;");
+            // After the question whether to save the changed project.
+            ASSERT_EQ(dialogs.boxes.size(), 2);
+            EXPECT_EQ(dialogs.boxes[1].title, QStringLiteral("New Project Failed"));
+            EXPECT_TRUE(dialogs.boxes[1].text.startsWith(
+                QStringLiteral("The new, empty project could not be written to the folder \"%1\": refused")
+                    .arg(QFileInfo(file).absolutePath())))
+                << dialogs.boxes[1].text.toStdString();
+            EXPECT_TRUE(ui->isDirty());
+        }
         ASSERT_EQ(dialogs.boxTexts.size(), 1);
         EXPECT_EQ(dialogs.boxTexts[0].first, QStringLiteral("Changing Device Type"));
         EXPECT_EQ(dialogs.boxTexts[0].second, c.text);
         EXPECT_EQ(presets->deviceTypeId(), c.typeAfter);
+        // Who shows the type learns of a change once, and of none that did not happen.
+        ASSERT_EQ(typeChanges.count(), c.typeAfter == before ? 0 : 1);
+        if (c.typeAfter != before)
+            EXPECT_EQ(typeChanges[0][0].value<Ost::DeviceTypeId>(), Ost::DeviceTypeId(c.typeAfter));
         EXPECT_EQ(rows(), c.rowsAfter);
         // A project just started is clean and unnamed: the next New asks nothing.
-        if (c.click == QLatin1String("Start a new Project")) {
+        if (c.click == QLatin1String("Start a new Project") && c.answer) {
             EXPECT_FALSE(ui->isDirty());
             EXPECT_TRUE(ui->projectFileName().isEmpty());
         }
