@@ -358,9 +358,10 @@ void PresetManager::onWorkingPresetValueChanged(const Ost::TIAddr &addr)
             m_workingPresetDirty = true;
             Q_EMIT projectSmudged();
         }
+        // Refused: the working preset stays changed, and the next write tries again.
         const int row = ownWorkingRow();
         if (row >= 0 && !m_presets->setPresetAt(row, *m_workingPreset))
-            qCritical() << "Writing to database failed:" << m_presets->lastError().text();
+            reportWriteFailure(tr("Saving Failed"), tr("The working preset"), m_presets->lastError());
         m_presets->validateAllPresets();
         Q_EMIT projectStateChanged();
         return;
@@ -519,8 +520,9 @@ void PresetManager::onAboutToQuit()
         return;
     if (m_signalFlowSim->namesForKey())
         commitComputedFirs();
+    // The last edit is lost with the program: the user learns where and why.
     if (!m_presets->setPresetAt(row, *m_workingPreset))
-        qCritical() << "Writing to database failed:" << m_presets->lastError().text();
+        reportWriteFailure(tr("Saving Failed"), tr("The working preset"), m_presets->lastError());
 }
 
 // Project operations.

@@ -1,7 +1,9 @@
 #include "ui/plots/plotgroupplots.h"
 
 #include "logic/persistence/projectsettings.h"
+#include "logic/persistence/writefailure.h"
 #include "ui/kit/uiconstants.h"
+#include "ui/kit/userdialogs.h"
 #include "ui/plots/axisadjuster.h"
 #include "ui/plots/curvepens.h"
 #include "ui/plots/curveplotcurve.h"
@@ -15,6 +17,8 @@
 #include <qwt_scale_engine.h>
 #include <qwt_scale_map.h>
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -231,10 +235,17 @@ QPair<double, double> RangeKeeper::storedRange() const
     return {lo, hi};
 }
 
-void RangeKeeper::storeRange(double lo, double hi) const
+bool RangeKeeper::storeRange(double lo, double hi) const
 {
-    if (m_settings)
-        m_settings->setValues(QVariantMap{{m_loColumn, lo}, {m_hiColumn, hi}});
+    if (!m_settings || m_settings->setValues(QVariantMap{{m_loColumn, lo}, {m_hiColumn, hi}}))
+        return true;
+    // The plot keeps the range it shows; the next range stored takes it along.
+    const QString text = Tav::writeFailureText(QCoreApplication::translate("RangeKeeper", "The plot range"),
+                                               m_settings->fileName(), m_settings->lastError());
+    qCritical().noquote() << text;
+    OstGui::userDialogs().messageBox(QMessageBox::Critical, nullptr,
+                                     QCoreApplication::translate("RangeKeeper", "Saving Failed"), text);
+    return false;
 }
 
 namespace {
@@ -282,10 +293,10 @@ void EqPlot::setRange(double lo, double hi)
     scheduleReplot();
 }
 
-void EqPlot::saveRange()
+bool EqPlot::saveRange()
 {
     const QwtInterval i = axisInterval(QwtPlot::yLeft);
-    storeRange(i.minValue(), i.maxValue());
+    return storeRange(i.minValue(), i.maxValue());
 }
 
 bool EqPlot::isSavePending() const
@@ -341,10 +352,10 @@ void GroupDelayPlot::setRange(double lo, double hi)
     scheduleReplot();
 }
 
-void GroupDelayPlot::saveRange()
+bool GroupDelayPlot::saveRange()
 {
     const QwtInterval i = axisInterval(QwtPlot::yLeft);
-    storeRange(i.minValue(), i.maxValue());
+    return storeRange(i.minValue(), i.maxValue());
 }
 
 bool GroupDelayPlot::isSavePending() const

@@ -73,7 +73,8 @@ protected:
                 double defaultHi);
     // The stored range, or the defaults when it is missing, not finite or not increasing.
     QPair<double, double> storedRange() const;
-    void storeRange(double lo, double hi) const;
+    // False, shown to the user, when the project refused the range.
+    bool storeRange(double lo, double hi) const;
 
 private:
     Tav::ProjectSettings *m_settings;
@@ -92,7 +93,8 @@ public:
 
     void reloadRange();
     void setRange(double lo, double hi);
-    void saveRange();
+    // False, shown to the user, when the project refused the range.
+    bool saveRange();
     // The check box icon of an id: its legend icon on a dark rounded square; null for an id without a curve.
     QPixmap curveIcon(const Tav::FullCurveId &id) const;
 
@@ -113,7 +115,8 @@ public:
 
     void reloadRange();
     void setRange(double lo, double hi);
-    void saveRange();
+    // False, shown to the user, when the project refused the range.
+    bool saveRange();
 
     AxisAdjuster *axisAdjuster() const { return m_adjuster; }
     bool isSavePending() const;

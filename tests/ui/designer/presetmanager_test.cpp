@@ -20,6 +20,8 @@
 #include "tests/ui/designer/fakesimulation.h"
 #include "tests/ui/editing/projectfixture.h"
 #include "tests/ui/kit/fakedialogs.h"
+#include "tests/ui/kit/refusedwrites.h"
+#include "ui/plots/plotgroupplots.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -30,9 +32,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 #include <map>
 
@@ -110,6 +109,12 @@ protected:
     void setSetting(const char *column, const QVariant &value)
     {
         ASSERT_TRUE(database->projectSettings()->setValue(QString::fromLatin1(column), value));
+    }
+    // A statement on the project's own connection; "PRAGMA query_only = 1;" makes it refuse writes.
+    void runOnConnection(const char *statement)
+    {
+        QSqlQuery query(database->database());
+        ASSERT_TRUE(query.exec(QString::fromLatin1(statement))) << query.lastError().text().toStdString();
     }
 
     std::shared_ptr<Tav::DbManager> shared;
@@ -328,6 +333,9 @@ TEST_F(DesignerPresetManager, RefusedWritesOfTheProjectNameTheFolderAndTheCause)
     OstTest::FakeDialogs dialogs;
     const QString folder = QFileInfo(file).absolutePath();
     double gain = 12.0;
+    double quitGain = 0.0;
+    EqPlot plot(database->projectSettings());
+    double low = 50.0;
     struct Path
     {
         const char *title;
@@ -354,34 +362,30 @@ TEST_F(DesignerPresetManager, RefusedWritesOfTheProjectNameTheFolderAndTheCause)
              return moved;
          }},
         {"New Project Failed", "The new, empty project", [&] { return presets->clearProject(); }},
+        {"New Project Failed", "The new, empty project", [&] { return presets->clearProject(128); }},
+        {"Saving Failed", "The working preset",
+         [&] {
+             working().setValue(managerOut(1, "extgain"), quitGain += 1.0);
+             [&] { ASSERT_TRUE(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection)); }();
+             return !presets->isWorkingPresetDirty();
+         }},
+        {"Saving Failed", "The plot range",
+         [&] {
+             plot.setRange(low += 1.0, 130.0);
+             return plot.saveRange();
+         }},
     };
-    struct rlimit unlimited
-    {
-    };
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    const auto pragma = [this](const char *statement) {
-        QSqlQuery query(database->database());
-        ASSERT_TRUE(query.exec(QString::fromLatin1(statement))) << query.lastError().text().toStdString();
-    };
+    std::unique_ptr<OstTest::FileSizeLimit> limit;
     struct Cause
     {
         const char *text;
         std::function<void()> set, unset;
     };
     const Cause causes[] = {
-        {"the file or its folder is read-only", [&] { pragma("PRAGMA query_only = 1;"); },
-         [&] { pragma("PRAGMA query_only = 0;"); }},
-        {"the file has reached the size limit set for this program",
-         [&] {
-             std::signal(SIGXFSZ, SIG_IGN);
-             struct rlimit small = unlimited;
-             small.rlim_cur = 1;
-             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-         },
-         [&] {
-             ::setrlimit(RLIMIT_FSIZE, &unlimited);
-             std::signal(SIGXFSZ, SIG_DFL);
-         }},
+        {"the file or its folder is read-only", [&] { runOnConnection("PRAGMA query_only = 1;"); },
+         [&] { runOnConnection("PRAGMA query_only = 0;"); }},
+        {OstTest::FileSizeLimit::cause, [&] { limit = std::make_unique<OstTest::FileSizeLimit>(); },
+         [&] { limit.reset(); }},
     };
     sim->complete = true;
     for (const Cause &cause : causes) {
@@ -408,6 +412,11 @@ TEST_F(DesignerPresetManager, RefusedWritesOfTheProjectNameTheFolderAndTheCause)
     EXPECT_EQ(presets->deviceTypeId(), 141);
     EXPECT_EQ(presets->presetCount(), 2);
     EXPECT_DOUBLE_EQ(stored(0, managerOut(0, "extgain")).toDouble(), 14.0);
+    EXPECT_DOUBLE_EQ(stored(0, managerOut(1, "extgain")).toDouble(), quitGain);
+    // The plot keeps the range it shows, and the next range stored takes it along.
+    EXPECT_TRUE(plot.saveRange());
+    EXPECT_EQ(sqlite("SELECT spl_range_lo, spl_range_hi FROM project_settings;"),
+              QStringLiteral("52.0|130.0"));
 }
 
 TEST_F(DesignerPresetManager, IdentityEditsStoreAndCheckEveryRowOtherEditsTheirOwn)
@@ -439,6 +448,31 @@ TEST_F(DesignerPresetManager, IdentityEditsStoreAndCheckEveryRowOtherEditsTheirO
     setSetting("vendor_id", 3);
     EXPECT_EQ(events, (QStringList{"smudged", "smudged"}));
     EXPECT_EQ(vendorSignals, 1);
+
+    // A refused identity write is told with the folder and the cause; the edit stays for the next write.
+    OstTest::FakeDialogs dialogs;
+    runOnConnection("PRAGMA query_only = 1;");
+    working().setValue(line, QStringLiteral("com.refused"));
+    runOnConnection("PRAGMA query_only = 0;");
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Saving Failed"));
+    EXPECT_EQ(dialogs.boxes[0].text,
+              QStringLiteral("The working preset could not be written to the folder \"%1\": the file or its "
+                             "folder is read-only.")
+                  .arg(QFileInfo(file).absolutePath()));
+    // As another reader of the file sees it.
+    const auto onDisk = [this, &line] {
+        const std::unique_ptr<Tav::DbManager> reader =
+            Tav::DbManager::openReadOnly(&OstTest::builtInRepository(), file);
+        return reader->presetListModel()->presetAt(0, false)->value(line).toString();
+    };
+    EXPECT_EQ(onDisk(), QStringLiteral("com.other"));
+    EXPECT_TRUE(presets->isWorkingPresetDirty());
+    presets->afterWorkingPresetSaved([] {});
+    sim->finish();
+    presets->waitUntilWorkingPresetSaved();
+    EXPECT_EQ(onDisk(), QStringLiteral("com.refused"));
 }
 
 TEST_F(DesignerPresetManager, RepairsLeaveTheWorkingPresetClean)
