@@ -109,6 +109,9 @@ public:
     QSqlError lastError() const { return m_lastError; }
     // Why the working file could not be set up (a full disk); no error when it was, or was there already.
     QSqlError setupError() const { return m_setupError; }
+    // Why the working file could not be brought to the current layout; no error when it was, or needed not.
+    // The file stays as it was.
+    QSqlError upgradeError() const { return m_upgradeError; }
     bool saveAs(const QString &path);
     // A compact copy of the database to the path, written beside it and renamed over it once complete, so
     // that a failed or killed save never loses or half-writes the file it replaces.
@@ -191,6 +194,7 @@ private:
     FileReplacer m_replaceFile;
     QSqlError m_lastError;
     QSqlError m_setupError;
+    QSqlError m_upgradeError;
 };
 
 } // namespace Tav

@@ -469,6 +469,22 @@ std::unique_ptr<Tav::DbManager> KyrManagerWindow::openAppStateDatabase()
             QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
         return database;
     }
+    const QSqlError upgrade = database->upgradeError();
+    if (database->fileState() != 0 && upgrade.isValid() &&
+        Tav::writeFailureCause(upgrade, database->databaseName()) != Tav::WriteFailureCause::Other) {
+        // A full disk is no damaged file: it stays as it is, nothing is moved aside, and the next start
+        // upgrades it again.
+        OstGui::userDialogs().messageBox(
+            QMessageBox::Critical, this,
+            tr("%1 Application State Not Upgraded").arg(QCoreApplication::applicationName()),
+            Tav::writeFailureText(tr("The application state, in the layout of this version,"),
+                                  database->databaseName(), upgrade) +
+                QLatin1Char(' ') +
+                tr("It is kept as it was, and the next start tries again. What is changed now may not be "
+                   "kept."),
+            QMessageBox::Ok, QMessageBox::NoButton, Qt::PlainText);
+        return database;
+    }
     if (database->fileState() != 0) {
         qDebug() << "Project DB couldn't be read...";
         database.reset();

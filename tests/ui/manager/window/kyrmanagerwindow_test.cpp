@@ -24,7 +24,6 @@
 #include "tests/ui/kit/fakedialogs.h"
 #include "tests/ui/kit/refusedwrites.h"
 #include "tests/logic/speakerlib/packagewriter.h"
-#include "tests/ui/kit/fakedialogs.h"
 #include "tests/ui/manager/upload/uploadbench.h"
 #include "ui/controller/abstractcontrollerwindow.h"
 #include "ui/controller/zoconwindowfactory.h"
@@ -75,11 +74,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
 #include <sstream>
-
-#include <sys/resource.h>
 
 // The per-device windows come with their own actions; tests put windows in place directly.
 struct KyrManagerWindowTestAccess
@@ -1564,32 +1560,57 @@ TEST_F(KyrManagerWindowDddTest, ClosesWithControllerWindowsOnDemoDevicesOfBothOw
     EXPECT_TRUE(topLevelOf("KyrCon::ControllerWindow").isEmpty());
 }
 
-// A first start whose working state cannot be written (past the file-size limit, as on a full disk) says so,
-// with the folder and the cause, and goes on: there is nothing to move to a rescue point.
+// A start whose working state cannot be written (past the file-size limit, as on a full disk) says so, with
+// the folder and the cause, and goes on: a fresh state holds nothing to rescue, and one of an older layout is
+// no damaged file. It stays as it was, for the next start to bring up to date.
 TEST_F(KyrManagerWindowTest, AWorkingStateThatCannotBeWrittenIsToldAndTheStartGoesOn)
 {
-    QDir(appData()).removeRecursively();
-    QDir().mkpath(appData());
-    ClickingDialogs dialogs;
-    struct rlimit unlimited
+    const QString file = Tav::DbManager::defaultProjectDir();
+    const QString folder = QFileInfo(file).absolutePath();
+    struct Case
     {
+        const char *name;
+        const char *olderLayout; // run on the state of an earlier start; none: a first start
+        QString title;
+        QString text;
     };
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    struct rlimit small = unlimited;
-    small.rlim_cur = 1;
-    std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::unique_ptr<KyrManagerWindow> window = makeWindow();
-    ::setrlimit(RLIMIT_FSIZE, &unlimited);
-    std::signal(SIGXFSZ, SIG_DFL);
-    ASSERT_TRUE(window);
-    ASSERT_EQ(dialogs.boxes.size(), 1);
-    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("System Application State Not Written"));
-    EXPECT_EQ(dialogs.boxes[0].text,
-              QStringLiteral("The application state could not be written to the folder \"%1\": the file has "
-                             "reached the size limit set for this program. What is changed now may not be kept.")
-                  .arg(QFileInfo(Tav::DbManager::defaultProjectDir()).absolutePath()));
-    EXPECT_TRUE(rescueEntries().isEmpty());
+    const Case cases[] = {
+        {"first start", nullptr, QStringLiteral("System Application State Not Written"),
+         QStringLiteral(
+             "The application state could not be written to the folder \"%1\": the file has reached "
+             "the size limit set for this program. What is changed now may not be kept.")
+             .arg(folder)},
+        {"older layout", "UPDATE project_settings SET file_version = 7;",
+         QStringLiteral("System Application State Not Upgraded"),
+         QStringLiteral("The application state, in the layout of this version, could not be written to the "
+                        "folder \"%1\": the file has reached the size limit set for this program. It is kept "
+                        "as it was, and the next start tries again. What is changed now may not be kept.")
+             .arg(folder)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(appData()).removeRecursively();
+        QDir().mkpath(appData());
+        QByteArray before;
+        if (c.olderLayout) {
+            makeWindow().reset();
+            ASSERT_TRUE(runSqlite(file, QString::fromLatin1(c.olderLayout)));
+            before = fileBytes(file);
+        }
+        ClickingDialogs dialogs;
+        std::unique_ptr<KyrManagerWindow> window;
+        {
+            OstTest::FileSizeLimit limit;
+            window = makeWindow();
+        }
+        ASSERT_TRUE(window);
+        ASSERT_EQ(dialogs.boxes.size(), 1);
+        EXPECT_EQ(dialogs.boxes[0].title, c.title);
+        EXPECT_EQ(dialogs.boxes[0].text, c.text);
+        EXPECT_TRUE(rescueEntries().isEmpty());
+        if (c.olderLayout)
+            EXPECT_EQ(fileBytes(file), before);
+    }
 }
 
 // What the manager remembers in the settings is refused by a settings folder that cannot be written: the user
