@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QSettings>
+#include <QVariantMap>
 
 namespace OstGui {
 
@@ -19,12 +20,24 @@ QString settingsTr(const char *text)
 // A refused write was told, and no write succeeded since.
 bool g_refusalTold = false;
 
+QVariantMap contentOf(const QSettings &settings)
+{
+    QVariantMap content;
+    for (const QString &key : settings.allKeys())
+        content.insert(key, settings.value(key));
+    return content;
+}
+
 } // namespace
 
 bool writeSettings(const std::function<void(QSettings &settings)> &write)
 {
     QSettings settings;
+    const QVariantMap before = contentOf(settings);
     write(settings);
+    // What the file holds already needs no write: a read-only or full folder is no news then.
+    if (contentOf(settings) == before)
+        return true;
     settings.sync();
     // A file that Qt could not parse whole is written over all the same: only a refused write counts.
     if (settings.status() != QSettings::AccessError) {

@@ -15,7 +15,8 @@ class QSettings;
 
 namespace OstGui {
 
-// The callable writes into the settings; false when the file refused them.
+// The callable writes into the settings; false when the file refused them. Values the settings hold already
+// are no write: true, and nothing is told.
 bool writeSettings(const std::function<void(QSettings &settings)> &write);
 bool storeSetting(const QString &key, const QVariant &value);
 bool removeSettings(const QStringList &keys);

@@ -66,6 +66,11 @@ TEST(SettingsWriter, ARefusedWriteIsToldOnceAndItsValuesGoInWithTheNextWrite)
         const QString b = QLatin1String(cause.name) + QLatin1Char('B');
         dialogs.boxes.clear();
         cause.refuse();
+        if (cause.kept) {
+            // What the settings hold already is no write, and no news.
+            EXPECT_TRUE(OstGui::storeSetting(QStringLiteral("kept"), 1));
+            EXPECT_TRUE(dialogs.boxes.isEmpty());
+        }
         EXPECT_FALSE(OstGui::storeSetting(a, 1));
         EXPECT_FALSE(OstGui::writeSettings([&](QSettings &settings) { settings.setValue(b, 2); }));
         if (cause.kept)
