@@ -141,6 +141,16 @@ QString Vt9FirWriter::refusal(const Ost::DPreset &preset, const Tav::SignalFlowS
 bool Vt9FirWriter::exportFile(const Ost::DPreset &preset, const QString &path,
                               const Tav::SignalFlowSim *simulation, bool encipher, QString *reason) const
 {
+    // A project may hold a preset of another layout under the VT9 type: it has no channel map to read.
+    for (int k = 0; k < 4; ++k) {
+        if (!preset.contains(TIAddr{"device", "output-map", k})) {
+            if (reason)
+                *reason =
+                    QCoreApplication::translate("Vt9FirWriter", "The preset is not a VT9 preset: it has "
+                                                                "no channel map.");
+            return false;
+        }
+    }
     const QVector<int> mapping = mappingOf(preset);
     QStringList mapped;
     for (int n : mapping)

@@ -286,4 +286,9 @@ TEST_F(Vt9Export, RefusesWhatItCannotScaleSaysWhatToDoAndKeepsTheOldFile)
     QString reason;
     EXPECT_FALSE(writer.exportFile(*preset, path + QStringLiteral("/below.xml"), sim.get(), false, &reason));
     EXPECT_FALSE(reason.isEmpty());
+    // A preset of another layout, as a crafted project may hold under the VT9 type.
+    const std::unique_ptr<Ost::DPreset> other = OstTest::builtInPreset(6500, 1);
+    EXPECT_FALSE(writer.exportFile(*other, path, sim.get(), false, &reason));
+    EXPECT_EQ(reason.toStdString(), "The preset is not a VT9 preset: it has no channel map.");
+    EXPECT_EQ(bytes(), old);
 }
