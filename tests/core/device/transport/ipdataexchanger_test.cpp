@@ -9,6 +9,7 @@
 #include "tests/core/device/support/scriptedudpdevice.h"
 #include "tests/core/preset/pybytes.h"
 
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -558,6 +559,11 @@ TEST_F(IpExchanger, DatagramsFromNoOneDevicesAddressGetNoEngine)
     LogCapture log;
     ScriptedUdpDevice device(Ost::V2);
     discover(device);
+    // Should the drop ever fail, the program answers these sources: only where loop-back is the one network up
+    // (the suite's own namespace) can that answer reach no other machine.
+    for (const QNetworkInterface &itf : QNetworkInterface::allInterfaces())
+        if ((itf.flags() & QNetworkInterface::IsUp) && !(itf.flags() & QNetworkInterface::IsLoopBack))
+            GTEST_SKIP() << "a network other than loop-back is up: " << itf.name().toStdString();
     RawUdpSender raw;
     if (!raw.isOpen())
         GTEST_SKIP() << "no raw socket here";
