@@ -36,8 +36,12 @@ QJsonObject ProjectSettings::deviceConfiguration()
 
 bool ProjectSettings::setDeviceConfiguration(const QJsonObject &configuration)
 {
-    return setValue(QStringLiteral("device_configuration"),
-                    QJsonDocument(configuration).toJson(QJsonDocument::Indented));
+    return setValue(QStringLiteral("device_configuration"), encodedDeviceConfiguration(configuration));
+}
+
+QByteArray ProjectSettings::encodedDeviceConfiguration(const QJsonObject &configuration)
+{
+    return QJsonDocument(configuration).toJson(QJsonDocument::Indented);
 }
 
 bool ProjectSettings::isStandalone()

@@ -2,6 +2,7 @@
 
 #include "logic/persistence/sqlsingeltontable.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 
 namespace Tav {
@@ -25,6 +26,8 @@ public:
     // Empty without the column or when the text is no JSON object.
     QJsonObject deviceConfiguration();
     bool setDeviceConfiguration(const QJsonObject &configuration);
+    // The stored text of a device configuration, for writes that go in with others.
+    static QByteArray encodedDeviceConfiguration(const QJsonObject &configuration);
     bool isStandalone();      // true without "revision"
     int modelId();            // 0xffff without "vendor_id"
     QString modelName();      // empty without "vendor_id"

@@ -527,13 +527,17 @@ void PresetManager::onAboutToQuit()
 
 // Project operations.
 
-bool PresetManager::clearProject(int deviceTypeId)
+bool PresetManager::clearProject(int deviceTypeId, const QJsonObject &deviceConfiguration)
 {
     waitUntilWorkingPresetSaved();
     qDebug() << "Clearing project...";
     const int before = this->deviceTypeId();
     const bool typeChanges = deviceTypeId >= 0 && deviceTypeId != before;
-    if (!m_database->clear(typeChanges ? typeSettings(deviceTypeId) : QVariantMap())) {
+    QVariantMap settings = typeChanges ? typeSettings(deviceTypeId) : QVariantMap();
+    if (!deviceConfiguration.isEmpty())
+        settings.insert(QStringLiteral("device_configuration"),
+                        Tav::ProjectSettings::encodedDeviceConfiguration(deviceConfiguration));
+    if (!m_database->clear(settings)) {
         // Nothing was deleted, nor the type changed: the project and the working preset stay as they are.
         m_database->refreshModels();
         reportWriteFailure(tr("New Project Failed"), tr("The new, empty project"), m_database->lastError());

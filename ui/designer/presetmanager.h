@@ -137,9 +137,9 @@ public:
     QString writeFailureText(const QString &what, const QSqlError &error) const;
 
     // Project operations. A write that fails is shown to the user by writeFailureText, and the operation
-    // answers false with the project as it was. With a device type other than the project's, the new project
-    // is one of that type, written with the clear: a refused clear keeps the type too.
-    bool clearProject(int deviceTypeId = -1);
+    // answers false with the project as it was. With a device type other than the project's, or a device
+    // configuration, the new project is one of them, written with the clear: a refused clear keeps them too.
+    bool clearProject(int deviceTypeId = -1, const QJsonObject &deviceConfiguration = QJsonObject());
     bool loadProject(const QString &path);
     // True when presets were repaired.
     bool afterProjectLoaded();

@@ -596,13 +596,10 @@ void PresetOverviewWidget::changeBridgingMode()
     OstGui::userDialogs().exec(&box);
     if (box.clickedButton() == convert && m_presetManager->setDeviceConfiguration(configuration))
         return;
-    if (box.clickedButton() == startNew && m_projectManagement->newProject(true) &&
-        m_presetManager->setDeviceConfiguration(configuration)) {
-        // The configuration's write smudged the project just started; one that could not be emptied stays so.
-        if (m_presetManager->clearProject())
-            m_projectManagement->setClean();
+    // The configuration goes in with the clear: a project that could not be emptied keeps its presets, mode
+    // and name.
+    if (box.clickedButton() == startNew && m_projectManagement->newProject(configuration))
         return;
-    }
     // Cancelled, the open project was kept, or the configuration could not be written: the box shows the
     // stored mode again.
     const QSignalBlocker blocker(m_bridgingModeBox);

@@ -104,12 +104,12 @@ bool ProjectManagementUI::askSaveCurrentProject()
     return *outcome == Saved;
 }
 
-bool ProjectManagementUI::newProject(bool omitClear)
+bool ProjectManagementUI::newProject(const QJsonObject &deviceConfiguration)
 {
     if (m_dirty && !askSaveCurrentProject())
         return false;
     // A project that could not be emptied stays the open one, under its name.
-    if (!omitClear && !m_presetManager->clearProject())
+    if (!m_presetManager->clearProject(-1, deviceConfiguration))
         return false;
     m_projectFileName.clear();
     setClean();

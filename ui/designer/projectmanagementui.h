@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -51,7 +52,8 @@ public:
 
 public Q_SLOTS:
     void smudgeProject();
-    bool newProject(bool omitClear = false);
+    // A device configuration given is the new project's.
+    bool newProject(const QJsonObject &deviceConfiguration = QJsonObject());
     void openProject();
     void openProjectFile(const QString &fnam, bool isInternalFile = false);
     void saveProject();

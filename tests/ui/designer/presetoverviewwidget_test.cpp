@@ -146,9 +146,23 @@ TEST_F(PresetOverview, BridgingChangeAsksAndCancelRestores)
     EXPECT_EQ(box->currentIndex(), 1);
     EXPECT_TRUE(setting("json_extract(device_configuration, '$.bridging_mode')") == QLatin1String("1"));
 
-    // A new project, once the dirty one is discarded.
+    // A new project that cannot be emptied: the project keeps its presets unconverted, its mode and its
+    // changes.
     presets->addUnnamedPreset();
     ui->smudgeProject();
+    sqlite("CREATE TRIGGER refuse BEFORE DELETE ON presets BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    dialogs.clicks = QStringList{"Start a New Project"};
+    dialogs.buttons = {QMessageBox::Discard};
+    box->setCurrentIndex(0);
+    EXPECT_TRUE(setting("json_extract(device_configuration, '$.bridging_mode')") == QLatin1String("1"));
+    EXPECT_EQ(presets->presetCount(), 2);
+    EXPECT_TRUE(ui->isDirty());
+    EXPECT_EQ(box->currentIndex(), 1);
+    ASSERT_FALSE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(dialogs.boxes.last().title, QStringLiteral("New Project Failed"));
+    sqlite("DROP TRIGGER refuse;");
+
+    // A new project, once the dirty one is discarded.
     dialogs.clicks = QStringList{"Start a New Project"};
     dialogs.buttons = {QMessageBox::Discard};
     box->setCurrentIndex(0);
