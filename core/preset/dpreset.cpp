@@ -11,6 +11,7 @@
 #include "core/preset/routingmatrix.h"
 #include "core/preset/treeitem.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 
@@ -433,17 +434,18 @@ std::unique_ptr<DPreset> DPreset::fromFile(const QString &filePath, const Device
 {
     if (!QFile::exists(filePath))
         return nullptr;
-    QFile file(filePath);
+    // Read whole first: a file that grows while it is parsed is not read past its bound.
+    QByteArray bytes;
     QString why;
-    if (!openOutsideFile(file, maxPresetFileBytes, &why)) {
+    if (!tryReadOutsideFile(filePath, maxPresetFileBytes, &bytes, &why)) {
         qWarning().noquote() << "Not reading preset" << filePath << ":" << why;
         if (refusal)
             *refusal = why;
         return nullptr;
     }
-    std::unique_ptr<DPreset> preset = readXml(&file, repo);
-    file.close();
-    return preset;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return readXml(&buffer, repo);
 }
 
 void DPreset::onItemChanged(const QList<TreeItem *> &line)
