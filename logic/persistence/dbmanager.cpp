@@ -197,9 +197,8 @@ DbManager::ProjectIdentity DbManager::readProjectIdentity(const Ost::DeviceConfi
     const std::unique_ptr<DbManager> manager = openReadOnly(repository, path);
     ProjectSettings *settings = manager->projectSettings();
     ProjectIdentity identity;
-    // A file refused once is not waited for again.
-    identity.fileState =
-        manager->refusal().isEmpty() ? checkIntegrity(manager->m_database) : manager->m_openState;
+    // As the open found it: the file is not checked a second time.
+    identity.fileState = manager->m_openState;
     identity.refusal = manager->refusal();
     if (identity.fileState <= OldVersion && manager->presetListModel() &&
         !manager->presetListModel()->allPresetsParse())
