@@ -150,16 +150,11 @@ TftpServer::TftpServer(const QString &filePath, const QHostAddress &localAddress
 {
     registerTftpMetaTypes();
     QString why;
-    if (!tryReadOutsideFile(m_file.absolutePath(), maxFirmwareFileBytes, &m_data, &why)) {
+    // No more than TFTP's block numbers can carry, which is less than any firmware file's bound.
+    if (!tryReadOutsideFile(m_file.absolutePath(), qMin(maxFirmwareFileBytes, Tftp::MaxFileSize), &m_data,
+                            &why)) {
         qCritical().noquote()
             << QStringLiteral("Failed to read file: %1: %2").arg(m_file.absolutePath(), why);
-        m_data.clear();
-        return;
-    }
-    if (m_data.size() > Tftp::MaxFileSize) {
-        qCritical().noquote() << QStringLiteral("File too large for TFTP (%1 bytes): %2")
-                                     .arg(m_data.size())
-                                     .arg(m_file.absolutePath());
         m_data.clear();
         return;
     }
