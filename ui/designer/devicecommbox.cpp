@@ -129,6 +129,11 @@ DeviceCommBox::DeviceCommBox(Ost::DeviceCommunicator *communicator, PresetManage
         qDebug().noquote() << cmd.toString() << "timed out.";
         m_terminal->appendPlainText(tr("%1 timed out.").arg(cmd.toString()));
     });
+    // An answer the command cannot take (too large, another device's) ends it at once.
+    connect(m_communicator, &Ost::DeviceCommunicator::cmdRefused, this, [this](const Ost::DeviceCommand &cmd) {
+        qDebug().noquote() << cmd.toString() << "refused.";
+        m_terminal->appendPlainText(tr("%1 refused.").arg(cmd.toString()));
+    });
     onConnectionChanged();
 }
 

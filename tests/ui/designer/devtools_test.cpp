@@ -222,11 +222,14 @@ TEST_F(DeveloperTools, PrintsAnswersOfTheSelectedConnection)
     Q_EMIT communicator.receivedNonResponse(poll);
     EXPECT_EQ(terminal(), shown + "\n\nNon-Response: " + poll.toString());
 
-    // Time-outs of any connection.
+    // Time-outs and refusals of any connection.
     const DeviceCommand lost = other.erase(0).at(0);
     const QString before = terminal();
     Q_EMIT communicator.cmdTimedOut(lost);
     EXPECT_EQ(terminal(), before + "\n" + lost.toString() + " timed out.");
+    const QString timedOut = terminal();
+    Q_EMIT communicator.cmdRefused(lost);
+    EXPECT_EQ(terminal(), timedOut + "\n" + lost.toString() + " refused.");
 }
 
 TEST_F(DeveloperTools, PlainVt9ExportOnlyOfAProjectPreset)
