@@ -344,6 +344,8 @@ int runInteractive(OstApplication &app, const OstGui::StartCommandLine &cmd, Tav
         window = std::make_unique<KyrManagerWindow>(repository, &vendors, cmd.flashSizeMbit(), itf, nullptr);
     } catch (const KyrManagerWindow::StartupStopped &stop) {
         QObject::disconnect(heldFiles);
+        // No window comes: a start from now on waits for this one's end and becomes the window.
+        app.refuseHandOvers();
         return stop.exitCode;
     }
     QObject::disconnect(heldFiles);

@@ -30,6 +30,8 @@ namespace {
 // how often.
 constexpr int handOverRetryMs = 3000;
 constexpr int handOverRetryStepMs = 20;
+// An instance whose event loop runs takes a message within moments, even while it shows a box.
+constexpr int handOverAnswerMs = 3000;
 // A socket path with its closing zero must fit sockaddr_un.
 constexpr int maxSocketPathBytes = int(sizeof(sockaddr_un::sun_path)) - 1;
 
@@ -170,8 +172,12 @@ void OstApplication::refuseHandOvers()
     m_quitting = true;
     if (m_lock)
         m_lock->markQuitting();
-    if (m_server)
+    if (m_server) {
+        // Connections taken before: a message on them now would be dropped after its start ended.
+        for (QLocalSocket *socket : m_server->findChildren<QLocalSocket *>())
+            socket->abort();
         m_server->close();
+    }
     if (!m_pending.isEmpty())
         qWarning() << "Quitting; not acting on" << m_pending.size() << "handed over message(s)";
     m_pending.clear();
@@ -203,8 +209,19 @@ bool OstApplication::sendMessage(const QByteArray &message, int timeoutMs)
     bool toldOfTheQuit = false;
     for (;;) {
         socket.connectToServer(m_serverPath, QIODevice::ReadWrite);
-        if (socket.waitForConnected(timeoutMs))
-            break;
+        if (socket.waitForConnected(timeoutMs)) {
+            socket.write(message);
+            socket.waitForBytesWritten(timeoutMs);
+            if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(handOverAnswerMs))
+                return socket.read(1) == QByteArray(1, handOverTaken);
+            // Neither taken nor dropped: an instance still setting up its window reads it once it has.
+            if (socket.state() == QLocalSocket::ConnectedState) {
+                qInfo().noquote() << "The running instance has not answered at" << m_serverPath << "within"
+                                  << handOverAnswerMs << "ms; it reads the message once its window stands";
+                return true;
+            }
+            // Dropped unanswered: the instance has begun its quit, or ended.
+        }
         socket.abort();
         // The lock's holder has ended: this start is the instance now.
         if (!m_lock || m_lock->tryLock())
@@ -216,6 +233,8 @@ bool OstApplication::sendMessage(const QByteArray &message, int timeoutMs)
                 qInfo().noquote() << "Waiting for the running instance (process" << holder.pid << "on"
                                   << holder.host << ") to end its quit";
             toldOfTheQuit = true;
+            // A new holder that is about to listen gets its moments too.
+            waited.restart();
         } else if (waited.elapsed() >= handOverRetryMs) {
             // A holder that is starting listens within moments; one that does not has no working server.
             qWarning().noquote() << "The running instance (process" << holder.pid << "on" << holder.host
@@ -224,8 +243,6 @@ bool OstApplication::sendMessage(const QByteArray &message, int timeoutMs)
         }
         QThread::msleep(handOverRetryStepMs);
     }
-    socket.write(message);
-    return socket.waitForBytesWritten(timeoutMs);
 }
 
 void OstApplication::releaseInstance()
@@ -245,26 +262,35 @@ void OstApplication::setHeadless(bool headless, bool logOnConsole)
     m_logOnConsole = logOnConsole;
 }
 
-void OstApplication::postMessage(const QByteArray &message)
+bool OstApplication::postMessage(const QByteArray &message)
 {
     if (m_quitting) {
         qWarning() << "Quitting; not acting on the message" << message;
-        return;
+        return false;
     }
     m_pending.append(message);
     QMetaObject::invokeMethod(this, &OstApplication::deliverMessages, Qt::QueuedConnection);
+    return true;
 }
 
 void OstApplication::receiveConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         // Taken off the socket here, acted on from the event loop: what the answer to a message opens (a box
-        // and its event loop) may see the second start close, and the socket go.
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { postMessage(socket->readAll()); });
+        // and its event loop) may see the second start close, and the socket go. The start ends only once it
+        // is told that the message is taken; one this instance no longer takes is dropped unanswered, and the
+        // start waits for this instance's end.
+        const auto take = [this, socket] {
+            if (postMessage(socket->readAll()))
+                socket->write(&handOverTaken, 1);
+            else
+                socket->abort();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, take);
         // Qt emits no aboutToClose when the peer closes, only disconnected.
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0)
-            postMessage(socket->readAll());
+            take();
     }
 }
 

@@ -41,9 +41,13 @@ public:
 
     // True when another instance holds the profile's lock, that is, when this instance has no server.
     bool isRunning() const;
-    // Hands a message to the running instance; true when it was written within the time-out (ms). A
-    // connection that fails is tried again for a few seconds while the lock's holder lives, and for as long as
-    // it lives once its quit has begun; false at once when the holder has ended meanwhile.
+    // The byte with which the running instance says that it took a hand-over and will act on it.
+    static constexpr char handOverTaken = '\x06';
+    // Hands a message to the running instance; true once it said it took it. A connection that fails, or that
+    // the instance drops because its quit has begun, is tried again for a few seconds while the lock's holder
+    // lives, and for as long as it lives once its quit has begun; false at once when the holder has ended
+    // meanwhile. An instance that neither answers nor drops it within seconds (one still setting up its
+    // window) reads it later. timeoutMs bounds a connect.
     bool sendMessage(const QByteArray &message, int timeoutMs);
     // Takes the single-instance role (lock and server) that the running instance has given up since this one
     // started, as one that was quitting does; true when this instance now holds it.
@@ -56,8 +60,9 @@ public:
     // is taken, and a new start waits for this one to end instead.
     void refuseHandOvers();
 
-    // Acts on a message as on one handed over: after those taken before it, one at a time.
-    void postMessage(const QByteArray &message);
+    // Acts on a message as on one handed over: after those taken before it, one at a time. False, and nothing
+    // is done, once the quit has begun.
+    bool postMessage(const QByteArray &message);
 
     // Why a second window on this profile is not prevented, or a later start cannot hand over; empty when
     // both hold. The window says it once (showInstanceProblem).

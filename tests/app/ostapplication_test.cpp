@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
@@ -227,10 +228,23 @@ TEST_F(OstApplicationProcess, StartDuringTheQuitOfTheFirstBecomesTheInstance)
         SCOPED_TRACE(quit);
         QProcess *first = startProbe({QStringLiteral("quitting"), QString::fromLatin1(quit)});
         ASSERT_TRUE(waitForError(*first, QStringLiteral("serving"))) << errorsOf(*first).toStdString();
+        // A connection the first took before its quit: a message taken is answered as taken.
+        QLocalSocket early;
+        early.connectToServer(serverPath());
+        ASSERT_TRUE(early.waitForConnected(processWaitMs));
+        early.write("early");
+        ASSERT_TRUE(early.waitForReadyRead(processWaitMs));
+        EXPECT_EQ(early.readAll(), QByteArray(1, OstApplication::handOverTaken));
         first->write("quit\n");
         ASSERT_TRUE(waitForError(*first, QByteArray(quit) == "held" ? QStringLiteral("quit waits")
                                                                      : QStringLiteral("tearing down")))
             << errorsOf(*first).toStdString();
+        // Once the quit has begun, that connection is dropped unanswered: its start tries again and waits.
+        early.write("late");
+        early.waitForBytesWritten(processWaitMs);
+        if (early.state() == QLocalSocket::ConnectedState)
+            EXPECT_TRUE(early.waitForDisconnected(processWaitMs));
+        EXPECT_TRUE(early.readAll().isEmpty());
         QProcess *second = startProbe({QStringLiteral("start"), QStringLiteral("raise")});
         // The first ends only once the second knows that it quits and waits for it.
         ASSERT_TRUE(waitForError(*second, QStringLiteral("Waiting for the running instance (process %1 on ")
@@ -242,7 +256,9 @@ TEST_F(OstApplicationProcess, StartDuringTheQuitOfTheFirstBecomesTheInstance)
         ASSERT_TRUE(second->waitForFinished(processWaitMs));
         EXPECT_EQ(second->exitCode(), 0) << errorsOf(*second).toStdString();
         EXPECT_TRUE(errorsOf(*second).contains(QStringLiteral("claimed"))) << errorsOf(*second).toStdString();
-        EXPECT_FALSE(errorsOf(*first).contains(QStringLiteral("message:"))) << errorsOf(*first).toStdString();
+        EXPECT_TRUE(errorsOf(*first).contains(QStringLiteral("message: early")));
+        EXPECT_FALSE(errorsOf(*first).contains(QStringLiteral("message: raise"))) << errorsOf(*first).toStdString();
+        EXPECT_FALSE(errorsOf(*first).contains(QStringLiteral("message: late"))) << errorsOf(*first).toStdString();
     }
 }
 

@@ -129,6 +129,7 @@ int lateFirst(int argc, char **argv)
         QLocalSocket *socket = server.nextPendingConnection();
         QObject::connect(socket, &QLocalSocket::readyRead, [socket] {
             report(QStringLiteral("message: ") + QString::fromUtf8(socket->readAll()));
+            socket->write(&OstApplication::handOverTaken, 1);
         });
     });
     return app.exec();
