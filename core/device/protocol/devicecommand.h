@@ -35,7 +35,9 @@ public:
     void setCommandTimeout(int ms) { m_commandTimeout = ms; }
     int blockTimeout() const { return m_blockTimeout; }
     void setBlockTimeout(int ms) { m_blockTimeout = ms; }
-    // The most bytes a block transfer of the answer may announce; 0: as many as the transfer can carry.
+    // The most bytes a block transfer of the answer may announce. Unless a request bounds it closer, more than
+    // a device's whole flash of 16 MBit holds: no answer of any command is larger.
+    static constexpr qint64 DefaultMaxAnswerSize = qint64(4) << 20;
     qint64 maxAnswerSize() const { return m_maxAnswerSize; }
     void setMaxAnswerSize(qint64 bytes) { m_maxAnswerSize = bytes; }
 
@@ -60,7 +62,7 @@ private:
     QByteArray m_payload;
     int m_commandTimeout = 0;
     int m_blockTimeout = 0;
-    qint64 m_maxAnswerSize = 0;
+    qint64 m_maxAnswerSize = DefaultMaxAnswerSize;
 };
 
 } // namespace Ost

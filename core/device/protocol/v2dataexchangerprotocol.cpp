@@ -319,7 +319,7 @@ AbstractHeaderPtr V2DataExchangerProtocol::parseDatagram(const QByteArray &datag
         }
         const qint64 total = qFromLittleEndian<quint32>(payload.constData());
         const qint64 cap = currentCommand().maxAnswerSize();
-        if (cap > 0 && total > cap) {
+        if (total > cap) {
             // What a transfer brings is held until its command ends: no host may make that more than the
             // answer needs.
             qWarning().noquote() << "Refusing a transfer of" << total << "bytes from" << uniqueIdText()

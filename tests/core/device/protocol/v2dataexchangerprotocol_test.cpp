@@ -242,17 +242,19 @@ TEST_F(V2Engine, ATransferLargerThanTheCommandTakesIsRefusedAtItsStart)
 {
     LogCapture log;
     engine.setWaitUnit(1);
-    // The command's cap, the total the device announces, whether the transfer starts.
+    // The command's cap (0: none set), the total the device announces, whether the transfer starts.
+    constexpr qint64 unset = DeviceCommand::DefaultMaxAnswerSize;
     const struct
     {
         qint64 cap, total;
         bool starts;
-    } rows[] = {{1000, 1000, true}, {1000, 1001, false}, {0, 0xFFFFFFFF, true}};
+    } rows[] = {{1000, 1000, true}, {1000, 1001, false}, {0, 4 << 20, true}, {0, unset + 1, false}};
     quint16 seq = 1;
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << row.cap << " " << row.total);
         DeviceCommand cmd = command(seq++, {BasicHeader::EXP, BasicHeader::REQ});
-        cmd.setMaxAnswerSize(row.cap);
+        if (row.cap > 0)
+            cmd.setMaxAnswerSize(row.cap);
         const DeviceCommand next = command(seq++);
         engine.queueCmd(cmd);
         engine.queueCmd(next);
@@ -275,6 +277,7 @@ TEST_F(V2Engine, ATransferLargerThanTheCommandTakesIsRefusedAtItsStart)
         engine.failAll();
     }
     EXPECT_EQ(log.count(QStringLiteral("Refusing a transfer of 1001 bytes")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Refusing a transfer of 4194305 bytes")), 1);
     EXPECT_EQ(log.count(QStringLiteral("Resend")), 0);
 }
 

@@ -1,8 +1,10 @@
 // Whoever answers, an answer costs the program no more than its request needs: every request kind that reads
-// by block transfer bounds the answer at its start, and a larger one ends the request at once, asked once.
+// by block transfer bounds the answer at its start (those not listed by the default of every command, as a
+// preset read), and a larger one ends the request at once, asked once.
 
 #include "core/device/requests/cusconrequests.h"
 #include "core/device/requests/devicedatarequests.h"
+#include "core/device/requests/presetrequests.h"
 
 #include "tests/core/device/support/logcapture.h"
 #include "tests/core/device/support/requestrunner.h"
@@ -36,6 +38,11 @@ TEST(AnswerBound, EveryReadingRequestRefusesALargerAnswerAtItsStart)
         // The flag word and 256 value records of 3 + 255 bytes.
         {"custom-control values", 16, 2 + 256 * 258,
          [](OstTest::TestDevice &d) { return new Ost::RetrieveCusConValuesRequest("cc", &d); }},
+        // A preset as the device stores it: no request bounds it closer than any command.
+        {"preset", 6, 4 << 20,
+         [](OstTest::TestDevice &d) {
+             return new Ost::RetrievePresetRequest(&d, Ost::PresetInfoList::Index{}, 0, true);
+         }},
     };
     for (const Kind &kind : kinds) {
         for (const qint64 size : {kind.bound, kind.bound + 1}) {
