@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace Ost {
@@ -37,7 +37,7 @@ public:
     CxFloatVector readData();
 
 private:
-    std::ifstream m_file;
+    std::istringstream m_file;
     qint64 m_fileSize = 0;
     quint32 m_size = 0; // S
     quint32 m_sampleRate = 0;

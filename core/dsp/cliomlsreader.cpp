@@ -1,13 +1,11 @@
 #include "core/dsp/cliomlsreader.h"
 
-#include "core/preset/outsidefile.h"
+#include "core/dsp/measurementfile.h"
 
 #include "core/dsp/littleendianstream.h"
 
 #include <boost/math/constants/constants.hpp>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
 #include <array>
@@ -32,14 +30,7 @@ constexpr quint32 kMlsMinRate = 32000;
 
 ClioMlsReader::ClioMlsReader(const QString &path)
 {
-    // Checked before the stream opens it: a FIFO would hold the open, a device feed it without end.
-    const QString refused = outsideFileRefusal(path, maxMeasurementFileBytes);
-    if (!refused.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
-        throw ClioMlsReadError(QStringLiteral("Could not open ") + path + QStringLiteral(": it ") + refused +
-                               QStringLiteral("."));
-    m_file.open(QFile::encodeName(path).toStdString(), std::ios::in | std::ios::binary);
-    if (!m_file.is_open())
-        throw ClioMlsReadError(QStringLiteral("Could not open ") + path + QStringLiteral("."));
+    m_file.str(readMeasurementFile<ClioMlsReadError>(path));
     m_file.seekg(0, std::ios::end);
     m_fileSize = qint64(m_file.tellg());
     m_file.seekg(0);

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace Ost {
@@ -36,7 +36,7 @@ public:
     CxFloatVector readData();
 
 private:
-    std::ifstream m_file;
+    std::istringstream m_file;
     qint64 m_fileSize = 0;
     FrequencyGrid m_grid;
 };
