@@ -152,8 +152,13 @@ void IpDataExchanger::setWatchlist(QList<QHostAddress> watchlist)
 
 QSet<QHostAddress> IpDataExchanger::interfaceBroadcasts()
 {
+    return interfaceBroadcasts(QNetworkInterface::allInterfaces());
+}
+
+QSet<QHostAddress> IpDataExchanger::interfaceBroadcasts(const QList<QNetworkInterface> &interfaces)
+{
     QSet<QHostAddress> broadcasts;
-    for (const QNetworkInterface &itf : QNetworkInterface::allInterfaces()) {
+    for (const QNetworkInterface &itf : interfaces) {
         for (const QNetworkAddressEntry &entry : itf.addressEntries()) {
             if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
                 continue;
@@ -185,7 +190,9 @@ bool IpDataExchanger::isDeviceSource(const QHostAddress &sender, const QSet<QHos
 
 void IpDataExchanger::updateSockets()
 {
-    m_broadcasts = interfaceBroadcasts();
+    // Listed once a poll: each listing asks the kernel for every interface.
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    m_broadcasts = interfaceBroadcasts(interfaces);
     for (int i = m_sockets.size() - 1; i >= 0; --i) {
         QUdpSocket *socket = m_sockets.at(i).socket;
         const auto error = socket->error();
@@ -201,7 +208,7 @@ void IpDataExchanger::updateSockets()
 
     const auto wanted =
         QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast;
-    for (const QNetworkInterface &itf : QNetworkInterface::allInterfaces()) {
+    for (const QNetworkInterface &itf : interfaces) {
         if ((itf.flags() & wanted) != wanted || itf.flags().testFlag(QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &entry : itf.addressEntries()) {

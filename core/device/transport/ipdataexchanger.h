@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkAddressEntry>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QSet>
 #include <QSharedPointer>
@@ -85,6 +86,7 @@ public:
     static bool isDeviceSource(const QHostAddress &sender, const QSet<QHostAddress> &broadcasts);
     // The directed broadcast of every IPv4 address entry of the machine's interfaces, loop-back included.
     static QSet<QHostAddress> interfaceBroadcasts();
+    static QSet<QHostAddress> interfaceBroadcasts(const QList<QNetworkInterface> &interfaces);
 
     // AbstractDataExchanger
     bool sendData(AbstractDEProtocol *engine, const QByteArray &datagram) override;
