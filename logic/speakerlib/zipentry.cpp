@@ -256,11 +256,6 @@ QByteArray ZipPackage::readAll(const QString &entryName, ZipEntryStatus *status,
     return content;
 }
 
-QString packageRefusal(const QString &zipPath)
-{
-    return ZipPackage(zipPath).refusal();
-}
-
 namespace {
 
 ZipEntryStatus streamZipEntry(const QString &zipPath, const QString &entryName, qint64 maxBytes,

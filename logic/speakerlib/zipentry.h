@@ -35,7 +35,7 @@ constexpr int maxPackageEntries = 1 << 20;
 enum class ZipEntryStatus
 {
     Read,
-    NoArchive,  // not a readable zip, or one refused as a whole (packageRefusal)
+    NoArchive,  // not a readable zip, or one refused as a whole (ZipPackage::refusal)
     NoEntry,    // no entry of that name
     Unreadable, // damaged data, a CRC that does not match, a failed write
     TooLarge    // more content than the limit (logged with its size)
@@ -71,9 +71,6 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
-
-// Why the package is refused as a whole (ZipPackage::refusal).
-QString packageRefusal(const QString &zipPath);
 
 // The whole entry when the status is Read; nothing else is kept. maxBytes is one of the limits above.
 QByteArray tryReadZipEntry(const QString &zipPath, const QString &entryName, ZipEntryStatus *status,

@@ -379,7 +379,7 @@ TEST_F(SpeakerLibraryTest, APackageIsReadByItsDirectoryAsItIsOnDisk)
     Tav::ZipEntryStatus status;
     EXPECT_EQ(Tav::tryReadZipEntry(twice, "m/V000H000.spk", &status, 100), QByteArray());
     EXPECT_EQ(status, Tav::ZipEntryStatus::NoArchive);
-    EXPECT_EQ(Tav::packageRefusal(twice), QStringLiteral("names the entry \"a\" twice"));
+    EXPECT_EQ(Tav::ZipPackage(twice).refusal(), QStringLiteral("names the entry \"a\" twice"));
     EXPECT_TRUE(Tav::zipEntryNames(twice).isEmpty());
     SpeakerLibrary library(nullptr);
     EXPECT_EQ(loadError(library, twice),
