@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +23,19 @@ QString systemError(int error)
 }
 
 } // namespace
+
+bool isPrivateFolder(const QByteArray &path, bool create, bool narrow)
+{
+    if (create && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st = {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    const mode_t mode = st.st_mode & 07777;
+    if (!narrow)
+        return (mode & 077) == 0;
+    return mode == 0700 || ::chmod(path.constData(), 0700) == 0;
+}
 
 InstanceLock::InstanceLock(const QString &path) : m_path(path)
 {
@@ -52,25 +66,6 @@ bool InstanceLock::tryLock()
     if (result != 0) {
         if (errno != EWOULDBLOCK)
             m_error = systemError(errno);
-        return false;
-    }
-    m_locked = true;
-    writeHolder(false);
-    return true;
-}
-
-bool InstanceLock::lock()
-{
-    if (m_locked)
-        return true;
-    if (m_fd < 0)
-        return false;
-    int result;
-    do
-        result = ::flock(m_fd, LOCK_EX);
-    while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        m_error = systemError(errno);
         return false;
     }
     m_locked = true;

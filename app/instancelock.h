@@ -5,7 +5,14 @@
 // file's text names the holder (process id and host) for messages only, and says once the holder's quit has
 // begun, so that a new start waits for the lock instead of handing over to a window that goes.
 
+#include <QByteArray>
 #include <QString>
+
+// A folder of this user's alone outside the profile (for a lock, a socket, Qt's runtime files): a directory,
+// not a link, owned by the user, closed to others. Made with mode 0700 when missing and create is set; with
+// narrow set, one of the user's of another mode is set to 0700 (as Qt wants its runtime folder) instead of
+// refused.
+bool isPrivateFolder(const QByteArray &path, bool create, bool narrow = false);
 
 class InstanceLock
 {
@@ -30,9 +37,6 @@ public:
 
     // True when this process holds the lock now; never waits.
     bool tryLock();
-    // Waits for the lock as long as its holder keeps it; true when this process holds it then.
-    bool lock();
-    bool isLocked() const { return m_locked; }
     // Lets go of the lock and leaves the file, naming no one: removing it would let a start that has it open
     // and one that makes a new one both hold "the" lock.
     void unlock();

@@ -2,6 +2,7 @@
 // single-instance decision, command line, hand-over to a running instance, log, interface check, start line,
 // settings, repository, then the headless script runner or the style and the main window.
 
+#include "app/instancelock.h"
 #include "app/ostapplication.h"
 #include "app/settingsrepair.h"
 #include "app/startcommandline.h"
@@ -39,7 +40,6 @@
 #include <memory>
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -77,13 +77,8 @@ void provideRuntimeDirectory()
         return;
     const QByteArray folder =
         QFile::encodeName(QDir::tempPath()) + QByteArrayLiteral("/runtime-") + QByteArray(user->pw_name);
-    ::mkdir(folder.constData(), S_IRWXU);
-    struct stat info;
-    if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return;
-    if ((info.st_mode & 07777) != S_IRWXU && ::chmod(folder.constData(), S_IRWXU) != 0)
-        return;
-    qputenv("XDG_RUNTIME_DIR", folder);
+    if (isPrivateFolder(folder, true, true))
+        qputenv("XDG_RUNTIME_DIR", folder);
 }
 
 int noDisplay()

@@ -16,11 +16,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -38,12 +36,7 @@ constexpr int maxSocketPathBytes = int(sizeof(sockaddr_un::sun_path)) - 1;
 // The folder of a socket or lock outside the data folder: the user's alone, or it is not used.
 bool isPrivateFolder(const QString &folder, bool create)
 {
-    const QByteArray path = QFile::encodeName(folder);
-    if (create && ::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st = {};
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 077) == 0;
+    return ::isPrivateFolder(QFile::encodeName(folder), create);
 }
 
 bool canWrite(const QString &path)
