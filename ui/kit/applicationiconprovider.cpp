@@ -1,5 +1,6 @@
 #include "ui/kit/applicationiconprovider.h"
 
+#include "core/preset/outsidefile.h"
 #include "ui/kit/appstyle.h"
 #include "ui/kit/guihelpers.h"
 
@@ -29,11 +30,14 @@ Theme themeFor(int kind)
             button ? QStringLiteral("000000") : QStringLiteral("808080")};
 }
 
+// A live styling folder may hold anything: read as its style files are.
 QPixmap readPixmap(const QString &path)
 {
-    QPixmap pixmap(path);
-    if (pixmap.isNull())
-        qWarning() << "Failed to read pixmap from" << path;
+    QByteArray bytes;
+    QString why;
+    QPixmap pixmap;
+    if (!Ost::tryReadOutsideFile(path, OstGui::maxStyleFileBytes, &bytes, &why) || !pixmap.loadFromData(bytes))
+        qWarning().noquote() << "Failed to read pixmap from" << path << why;
     return pixmap;
 }
 

@@ -233,6 +233,18 @@ TEST(IconThemes, CustomThemeTakesEveryIconFromTheLiveDirectory)
     // Not in the live directory: no fallback to the built-in set.
     const QIcon missing = ApplicationIconProvider::loadIcon(QStringLiteral("lock32"), 0, QString());
     EXPECT_TRUE(missing.pixmap(QSize(4, 4)).isNull());
+
+    // An icon there may be anything: a FIFO or a device is not waited on, a huge file not read.
+    const QString fifo = tmp.filePath(QStringLiteral("icons/button/fifo32.png"));
+    const QString zero = tmp.filePath(QStringLiteral("icons/button/zero32.png"));
+    const QString over = tmp.filePath(QStringLiteral("icons/button/over32.png"));
+    ASSERT_TRUE(OstTest::makeFifo(fifo) && OstTest::makeLinkToDevZero(zero) &&
+                OstTest::makeSparseFile(over, OstGui::maxStyleFileBytes + 1, "\x89PNG"));
+    for (const char *name : {"fifo32", "zero32", "over32"})
+        EXPECT_TRUE(ApplicationIconProvider::loadIcon(QString::fromLatin1(name), 0, QString())
+                        .pixmap(QSize(4, 4))
+                        .isNull())
+            << name;
 }
 
 TEST(IndexBadges, ShowTheirNumberInThreeModes)
