@@ -421,10 +421,23 @@ void PresetManager::loadWorkingPreset()
     m_workingPresetDirty = wasDirty;
 }
 
-void PresetManager::addUnnamedPreset()
+bool PresetManager::addUnnamedPreset()
 {
-    m_presets->appendEmptyRow();
-    m_presets->insertPreset(unnamedPresetName(), *m_workingPreset);
+    QSqlError error;
+    if (appendPreset(unnamedPresetName(), *m_workingPreset, &error))
+        return true;
+    reportWriteFailure(tr("Saving Failed"), tr("The new preset"), error);
+    return false;
+}
+
+bool PresetManager::appendPreset(const QString &name, const Ost::DPreset &preset, QSqlError *error)
+{
+    if (m_presets->appendEmptyRow() && m_presets->insertPreset(name, preset))
+        return true;
+    *error = m_presets->lastError();
+    // The refused row goes from the list's edit buffer.
+    m_presets->revertAll();
+    return false;
 }
 
 void PresetManager::notePresetListEdited()
@@ -632,11 +645,15 @@ void PresetManager::importPresets(Tav::DbManager *source, const QSet<int> &prese
     const int version = source->fileVersion();
     const QMap<int, int> idMap =
         importMeasurements(source->database(), measurements(), measurementIds, version);
-    copyPresets(sourceList, presetIds, idMap);
+    QSqlError refused;
+    const int stored = copyPresets(sourceList, presetIds, idMap, &refused);
     m_database->refreshModels();
     repairPresets();
-    if (!presetIds.isEmpty())
+    if (stored > 0)
         notePresetListEdited();
+    if (refused.isValid())
+        reportWriteFailure(tr("Importing Failed"),
+                           tr("The import of %n preset(s)", nullptr, presetIds.size() - stored), refused);
     Q_EMIT finishedImportingPresets();
 }
 
@@ -658,9 +675,10 @@ QMap<int, int> PresetManager::importMeasurements(const QSqlDatabase &source,
     return idMap;
 }
 
-void PresetManager::copyPresets(Tav::PresetListSqlModel *source, const QSet<int> &presetIds,
-                                const QMap<int, int> &idMap)
+int PresetManager::copyPresets(Tav::PresetListSqlModel *source, const QSet<int> &presetIds,
+                               const QMap<int, int> &idMap, QSqlError *refused)
 {
+    int stored = 0;
     for (int id : presetIds) {
         std::unique_ptr<Ost::DPreset> preset = source->presetOfId(id, false);
         if (!preset) {
@@ -668,9 +686,16 @@ void PresetManager::copyPresets(Tav::PresetListSqlModel *source, const QSet<int>
             continue;
         }
         remapMeasurementIds(*preset, idMap);
-        m_presets->appendEmptyRow();
-        m_presets->insertPreset(source->nameAt(source->rowOfId(id)), *preset);
+        QSqlError error;
+        if (!appendPreset(source->nameAt(source->rowOfId(id)), *preset, &error)) {
+            // The next would be refused alike (a full disk, a read-only folder).
+            if (refused)
+                *refused = error;
+            break;
+        }
+        ++stored;
     }
+    return stored;
 }
 
 void PresetManager::remapMeasurementIds(Ost::DPreset &preset, const QMap<int, int> &idMap)

@@ -119,7 +119,8 @@ public:
     void commitComputedFirs();
     void setWorkingPresetAddr(const Kyr::PresetAddr &addr, bool omitLoading = false);
     void loadWorkingPreset();
-    void addUnnamedPreset();
+    // A new row of the working preset; false, with the list as it was and the refusal shown, when refused.
+    bool addUnnamedPreset();
     // A row added, renamed, moved, deleted or imported by the user: the project no longer matches its file.
     // The manager's own deletes, moves and imports say so themselves.
     void notePresetListEdited();
@@ -149,8 +150,9 @@ public:
     void importPresets(Tav::DbManager *source, const QSet<int> &presetIds);
     QMap<int, int> importMeasurements(const QSqlDatabase &source, Tav::MeasurementListModel *target,
                                       const QSet<int> &ids, int sourceFileVersion);
-    void copyPresets(Tav::PresetListSqlModel *source, const QSet<int> &presetIds,
-                     const QMap<int, int> &idMap);
+    // The number of presets stored; a refused write ends the copy, leaving the list as the stored rows are.
+    int copyPresets(Tav::PresetListSqlModel *source, const QSet<int> &presetIds, const QMap<int, int> &idMap,
+                    QSqlError *refused = nullptr);
     static void remapMeasurementIds(Ost::DPreset &preset, const QMap<int, int> &idMap);
     static QSet<int> measurementIdsOfPreset(const Ost::DPreset &preset);
     void findUnusedMeasurements(const std::function<void(QList<int>)> &callback) override;
@@ -200,6 +202,8 @@ Q_SIGNALS:
     void finishedImportingPresets();
 
 private:
+    // A new row of the list; false, the list as it was, with the refusal in error, when refused.
+    bool appendPreset(const QString &name, const Ost::DPreset &preset, QSqlError *error);
     void onWorkingPresetValueChanged(const Ost::TIAddr &addr);
     void onWorkingPresetStructureChanged();
     void onSettingChanged(const QString &column);

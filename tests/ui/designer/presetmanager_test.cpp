@@ -764,6 +764,19 @@ TEST_F(DesignerPresetManager, ImportsPresetsWithTheirMeasurements)
         EXPECT_EQ(events.contains("smudged"), smudged) << ids.size();
     }
     EXPECT_EQ(presets->presetCount(), 5);
+
+    // An import the project's file refuses is shown, changes nothing and does not mark the project changed.
+    OstTest::FakeDialogs dialogs;
+    sqlite("CREATE TRIGGER refuse BEFORE INSERT ON presets BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    events.clear();
+    presets->importPresets(sourceDb.get(), {plainId, userId});
+    EXPECT_FALSE(events.contains("smudged"));
+    EXPECT_EQ(presets->presetCount(), 5);
+    EXPECT_EQ(sqlite("SELECT count(*) FROM presets;"), QStringLiteral("5"));
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].title, QStringLiteral("Importing Failed"));
+    EXPECT_TRUE(dialogs.boxes[0].text.contains(QStringLiteral("refused"))) << dialogs.boxes[0].text.toStdString();
+    sqlite("DROP TRIGGER refuse;");
 }
 
 TEST_F(DesignerPresetManager, WalksOverTheStoredRowsOnlyWhileANewRowIsPending)
