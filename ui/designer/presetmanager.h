@@ -184,8 +184,6 @@ public:
     // flashrom is never started for it.
     void abortFlashing();
     void setToolLocator(const ToolLocator &locator) { m_tools = locator; }
-    // How long flashrom may take to start before the run waits on for it, in ms (100 by default; tests).
-    void setFlashStartWait(int ms) { m_flashStartWaitMs = ms; }
     const ToolLocator &toolLocator() const { return m_tools; }
 
 Q_SIGNALS:
@@ -243,7 +241,6 @@ private:
     QList<PendingStep> m_pendingCallbacks;
     bool m_repairing = false;
     ToolLocator m_tools;
-    int m_flashStartWaitMs = 100;
     QProcess *m_flashProcess = nullptr;
     // A flash run whose flashrom has not been started yet; steps queued for an earlier run see another
     // number.

@@ -252,12 +252,9 @@ void PresetManager::startFlashing(const QString &image)
     process->setArguments(arguments);
     qDebug() << "Running" << process->program() << arguments;
     process->start();
-    // The child tells once it runs the tool, or that it could not: a loaded machine may take longer than the
-    // first wait, and only a tool that could not start fails the run.
-    bool started = process->waitForStarted(m_flashStartWaitMs);
-    if (!started && process->state() == QProcess::Starting)
-        started = process->waitForStarted(ImageToolTimeoutMs);
-    if (!started) {
+    // The child tells once it runs the tool, or that it could not, which ends the wait at once: a loaded
+    // machine may take long, and only a tool that could not start fails the run.
+    if (!process->waitForStarted(ImageToolTimeoutMs)) {
         // It may still start later and write the flash: it must not, and must not report a second time.
         const QString reason = toolNotStarted(m_tools, QStringLiteral("flashrom"), process->errorString());
         dropFlashProcess();

@@ -399,32 +399,26 @@ protected:
     QString chip;
 };
 
-// Also when flashrom starts after the first wait, as on a loaded machine.
 TEST_F(FlashingTest, WritesTheImageIntoTheChip)
 {
     wrapFlashTool();
     useLocator(ToolLocator::defaultSystemTools());
-    for (int startWaitMs : {100, 0}) {
-        SCOPED_TRACE(startWaitMs);
-        presets->setFlashStartWait(startWaitMs);
-        QFile::remove(chip);
-        const Run run = runBox();
-        EXPECT_EQ(run.codes, QList<int>{0});
-        EXPECT_TRUE(run.log.startsWith(QStringLiteral("Starting to flash device...")))
-            << run.log.toStdString();
-        EXPECT_TRUE(run.log.contains(QStringLiteral("VERIFIED."))) << run.log.toStdString();
-        EXPECT_TRUE(run.log.endsWith(QStringLiteral("\nFlash finished successfully.")))
-            << run.log.toStdString();
-        EXPECT_EQ(run.button, QStringLiteral("Close"));
-        const QByteArray written = fileContent(chip);
-        EXPECT_EQ(written.size(), 2097152);
-        const QStringList recorded = fileLines(args);
-        ASSERT_EQ(recorded.size(), 5);
-        EXPECT_EQ(recorded.mid(0, 4), (QStringList{"-p", "ft2232_spi:type=2232H,divisor=8", "-f", "-w"}));
-        EXPECT_EQ(QFileInfo(recorded.at(4)).fileName(), QStringLiteral("project.flash"));
-        EXPECT_TRUE(recorded.at(4).startsWith(temp));
-        EXPECT_EQ(written, fileContent(recorded.at(4)));
-    }
+    const Run run = runBox();
+    EXPECT_EQ(run.codes, QList<int>{0});
+    EXPECT_TRUE(run.log.startsWith(QStringLiteral("Starting to flash device...")))
+        << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains(QStringLiteral("VERIFIED."))) << run.log.toStdString();
+    EXPECT_TRUE(run.log.endsWith(QStringLiteral("\nFlash finished successfully.")))
+        << run.log.toStdString();
+    EXPECT_EQ(run.button, QStringLiteral("Close"));
+    const QByteArray written = fileContent(chip);
+    EXPECT_EQ(written.size(), 2097152);
+    const QStringList recorded = fileLines(args);
+    ASSERT_EQ(recorded.size(), 5);
+    EXPECT_EQ(recorded.mid(0, 4), (QStringList{"-p", "ft2232_spi:type=2232H,divisor=8", "-f", "-w"}));
+    EXPECT_EQ(QFileInfo(recorded.at(4)).fileName(), QStringLiteral("project.flash"));
+    EXPECT_TRUE(recorded.at(4).startsWith(temp));
+    EXPECT_EQ(written, fileContent(recorded.at(4)));
 }
 
 TEST_F(FlashingTest, FailuresEndTheRunOnce)
