@@ -266,19 +266,12 @@ TEST_F(PresetFiles, FailedExportsAreReportedAndKeepTheSetting)
         exportAs(path(QStringLiteral("refused.rux")));
     }
     EXPECT_TRUE(QFile::exists(path("refused.rux")));
-    const auto told = [this] {
-        QStringList texts;
-        for (const OstTest::FakeDialogs::Box &box : qAsConst(dialogs.boxes))
-            if (box.title == QLatin1String(OstTest::kSettingsRefusalTitle))
-                texts << box.text;
-        return texts;
-    };
-    EXPECT_EQ(told(),
+    EXPECT_EQ(OstTest::settingsRefusalsTold(dialogs),
               QStringList{OstTest::settingsRefusalText(folder, OstTest::BlockedSettingsFolder::cause)});
     EXPECT_EQ(iniSetting(), path("kept.rux"));
     exportAs(path(QStringLiteral("again.rux")));
     EXPECT_EQ(iniSetting(), path("again.rux"));
-    EXPECT_EQ(told().size(), 1);
+    EXPECT_EQ(OstTest::settingsRefusalsTold(dialogs).size(), 1);
 }
 
 TEST_F(PresetFiles, ImportRefusesWhatDoesNotFitAndNothingIsSent)

@@ -469,15 +469,7 @@ TEST_F(DesignerMenus, RefusedSettingsAreToldWithTheFolderAndTheCause)
         presets->waitUntilWorkingPresetSaved();
         presets->setWorkingPresetAddr(own, true);
     };
-    struct Path
-    {
-        const char *what;
-        bool blockFolder; // else the file-size limit: the path writes other files, or reads the settings
-        QString key;
-        QString stored;
-        std::function<void()> run;
-    };
-    const Path paths[] = {
+    const OstTest::SettingPath paths[] = {
         {"the measurement folder", true, "measurementPath", files.filePath("speaker.mls"),
          [&] {
              dialogs.saveAnswers = {{files.filePath("speaker.mls"), ""}};
@@ -514,24 +506,5 @@ TEST_F(DesignerMenus, RefusedSettingsAreToldWithTheFolderAndTheCause)
              dialogs.onExec = nullptr;
          }},
     };
-    int probe = 0;
-    ASSERT_TRUE(OstGui::storeSetting(QStringLiteral("probe"), probe));
-    for (const Path &path : paths) {
-        SCOPED_TRACE(path.what);
-        QSettings().remove(path.key);
-        dialogs.boxes.clear();
-        const auto [folder, cause] = OstTest::runRefusingSettings(path.blockFolder, path.run);
-        QStringList told;
-        for (const OstTest::FakeDialogs::Box &box : qAsConst(dialogs.boxes))
-            if (box.title == QLatin1String(OstTest::kSettingsRefusalTitle))
-                told << box.text;
-        EXPECT_EQ(told, QStringList{OstTest::settingsRefusalText(folder, cause)});
-        // Once the file takes writes again, the path stores its setting.
-        ASSERT_TRUE(OstGui::storeSetting(QStringLiteral("probe"), ++probe));
-        dialogs.boxes.clear();
-        path.run();
-        EXPECT_EQ(QSettings().value(path.key).toString(), path.stored);
-        for (const OstTest::FakeDialogs::Box &box : qAsConst(dialogs.boxes))
-            EXPECT_NE(box.title, QLatin1String(OstTest::kSettingsRefusalTitle));
-    }
+    OstTest::expectRefusedOnceThenStored(dialogs, paths);
 }

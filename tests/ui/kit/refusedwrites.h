@@ -5,6 +5,9 @@
 // While a BlockedSettingsFolder lives, a plain file stands where the folder of the program's settings file
 // is: every write of the settings is refused, and no other file is touched (nor the settings read).
 
+#include "tests/ui/kit/fakedialogs.h"
+#include "ui/kit/settingswriter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,5 +108,45 @@ inline QString settingsRefusalText(const QString &folder, const char *cause)
 }
 
 constexpr const char *kSettingsRefusalTitle = "Settings Not Saved";
+
+// The refusals of settings writes the user was told of, in order.
+inline QStringList settingsRefusalsTold(const FakeDialogs &dialogs)
+{
+    QStringList texts;
+    for (const FakeDialogs::Box &box : dialogs.boxes)
+        if (box.title == QLatin1String(kSettingsRefusalTitle))
+            texts << box.text;
+    return texts;
+}
+
+// A path of the program that writes one setting: the key and the value it stores.
+struct SettingPath
+{
+    const char *what;
+    bool blockFolder; // else the file-size limit: the path writes other files, or reads the settings
+    QString key;
+    QString stored;
+    std::function<void()> run;
+};
+
+// Each path, while the settings refuse writes, tells the user once, naming the folder and the cause; once the
+// file takes writes again, it stores its setting and tells nothing.
+template<class Paths> void expectRefusedOnceThenStored(FakeDialogs &dialogs, const Paths &paths)
+{
+    int probe = 0;
+    ASSERT_TRUE(OstGui::storeSetting(QStringLiteral("probe"), probe));
+    for (const SettingPath &path : paths) {
+        SCOPED_TRACE(path.what);
+        QSettings().remove(path.key);
+        dialogs.boxes.clear();
+        const auto [folder, cause] = runRefusingSettings(path.blockFolder, path.run);
+        EXPECT_EQ(settingsRefusalsTold(dialogs), QStringList{settingsRefusalText(folder, cause)});
+        ASSERT_TRUE(OstGui::storeSetting(QStringLiteral("probe"), ++probe));
+        dialogs.boxes.clear();
+        path.run();
+        EXPECT_EQ(QSettings().value(path.key).toString(), path.stored);
+        EXPECT_TRUE(settingsRefusalsTold(dialogs).isEmpty());
+    }
+}
 
 } // namespace OstTest

@@ -1629,15 +1629,7 @@ TEST_F(KyrManagerWindowTest, RefusedSettingsAreToldWithTheFolderAndTheCause)
         ASSERT_TRUE(g.open(QIODevice::WriteOnly));
         g.write(QByteArray(4096, 'x'));
     }
-    struct Path
-    {
-        const char *what;
-        bool blockFolder; // else the file-size limit: the path writes other files, or reads the settings
-        QString key;
-        QString stored;
-        std::function<void()> run;
-    };
-    const Path paths[] = {
+    const OstTest::SettingPath paths[] = {
         {"the DDD file", false, "dddUploadFnam", ddd, [&] { window->openDdd(ddd); }},
         {"the firmware of many devices", false, "sfwuFnam", firmware,
          [&] {
@@ -1658,24 +1650,5 @@ TEST_F(KyrManagerWindowTest, RefusedSettingsAreToldWithTheFolderAndTheCause)
              window = makeWindow();
          }},
     };
-    int probe = 0;
-    ASSERT_TRUE(OstGui::storeSetting(QStringLiteral("probe"), probe));
-    for (const Path &path : paths) {
-        SCOPED_TRACE(path.what);
-        QSettings().remove(path.key);
-        dialogs.boxes.clear();
-        const auto [folder, cause] = OstTest::runRefusingSettings(path.blockFolder, path.run);
-        QStringList told;
-        for (const OstTest::FakeDialogs::Box &box : qAsConst(dialogs.boxes))
-            if (box.title == QLatin1String(OstTest::kSettingsRefusalTitle))
-                told << box.text;
-        EXPECT_EQ(told, QStringList{OstTest::settingsRefusalText(folder, cause)});
-        // Once the file takes writes again, the path stores its setting.
-        ASSERT_TRUE(OstGui::storeSetting(QStringLiteral("probe"), ++probe));
-        dialogs.boxes.clear();
-        path.run();
-        EXPECT_EQ(QSettings().value(path.key).toString(), path.stored);
-        for (const OstTest::FakeDialogs::Box &box : qAsConst(dialogs.boxes))
-            EXPECT_NE(box.title, QLatin1String(OstTest::kSettingsRefusalTitle));
-    }
+    OstTest::expectRefusedOnceThenStored(dialogs, paths);
 }
