@@ -61,6 +61,23 @@ protected:
         window.reset();
         DesignerTest::TearDown();
     }
+    // The folder the flash image's tools look in, holding the V4 boot loader unless told otherwise.
+    QString useLoaders(bool withLoader = true)
+    {
+        const QString loaders = files.filePath(QStringLiteral("loaders"));
+        EXPECT_TRUE(QDir().mkpath(loaders));
+        presets->setToolLocator(ToolLocator(loaders, ToolLocator::defaultSystemTools()));
+        if (withLoader)
+            addLoader(loaders);
+        return loaders;
+    }
+    static void addLoader(const QString &loaders)
+    {
+        EXPECT_EQ(QProcess::execute(QStringLiteral("/usr/bin/srec_cat"),
+                                    {"-generate", "0", "0x10", "-constant", "0", "-o",
+                                     QDir(loaders).filePath(QStringLiteral("kyr_v4.0.ldr")), "-intel"}),
+                  0);
+    }
     void makeWindow(int deviceTypeId, int modelId = 0xffff, int hwFeatures = -1)
     {
         window.reset();
@@ -297,9 +314,7 @@ TEST_F(DesignerMenus, ExportsThatCannotWriteSaySo)
     makeWindow(141, 0xffff, 0x100);
     const QString below = regularFile() + QStringLiteral("/x");
     // Without the installation's loader the image is not tried: the box names the file and its folder.
-    const QString loaders = files.filePath(QStringLiteral("loaders"));
-    ASSERT_TRUE(QDir().mkpath(loaders));
-    presets->setToolLocator(ToolLocator(loaders, ToolLocator::defaultSystemTools()));
+    const QString loaders = useLoaders(false);
     dialogs.saveAnswers = {{files.filePath(QStringLiteral("project.flash")), ""}};
     action("Export Project to Binary...")->trigger();
     ASSERT_EQ(dialogs.boxes.size(), 1);
@@ -311,10 +326,7 @@ TEST_F(DesignerMenus, ExportsThatCannotWriteSaySo)
                   "with an installation of the program.")
                   .arg(files.filePath(QStringLiteral("project.flash")), loaders));
     EXPECT_FALSE(QFile::exists(files.filePath(QStringLiteral("project.flash"))));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/srec_cat"),
-                                {"-generate", "0", "0x10", "-constant", "0", "-o",
-                                 QDir(loaders).filePath(QStringLiteral("kyr_v4.0.ldr")), "-intel"}),
-              0);
+    addLoader(loaders);
     struct Case
     {
         const char *action;
@@ -352,13 +364,7 @@ TEST_F(DesignerMenus, ExportsThatCannotWriteSaySo)
 TEST_F(DesignerMenus, ExportsThatWriteSayWhere)
 {
     makeWindow(141, 0xffff, 0x100);
-    const QString loaders = files.filePath(QStringLiteral("loaders"));
-    ASSERT_TRUE(QDir().mkpath(loaders));
-    presets->setToolLocator(ToolLocator(loaders, ToolLocator::defaultSystemTools()));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/srec_cat"),
-                                {"-generate", "0", "0x10", "-constant", "0", "-o",
-                                 QDir(loaders).filePath(QStringLiteral("kyr_v4.0.ldr")), "-intel"}),
-              0);
+    useLoaders();
     const QString bin = files.filePath(QStringLiteral("p.bin"));
     const QString xml = files.filePath(QStringLiteral("p.xml"));
     const QString flash = files.filePath(QStringLiteral("project.flash"));
@@ -434,13 +440,7 @@ TEST_F(DesignerMenus, DeviceParametersStartFromTheResetDemoDevice)
 TEST_F(DesignerMenus, RefusedSettingsAreToldWithTheFolderAndTheCause)
 {
     makeWindow(141, 0xffff, 0x100);
-    const QString loaders = files.filePath(QStringLiteral("loaders"));
-    ASSERT_TRUE(QDir().mkpath(loaders));
-    presets->setToolLocator(ToolLocator(loaders, ToolLocator::defaultSystemTools()));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/srec_cat"),
-                                {"-generate", "0", "0x10", "-constant", "0", "-o",
-                                 QDir(loaders).filePath(QStringLiteral("kyr_v4.0.ldr")), "-intel"}),
-              0);
+    useLoaders();
     ASSERT_EQ(
         QProcess::execute(
             QStringLiteral("/usr/bin/python3"),
