@@ -478,7 +478,7 @@ TEST_F(Startup, BadOptionValuesEndTheStartWithTheirReason)
          "System: Invalid value 'no-address' for option 'itf'"},
     };
     // A running window is not handed a refused start.
-    startInteractive();
+    QProcess *window = startInteractive();
     for (const auto &c : cases) {
         const Result r = run(c.arguments);
         const std::string what = c.arguments.join(' ').toStdString() + "\n" + r.err.toStdString();
@@ -489,6 +489,11 @@ TEST_F(Startup, BadOptionValuesEndTheStartWithTheirReason)
         EXPECT_FALSE(r.err.contains(QStringLiteral("Starting"))) << what;
         EXPECT_TRUE(r.out.isEmpty()) << what;
     }
+    // Messages wait for the window: once it stands, a message handed over would have been taken.
+    ASSERT_TRUE(waitUntilTheWindowStands(*window)) << errorsOf(*window).toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(errorsOf(*window).contains(QStringLiteral("Received application message")))
+        << errorsOf(*window).toStdString();
 }
 
 // Qt's warning that it defaults the runtime folder is no line for the user: the program names the same
