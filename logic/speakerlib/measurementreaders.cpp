@@ -39,25 +39,19 @@ int expectedVerticalCount(MeasurementSymmetry symmetry, int vStep)
     return symmetry == MeasurementSymmetry::Full ? range / vStep : range / vStep + 1;
 }
 
-// The value as written, for messages about values out of range (an integer reader gives 0 for huge ones).
+// The value as written, for messages about values out of range.
 QString writtenValue(const Ost::JpObject &entry, const QString &key)
 {
     return QString::number(entry.object.value(key).toDouble(), 'g', 17);
 }
 
-double writtenNumber(const Ost::JpObject &entry, const QString &key)
-{
-    return entry.object.value(key).toDouble();
-}
-
-// Every division by a step comes after this.
+// Every division by a step comes after this. The integer reader refuses what is not a whole number.
 void checkAngleStep(const Ost::JpObject &entry, const QString &key, int limit, const QString &id)
 {
-    Ost::jsonInt(entry, key);
-    const double step = writtenNumber(entry, key);
-    if (!(step >= 1.0 && step <= limit) || step != std::floor(step))
+    const int step = Ost::jsonInt(entry, key);
+    if (step < 1 || step > limit)
         throw Ost::ConfigurationError(measurementsSubject,
-                                      QStringLiteral("angle step %1 out of range in %2").arg(writtenValue(entry, key), id));
+                                      QStringLiteral("angle step %1 out of range in %2").arg(step).arg(id));
 }
 
 float readVoltage(const Ost::JpObject &entry, const QString &id)
@@ -169,13 +163,12 @@ QFuture<MeasurementPtr> buildDatMeasurement(MeasurementSymmetry symmetry, const 
     const int start = Ost::jsonInt(entry, QStringLiteral("freq_index_start"));
     const int perOctave = Ost::jsonInt(entry, perOctaveKey);
     // The axis is allocated before anything is read.
-    const double rawFreqs = writtenNumber(entry, nFreqsKey);
-    if (!(rawFreqs >= 2.0 && rawFreqs <= 10000.0) || rawFreqs != std::floor(rawFreqs))
-        throw Ost::ConfigurationError(measurementsSubject, QStringLiteral("n_freqs %1 out of range in %2")
-                                                               .arg(writtenValue(entry, nFreqsKey), id));
-    if (!(writtenNumber(entry, perOctaveKey) >= 1.0) || perOctave < 1)
-        throw Ost::ConfigurationError(measurementsSubject, QStringLiteral("freqs_per_oct %1 out of range in %2")
-                                                               .arg(writtenValue(entry, perOctaveKey), id));
+    if (nFreqs < 2 || nFreqs > 10000)
+        throw Ost::ConfigurationError(measurementsSubject,
+                                      QStringLiteral("n_freqs %1 out of range in %2").arg(nFreqs).arg(id));
+    if (perOctave < 1)
+        throw Ost::ConfigurationError(measurementsSubject,
+                                      QStringLiteral("freqs_per_oct %1 out of range in %2").arg(perOctave).arg(id));
     Ost::LogBandAxis axis(nFreqs, start, perOctave);
 
     const float delayOffset = float(Ost::jsonDouble(entry, QStringLiteral("delay_offset")));
